@@ -1,0 +1,71 @@
+#include "support/fake_clock.h"
+
+#include <chrono>
+
+namespace testing_support {
+namespace {
+
+// Waiters re-check the time this often in real time, which covers a wake-up that raced with
+// advance().
+constexpr auto kRecheck = std::chrono::milliseconds(10);
+
+}  // namespace
+
+void FakeClock::sleepMs(int ms) {
+  if (ms <= 0) return;
+  if (autoAdvance_) {
+    advance(ms);
+    return;
+  }
+  const std::int64_t deadline = now_.load() + ms;
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++blocked_;
+  changed_.notify_all();
+  while (now_.load() < deadline) changed_.wait_for(lock, kRecheck);
+  --blocked_;
+}
+
+bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
+                          const std::function<bool()>& ready) {
+  std::list<std::condition_variable*>::iterator self;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    self = waiters_.insert(waiters_.end(), &cv);
+    ++blocked_;
+    changed_.notify_all();
+  }
+  bool result;
+  for (;;) {
+    if (ready()) {
+      result = true;
+      break;
+    }
+    if (now_.load() >= deadlineMs) {
+      result = false;
+      break;
+    }
+    cv.wait_for(lock, kRecheck);
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  waiters_.erase(self);
+  --blocked_;
+  return result;
+}
+
+void FakeClock::advance(std::int64_t ms) {
+  now_ += ms;
+  notifyAll();
+}
+
+void FakeClock::notifyAll() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (std::condition_variable* cv : waiters_) cv->notify_all();
+  changed_.notify_all();
+}
+
+bool FakeClock::waitForBlocked(int count, int realTimeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return blocked_ >= count; });
+}
+
+}  // namespace testing_support

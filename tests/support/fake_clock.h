@@ -1,0 +1,53 @@
+// A clock for tests: time stands still until the test advances it, and sleeps and timed waits on
+// it wake when it passes their deadline. Install it with foundation::setClock (ScopedFakeClock
+// does both and restores the system clock).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+#include "foundation/clock.h"
+
+namespace testing_support {
+
+class FakeClock : public foundation::Clock {
+ public:
+  explicit FakeClock(std::int64_t startMs = 1000000) : now_(startMs) {}
+
+  std::int64_t nowMs() override { return now_.load(); }
+  void sleepMs(int ms) override;
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
+                 const std::function<bool()>& ready) override;
+
+  // Moves time forward and wakes every sleeper and waiter so they look at the new time.
+  void advance(std::int64_t ms);
+
+  // With auto-advance on, a sleep moves the clock forward by its own length and returns at once.
+  void setAutoAdvance(bool on) { autoAdvance_ = on; }
+
+  // Blocks (up to `realTimeoutMs` of real time) until at least `count` threads sleep or wait on
+  // this clock. Lets a test advance time only once the code under test is blocked.
+  bool waitForBlocked(int count, int realTimeoutMs = 10000);
+
+ private:
+  void notifyAll();
+
+  std::atomic<std::int64_t> now_;
+  std::atomic<bool> autoAdvance_{false};
+  std::mutex mutex_;  // guards waiters_ and blocked_
+  std::condition_variable changed_;
+  std::list<std::condition_variable*> waiters_;  // condition variables of timed waits
+  int blocked_ = 0;
+};
+
+// Installs a FakeClock as the process clock for its lifetime.
+class ScopedFakeClock : public FakeClock {
+ public:
+  explicit ScopedFakeClock(std::int64_t startMs = 1000000) : FakeClock(startMs) { foundation::setClock(this); }
+  ~ScopedFakeClock() override { foundation::setClock(nullptr); }
+};
+
+}  // namespace testing_support
