@@ -206,6 +206,11 @@ TEST_F(AppFolders, CurrentFolderAndExecutable) {
   char* previous = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(home_.root().c_str()), 0);
   EXPECT_EQ(getCurrentDir(), expected);
+  // A current folder that was removed cannot be read.
+  ASSERT_TRUE(pathFileMkdir(home_.path("gone")));
+  ASSERT_EQ(::chdir(home_.path("gone").c_str()), 0);
+  ASSERT_EQ(::rmdir(home_.path("gone").c_str()), 0);
+  EXPECT_EQ(getCurrentDir(), "");
   ASSERT_EQ(::chdir(previous), 0);
   std::free(previous);
 

@@ -119,9 +119,10 @@ TEST(FileChecksums, SizesAroundEveryChunkSize) {
   const std::size_t sizes[] = {1,    31,   32,   33,   63,   64,   65,   2047, 2048,
                                2049, 4095, 4096, 4097, 6143, 6144, 8191, 8192, 8193};
   for (std::size_t size : sizes) {
-    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string name = std::to_string(size);
+    SCOPED_TRACE(name);
     const std::string data = patternOf(size);
-    const std::string path = home.path("f" + std::to_string(size));
+    const std::string path = home.path(name);
     makeFile(path, data);
     const std::uint32_t crc = referenceCrc32(data);
     // The MD5 of the whole buffer in one call; the vectors above vouch for calcMd5Hex itself.

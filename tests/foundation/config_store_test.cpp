@@ -19,6 +19,14 @@ namespace {
 
 using testing_support::ScopedHome;
 
+// prefix followed by the number. (Built by append: "literal" + std::string trips a false -Wrestrict
+// of g++ 12 at -O3.)
+std::string numbered(const char* prefix, std::size_t number) {
+  std::string name(prefix);
+  name.append(std::to_string(number));
+  return name;
+}
+
 class Config : public ::testing::Test {
  protected:
   Config() {
@@ -89,11 +97,11 @@ TEST_F(Config, BooleanForms) {
       {"2", -1}, {"-1", -1},   {"ox", -1},
   };
   std::string content = "[b]\n";
-  for (std::size_t i = 0; i < std::size(cases); ++i) content += "k" + std::to_string(i) + " = " + cases[i].value + "\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) content += numbered("k", i) + " = " + cases[i].value + "\n";
   writeIni(content);
   ConfigStore store;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string key = "k" + std::to_string(i);
+    const std::string key = numbered("k", i);
     const Case& c = cases[i];
     if (c.meaning >= 0) {
       EXPECT_EQ(store.getConfigBool("b", key, c.meaning == 0, true), c.meaning == 1) << c.value;
@@ -114,18 +122,19 @@ TEST_F(Config, NumberForms) {
     const char* value;
     long expected;  // 99 is the default
   };
-  const std::string tooLong = "1" + std::string(63, '0');  // 64 characters
+  std::string tooLong(64, '0');  // 64 characters
+  tooLong[0] = '1';
   const Case cases[] = {
       {"0x20", 32}, {"0X1f", 31},   {"-5", -5},     {"+7", 7},   {"12abc", 99}, {"0x", 99},
       {"abc", 99},  {"1.5", 99},    {"0x1g", 99},   {"007", 7},  {"", 99},
   };
   std::string content = "[n]\nlong = " + tooLong + "\n";
-  for (std::size_t i = 0; i < std::size(cases); ++i) content += "k" + std::to_string(i) + " = " + cases[i].value + "\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) content += numbered("k", i) + " = " + cases[i].value + "\n";
   writeIni(content);
   ConfigStore store;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     // Present values are never written, parseable or not; the empty one counts as missing.
-    EXPECT_EQ(store.getConfigLong("n", "k" + std::to_string(i), 99, std::string(cases[i].value) != ""),
+    EXPECT_EQ(store.getConfigLong("n", numbered("k", i), 99, std::string(cases[i].value) != ""),
               cases[i].expected)
         << cases[i].value;
   }
@@ -197,7 +206,7 @@ TEST_F(Config, FailedSaveKeepsTheValueInMemory) {
 
 TEST_F(Config, OversizedFileReadsAsEmpty) {
   std::string content = "[a]\nk = 1\n";
-  content += "; " + std::string(1024 * 1024, 'x') + "\n";
+  content.append("; ").append(1024 * 1024, 'x').append("\n");
   writeIni(content);
   ConfigStore store;
   EXPECT_EQ(store.getConfigLong("a", "k", 5, false), 5);
@@ -208,14 +217,14 @@ TEST_F(Config, ConcurrentWritersAllLand) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&store, t] {
-      for (int i = 0; i < 20; ++i) store.setConfigLong("t" + std::to_string(t), "k" + std::to_string(i), i);
+      for (int i = 0; i < 20; ++i) store.setConfigLong(numbered("t", t), numbered("k", i), i);
     });
   }
   for (auto& writer : writers) writer.join();
   ConfigStore reread;
   for (int t = 0; t < 4; ++t) {
     for (int i = 0; i < 20; ++i) {
-      EXPECT_EQ(reread.getConfigLong("t" + std::to_string(t), "k" + std::to_string(i), -1, false), i);
+      EXPECT_EQ(reread.getConfigLong(numbered("t", t), numbered("k", i), -1, false), i);
     }
   }
   EXPECT_TRUE(strayFiles().empty());
