@@ -98,7 +98,8 @@ bool isOwnPrivateFolder(const std::string& path) {
          (info.st_mode & 07777) == 0700;
 }
 
-// The process's fallback folder, made on first need and again if it disappears.
+// The process's fallback folder, made on first need and again if it disappears. "" with errno set
+// when mkdtemp fails.
 std::string fallbackTempDir() {
   static std::mutex mutex;
   static std::string folder;
@@ -125,7 +126,7 @@ TempDir privateTempDir() {
   std::string problem = checkedTempDir(cache);
   if (problem.empty()) return {cache + "/" + kMakerFolder + "/tmp", {}};
   std::string fallback = fallbackTempDir();
-  if (fallback.empty()) return {kUnusableTemp, problem + "; no fallback folder could be made either"};
+  if (fallback.empty()) return {kUnusableTemp, errnoText(problem + "; no fallback folder either", errno)};
   return {std::move(fallback), std::move(problem)};
 }
 
