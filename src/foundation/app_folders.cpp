@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 #include "foundation/files.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/properties.h"
 #include "foundation/strings.h"
@@ -41,6 +43,16 @@ std::string lockedCopy(const std::string& value) {
 void lockedStore(std::string& field, std::string value) {
   std::lock_guard<std::mutex> lock(names().mutex);
   field = std::move(value);
+}
+
+// The private temporary folder; says once per process why the private one could not be used.
+std::string privateTempFolder() {
+  const platform::folders::TempDir temp = platform::folders::privateTempDir();
+  static std::atomic<bool> told{false};
+  if (!temp.problem.empty() && !told.exchange(true)) {
+    logWrite('W', "LOADER", "private temp folder not used: %s; using %s", temp.problem.c_str(), temp.path.c_str());
+  }
+  return temp.path;
 }
 
 std::string madeFolder(std::string path) {
@@ -122,13 +134,13 @@ std::string getNewAppDir() {
 
 std::string getTempDir() {
   std::string folder = getPropertyString("tmp_path", "");
-  if (folder.empty()) folder = platform::folders::privateTempDir().path;
+  if (folder.empty()) folder = privateTempFolder();
   if (!isPathSeparator(folder.back())) folder += '/';
   return folder;
 }
 
 std::string getTempFileName() {
-  std::string pattern = platform::folders::privateTempDir().path + "/qvtXXXXXX.tmp";
+  std::string pattern = privateTempFolder() + "/qvtXXXXXX.tmp";
   const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
   if (fd < 0) return {};
   ::close(fd);

@@ -26,15 +26,21 @@ class SystemClock final : public Clock {
 
   bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                  std::int64_t deadlineMs, const std::function<bool()>& ready) override {
+    if (deadlineMs >= kNoDeadline / 2) {
+      cv.wait(lock, ready);
+      return true;
+    }
     // steady_clock is CLOCK_MONOTONIC here, the same clock as nowMs().
     const auto deadline = std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs));
     return cv.wait_until(lock, deadline, ready);
   }
 };
 
+// Never destroyed: threads that outlive main() (a worker that ends after its last task) still
+// read the clock during the process's exit.
 SystemClock& systemClock() {
-  static SystemClock instance;
-  return instance;
+  static SystemClock* instance = new SystemClock;
+  return *instance;
 }
 
 std::atomic<Clock*> g_replacement{nullptr};
@@ -50,11 +56,8 @@ void setClock(Clock* replacement) { g_replacement.store(replacement, std::memory
 
 bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int ms,
              const std::function<bool()>& ready) {
-  if (ms < 0) {
-    cv.wait(lock, ready);
-    return true;
-  }
   Clock& c = clock();
+  if (ms < 0) return c.waitUntil(lock, cv, kNoDeadline, ready);
   return c.waitUntil(lock, cv, c.nowMs() + ms, ready);
 }
 

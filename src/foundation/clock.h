@@ -9,6 +9,9 @@
 
 namespace foundation {
 
+// A deadline that is never reached: waitUntil with it waits for `ready` alone.
+inline constexpr std::int64_t kNoDeadline = INT64_MAX;
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -20,7 +23,8 @@ class Clock {
   virtual void sleepMs(int ms) = 0;
 
   // With `lock` held on the mutex that guards `ready`, waits on `cv` until `ready()` is true or
-  // this clock reaches `deadlineMs` (see nowMs()). Returns `ready()`, checked with the lock held.
+  // this clock reaches `deadlineMs` (see nowMs(); kNoDeadline waits for `ready` alone). Returns
+  // `ready()`, checked with the lock held.
   virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                          std::int64_t deadlineMs, const std::function<bool()>& ready) = 0;
 };

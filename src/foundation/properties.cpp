@@ -10,9 +10,10 @@ namespace {
 
 class PropertyStore {
  public:
+  // Never destroyed, so that threads still running during the process's exit can use it.
   static PropertyStore& instance() {
-    static PropertyStore store;
-    return store;
+    static PropertyStore* store = new PropertyStore;
+    return *store;
   }
 
   std::optional<std::string> get(const std::string& key) {

@@ -1,0 +1,138 @@
+// Task threads: start and stop rules, the id published at start, waits, and thread names.
+#include "foundation/task_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/scoped_home.h"
+
+namespace {
+
+using testing_support::LogCapture;
+using testing_support::ScopedFakeClock;
+using testing_support::ScopedHome;
+
+// A body that runs until its thread is stopped.
+IThreadImpl::Body untilStopped() {
+  return [](IThreadShadow* self) { self->wait(nullptr, 0); };
+}
+
+TEST(TaskThread, StartsOnceAndNeverAgainAfterStop) {
+  auto thread = IThreadImpl::create(untilStopped(), "worker");
+  EXPECT_FALSE(thread->isRunning());
+  EXPECT_TRUE(thread->start());
+  EXPECT_TRUE(thread->isRunning());
+  EXPECT_FALSE(thread->start());
+  thread->stop();
+  EXPECT_FALSE(thread->isRunning());
+  EXPECT_TRUE(thread->isStopping());
+  EXPECT_FALSE(thread->start());
+}
+
+TEST(TaskThread, IdIsPublishedBeforeStartReturns) {
+  std::promise<std::uint32_t> seen;
+  auto thread = IThreadImpl::create(
+      [&](IThreadShadow* self) {
+        EXPECT_TRUE(self->isCurrentThread());
+        seen.set_value(currentThreadId());
+        self->wait(nullptr, 0);
+      },
+      "worker");
+  EXPECT_EQ(thread->threadId(), 0u);
+  EXPECT_FALSE(thread->isCurrentThread());
+  ASSERT_TRUE(thread->start());
+  const std::uint32_t id = thread->threadId();
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(seen.get_future().get(), id);
+  EXPECT_FALSE(thread->isCurrentThread());
+  thread->stop();
+  EXPECT_FALSE(thread->isCurrentThread());
+}
+
+TEST(TaskThread, StopWakesWaitAndLogsOnlyWhenRunning) {
+  ScopedHome home;
+  LogCapture log(home.path("log"));
+  {
+    auto idle = IThreadImpl::create(untilStopped(), "idle");
+    idle->stop();  // never started: nothing to do, nothing to log
+  }
+  std::atomic<int> result{-1};
+  auto thread = IThreadImpl::create([&](IThreadShadow* self) { result = self->wait([] { return false; }, 0) ? 1 : 0; },
+                                    "waiter");
+  ASSERT_TRUE(thread->start());
+  const unsigned id = thread->threadId();
+  thread->stop();
+  EXPECT_EQ(result, 1);
+  log.stop();
+  const auto lines = log.lines();
+  int clearLines = 0;
+  for (const auto& line : lines) {
+    if (line.find("clear task thread:") != std::string::npos) ++clearLines;
+  }
+  EXPECT_EQ(clearLines, 2);
+  EXPECT_TRUE(log.contains("clear task thread:" + std::to_string(id) + "..."));
+  EXPECT_TRUE(log.contains("clear task thread:" + std::to_string(id) + " ok."));
+}
+
+TEST(TaskThread, TimedWaitEndsOnPredicateOrTimeOnTheProcessClock) {
+  ScopedFakeClock clock;
+  std::promise<bool> first;
+  auto thread = IThreadImpl::create([&](IThreadShadow* self) {
+    first.set_value(self->wait([] { return false; }, 15000));
+    self->wait(nullptr, 0);
+  }, "waiter");
+  ASSERT_TRUE(thread->start());
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  clock.advance(14999);
+  auto result = first.get_future();
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  clock.advance(1);
+  EXPECT_FALSE(result.get());
+  thread->stop();
+
+  std::promise<bool> second;
+  auto ready = IThreadImpl::create([&](IThreadShadow* self) { second.set_value(self->wait([] { return true; }, 15000)); },
+                                   "ready");
+  ASSERT_TRUE(ready->start());
+  EXPECT_TRUE(second.get_future().get());
+  ready->stop();
+}
+
+TEST(TaskThread, BodyMayDropTheLastOwner) {
+  // Shared with the thread: the test may return while set_value() finishes there.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  {
+    auto holder = std::make_shared<std::shared_ptr<IThreadImpl>>();
+    *holder = IThreadImpl::create([holder, done](IThreadShadow*) {
+      holder->reset();  // the thread's own reference keeps the object alive
+      done->set_value();
+    }, "self-drop");
+    ASSERT_TRUE((*holder)->start());
+  }
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST(ThreadName, IsCutToTheSystemLimitAndLogged) {
+  ScopedHome home;
+  LogCapture log(home.path("log"));
+  const std::string longName = "worker-" + std::string(600, 'n');
+  std::string comm;
+  std::thread named([&] {
+    setCurrentThreadName(longName.c_str());
+    // /proc files report no size, so this one is read by line.
+    FILE* file = std::fopen("/proc/thread-self/comm", "r");
+    char line[64] = {};
+    if (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) comm = line;
+    if (file != nullptr) std::fclose(file);
+  });
+  named.join();
+  EXPECT_EQ(comm, longName.substr(0, 15) + "\n");
+  EXPECT_TRUE(log.waitForLine("Thread:" + longName));
+}
+
+}  // namespace
