@@ -44,6 +44,24 @@ long countOf(Trace& trace, const std::string& what) {
   return std::count(items.begin(), items.end(), what);
 }
 
+// A task that holds the worker until the test opens it.
+class Blocker {
+ public:
+  void post(ITaskQueue& queue) {
+    queue.post([running = running_, released = released_] {
+      running->set_value();
+      released.wait();
+    });
+  }
+  void waitRunning() { running_->get_future().wait(); }
+  void open() { release_.set_value(); }
+
+ private:
+  std::shared_ptr<std::promise<void>> running_ = std::make_shared<std::promise<void>>();
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
 // Waits until every task queued so far has run.
 void drain(ITaskQueue& queue) { queue.syncCall([] {}); }
 
@@ -160,20 +178,22 @@ TEST(TaskQueueTimers, CancelWhileItsFireTaskIsQueued) {
   auto queue = createTaskQueue(true);
   Trace trace;
   std::int64_t id = 0;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
   queue->startTimer(id, trace.adder("timer"), 100, false);
-  ASSERT_TRUE(clock.waitForBlocked(1));
-  // Keep the worker busy while the timer comes due, so its fire task waits in the queue.
-  queue->post([released] { released.wait(); });
-  while (queue->pendingTaskCount() != 0) std::this_thread::yield();
+  Blocker first, second;
+  first.post(*queue);
+  first.waitRunning();
+  second.post(*queue);
   clock.advance(100);
-  queue->post(trace.adder("after"));
+  // The next pass finds the timer due and queues its fire task behind the second blocker.
+  first.open();
+  second.waitRunning();
   EXPECT_TRUE(queue->cancelTimer(id));
   EXPECT_EQ(id, 0);
-  release.set_value();
+  second.open();
   drain(*queue);
-  EXPECT_EQ(trace.items(), (std::vector<std::string>{"after"}));
+  clock.advance(1000);
+  drain(*queue);
+  EXPECT_TRUE(trace.items().empty());
 }
 
 TEST(TaskQueueTimers, TaskPostedBeforeATimerCameDueRunsFirst) {
@@ -181,14 +201,14 @@ TEST(TaskQueueTimers, TaskPostedBeforeATimerCameDueRunsFirst) {
   auto queue = createTaskQueue(true);
   Trace trace;
   std::int64_t id = 0;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  queue->post([released] { released.wait(); });
-  while (queue->pendingTaskCount() != 0) std::this_thread::yield();
+  Blocker busy;
+  busy.post(*queue);
+  busy.waitRunning();
   queue->startTimer(id, trace.adder("timer"), 50, true);
   queue->post(trace.adder("task"));
   clock.advance(50);
-  release.set_value();
+  busy.open();
+  drain(*queue);
   drain(*queue);
   EXPECT_EQ(trace.items(), (std::vector<std::string>{"task", "timer"}));
 }
@@ -212,13 +232,9 @@ TEST(TaskQueueSync, InlineOnTheWorkerAndWaitingElsewhere) {
 
 TEST(TaskQueueSync, CallBlockedWhileAnotherThreadQuitsReturnsWithoutRunning) {
   auto queue = createTaskQueue(true);
-  std::promise<void> busy, release;
-  std::shared_future<void> released = release.get_future().share();
-  queue->post([&busy, released] {
-    busy.set_value();
-    released.wait();
-  });
-  busy.get_future().wait();
+  Blocker busy;
+  busy.post(*queue);
+  busy.waitRunning();
   std::atomic<bool> ran{false};
   std::promise<void> returned;
   std::thread caller([&] {
@@ -229,7 +245,7 @@ TEST(TaskQueueSync, CallBlockedWhileAnotherThreadQuitsReturnsWithoutRunning) {
   std::thread quitter([&] { queue->quit(); });
   // The queued call is dropped by quit and its caller released, while the worker is still busy.
   EXPECT_EQ(returned.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  release.set_value();
+  busy.open();
   quitter.join();
   caller.join();
   EXPECT_FALSE(ran);
