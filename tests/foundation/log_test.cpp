@@ -195,6 +195,28 @@ TEST(LogFiles, RecordsQueuedBeforeStartAreWrittenAndTheExitLineComesLast) {
   EXPECT_EQ(raw.substr(raw.size() - ending.size()), ending);
 }
 
+TEST(LogFiles, NormalExitStopsAndFlushesTheStorage) {
+  ScopedHome home;
+  const std::string dir = home.path("log");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    openLogChannel(1, "atexit", 1 << 20, 1, dir);
+    startLogStorage(dir);
+    for (int i = 0; i < 500; ++i) logWrite('I', "EXIT", "record %d", i);
+    std::exit(0);  // nobody stops the storage
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = readString(pathJoin(dir, "atexit-0.log"));
+  EXPECT_NE(text.find("record 499\r\n"), std::string::npos);
+  const std::string ending = "[" + std::to_string(child) + "] Log module exit.\n";
+  ASSERT_GE(text.size(), ending.size());
+  EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+}
+
 TEST(LogFiles, EightWritersOnTwoChannelsKeepOrderAndNumbers) {
   ScopedHome home;
   LogCapture log(home.path("log"));
