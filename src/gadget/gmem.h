@@ -33,9 +33,6 @@ void heap_freex(void* block, const char* tag, int line);
 // Logs every live block and the total of the good ones.
 void heap_show(void);
 
-#define GHEAP_MALLOC(size) heap_mallocx((size), __func__, __LINE__)
-#define GHEAP_FREE(block) heap_freex((block), __func__, __LINE__)
-
 typedef struct gbase_vmem vmem_t;
 
 // `nominal` is recorded, never used to refuse a request. 0; GBASE_EINVAL for a null out or a zero

@@ -62,7 +62,7 @@ void applyPriority(int priority) {
   errno = 0;
   const int base = ::getpriority(PRIO_PROCESS, 0);
   if (base == -1 && errno != 0) return;
-  // Each Windows step is five nice steps; raising without privilege fails and is left at that.
+  // Each priority step is five nice steps; raising without privilege fails and is left at that.
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), base - 5 * priority);
 }
 
