@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gadget/comb.h"
 #include "gadget/usbhdr.h"
 #include "gadget/usbio.h"
 #include "log_capture.h"
@@ -68,6 +69,12 @@ uint16_t signedSum(const uint8_t* frame) {
   return static_cast<uint16_t>(sum);
 }
 
+Bytes pattern(size_t size) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
+  return out;
+}
+
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -113,8 +120,7 @@ TEST_F(WriterFixture, PlainFrameMatchesGoldenBytes) {
 }
 
 TEST_F(WriterFixture, LongMessageIsSplitIntoConsecutiveFrames) {
-  Bytes payload(2500);
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
+  const Bytes payload = pattern(2500);
   // A first message takes sequence 0, so the long one starts at 1.
   send(USBHDR_SOCKDATA, 1, USBHDR_FLAG_CHECKS, 5, {0x00});
   EXPECT_EQ(send(USBHDR_SOCKDATA, 0x8001, USBHDR_FLAG_CHECKS, 0xA0B0C0D0, payload), 3 * USBHDR_LINK_SIZE);
@@ -138,6 +144,34 @@ TEST_F(WriterFixture, LongMessageIsSplitIntoConsecutiveFrames) {
     EXPECT_EQ(0, std::memcmp(frame + 24, payload.data() + offset, chunks[i]));
     offset += chunks[i];
   }
+}
+
+TEST_F(WriterFixture, WrittenFramesPassTheChecksAndReassemble) {
+  const Bytes payload = pattern(2500);
+  send(USBHDR_SOCKDATA, 0x4242, USBHDR_FLAG_CHECKS, 7, payload);
+  send(USBHDR_EVENT, 0x4243, 0, 0, pattern(1500));
+  vmem_t* pool = nullptr;
+  comb_t* comb = nullptr;
+  ASSERT_EQ(vmem_init(&pool, 1 << 20), 0);
+  ASSERT_EQ(comb_create(&comb, pool), 0);
+  uint16_t expected = 0;
+  std::vector<Bytes> messages;
+  for (const Bytes& report : link.reports) {
+    if (report[10] & USBHDR_FLAG_CHECKS) {
+      EXPECT_EQ(usbio_check_header(report.data(), report.size()), 0);
+      EXPECT_EQ(usbio_check_payload(report.data(), report.size()), 0);
+      EXPECT_EQ(usbio_check_sequence(&expected, report.data(), report.size()), 0);
+    }
+    if (comb_msg* message = comb_process(comb, report.data(), report.size())) {
+      messages.emplace_back(message->payload, message->payload + message->payload_length);
+      comb_release(comb, message);
+    }
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], payload);
+  EXPECT_EQ(messages[1], pattern(1500));
+  comb_destroy(comb);
+  vmem_exit(pool);
 }
 
 TEST_F(WriterFixture, ChainsFromSeveralThreadsAreNotInterleaved) {

@@ -254,6 +254,15 @@ TEST_F(LoggerFixture, SwitchingTargetAfterTheStart) {
   EXPECT_EQ(sizeOf(file("other-0.log")), -1);
 }
 
+TEST_F(LoggerFixture, SyslogTargetWithOrWithoutASocketLosesNothingElse) {
+  gbase_log_open(GLOG_TARGET_SYSLOG, nullptr);
+  glog_start();
+  glog_write(GLOG_ANY, GLOG_ERROR, "to syslog if there is one\n");
+  gbase_log_open(GLOG_TARGET_FILE, file("after.log").c_str());
+  glog_write(GLOG_ANY, GLOG_ERROR, "back in a file\n");
+  EXPECT_NE(readAll(file("after-0.log")).find("back in a file\n"), std::string::npos);
+}
+
 TEST_F(LoggerFixture, AFileThatCannotBeOpenedDropsLines) {
   gbase_log_open(GLOG_TARGET_FILE, file("missing/dir.log").c_str());
   glog_start();
