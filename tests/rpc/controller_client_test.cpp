@@ -13,6 +13,7 @@
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <memory>
