@@ -284,6 +284,14 @@ TEST(FolderTree, CopyTreeWithAndWithoutTrailingSeparators) {
     EXPECT_FALSE(exists(home.path("bx")));
     ASSERT_TRUE(pathRemoveDir(b));
   }
+  // An empty folder is a tree like any other.
+  ASSERT_TRUE(pathFileMkdir(home.path("void")));
+  EXPECT_TRUE(path_copy(home.path("void"), home.path("void-copy"), false));
+  EXPECT_TRUE(pathIsDir(home.path("void-copy")));
+  std::uint64_t total = 0;
+  EXPECT_TRUE(get_file_space(home.path("void"), total, false));
+  EXPECT_EQ(total, 0u);
+
   // A destination that is a file is refused.
   makeFile(home.path("file"), "f");
   EXPECT_FALSE(path_copy(a, home.path("file"), false));

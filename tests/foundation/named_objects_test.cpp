@@ -16,10 +16,12 @@
 #include <string>
 
 #include "platform/named.h"
+#include "support/fake_clock.h"
 #include "support/scoped_home.h"
 
 namespace {
 
+using testing_support::ScopedFakeClock;
 using testing_support::ScopedHome;
 
 // A forked process running `body` with two pipes to talk to the test: the child reads the test's
@@ -113,6 +115,25 @@ TEST(NamedObjects, CreatedNewMeansNoProcessHoldsTheName) {
   EXPECT_TRUE(event->isCreatedNew());
 }
 
+TEST(NamedObjects, ObjectsOfEndedProcessesStartAfresh) {
+  ScopedHome home;
+  Child holder([](Child&) {
+    auto mutex = createNamedMutex("gone");
+    auto event = createNamedEvent("gone");
+    if (!mutex || !event || mutex->lock(0) != 0 || !event->set()) return 1;
+    ::_exit(0);  // ends owning the mutex, with the event signalled
+  });
+  ASSERT_EQ(holder.wait(), 0);
+  auto mutex = createNamedMutex("gone");
+  auto event = createNamedEvent("gone");
+  ASSERT_TRUE(mutex && event);
+  EXPECT_TRUE(mutex->isCreatedNew());
+  EXPECT_TRUE(event->isCreatedNew());
+  EXPECT_FALSE(event->wait(10));
+  EXPECT_EQ(mutex->lock(100), 0);
+  EXPECT_FALSE(mutex->wasAbandoned());
+}
+
 TEST(NamedObjects, TimedLockAndAKilledHolder) {
   ScopedHome home;
   Child holder([](Child& self) {
@@ -127,6 +148,15 @@ TEST(NamedObjects, TimedLockAndAKilledHolder) {
   ASSERT_TRUE(mutex);
   EXPECT_EQ(mutex->lock(100), 2);
   EXPECT_FALSE(mutex->wasAbandoned());
+  {
+    // Timed waits run on the process clock: a long one passes at once on a fake clock.
+    ScopedFakeClock clock;
+    clock.setAutoAdvance(true);
+    EXPECT_EQ(mutex->lock(15000), 2);
+    auto event = createNamedEvent("never");
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->wait(15000));
+  }
 
   holder.kill();
   EXPECT_EQ(mutex->lock(10000), 0);
