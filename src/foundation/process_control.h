@@ -1,0 +1,36 @@
+// Starting the launcher's other roles and the sharing application, finding processes by their
+// executable's name, and stopping them. Strings are UTF-8. The running executable's own path and
+// name are getCurrentExePath and getCurrentExeName (foundation/app_folders.h).
+//
+// Programs start from an argument vector, never through a shell: an argument holding blanks
+// reaches the program as one argument. Log tag "PAPI". Any thread may call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts `exe` with `args` in `workDir` (the caller's folder when empty). `exe` is trimmed of
+// blanks, tabs and line ends, and of one pair of surrounding double quotes. Logs the attempt and
+// the new id. The new process id, or 0 with errno set (nothing logged): ENOENT for a missing
+// program or working folder, EACCES, and ETXTBSY while the program file is being written (retry
+// once the copy is done).
+std::uint32_t launchProcess(std::string exe, std::string workDir, std::vector<std::string> args);
+
+// launchProcess gave a process id.
+bool startProcess(std::string exe, std::string workDir, std::vector<std::string> args);
+
+// Ids of the running processes whose executable's file name equals `name` exactly (letter case
+// counts), in increasing order; the caller's own id left out with `excludeSelf`. Children of this
+// process that have ended are never listed.
+std::vector<std::uint32_t> findProcessesByName(std::string name, bool excludeSelf);
+
+// The full path of the process's executable; "" when it has ended or cannot be read.
+std::string getProcessExePath(std::uint32_t pid);
+
+// True while the process runs (an ended child of ours is not running); false for 0.
+bool processExists(std::uint32_t pid);
+
+// Ends the process at once (SIGKILL). False when there is no such process, for 0, or when this
+// user may not stop it.
+bool killProcess(std::uint32_t pid);

@@ -1,0 +1,204 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <mutex>
+#include <set>
+
+extern char** environ;
+
+namespace platform::process {
+namespace {
+
+constexpr const char* kDeletedMark = " (deleted)";
+// How long kill waits for its own child to end before leaving the reaping to a later call.
+constexpr int kReapAfterKillMs = 1000;
+
+// Children started by spawn that have not been reaped yet.
+std::mutex trackedMutex;
+std::set<pid_t> tracked;
+
+bool isUsablePid(Pid pid) { return pid != 0 && pid <= static_cast<Pid>(INT_MAX); }
+
+// Reaps `pid` when it is a tracked child that has ended. True when it was one (and is gone now).
+bool reapIfEnded(pid_t pid) {
+  const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
+  return result == pid || (result < 0 && errno == ECHILD);
+}
+
+// Reaps every tracked child that has ended, so that none of them lingers as a zombie.
+void reapEnded() {
+  std::lock_guard<std::mutex> lock(trackedMutex);
+  for (auto it = tracked.begin(); it != tracked.end();) {
+    it = reapIfEnded(*it) ? tracked.erase(it) : std::next(it);
+  }
+}
+
+std::string withoutDeletedMark(std::string path) {
+  const std::string mark = kDeletedMark;
+  if (path.size() > mark.size() && path.compare(path.size() - mark.size(), mark.size(), mark) == 0) {
+    path.resize(path.size() - mark.size());
+  }
+  return path;
+}
+
+std::string readLink(const std::string& link) {
+  for (std::size_t size = 512; size <= 65536; size *= 2) {
+    std::string buffer(size, '\0');
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+  }
+  return {};
+}
+
+// The process's state letter from /proc/<pid>/stat ('Z' for a zombie); 0 when it cannot be read.
+char stateOf(Pid pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  const std::string text(buffer, static_cast<std::size_t>(n));
+  // The command name in parentheses may hold anything, ")" included: the state follows the last.
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+Pid spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+  if (exe.empty()) {
+    errno = ENOENT;
+    return 0;
+  }
+  reapEnded();
+  // A relative program path means the caller's folder, not the child's working folder.
+  std::string program = exe;
+  if (program[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return 0;
+    program = std::string(cwd) + "/" + program;
+  }
+
+  SpawnSetup setup;
+  int rc = 0;
+  if (!workDir.empty()) rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, workDir.c_str());
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc != 0) {
+    errno = rc;
+    return 0;
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  std::lock_guard<std::mutex> lock(trackedMutex);
+  rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc != 0) {
+    errno = rc;
+    return 0;
+  }
+  tracked.insert(pid);
+  return static_cast<Pid>(pid);
+}
+
+std::vector<Pid> findByExeName(const std::string& name) {
+  std::vector<Pid> found;
+  if (name.empty()) return found;
+  reapEnded();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string id = entry->d_name;
+    if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (id.size() > 10) continue;
+    const std::string path = withoutDeletedMark(readLink("/proc/" + id + "/exe"));
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) {
+      continue;
+    }
+    found.push_back(static_cast<Pid>(std::stoul(id)));
+  }
+  ::closedir(proc);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string exePath(Pid pid) {
+  if (!isUsablePid(pid)) return {};
+  return withoutDeletedMark(readLink("/proc/" + std::to_string(pid) + "/exe"));
+}
+
+bool exists(Pid pid) {
+  if (!isUsablePid(pid)) return false;
+  reapEnded();
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  const char state = stateOf(pid);
+  return state != 'Z' && state != 'X';
+}
+
+bool kill(Pid pid) {
+  // 0 and ids that turn negative as a pid_t would signal whole process groups: never.
+  if (!isUsablePid(pid)) {
+    errno = ESRCH;
+    return false;
+  }
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
+  std::lock_guard<std::mutex> lock(trackedMutex);
+  const auto it = tracked.find(static_cast<pid_t>(pid));
+  if (it == tracked.end()) return true;
+  for (int waited = 0; waited < kReapAfterKillMs; ++waited) {
+    if (reapIfEnded(*it)) {
+      tracked.erase(it);
+      break;
+    }
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+Pid self() { return static_cast<Pid>(::getpid()); }
+
+}  // namespace platform::process

@@ -1,0 +1,43 @@
+// Starting programs and finding, probing and stopping processes.
+//
+// Linux: programs start with posix_spawn from an argument vector, never through a shell, so an
+// argument keeps its blanks. The child gets the caller's environment, default signal dispositions
+// and an empty signal mask, and no descriptor from 3 up. Children started here are reaped by their
+// process ids only (nothing else is waited for): once one has ended it no longer counts as
+// running. Process ids are those of the system; 0 never names a process here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+using Pid = std::uint32_t;
+
+// Starts `exe` (an absolute path, or one relative to the current folder) with `args` after it in
+// its argument vector (argv[0] is `exe`), in `workDir` (the caller's folder when empty). The new
+// process id, or 0 with errno set: ENOENT for a missing program or folder, EACCES when it cannot
+// be run, ETXTBSY when the file is open for writing (being copied over).
+Pid spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir);
+
+// The ids of the running processes whose executable's file name (the last component of its path,
+// the system's " (deleted)" mark dropped) equals `name` byte for byte, in increasing order. Only
+// processes whose executable this user may read are seen.
+std::vector<Pid> findByExeName(const std::string& name);
+
+// The full path of the process's executable, " (deleted)" dropped; "" when there is no such
+// process or it cannot be read.
+std::string exePath(Pid pid);
+
+// True while the process runs: false for ids of ended processes (zombies included) and for 0.
+bool exists(Pid pid);
+
+// Ends the process with SIGKILL. False when there is no such process or it may not be signalled.
+// A child started by spawn is also reaped (waiting up to a second for it to end).
+bool kill(Pid pid);
+
+// The calling process's id.
+Pid self();
+
+}  // namespace platform::process

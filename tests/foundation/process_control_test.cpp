@@ -1,0 +1,206 @@
+// Process control against a helper program built with the tests: the argument vector, working
+// folder, descriptors and signal state a child starts with; finding, probing and killing; the
+// errors a failed start reports.
+#include "foundation/process_control.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/app_folders.h"
+#include "foundation/files.h"
+#include "foundation/folder_tree.h"
+#include "foundation/paths.h"
+#include "support/log_capture.h"
+#include "support/scoped_home.h"
+
+namespace {
+
+using testing_support::LogCapture;
+using testing_support::ScopedHome;
+
+const std::string kHelper = PROCESS_HELPER_PATH;
+
+// Waits (real time, generously) until `done` holds.
+template <class Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+std::vector<std::string> reportOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs the helper's report mode and returns the report's lines.
+std::vector<std::string> runReport(const std::string& exe, const std::string& workDir, const std::string& reportPath,
+                                   const std::vector<std::string>& words) {
+  std::vector<std::string> args = {"report", reportPath};
+  args.insert(args.end(), words.begin(), words.end());
+  const std::uint32_t pid = launchProcess(exe, workDir, args);
+  EXPECT_NE(pid, 0u) << std::strerror(errno);
+  EXPECT_TRUE(eventually([&] { return !processExists(pid); }));
+  return reportOf(pathIsDir(workDir) && reportPath[0] != '/' ? pathJoin(workDir, reportPath) : reportPath);
+}
+
+TEST(ProcessControl, ChildGetsArgumentsFolderAndACleanStart) {
+  ScopedHome home;
+  LogCapture log(home.path("logs"));
+  const std::string work = home.path("work dir");
+  ASSERT_TRUE(pathFileMkdir(work));
+
+  // What a child must not inherit: an ignored signal, a blocked one, a descriptor without
+  // close-on-exec.
+  struct sigaction ignore {}, oldPipe {}, oldUsr2 {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &oldUsr2), 0);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+
+  const std::vector<std::string> words = {"with blanks", "", "quote\"inside", "tab\there", "sys"};
+  const auto report = runReport(kHelper, work, "report.txt", words);
+
+  ::close(leaky);
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+
+  const std::vector<std::string> expected = {
+      "cwd=" + work, "argv0=" + kHelper, "arg=with blanks", "arg=", "arg=quote\"inside", "arg=tab\there",
+      "arg=sys", "fds=0,1,2", "sigpipe=default", "sigusr2=default", "blocked=0000000000000000", "end"};
+  EXPECT_EQ(report, expected);
+  EXPECT_TRUE(log.waitForLine("CreateProcessW:\"" + kHelper + "\" report report.txt with blanks  quote\"inside"));
+  EXPECT_TRUE(log.waitForLine(", " + work));
+  EXPECT_TRUE(log.waitForLine("ProcessID:"));
+}
+
+TEST(ProcessControl, QuotedProgramAndTheCallersFolder) {
+  ScopedHome home;
+  ASSERT_EQ(::chdir(home.root().c_str()), 0);
+  const auto report = runReport("  \"" + kHelper + "\"\r\n", "", "from-cwd.txt", {});
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report[0], "cwd=" + home.root());
+
+  // A relative program path is taken from the caller's folder, not the child's.
+  ASSERT_TRUE(path_copy_file(kHelper, home.path("helper-copy")));
+  ASSERT_TRUE(pathFileMkdir(home.path("elsewhere")));
+  const auto relative = runReport("helper-copy", home.path("elsewhere"), "r.txt", {});
+  ASSERT_FALSE(relative.empty());
+  EXPECT_EQ(relative[0], "cwd=" + home.path("elsewhere"));
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST(ProcessControl, FindProbeAndKill) {
+  ScopedHome home;
+  const std::string name = pathBaseName(kHelper);
+  const std::uint32_t pid = launchProcess(kHelper, "", {"sleep", "60"});
+  ASSERT_NE(pid, 0u);
+  EXPECT_TRUE(processExists(pid));
+  EXPECT_TRUE(eventually([&] { return getProcessExePath(pid) == kHelper; })) << getProcessExePath(pid);
+  const auto found = findProcessesByName(name, true);
+  EXPECT_NE(std::find(found.begin(), found.end(), pid), found.end());
+  std::string upper = name;
+  upper[0] = static_cast<char>(std::toupper(upper[0]));
+  EXPECT_TRUE(findProcessesByName(upper, false).empty());
+  EXPECT_TRUE(findProcessesByName(name.substr(0, name.size() - 1), false).empty());
+
+  EXPECT_TRUE(killProcess(pid));
+  EXPECT_FALSE(processExists(pid));
+  EXPECT_FALSE(killProcess(pid));
+  EXPECT_EQ(getProcessExePath(pid), "");
+  const auto after = findProcessesByName(name, true);
+  EXPECT_EQ(std::find(after.begin(), after.end(), pid), after.end());
+
+  // Ids that name no process, or whole process groups as a signed id, are refused.
+  EXPECT_FALSE(processExists(0));
+  EXPECT_FALSE(killProcess(0));
+  EXPECT_FALSE(killProcess(0xFFFFFFFFu));
+  EXPECT_FALSE(killProcess(0x80000000u));
+  EXPECT_FALSE(processExists(0xFFFFFFFFu));
+
+  // The caller itself.
+  const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+  EXPECT_TRUE(processExists(self));
+  EXPECT_EQ(getProcessExePath(self), getCurrentExePath());
+  const auto withSelf = findProcessesByName(getCurrentExeName(), false);
+  EXPECT_NE(std::find(withSelf.begin(), withSelf.end(), self), withSelf.end());
+  const auto withoutSelf = findProcessesByName(getCurrentExeName(), true);
+  EXPECT_EQ(std::find(withoutSelf.begin(), withoutSelf.end(), self), withoutSelf.end());
+}
+
+TEST(ProcessControl, AnEndedChildIsNotRunning) {
+  ScopedHome home;
+  const std::uint32_t pid = launchProcess(kHelper, "", {"exit", "3"});
+  ASSERT_NE(pid, 0u);
+  EXPECT_TRUE(eventually([&] { return !processExists(pid); }));
+  const auto found = findProcessesByName(pathBaseName(kHelper), false);
+  EXPECT_EQ(std::find(found.begin(), found.end(), pid), found.end());
+  EXPECT_FALSE(killProcess(pid));
+}
+
+TEST(ProcessControl, FailedStartsSayWhy) {
+  ScopedHome home;
+  errno = 0;
+  EXPECT_EQ(launchProcess(home.path("missing-program"), "", {}), 0u);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(startProcess(kHelper, home.path("missing-folder"), {"exit", "0"}));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(launchProcess("   ", "", {}), 0u);
+
+  const std::string plain = home.path("not-executable");
+  ASSERT_TRUE(writeFile(plain, "data", 4));
+  EXPECT_EQ(launchProcess(plain, "", {}), 0u);
+  EXPECT_EQ(errno, EACCES);
+}
+
+// A program file that is being written cannot start (ETXTBSY), and a running program cannot be
+// copied over: the two sides of the installer's retry.
+TEST(ProcessControl, BusyProgramFiles) {
+  ScopedHome home;
+  const std::string copy = home.path("busy-helper");
+  ASSERT_TRUE(path_copy_file(kHelper, copy));
+  const int writer = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(launchProcess(copy, "", {"exit", "0"}), 0u);
+  EXPECT_EQ(errno, ETXTBSY);
+  ::close(writer);
+
+  const std::uint32_t pid = launchProcess(copy, "", {"sleep", "60"});
+  ASSERT_NE(pid, 0u);
+  ASSERT_TRUE(eventually([&] { return getProcessExePath(pid) == copy; }));
+  EXPECT_FALSE(path_copy_file(kHelper, copy));
+  EXPECT_EQ(errno, ETXTBSY);
+
+  // Once its file is replaced, the process is still found under the name and path it started with.
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  EXPECT_EQ(getProcessExePath(pid), copy);
+  const auto found = findProcessesByName("busy-helper", false);
+  EXPECT_EQ(found, std::vector<std::uint32_t>{pid});
+  EXPECT_TRUE(killProcess(pid));
+  EXPECT_TRUE(path_copy_file(kHelper, copy));
+}
+
+}  // namespace
