@@ -137,16 +137,6 @@ bool isSameOrAbove(const std::string& absolute, const std::string& folder) {
          folder[absolute.size()] == '/';
 }
 
-bool isRefusedForRemoval(const std::string& path) {
-  if (path.empty() || path == "\\" || path == "/" || path == "/tmp" || path == "/tmp/") return true;
-  const std::string absolute = withoutTrailingSeparators(pathReal(path));
-  if (absolute.empty() || absolute == "/tmp") return true;
-  if (std::count(absolute.begin(), absolute.end(), '/') < 2) return true;  // "/", "/usr", ...
-  for (const std::string& folder : protectedFolders()) {
-    if (isSameOrAbove(absolute, folder)) return true;
-  }
-  return false;
-}
 
 // Writes all `size` bytes; false with errno set on a failed or empty write.
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -214,6 +204,17 @@ bool copyLink(const std::string& src, const std::string& target) {
 }
 
 }  // namespace
+
+bool isRefusedForRemoval(const std::string& path) {
+  if (path.empty() || path == "\\" || path == "/" || path == "/tmp" || path == "/tmp/") return true;
+  const std::string absolute = withoutTrailingSeparators(pathReal(path));
+  if (absolute.empty() || absolute == "/tmp") return true;
+  if (std::count(absolute.begin(), absolute.end(), '/') < 2) return true;  // "/", "/usr", ...
+  for (const std::string& folder : protectedFolders()) {
+    if (isSameOrAbove(absolute, folder)) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> listFilesInDir(std::string path, std::vector<std::string>* dirs, bool skipZip) {
   std::vector<std::string> files;

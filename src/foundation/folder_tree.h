@@ -42,6 +42,9 @@ bool is_file_out_space(const std::string& path, const std::string& second);
 // not removed (false).
 bool pathRemoveDir(std::string path);
 
+// True for the paths pathRemoveDir refuses (see there); touches nothing.
+bool isRefusedForRemoval(const std::string& path);
+
 // Copies a file or a folder tree onto `dst`. A file: as path_copy_file. A folder: `dst` is made
 // when missing (false when it is something else) and filled as path_copy_dir does.
 bool path_copy(const std::string& src, const std::string& dst, bool skipZip);

@@ -65,13 +65,17 @@ TEST(FolderTree, RemovalRefusesRootsHomeAndXdgFolders) {
   makeFile(canary, "keep");
   makeFile(home.path("top.txt"), "keep");
   const std::string h = home.root();
+  // System folders are only judged, never handed to the removal: a regression must not wipe them.
+  const std::vector<std::string> system = {"", "/", "\\", "//", "/tmp", "/tmp/", "/tmp/..", "/tmp/../", "/usr", "/tmp/./"};
+  for (const std::string& path : system) EXPECT_TRUE(isRefusedForRemoval(path)) << '"' << path << '"';
+  EXPECT_FALSE(isRefusedForRemoval(h + "/.config/canary-folder"));
+  // Folders of the temporary home are safe to hand over for real.
   const std::vector<std::string> refused = {
-      "", "/", "\\", "//", "/tmp", "/tmp/", "/tmp/..", "/tmp/../", "/usr", "/tmp/./",
       h, h + "/", h + "/.", h + "/x/..", h + "/.config", h + "/.config/./", h + "/.local/share", h + "/.cache",
-      h + "/run", pathDirName(h) + "/" + pathBaseName(h) + "/.", pathDirName(h),
-      h + "/missing",
+      h + "/run", pathDirName(h) + "/" + pathBaseName(h) + "/.", h + "/missing",
   };
   for (const std::string& path : refused) EXPECT_FALSE(pathRemoveDir(path)) << '"' << path << '"';
+  EXPECT_TRUE(isRefusedForRemoval(pathDirName(h)));
   EXPECT_EQ(readString(canary), "keep");
   EXPECT_EQ(readString(home.path("top.txt")), "keep");
 
