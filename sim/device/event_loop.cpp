@@ -7,7 +7,9 @@
 
 namespace zsim {
 
-void EventLoop::watch(int fd, short events, FdHandler handler) { watches_[fd] = Watch{events, std::move(handler)}; }
+void EventLoop::watch(int fd, short events, FdHandler handler) {
+  watches_[fd] = Watch{events, std::move(handler), nextWatch_++};
+}
 
 void EventLoop::setEvents(int fd, short events) {
   const auto found = watches_.find(fd);
@@ -51,16 +53,22 @@ bool EventLoop::run() {
       if (timeout < 0 || wait < timeout) timeout = wait;
     }
     std::vector<pollfd> fds;
-    for (const auto& [fd, watch] : watches_) fds.push_back(pollfd{fd, watch.events, 0});
+    std::vector<std::uint64_t> serials;
+    for (const auto& [fd, watch] : watches_) {
+      fds.push_back(pollfd{fd, watch.events, 0});
+      serials.push_back(watch.serial);
+    }
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    for (const pollfd& entry : fds) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      const pollfd& entry = fds[i];
       if (entry.revents == 0) continue;
-      const auto found = watches_.find(entry.fd);  // an earlier handler may have dropped it
-      if (found == watches_.end()) continue;
+      // An earlier handler may have dropped the watch, or closed the fd and reused its number.
+      const auto found = watches_.find(entry.fd);
+      if (found == watches_.end() || found->second.serial != serials[i]) continue;
       FdHandler handler = found->second.handler;  // the handler may unwatch itself
       handler(entry.revents);
       if (stopping_) return true;

@@ -38,6 +38,7 @@ class EventLoop {
   struct Watch {
     short events;
     FdHandler handler;
+    std::uint64_t serial;  // tells a new watch of a reused fd number from the one polled
   };
   struct Timer {
     std::int64_t due;
@@ -46,6 +47,7 @@ class EventLoop {
   std::map<int, Watch> watches_;
   std::map<TimerId, Timer> timers_;
   TimerId nextTimer_ = 1;
+  std::uint64_t nextWatch_ = 1;
   bool stopping_ = false;
 };
 
