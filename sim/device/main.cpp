@@ -1,0 +1,77 @@
+// zorbelle-sim: the Zorbelle device as a separate process, for tests and the demo.
+//
+//   zorbelle-sim --folder <dir>
+//
+// Serves its HID interfaces in <dir>/hid (point ZORBELLE_SIM at <dir> to use them) and its control
+// socket at <dir>/control.sock, which appears once it accepts commands. Starts unplugged. Ends on
+// SIGTERM or SIGINT, removing its sockets.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "control.h"
+#include "event_loop.h"
+#include "simulator.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: zorbelle-sim --folder <dir>\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
+      folder = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (folder.empty()) return usage();
+  ::umask(077);  // sockets and descriptors are for this user only
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "zorbelle-sim: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signalFd < 0) {
+    std::fprintf(stderr, "zorbelle-sim: signalfd: %s\n", std::strerror(errno));
+    return 1;
+  }
+
+  zsim::EventLoop loop;
+  loop.watch(signalFd, POLLIN, [&loop](short) { loop.stop(); });
+  int result = 0;
+  {
+    zsim::Simulator simulator(loop, folder);
+    zsim::ControlServer control(loop);
+    simulator.addCommands(control);
+    const std::string problem = control.listen(folder + "/control.sock");
+    if (!problem.empty()) {
+      std::fprintf(stderr, "zorbelle-sim: %s\n", problem.c_str());
+      result = 1;
+    } else if (!loop.run()) {
+      std::fprintf(stderr, "zorbelle-sim: poll failed: %s\n", std::strerror(errno));
+      result = 1;
+    }
+  }
+  ::close(signalFd);
+  return result;
+}

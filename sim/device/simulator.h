@@ -1,0 +1,70 @@
+// The simulated device: its HID interfaces, the frame link on its link interface, and the control
+// commands that script it. Device behaviour (answers, events, files, sockets) attaches as the
+// frame link's receiver and adds its own control commands.
+//
+// Commands (see control.h for the line format):
+//   plug     [interfaces: [{name, vendor, product, serial, usage_page, usage, input_length,
+//            output_length, feature_length, interface}]]   default: the one link interface
+//   unplug
+//   glitch   ms        unplug now, plug the same interfaces again `ms` later
+//   drop     type [count]   drop answers of a frame type (count absent or negative: all; 0 ends it)
+//   delay    type ms   hold answers of a frame type back (0 ends it)
+//   corrupt            the next frame with payload goes out with its first payload byte inverted
+//   inject   type [sid flags handle payload(hex)]   send a frame as the device
+//   trace    [clear]   the frames so far, both directions
+//   status             {plugged, interfaces: [{name, connected}]}
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "event_loop.h"
+#include "frame_link.h"
+#include "hid_port.h"
+
+namespace zsim {
+
+// The interface that carries the frame link.
+inline constexpr const char* kLinkInterface = "link";
+
+class Simulator {
+ public:
+  Simulator(EventLoop& loop, std::string folder);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  void addCommands(ControlServer& control);
+
+  struct Interface {
+    std::string name;
+    platform::hid::DeviceInfo info;
+  };
+  // The device as shipped: the link interface only.
+  static std::vector<Interface> defaultInterfaces();
+
+  // "" or why not. Plugging while plugged fails.
+  std::string plug(const std::vector<Interface>& interfaces);
+  void unplug();
+
+  FrameLink& link() { return link_; }
+
+ private:
+  Json::Value onPlug(const Json::Value& request);
+  Json::Value onGlitch(const Json::Value& request);
+  Json::Value onInject(const Json::Value& request);
+  bool sendOnLink(const Bytes& report);
+  void cancelReplug();
+
+  EventLoop& loop_;
+  std::string folder_;
+  std::vector<std::unique_ptr<HidPort>> ports_;
+  std::vector<Interface> lastPlugged_;
+  std::optional<EventLoop::TimerId> replug_;
+  FrameLink link_;
+};
+
+}  // namespace zsim

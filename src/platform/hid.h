@@ -1,0 +1,113 @@
+// HID interfaces: list them, open one, read and write its reports, and hear when interfaces come
+// and go. Two whole backends sit behind this header: "hidraw" (the kernel's raw HID nodes, found
+// through sysfs) and "sim" (the device simulator's sockets), chosen per call: when the environment
+// variable ZORBELLE_SIM names a folder, the simulator's interfaces in that folder are used
+// (children inherit the choice); otherwise the real ones.
+//
+// Report convention, the same on both backends: every report starts with its report id at offset
+// 0, 0 for an interface without numbered reports, and report lengths count that byte (numbered
+// reports of 1023 data bytes give a length of 1024; unnumbered reports of 1023 bytes also 1024).
+//
+// Results: a byte count, 0 for a time-out, or minus an errno value (-ENODEV once the interface
+// was unplugged; every later call on the same Device gives -ENODEV too).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::hid {
+
+struct DeviceInfo {
+  std::string path;              // what open() takes: "/dev/hidraw3", or the simulator's socket
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::string serial;            // UTF-8; "" when the interface gives none
+  std::uint16_t usagePage = 0;   // of the first top-level collection
+  std::uint16_t usage = 0;
+  int inputReportLength = 0;     // largest report of each kind, id byte included; 0 when none
+  int outputReportLength = 0;
+  int featureReportLength = 0;
+  int interfaceNumber = -1;      // the USB interface number; -1 when not a USB interface
+};
+
+// Every HID interface present now. Interfaces that cannot be read (vanished while listed, bad
+// descriptor) are left out. Never fails: an empty list when there is nothing or nothing readable.
+std::vector<DeviceInfo> enumerate();
+
+// One open interface. The simulator serves one opener at a time: a second one sees the interface
+// unplugged at once.
+// Not for concurrent use of the same call from two threads; one reader and one writer at a time
+// are fine. The destructor closes it.
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // The interface as it was described when opened.
+  virtual const DeviceInfo& info() const = 0;
+  // The operating-system handle, for log lines only.
+  virtual int nativeHandle() const = 0;
+
+  // Waits up to `timeoutMs` milliseconds of real time for one input report (negative: without
+  // limit, 0: only a report already queued) and copies at most `length` bytes of it to `buffer`,
+  // report id first. Returns the bytes copied; 0 when none arrived in time (nothing is lost: the
+  // next call gets it); -ENODEV when unplugged; another -errno on failure. A report longer than
+  // `length` is cut: pass a buffer of info().inputReportLength bytes.
+  virtual int read(std::uint8_t* buffer, std::size_t length, int timeoutMs) = 0;
+
+  // Writes one output report (`data[0]` is its report id). Waits up to `timeoutMs` milliseconds of
+  // real time (negative: without limit) for room to write. Returns `length`; 0 when no room came
+  // in time (nothing was written); -ENODEV when unplugged; another -errno on failure.
+  virtual int write(const std::uint8_t* data, std::size_t length, int timeoutMs) = 0;
+
+  // Feature reports, `buffer[0]` naming the report id on the way in and holding it on the way
+  // out. getFeature returns the bytes received (id included); setFeature the bytes sent.
+  // -EOPNOTSUPP where the backend has none (the simulator).
+  virtual int getFeature(std::uint8_t* buffer, std::size_t length) = 0;
+  virtual int setFeature(const std::uint8_t* data, std::size_t length) = 0;
+};
+
+// Opens the interface at `path` (from enumerate()) for reading and writing. Null on failure, with
+// minus the errno value in `*error` when `error` is given (-ENOENT: gone; -EACCES: no permission,
+// see packaging/udev).
+std::unique_ptr<Device> open(const std::string& path, int* error = nullptr);
+
+enum class Change { Arrival, Removal };
+// Called on the watch's own thread ("hid-watch") with the interface's path. Keep it short and do
+// not destroy the watch from inside it.
+using ChangeCallback = std::function<void(Change change, const std::string& path)>;
+
+// Change notifications run while this object lives; its destructor stops and joins the thread.
+class ChangeWatch {
+ public:
+  virtual ~ChangeWatch() = default;
+};
+
+// Starts watching for interfaces being plugged and unplugged. Null when the watch could not be
+// set up (no udev monitor, simulator folder unusable), with minus the errno value in `*error`.
+std::unique_ptr<ChangeWatch> watchChanges(ChangeCallback callback, int* error = nullptr);
+
+// "sim" or "hidraw": the backend the next call would use.
+const char* backendName();
+
+// Where the hidraw backend looks for sysfs ("/sys" by default; "" restores it). For tests, which
+// run it over a fake tree; set it before any other call of this module.
+void setSysfsRoot(const std::string& root);
+
+// The usage page, usage and report lengths of a raw report descriptor, as enumerate() reports
+// them. Exposed for tests. A descriptor that breaks its own item structure, nests collections or
+// push/pop levels beyond sane bounds, or exceeds 4096 bytes is refused (false).
+struct DescriptorSummary {
+  std::uint16_t usagePage = 0;
+  std::uint16_t usage = 0;
+  int inputReportLength = 0;
+  int outputReportLength = 0;
+  int featureReportLength = 0;
+  bool numberedReports = false;  // the descriptor declares report ids
+};
+bool parseReportDescriptor(const std::uint8_t* data, std::size_t length, DescriptorSummary& out);
+
+}  // namespace platform::hid

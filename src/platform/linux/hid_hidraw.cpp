@@ -1,0 +1,273 @@
+// The hidraw backend: interfaces are the kernel's /dev/hidraw* nodes, described by sysfs
+// ("<root>/class/hidraw/<node>/device": uevent, report_descriptor, and the USB interface folder
+// above it), changes come from a udev monitor on the "hidraw" subsystem.
+#include <dirent.h>
+#include <fcntl.h>
+#include <libudev.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/hid_backend.h"
+#include "platform/linux/watch_thread.h"
+
+namespace platform::hid::hidraw {
+namespace {
+
+constexpr std::size_t kMaxTextFile = 64 * 1024;
+constexpr std::size_t kMaxDescriptorFile = 4096;
+constexpr std::uint32_t kBusUsb = 0x03;
+
+// Reads at most `limit` bytes of a file; false when it cannot be opened or is longer than that.
+bool readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.assign(limit + 1, 0);
+  std::size_t filled = 0;
+  bool ok = true;
+  while (filled < out.size()) {
+    const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return ok && filled <= limit;
+}
+
+// The value of "KEY=value" in a uevent text, "" when absent.
+std::string ueventValue(const std::string& text, const std::string& key) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, key.size() + 1, key + "=") == 0) return text.substr(at + key.size() + 1, end - at - key.size() - 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+// Fills `info` from sysfs for the node named `node` ("hidraw0"); false when any required part
+// is missing or malformed.
+bool describeNode(const std::string& root, const std::string& node, DeviceInfo& info, bool& numbered) {
+  const std::string device = root + "/class/hidraw/" + node + "/device";
+  std::vector<std::uint8_t> bytes;
+  if (!readSmallFile(device + "/uevent", kMaxTextFile, bytes)) return false;
+  const std::string uevent(bytes.begin(), bytes.end());
+
+  // HID_ID=<bus>:<vendor>:<product>, each hexadecimal.
+  unsigned int bus = 0, vendor = 0, product = 0;
+  char tail = 0;
+  const std::string id = ueventValue(uevent, "HID_ID");
+  if (std::sscanf(id.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &tail) != 3) return false;
+  if (vendor > 0xFFFF || product > 0xFFFF) return false;
+
+  if (!readSmallFile(device + "/report_descriptor", kMaxDescriptorFile, bytes)) return false;
+  DescriptorSummary summary;
+  if (!parseReportDescriptor(bytes.data(), bytes.size(), summary)) return false;
+
+  info = DeviceInfo{};
+  info.path = "/dev/" + node;
+  info.vendorId = static_cast<std::uint16_t>(vendor);
+  info.productId = static_cast<std::uint16_t>(product);
+  info.serial = ueventValue(uevent, "HID_UNIQ");
+  info.usagePage = summary.usagePage;
+  info.usage = summary.usage;
+  info.inputReportLength = summary.inputReportLength;
+  info.outputReportLength = summary.outputReportLength;
+  info.featureReportLength = summary.featureReportLength;
+  numbered = summary.numberedReports;
+  if (bus == kBusUsb) {
+    // The HID device sits in the folder of the USB interface that carries it.
+    if (readSmallFile(device + "/../bInterfaceNumber", 16, bytes)) {
+      const std::string text(bytes.begin(), bytes.end());
+      char* end = nullptr;
+      const long number = std::strtol(text.c_str(), &end, 16);
+      if (end != text.c_str() && number >= 0 && number <= 255) info.interfaceNumber = static_cast<int>(number);
+    }
+  }
+  return true;
+}
+
+bool isNodeName(const char* name) { return std::strncmp(name, "hidraw", 6) == 0 && name[6] != '\0'; }
+
+class HidrawDevice final : public Device {
+ public:
+  HidrawDevice(int fd, DeviceInfo info, bool numbered) : fd_(fd), info_(std::move(info)), numbered_(numbered) {}
+  ~HidrawDevice() override { ::close(fd_); }
+
+  const DeviceInfo& info() const override { return info_; }
+  int nativeHandle() const override { return fd_; }
+
+  int read(std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    if (gone_) return -ENODEV;
+    if (buffer == nullptr || length == 0) return -EINVAL;
+    const int events = detail::pollOne(fd_, POLLIN, timeoutMs);
+    if (events < 0) return events;
+    if (events == 0) return 0;
+    if (events & (POLLERR | POLLHUP | POLLNVAL)) return unplugged();
+    // Unnumbered reports arrive without an id: put the 0 in front ourselves.
+    std::uint8_t* target = numbered_ ? buffer : buffer + 1;
+    const std::size_t room = numbered_ ? length : length - 1;
+    if (room == 0) return -EINVAL;
+    ssize_t got;
+    do {
+      got = ::read(fd_, target, room);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      if (errno == EAGAIN) return 0;
+      if (errno == EIO || errno == ENODEV) return unplugged();
+      return -errno;
+    }
+    if (got == 0) return unplugged();
+    if (!numbered_) buffer[0] = 0;
+    return static_cast<int>(got) + (numbered_ ? 0 : 1);
+  }
+
+  int write(const std::uint8_t* data, std::size_t length, int timeoutMs) override {
+    if (gone_) return -ENODEV;
+    if (data == nullptr || length == 0) return -EINVAL;
+    const int events = detail::pollOne(fd_, POLLOUT, timeoutMs);
+    if (events < 0) return events;
+    if (events == 0) return 0;
+    if (events & (POLLERR | POLLHUP | POLLNVAL)) return unplugged();
+    ssize_t put;
+    do {
+      put = ::write(fd_, data, length);
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) {
+      if (errno == EAGAIN) return 0;
+      if (errno == EIO || errno == ENODEV) return unplugged();
+      return -errno;
+    }
+    return static_cast<int>(put);
+  }
+
+  int getFeature(std::uint8_t* buffer, std::size_t length) override {
+    if (gone_) return -ENODEV;
+    if (buffer == nullptr || length == 0 || length > 0x3FFF) return -EINVAL;
+    const int got = ::ioctl(fd_, HIDIOCGFEATURE(length), buffer);
+    return got < 0 ? -errno : got;
+  }
+
+  int setFeature(const std::uint8_t* data, std::size_t length) override {
+    if (gone_) return -ENODEV;
+    if (data == nullptr || length == 0 || length > 0x3FFF) return -EINVAL;
+    const int put = ::ioctl(fd_, HIDIOCSFEATURE(length), data);
+    return put < 0 ? -errno : put;
+  }
+
+ private:
+  int unplugged() {
+    gone_ = true;
+    return -ENODEV;
+  }
+
+  int fd_;
+  DeviceInfo info_;
+  bool numbered_;
+  bool gone_ = false;
+};
+
+class UdevWatch final : public ChangeWatch {
+ public:
+  ~UdevWatch() override {
+    thread_.reset();  // joined before the monitor goes
+    if (monitor_) udev_monitor_unref(monitor_);
+    if (udev_) udev_unref(udev_);
+  }
+
+  static std::unique_ptr<ChangeWatch> start(ChangeCallback callback, int* error) {
+    std::unique_ptr<UdevWatch> watch(new UdevWatch());
+    watch->callback_ = std::move(callback);
+    watch->udev_ = udev_new();
+    if (watch->udev_) watch->monitor_ = udev_monitor_new_from_netlink(watch->udev_, "udev");
+    if (!watch->monitor_ || udev_monitor_filter_add_match_subsystem_devtype(watch->monitor_, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(watch->monitor_) < 0) {
+      if (error) *error = -ENOTSUP;
+      return nullptr;
+    }
+    const int fd = udev_monitor_get_fd(watch->monitor_);
+    // libudev opens the netlink socket close-on-exec and non-blocking.
+    watch->thread_ = detail::WatchThread::start("hid-watch", fd, [raw = watch.get()] { raw->onReadable(); }, error);
+    if (!watch->thread_) return nullptr;
+    return watch;
+  }
+
+ private:
+  UdevWatch() = default;
+
+  void onReadable() {
+    udev_device* device = udev_monitor_receive_device(monitor_);
+    if (!device) return;
+    const char* action = udev_device_get_action(device);
+    const char* node = udev_device_get_devnode(device);
+    if (action && node) {
+      if (std::strcmp(action, "add") == 0) callback_(Change::Arrival, node);
+      if (std::strcmp(action, "remove") == 0) callback_(Change::Removal, node);
+    }
+    udev_device_unref(device);
+  }
+
+  ChangeCallback callback_;
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+  std::unique_ptr<detail::WatchThread> thread_;
+};
+
+}  // namespace
+
+std::vector<DeviceInfo> enumerate(const std::string& sysfsRoot) {
+  std::vector<DeviceInfo> found;
+  DIR* folder = ::opendir((sysfsRoot + "/class/hidraw").c_str());
+  if (!folder) return found;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (!isNodeName(entry->d_name)) continue;
+    DeviceInfo info;
+    bool numbered = false;
+    if (describeNode(sysfsRoot, entry->d_name, info, numbered)) found.push_back(std::move(info));
+  }
+  ::closedir(folder);
+  return found;
+}
+
+std::unique_ptr<Device> open(const std::string& sysfsRoot, const std::string& path, int* error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+  DeviceInfo info;
+  bool numbered = false;
+  if (!isNodeName(node.c_str()) || !describeNode(sysfsRoot, node, info, numbered)) {
+    if (error) *error = -ENOENT;
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (error) *error = -errno;
+    return nullptr;
+  }
+  // The node's own ids win over sysfs: a node number may have been reused since we looked.
+  hidraw_devinfo raw{};
+  if (::ioctl(fd, HIDIOCGRAWINFO, &raw) < 0) {
+    if (error) *error = -errno;
+    ::close(fd);
+    return nullptr;
+  }
+  info.path = path;
+  info.vendorId = static_cast<std::uint16_t>(raw.vendor);
+  info.productId = static_cast<std::uint16_t>(raw.product);
+  return std::make_unique<HidrawDevice>(fd, std::move(info), numbered);
+}
+
+std::unique_ptr<ChangeWatch> watchChanges(ChangeCallback callback, int* error) {
+  return UdevWatch::start(std::move(callback), error);
+}
+
+}  // namespace platform::hid::hidraw

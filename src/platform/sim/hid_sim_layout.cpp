@@ -1,0 +1,100 @@
+#include "platform/sim/hid_sim_layout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace platform::hid::sim_layout {
+namespace {
+
+// A whole-text number in [min, max].
+bool parseNumber(const std::string& text, long min, long max, long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || value < min || value > max) return false;
+  out = value;
+  return true;
+}
+
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
+}
+
+}  // namespace
+
+bool isValidName(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string hidFolder(const std::string& simFolder) { return simFolder + "/" + kHidFolder; }
+
+std::string socketPath(const std::string& simFolder, const std::string& name) {
+  return hidFolder(simFolder) + "/" + name + kSocketSuffix;
+}
+
+std::string descriptorPath(const std::string& simFolder, const std::string& name) {
+  return hidFolder(simFolder) + "/" + name + kDescriptorSuffix;
+}
+
+bool encodeDescriptor(const DeviceInfo& info, std::string& out) {
+  if (info.serial.find_first_of("\r\n") != std::string::npos) return false;
+  out = "vendor=" + hex(info.vendorId) + "\nproduct=" + hex(info.productId) + "\nserial=" + info.serial +
+        "\nusage_page=" + hex(info.usagePage) + "\nusage=" + hex(info.usage) +
+        "\ninput_length=" + std::to_string(info.inputReportLength) +
+        "\noutput_length=" + std::to_string(info.outputReportLength) +
+        "\nfeature_length=" + std::to_string(info.featureReportLength) +
+        "\ninterface=" + std::to_string(info.interfaceNumber) + "\n";
+  return true;
+}
+
+bool decodeDescriptor(const std::string& text, DeviceInfo& out) {
+  if (text.size() > kMaxDescriptorText) return false;
+  std::map<std::string, std::string> values;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    at = end + 1;
+  }
+  for (const char* required : {"vendor", "product", "input_length"}) {
+    if (!values.count(required)) return false;
+  }
+  DeviceInfo info;
+  long number = 0;
+  auto take = [&](const char* key, long min, long max, auto assign) {
+    const auto found = values.find(key);
+    if (found == values.end()) return true;
+    if (!parseNumber(found->second, min, max, number)) return false;
+    assign(number);
+    return true;
+  };
+  const bool ok =
+      take("vendor", 0, 0xFFFF, [&](long v) { info.vendorId = static_cast<std::uint16_t>(v); }) &&
+      take("product", 0, 0xFFFF, [&](long v) { info.productId = static_cast<std::uint16_t>(v); }) &&
+      take("usage_page", 0, 0xFFFF, [&](long v) { info.usagePage = static_cast<std::uint16_t>(v); }) &&
+      take("usage", 0, 0xFFFF, [&](long v) { info.usage = static_cast<std::uint16_t>(v); }) &&
+      take("input_length", 0, 65536, [&](long v) { info.inputReportLength = static_cast<int>(v); }) &&
+      take("output_length", 0, 65536, [&](long v) { info.outputReportLength = static_cast<int>(v); }) &&
+      take("feature_length", 0, 65536, [&](long v) { info.featureReportLength = static_cast<int>(v); }) &&
+      take("interface", -1, 255, [&](long v) { info.interfaceNumber = static_cast<int>(v); });
+  if (!ok) return false;
+  const auto serial = values.find("serial");
+  if (serial != values.end()) info.serial = serial->second;
+  out = std::move(info);
+  return true;
+}
+
+}  // namespace platform::hid::sim_layout

@@ -1,0 +1,374 @@
+// The device simulator, driven through its control socket and checked through the HID layer the
+// launcher uses: plug, unplug and glitch as the host sees them, frames in both directions against
+// hand-derived bytes, and the answer faults.
+#include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+
+#include "gadget/hid.h"
+#include "gadget/usbhdr.h"
+#include "gadget/usbio.h"
+#include "log_capture.h"
+#include "platform/device_ids.h"
+#include "platform/hid.h"
+#include "support/device_sim.h"
+#include "support/scoped_home.h"
+
+namespace {
+
+using gadget_testing::LogCapture;
+using testing_support::DeviceSim;
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+Json::Value request(const char* cmd, std::initializer_list<std::pair<const char*, Json::Value>> fields = {}) {
+  Json::Value out;
+  out["cmd"] = cmd;
+  for (const auto& [key, value] : fields) out[key] = value;
+  return out;
+}
+
+// Collects change notifications for a test to wait on.
+struct Changes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<platform::hid::Change, std::string>> seen;
+
+  platform::hid::ChangeCallback callback() {
+    return [this](platform::hid::Change change, const std::string& path) {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.emplace_back(change, path);
+      changed.notify_all();
+    };
+  }
+  bool waitFor(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return seen.size() >= count; });
+  }
+};
+
+class SimDevice : public ::testing::Test {
+ protected:
+  void TearDown() override { hid_close(record); }
+
+  // Opens the link and waits until the simulator has taken the connection.
+  void open() {
+    record = hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0);
+    ASSERT_NE(record, nullptr);
+    for (int i = 0; i < 2000; ++i) {
+      const Json::Value status = sim.command("status");
+      if (status["interfaces"][0]["connected"].asBool()) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "the simulator never saw the connection";
+  }
+
+  Bytes readReport(int ms = 10000) {
+    Bytes report(1024);
+    const int got = hid_read_timeout(record, report.data(), 1024, ms);
+    report.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return report;
+  }
+
+  LogCapture log;
+  testing_support::ScopedHome home;
+  DeviceSim sim{home.path("sim")};
+  hid_dev* record = nullptr;
+};
+
+TEST_F(SimDevice, PlugPresentsTheLinkInterfaceAndUnplugRemovesIt) {
+  EXPECT_TRUE(platform::hid::enumerate().empty());
+  ASSERT_TRUE(sim.plug());
+  const auto found = platform::hid::enumerate();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, sim.folder() + "/hid/link.sock");
+  EXPECT_EQ(found[0].vendorId, ZRB_USB_VENDOR_ID);
+  EXPECT_EQ(found[0].productId, device_ids::kMainProductId);
+  EXPECT_EQ(found[0].usagePage, 0xFFFF);
+  EXPECT_EQ(found[0].inputReportLength, 1024);
+  EXPECT_EQ(found[0].outputReportLength, 1024);
+  open();
+  EXPECT_EQ(log.count("device_type(1)"), 1);
+
+  // A second opener is turned away while the first holds the interface.
+  auto second = platform::hid::open(found[0].path);
+  ASSERT_NE(second, nullptr);
+  Bytes buffer(1024);
+  EXPECT_EQ(second->read(buffer.data(), buffer.size(), 10000), -ENODEV);
+
+  EXPECT_FALSE(sim.plug()) << "plugging twice is refused";
+  ASSERT_TRUE(sim.unplug());
+  EXPECT_TRUE(platform::hid::enumerate().empty());
+  EXPECT_EQ(hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0), nullptr);
+}
+
+TEST_F(SimDevice, PlugsInterfacesAsScripted) {
+  Json::Value second;
+  second["name"] = "other";
+  second["product"] = 0x0A05;
+  second["usage_page"] = 0xFF00;
+  second["input_length"] = 64;
+  second["serial"] = "X1";
+  Json::Value interfaces(Json::arrayValue);
+  interfaces.append(second);
+  const Json::Value reply = sim.command(request("plug", {{"interfaces", interfaces}}));
+  ASSERT_TRUE(reply["ok"].asBool()) << reply;
+  const auto found = platform::hid::enumerate();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, sim.folder() + "/hid/other.sock");
+  EXPECT_EQ(found[0].vendorId, ZRB_USB_VENDOR_ID);  // unset fields keep the link's values
+  EXPECT_EQ(found[0].productId, 0x0A05);
+  EXPECT_EQ(found[0].usagePage, 0xFF00);
+  EXPECT_EQ(found[0].inputReportLength, 64);
+  EXPECT_EQ(found[0].serial, "X1");
+  EXPECT_EQ(hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0), nullptr) << "usage page and length refuse it";
+}
+
+TEST_F(SimDevice, ChangeNotificationsFollowPlugGlitchAndUnplug) {
+  Changes changes;
+  auto watch = platform::hid::watchChanges(changes.callback());
+  ASSERT_NE(watch, nullptr);
+  const std::string path = sim.folder() + "/hid/link.sock";
+  using platform::hid::Change;
+
+  ASSERT_TRUE(sim.plug());
+  ASSERT_TRUE(changes.waitFor(1));
+  ASSERT_TRUE(sim.glitch(100));
+  ASSERT_TRUE(changes.waitFor(3));
+  ASSERT_TRUE(sim.unplug());
+  ASSERT_TRUE(changes.waitFor(4));
+  watch.reset();
+
+  const std::vector<std::pair<Change, std::string>> expected = {
+      {Change::Arrival, path}, {Change::Removal, path}, {Change::Arrival, path}, {Change::Removal, path}};
+  EXPECT_EQ(changes.seen, expected);
+}
+
+TEST_F(SimDevice, BlockedReaderSeesTheUnplugAndAGlitchedDeviceOpensAgain) {
+  ASSERT_TRUE(sim.plug());
+  open();
+  auto reader = std::async(std::launch::async, [&] {
+    Bytes buffer(1024);
+    return hid_read_timeout(record, buffer.data(), 1024, -1);
+  });
+  std::this_thread::sleep_for(50ms);
+  Changes changes;
+  auto watch = platform::hid::watchChanges(changes.callback());
+  ASSERT_NE(watch, nullptr);
+  ASSERT_TRUE(sim.glitch(200));
+  ASSERT_EQ(reader.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(reader.get(), -19);
+  hid_close(record);
+  record = nullptr;
+
+  ASSERT_TRUE(changes.waitFor(2));  // removal, then the arrival after the glitch
+  EXPECT_EQ(changes.seen[1].first, platform::hid::Change::Arrival);
+  open();
+}
+
+// Independent of the codec: the sum of bytes 0..21, each a signed byte.
+uint16_t signedSum(const uint8_t* frame) {
+  int sum = 0;
+  for (int i = 0; i < 22; ++i) sum += static_cast<int8_t>(frame[i]);
+  return static_cast<uint16_t>(sum);
+}
+
+TEST_F(SimDevice, TracesTheHostsFramesAndTheirChecks) {
+  ASSERT_TRUE(sim.plug());
+  open();
+  // SYSINFO (30 = 0x1E), sid 0x1234, no payload, no checks: a 16-byte header, then filler.
+  Bytes plain(1024, 0);
+  const uint8_t plainHeader[] = {0x01, 0x1E, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(plain.data(), plainHeader, sizeof plainHeader);
+  ASSERT_EQ(hid_write(record, plain.data(), 1024), 1024);
+
+  // SOCKDATA (4), sid 7, total 3, chunk 3, flags 0x0008, handle 0x11223344, CRC-32("abc") =
+  // 0x352441C2, sequence 5; header sum: 1+4+7+3+3+8+0x44+0x33+0x22+0x11 = 196, crc bytes
+  // C2 41 24 35 as signed -62+65+36+53 = 92, sequence 5: 293 = 0x0125.
+  Bytes checked(1024, 0xEE);
+  const uint8_t checkedHeader[] = {0x01, 0x04, 0x07, 0x00, 0x03, 0, 0, 0, 0x03, 0x00, 0x08, 0x00,
+                                   0x44, 0x33, 0x22, 0x11, 0xC2, 0x41, 0x24, 0x35, 0x05, 0x00, 0x25, 0x01,
+                                   'a',  'b',  'c'};
+  std::memcpy(checked.data(), checkedHeader, sizeof checkedHeader);
+  ASSERT_EQ(signedSum(checked.data()), 0x0125);
+  ASSERT_EQ(hid_write(record, checked.data(), 1024), 1024);
+  checked[24] = 'A';  // the same frame with its payload changed: the CRC no longer matches
+  ASSERT_EQ(hid_write(record, checked.data(), 1024), 1024);
+
+  Json::Value frames;
+  for (int i = 0; i < 2000 && frames.size() < 6; ++i) {
+    frames = sim.trace();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(frames.size(), 6u) << frames;  // each frame, then the message it completes
+  EXPECT_EQ(frames[0]["kind"].asString(), "frame");
+  EXPECT_EQ(frames[0]["name"].asString(), "SYSINFO");
+  EXPECT_EQ(frames[0]["sid"].asInt(), 0x1234);
+  EXPECT_FALSE(frames[0].isMember("crc_ok"));
+  EXPECT_EQ(frames[1]["kind"].asString(), "message");
+  EXPECT_EQ(frames[1]["total"].asInt(), 0);
+  EXPECT_EQ(frames[2]["name"].asString(), "SOCKDATA");
+  EXPECT_EQ(frames[2]["handle"].asUInt(), 0x11223344u);
+  EXPECT_EQ(frames[2]["seq"].asInt(), 5);
+  EXPECT_TRUE(frames[2]["header_ok"].asBool());
+  EXPECT_TRUE(frames[2]["crc_ok"].asBool());
+  EXPECT_EQ(frames[3]["crc"].asUInt(), 0x352441C2u);
+  EXPECT_TRUE(frames[4]["header_ok"].asBool());
+  EXPECT_FALSE(frames[4]["crc_ok"].asBool());
+  EXPECT_EQ(sim.trace(true).size(), 6u);
+  EXPECT_EQ(sim.trace().size(), 0u) << "clear empties the trace";
+}
+
+TEST_F(SimDevice, JoinsAMessageTheLibrarySendsInThreeFrames) {
+  ASSERT_TRUE(sim.plug());
+  open();
+  usbio_t* writer = nullptr;
+  ASSERT_EQ(usbio_init(&writer, 1024, record,
+                       [](void* context, const uint8_t* data, int length) {
+                         return hid_write(static_cast<hid_dev*>(context), data, length);
+                       }),
+            0);
+  Bytes payload(2500);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13 + 1);
+  usbio_buf* chain = usbio_alloc(writer, 2500, USBHDR_SIZE_CHECKED);
+  ASSERT_NE(chain, nullptr);
+  usbhdr header{};
+  header.version = 1;
+  header.type = USBHDR_SOCKDATA;
+  header.sid = 77;
+  header.flags = USBHDR_FLAG_CHECKS;
+  header.handle = 3;
+  ASSERT_EQ(usbio_fill(chain, &header, payload.data(), payload.size()), 0);
+  EXPECT_EQ(usbio_xmit(writer, chain), 3 * 1024);
+  usbio_free(writer, chain);
+  usbio_exit(writer);
+
+  Json::Value frames;
+  for (int i = 0; i < 2000 && frames.size() < 4; ++i) {
+    frames = sim.trace();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(frames.size(), 4u) << frames;
+  const int chunks[] = {1000, 1000, 500};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i]["chunk"].asInt(), chunks[i]);
+    EXPECT_TRUE(frames[i]["crc_ok"].asBool());
+    EXPECT_TRUE(frames[i]["header_ok"].asBool());
+    EXPECT_EQ(frames[i]["seq"].asInt(), frames[0]["seq"].asInt() + i);
+  }
+  EXPECT_EQ(frames[3]["kind"].asString(), "message");
+  EXPECT_EQ(frames[3]["total"].asInt(), 2500);
+  EXPECT_EQ(frames[3]["crc"].asUInt(), static_cast<uint32_t>(::crc32(0, payload.data(), 2500)));
+}
+
+TEST_F(SimDevice, InjectedFramesArriveAsHandDerivedBytes) {
+  ASSERT_TRUE(sim.plug());
+  open();
+  ASSERT_TRUE(sim.command(request("inject", {{"type", 100}, {"sid", 9}, {"payload", "0102"}}))["ok"].asBool());
+  ASSERT_TRUE(sim.command(request("inject", {{"type", 4}, {"flags", 8}, {"handle", 5}, {"payload", "616263"}}))["ok"].asBool());
+  ASSERT_TRUE(sim.command(request("inject", {{"type", 4}, {"flags", 8}, {"handle", 5}, {"payload", "616263"}}))["ok"].asBool());
+
+  // EVENT (100 = 0x64), sid 9, total 2, chunk 2, no flags, no handle, then the payload.
+  const Bytes event = readReport();
+  ASSERT_EQ(event.size(), 1024u);
+  const Bytes eventHead = {0x01, 0x64, 0x09, 0x00, 0x02, 0, 0, 0, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0x01, 0x02};
+  EXPECT_EQ(Bytes(event.begin(), event.begin() + 18), eventHead);
+
+  // SOCKDATA with checks, the device's first checked frame since it was plugged: sequence 0.
+  // Header sum: 1+4+3+3+8+5 = 24, CRC bytes C2 41 24 35 signed = 92: 116 = 0x0074.
+  const Bytes first = readReport();
+  const Bytes firstHead = {0x01, 0x04, 0, 0, 0x03, 0, 0, 0, 0x03, 0, 0x08, 0, 0x05, 0, 0, 0,
+                           0xC2, 0x41, 0x24, 0x35, 0x00, 0x00, 0x74, 0x00, 'a', 'b', 'c'};
+  ASSERT_EQ(first.size(), 1024u);
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + 27), firstHead);
+  // The next one carries sequence 1, and its sum is one more.
+  const Bytes second = readReport();
+  ASSERT_EQ(second.size(), 1024u);
+  EXPECT_EQ(second[20], 0x01);
+  EXPECT_EQ(second[22], 0x75);
+
+  // A large message is cut into 1008-byte chunks without checks: 1008 + 1008 + 484 = 2500.
+  ASSERT_TRUE(sim.command(request("inject", {{"type", 4}, {"handle", 5}, {"payload", std::string(5000, 'a')}}))["ok"].asBool());
+  for (int chunk : {1008, 1008, 484}) {
+    const Bytes frame = readReport();
+    ASSERT_EQ(frame.size(), 1024u);
+    EXPECT_EQ(frame[8] | frame[9] << 8, chunk);
+    EXPECT_EQ(frame[4] | frame[5] << 8, 2500);
+  }
+}
+
+TEST_F(SimDevice, AnswersCanBeDroppedDelayedAndCorrupted) {
+  ASSERT_TRUE(sim.plug());
+  open();
+  auto answer = [&](int type, int sid) {
+    return sim.command(request("inject", {{"type", type}, {"sid", sid}, {"flags", USBHDR_FLAG_RESULT}}))["ok"].asBool();
+  };
+
+  // Drop one SYSINFO answer: the first goes, the second arrives.
+  ASSERT_TRUE(sim.command(request("drop", {{"type", 30}, {"count", 1}}))["ok"].asBool());
+  ASSERT_TRUE(answer(30, 1));
+  ASSERT_TRUE(answer(30, 2));
+  Bytes frame = readReport();
+  ASSERT_EQ(frame.size(), 1024u);
+  EXPECT_EQ(frame[1], 30);
+  EXPECT_EQ(frame[2], 2) << "the answer with sid 1 was dropped";
+
+  // Delay SYSCLR answers: an event sent after one overtakes it.
+  ASSERT_TRUE(sim.command(request("delay", {{"type", 31}, {"ms", 1500}}))["ok"].asBool());
+  ASSERT_TRUE(answer(31, 3));
+  ASSERT_TRUE(sim.command(request("inject", {{"type", 100}}))["ok"].asBool());
+  frame = readReport();
+  ASSERT_EQ(frame.size(), 1024u);
+  EXPECT_EQ(frame[1], 100);
+  frame = readReport();
+  ASSERT_EQ(frame.size(), 1024u);
+  EXPECT_EQ(frame[1], 31);
+  EXPECT_EQ(frame[2], 3);
+
+  // Corrupt: the first payload byte goes out inverted after the CRC was computed.
+  ASSERT_TRUE(sim.command("corrupt")["ok"].asBool());
+  ASSERT_TRUE(sim.command(request("inject", {{"type", 4}, {"flags", 8}, {"handle", 5}, {"payload", "616263"}}))["ok"].asBool());
+  frame = readReport();
+  ASSERT_EQ(frame.size(), 1024u);
+  EXPECT_EQ(frame[24], 0x61 ^ 0xFF);
+  EXPECT_EQ(usbio_check_payload(frame.data(), frame.size()), 1);
+  EXPECT_EQ(usbio_check_header(frame.data(), frame.size()), 0);
+
+  // Nothing else is on its way.
+  EXPECT_EQ(readReport(100).size(), 0u);
+}
+
+TEST_F(SimDevice, RefusesMalformedCommandsAndStaysUsable) {
+  const Json::Value bad[] = {
+      request("nosuch"),
+      request("glitch"),
+      request("glitch", {{"ms", -1}}),
+      request("drop", {{"type", 101}}),
+      request("delay", {{"type", 30}}),
+      request("inject", {{"type", 4}, {"payload", "abc"}}),
+      request("inject", {{"type", 4}, {"payload", "zz"}}),
+      request("plug", {{"interfaces", "link"}}),
+      request("plug", {{"interfaces", Json::Value(Json::arrayValue)}}),
+  };
+  for (const Json::Value& command : bad) {
+    const Json::Value reply = sim.command(command);
+    EXPECT_FALSE(reply["ok"].asBool()) << command;
+    EXPECT_TRUE(reply["error"].isString()) << command;
+  }
+  Json::Value badName;
+  badName["name"] = "../escape";
+  Json::Value list(Json::arrayValue);
+  list.append(badName);
+  EXPECT_FALSE(sim.command(request("plug", {{"interfaces", list}}))["ok"].asBool());
+  EXPECT_TRUE(sim.plug());
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Runs the device simulator (zorbelle-sim) as a child process for one test and talks to its
+// control socket (one JSON object per line each way; commands in sim/device/simulator.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include <json/value.h>
+
+namespace testing_support {
+
+class DeviceSim {
+ public:
+  // Starts the simulator on `folder` (created 0700; give it one under the test's ScopedHome) and
+  // points ZORBELLE_SIM at that folder in this process. Throws std::runtime_error when the
+  // simulator has not opened its control socket within 20 s (the child is killed first).
+  explicit DeviceSim(std::string folder);
+  // Kills the simulator (SIGKILL), reaps it (waiting at most 10 s) and restores ZORBELLE_SIM.
+  ~DeviceSim();
+  DeviceSim(const DeviceSim&) = delete;
+  DeviceSim& operator=(const DeviceSim&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  pid_t pid() const { return pid_; }
+
+  // Sends one command and waits up to 20 s for its reply. When no reply comes (time-out, the
+  // simulator gone) the result is {"ok": false, "error": "<why>"}.
+  Json::Value command(const Json::Value& request);
+  // The same for a command without fields.
+  Json::Value command(const char* name);
+
+  // Shorthands: true when the reply says ok.
+  bool plug();
+  bool unplug();
+  bool glitch(int ms);
+  // The simulator's frame trace (a JSON array), emptied afterwards when `clear` is set.
+  Json::Value trace(bool clear = false);
+
+ private:
+  void stop();
+  std::optional<std::string> readLine(int timeoutMs);
+
+  std::string folder_;
+  pid_t pid_ = -1;
+  int control_ = -1;
+  std::string pending_;  // bytes received after the last full line
+  std::optional<std::string> savedSim_;
+};
+
+}  // namespace testing_support
