@@ -162,6 +162,7 @@ void ConfigStore::setConfigLong(const std::string& section, const std::string& k
 }
 
 ConfigStore& getConfigStore() {
-  static ConfigStore store;
-  return store;
+  // Never destroyed: threads still running during the process's exit may read settings.
+  static ConfigStore* store = new ConfigStore;
+  return *store;
 }

@@ -58,5 +58,6 @@ class ConfigStore {
   std::unique_ptr<Document> document_;
 };
 
-// The process-wide store, made on first use and destroyed at process exit.
+// The process-wide store, made on first use and never destroyed (threads may read settings while
+// the process exits).
 ConfigStore& getConfigStore();

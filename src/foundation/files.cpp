@@ -210,14 +210,18 @@ FILE* open_file(const std::string& path, const char* mode) {
       errno = EINVAL;
       return nullptr;
   }
-  const int fd = ::open(path.c_str(), flags, 0600);
+  // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused below, and the flag is
+  // cleared again for the files we keep.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0600);
   if (fd < 0) return nullptr;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  const bool known = ::fstat(fd, &info) == 0;
+  if (!known || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
     ::close(fd);
-    errno = EISDIR;
+    errno = !known ? EIO : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* file = ::fdopen(fd, streamMode);
   if (file == nullptr) {
     ErrnoKeeper keep;

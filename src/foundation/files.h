@@ -36,7 +36,8 @@ bool pathRemoveFile(const std::string& path);
 bool pathRenameFile(const std::string& from, const std::string& to);
 
 // fopen for UTF-8 paths: modes "r", "w", "a" with optional "+" and "b". The stream is
-// close-on-exec; a created file gets mode 0600. Folders are refused (EISDIR). Null on failure.
+// close-on-exec; a created file gets mode 0600. Folders are refused (EISDIR), and so are FIFOs and
+// sockets (EINVAL), which would block a reader. Null on failure.
 FILE* open_file(const std::string& path, const char* mode);
 
 // Copies the last-access and last-write times of `from` onto the existing file `to`; nothing

@@ -128,7 +128,15 @@ class LogStorage {
     if (maxFiles < 1) maxFiles = 1;
     if (name.empty()) name = formatToString("log_%d_", channel);
     LogChannel& slot = channels_[channel];
-    slot.dir = pathJoin(dir, "/");
+    const std::string joined = pathJoin(dir, "/");
+    if (slot.file != nullptr && (joined != slot.dir || name != slot.name)) {
+      // A channel moved to other files must not go on writing into the old one.
+      std::fclose(slot.file);
+      slot.file = nullptr;
+      slot.curIndex = 0;
+      slot.curSize = 0;
+    }
+    slot.dir = joined;
     slot.name = name;
     slot.maxBytes = static_cast<std::uint32_t>(maxBytes);
     slot.maxFiles = maxFiles;

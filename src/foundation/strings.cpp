@@ -9,8 +9,6 @@
 
 #include "platform/version.h"
 
-const std::string kTrimCharacters = " \n\r\t";
-
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

@@ -8,7 +8,7 @@
 #include <vector>
 
 // The white space that trimLeft/trimRight/trimString remove: blank, line feed, carriage return, tab.
-extern const std::string kTrimCharacters;
+inline constexpr const char* kTrimCharacters = " \n\r\t";
 
 // UTF-8 to UTF-16. A leading byte-order mark (EF BB BF) is skipped; a byte that does not start or
 // continue a valid sequence becomes U+FFFD. Empty input gives an empty result.

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "foundation/clock.h"
 #include "foundation/log.h"
@@ -95,13 +96,17 @@ class TaskQueueCore : public std::enable_shared_from_this<TaskQueueCore> {
 
   void postOrReplace(std::int64_t& id, Task task) {
     if (!task) return;
+    // The replaced function is destroyed after the mutex is released: it may hold this queue's
+    // last owner, whose destruction quits the queue.
+    auto self = shared_from_this();
+    Task replaced;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
     Task wrapped = wrapForPost(std::move(task));
     if (id != 0) {
       for (auto& queued : tasks_) {
         if (queued.id == id) {
-          queued.task.swap(wrapped);
+          replaced = std::exchange(queued.task, std::move(wrapped));
           wakeLocked();
           return;
         }
@@ -111,6 +116,7 @@ class TaskQueueCore : public std::enable_shared_from_this<TaskQueueCore> {
   }
 
   bool cancelTask(std::int64_t id) {
+    auto self = shared_from_this();
     Task removed;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
@@ -125,10 +131,23 @@ class TaskQueueCore : public std::enable_shared_from_this<TaskQueueCore> {
 
   // Runs `task` on the worker and waits; the run time in milliseconds, -1 when it did not run.
   std::int64_t syncCall(Task task) {
-    if (!task || stopped()) return -1;
+    if (!task) return -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return -1;
+      if (!worker_) {
+        // Nothing would ever run it, and nothing would release the caller.
+        logWrite('W', "TPOL", "sync call on a queue that was never started: not run\n");
+        return -1;
+      }
+    }
     if (isCurrentThread()) {
       const std::int64_t started = getTickMs();
-      task();
+      try {
+        task();
+      } catch (...) {
+        logWrite('E', "TPOL", "sync call task threw; dropped\n");
+      }
       return getTickMs() - started;
     }
     auto waiter = std::make_shared<SyncWaiter>();
@@ -198,6 +217,8 @@ class TaskQueueCore : public std::enable_shared_from_this<TaskQueueCore> {
   }
 
   void quit() {
+    // Dropped tasks may hold this queue's last owner: keep the core alive until quit is done.
+    auto self = shared_from_this();
     std::shared_ptr<IThreadImpl> worker;
     std::list<QueuedTask> droppedTasks;
     std::multimap<std::int64_t, std::shared_ptr<Timer>> droppedTimers;
@@ -254,11 +275,6 @@ class TaskQueueCore : public std::enable_shared_from_this<TaskQueueCore> {
     // round (the timer was restarted and came due again) does not run it twice.
     std::uint64_t round = 0;
   };
-
-  bool stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-  }
 
   void wakeLocked() {
     woken_ = true;
@@ -352,7 +368,13 @@ class TaskQueueCore : public std::enable_shared_from_this<TaskQueueCore> {
         QueuedTask next = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
-        next.task();
+        try {
+          next.task();
+        } catch (const std::exception& error) {
+          logWrite('E', "TPOL", "task threw: %s\n", error.what());
+        } catch (...) {
+          logWrite('E', "TPOL", "task threw\n");
+        }
         continue;  // `next` goes before the mutex is taken again: it may hold this queue's owner
       }
       woken_ = false;

@@ -1,4 +1,5 @@
-// Task queues: functions run one after another on the queue's own worker thread. Tasks posted
+// Task queues: functions run one after another on the queue's own worker thread (a task that
+// throws is logged and dropped; it does not end the worker). Tasks posted
 // from any thread run in posting order; one-shot and repeating timers run as queued tasks when
 // they come due; synchronous calls wait for their function to have run. Slow waits and runs are
 // logged under "TPOL". Times are milliseconds of the process clock (foundation::clock()).
@@ -31,8 +32,8 @@ class ITaskQueue {
   virtual bool cancelTask(std::int64_t& id) = 0;
 
   // Runs `task` on the worker and returns once it has run (inline when called on the worker).
-  // Returns without running it when the queue has quit or quits before the task's turn. An
-  // exception thrown by the task is dropped.
+  // Returns without running it when the queue has quit, quits before the task's turn, or was
+  // never started. An exception thrown by the task is dropped.
   virtual void syncCall(Task task, const std::string& file, int line) = 0;
   virtual void syncCall(Task task) = 0;
 

@@ -74,8 +74,14 @@ void IThreadImpl::run() {
 void IThreadImpl::stop() {
   std::shared_ptr<std::thread> thread;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!running_) return;
+    if (stopping_) {
+      // Another caller is stopping it: wait until the thread has ended, as the first caller does
+      // (the thread itself cannot wait for its own end).
+      if (threadId_ != currentThreadId()) condition_.wait(lock, [&] { return !running_; });
+      return;
+    }
     stopping_ = true;
     thread = std::move(thread_);
     condition_.notify_all();
@@ -96,6 +102,7 @@ void IThreadImpl::stop() {
     released = std::move(body_);
     body_ = nullptr;
     running_ = false;
+    condition_.notify_all();
   }
   // `released` goes here, outside the mutex: what the body captured may log or lock.
 }

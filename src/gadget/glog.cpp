@@ -46,9 +46,10 @@ struct Logger {
   std::string pendingPath;
 };
 
+// Never destroyed: library threads may still log while the process exits.
 Logger& logger() {
-  static Logger instance;
-  return instance;
+  static Logger* instance = new Logger;
+  return *instance;
 }
 
 std::string indexedName(const std::string& path, int index) {

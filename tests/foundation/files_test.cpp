@@ -138,6 +138,20 @@ TEST(Files, OpenFileRefusesFoldersAndCreatesPrivateCloseOnExecFiles) {
   EXPECT_EQ(readString(home.path("new.txt")), "hello world");
 }
 
+TEST(Files, FifosAreRefusedWithoutBlocking) {
+  ScopedHome home;
+  const std::string fifo = home.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  errno = 0;
+  EXPECT_EQ(open_file(fifo, "rb"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(open_file(fifo, "wb"), nullptr);
+  EXPECT_EQ(readFile(fifo).size, 0u);
+  EXPECT_EQ(readString(fifo), "");
+  EXPECT_EQ(pathFileSize(fifo), 0u);
+  EXPECT_FALSE(writeFile(fifo, "x", 1));
+}
+
 TEST(Files, ReadWholeFiles) {
   ScopedHome home;
   makeFile(home.path("empty"), "");

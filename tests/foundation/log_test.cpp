@@ -163,6 +163,21 @@ TEST(LogFiles, StartAppendsToAPartFileAndSkipsAFullOne) {
   EXPECT_NE(readString(pathJoin(dir, "full-1.log")).find("new\r\n"), std::string::npos);
 }
 
+TEST(LogFiles, AChannelMovedToOtherFilesStopsWritingTheOldOne) {
+  ScopedHome home;
+  const std::string first = home.path("first"), second = home.path("second");
+  ASSERT_TRUE(openLogChannel(3, "a", 1 << 20, 1, first));
+  startLogStorage("");
+  logOn(3, "M", "one");
+  stopLogStorage();
+  ASSERT_TRUE(openLogChannel(3, "b", 1 << 20, 1, second));
+  startLogStorage("");
+  logOn(3, "M", "two");
+  stopLogStorage();
+  EXPECT_EQ(readString(pathJoin(first, "a-0.log")).find("two"), std::string::npos);
+  EXPECT_NE(readString(pathJoin(second, "b-0.log")).find("two\r\n"), std::string::npos);
+}
+
 TEST(LogFiles, ChannelDefaultsAndRefusals) {
   ScopedHome home;
   EXPECT_FALSE(openLogChannel(10, "x", 100, 1, home.path("log")));

@@ -317,6 +317,43 @@ TEST(TaskQueueLifetime, QuitFromATaskEndsTheWorkerAfterIt) {
   EXPECT_EQ(trace->items(), (std::vector<std::string>{"quit returned"}));
 }
 
+TEST(TaskQueueLifetime, QueuedTasksHoldingTheLastOwner) {
+  // quit() drops a queued task that holds the only owner: the queue must outlive its own quit.
+  {
+    auto queue = createTaskQueue(false);
+    ITaskQueue* raw = queue.get();
+    raw->post([held = std::move(queue)] {});
+    raw->quit();
+  }
+  // Replacing such a task must not destroy the queue under its own mutex.
+  {
+    auto queue = createTaskQueue(false);
+    ITaskQueue* raw = queue.get();
+    std::int64_t id = 0;
+    raw->postOrReplace(id, [held = std::move(queue)] {});
+    auto done = std::async(std::launch::async, [raw, id]() mutable { raw->postOrReplace(id, [] {}); });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  }
+}
+
+TEST(TaskQueueFaults, ThrowingTasksAndUnstartedQueues) {
+  auto queue = createTaskQueue(true);
+  std::atomic<int> after{0};
+  queue->post([] { throw std::runtime_error("posted"); });
+  queue->syncCall([&] {
+    queue->syncCall([] { throw std::runtime_error("inline"); });  // dropped, the outer task goes on
+    ++after;
+  });
+  queue->syncCall([&] { ++after; });  // the worker survived both
+  EXPECT_EQ(after, 2);
+
+  auto idle = createTaskQueue(false);
+  bool ran = false;
+  auto call = std::async(std::launch::async, [&] { idle->syncCall([&] { ran = true; }); });
+  EXPECT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(ran);
+}
+
 TEST(TaskQueueLog, SlowWaitsAndRunsAreLogged) {
   ScopedHome home;
   ScopedFakeClock clock;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -100,6 +102,26 @@ TEST(TaskThread, TimedWaitEndsOnPredicateOrTimeOnTheProcessClock) {
   ASSERT_TRUE(ready->start());
   EXPECT_TRUE(second.get_future().get());
   ready->stop();
+}
+
+TEST(TaskThread, EveryStopReturnsOnlyAfterTheThreadEnded) {
+  std::atomic<bool> ended{false};
+  auto thread = IThreadImpl::create([&](IThreadShadow* self) {
+    self->wait(nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a slow way out
+    ended = true;
+  }, "slow-stop");
+  ASSERT_TRUE(thread->start());
+  std::atomic<int> endedWhenReturned{0};
+  std::vector<std::thread> stoppers;
+  for (int i = 0; i < 3; ++i) {
+    stoppers.emplace_back([&] {
+      thread->stop();
+      if (ended) ++endedWhenReturned;
+    });
+  }
+  for (auto& stopper : stoppers) stopper.join();
+  EXPECT_EQ(endedWhenReturned, 3);
 }
 
 TEST(TaskThread, BodyMayDropTheLastOwner) {

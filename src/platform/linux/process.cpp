@@ -23,9 +23,16 @@ constexpr const char* kDeletedMark = " (deleted)";
 // How long kill waits for its own child to end before leaving the reaping to a later call.
 constexpr int kReapAfterKillMs = 1000;
 
-// Children started by spawn that have not been reaped yet.
-std::mutex trackedMutex;
-std::set<pid_t> tracked;
+// Children started by spawn that have not been reaped yet. Never destroyed: threads may start or
+// reap children while the process exits.
+struct Tracked {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+};
+Tracked& trackedChildren() {
+  static Tracked* children = new Tracked;
+  return *children;
+}
 
 bool isUsablePid(Pid pid) { return pid != 0 && pid <= static_cast<Pid>(INT_MAX); }
 
@@ -37,9 +44,9 @@ bool reapIfEnded(pid_t pid) {
 
 // Reaps every tracked child that has ended, so that none of them lingers as a zombie.
 void reapEnded() {
-  std::lock_guard<std::mutex> lock(trackedMutex);
-  for (auto it = tracked.begin(); it != tracked.end();) {
-    it = reapIfEnded(*it) ? tracked.erase(it) : std::next(it);
+  std::lock_guard<std::mutex> lock(trackedChildren().mutex);
+  for (auto it = trackedChildren().pids.begin(); it != trackedChildren().pids.end();) {
+    it = reapIfEnded(*it) ? trackedChildren().pids.erase(it) : std::next(it);
   }
 }
 
@@ -133,13 +140,13 @@ Pid spawn(const std::string& exe, const std::vector<std::string>& args, const st
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  std::lock_guard<std::mutex> lock(trackedMutex);
+  std::lock_guard<std::mutex> lock(trackedChildren().mutex);
   rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (rc != 0) {
     errno = rc;
     return 0;
   }
-  tracked.insert(pid);
+  trackedChildren().pids.insert(pid);
   return static_cast<Pid>(pid);
 }
 
@@ -185,12 +192,12 @@ bool kill(Pid pid) {
     return false;
   }
   if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
-  std::lock_guard<std::mutex> lock(trackedMutex);
-  const auto it = tracked.find(static_cast<pid_t>(pid));
-  if (it == tracked.end()) return true;
+  std::lock_guard<std::mutex> lock(trackedChildren().mutex);
+  const auto it = trackedChildren().pids.find(static_cast<pid_t>(pid));
+  if (it == trackedChildren().pids.end()) return true;
   for (int waited = 0; waited < kReapAfterKillMs; ++waited) {
     if (reapIfEnded(*it)) {
-      tracked.erase(it);
+      trackedChildren().pids.erase(it);
       break;
     }
     const timespec pause{0, 1000000};
