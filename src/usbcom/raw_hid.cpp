@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/device_ids.h"
+#include "usbcom/usb_strings.h"
 
 namespace NS_USBCOM {
 
@@ -127,11 +128,12 @@ int rawHidSetFeature(RawHidDevice& device, const std::uint8_t* data, std::size_t
 }
 
 bool rawHidGetIndexedString(RawHidDevice& device, int index, std::string& out) {
-  (void)device;
-  (void)index;
   out.clear();
-  rawPrint(1, "HidD_GetIndexedString");
-  return false;
+  if (!device.device || !readUsbStringDescriptor(device.device->info().path, index, out)) {
+    rawPrint(1, "HidD_GetIndexedString");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace NS_USBCOM

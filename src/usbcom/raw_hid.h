@@ -62,8 +62,8 @@ int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t leng
 int rawHidGetFeature(RawHidDevice& device, std::uint8_t* buffer, std::size_t length);
 int rawHidSetFeature(RawHidDevice& device, const std::uint8_t* data, std::size_t length);
 
-// String descriptor `index` of the interface's USB device, UTF-8. False when it cannot be read
-// (hidraw gives no access to indexed strings; no device answers here).
+// String descriptor `index` of the interface's USB device, UTF-8, read through libusb (see
+// usb_strings.h). False when it cannot be read, always on the simulator.
 bool rawHidGetIndexedString(RawHidDevice& device, int index, std::string& out);
 
 // Where the layer's messages go: level 1 errors, 3 information. None: standard output.

@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "platform/device_ids.h"
 #include "usbcom/exchange_lock.h"
+#include "usbcom/usb_strings.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -244,6 +246,58 @@ TEST_F(Protocol, LockRefusedByAnotherThreadSetsStatusOne) {
   holder.join();
   answer(kMsg, 0, 4);
   EXPECT_TRUE(device->MsgGet(2, kMsg, nullptr, nullptr, nullptr, buffer, 4, 0));
+}
+
+}  // namespace
+
+namespace {
+
+class CountingSink : public NS_USBCOM::EventIf {
+ public:
+  void OnDeviceEvent(const std::uint8_t* event, int size) override {
+    if (size >= 4 && event[0] == 9) ++count;
+  }
+  std::atomic<int> count{0};
+};
+
+class Events : public Rc8Sim {};
+
+TEST_F(Events, FloodReachesTheSinkAndExchangesGoOn) {
+  plug();
+  CountingSink sink;
+  NS_USBCOM::Rc8IfLinux device(&sink, NS_USBCOM::kRc8ReportId, true, nullptr);
+  device.Timeouts().responseMs = 2000;
+  ASSERT_TRUE(device.Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
+  Json::Value f(Json::objectValue);
+  f["id"] = 9;
+  f["data"] = std::string(200, 'a');
+  f["count"] = 1000;
+  command("rc8_event", f);
+  // An event whose size field says more than it carries is refused, not read past its end.
+  Json::Value lying(Json::objectValue);
+  lying["id"] = 9;
+  lying["data"] = "0102";
+  lying["size"] = 1000;
+  command("rc8_event", lying);
+  Json::Value a(Json::objectValue);
+  a["uid"] = 2;
+  a["msg"] = 700;
+  a["payload_size"] = 8;
+  command("rc8_answer", a);
+  std::uint8_t buffer[8];
+  EXPECT_TRUE(device.MsgGet(2, 700, nullptr, nullptr, nullptr, buffer, 8, 0));
+  for (int i = 0; i < 1000 && sink.count.load() < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(sink.count.load(), 1000);
+  EXPECT_EQ(trace.count("Invalid event size:1000"), 1);
+  EXPECT_FALSE(device.IsSupportAEC());  // no string descriptors on the simulator
+}
+
+TEST(UsbStrings, UnavailableWithoutAUsbDevice) {
+  std::string out = "x";
+  EXPECT_FALSE(NS_USBCOM::readUsbStringDescriptor("/dev/hidraw999", 33, out));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(NS_USBCOM::readUsbStringDescriptor("/tmp/sim/hid/rc8.sock", 33, out));
+  EXPECT_FALSE(NS_USBCOM::readUsbStringDescriptor("/dev/hidraw0", 0, out));
 }
 
 }  // namespace
