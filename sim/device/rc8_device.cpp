@@ -97,7 +97,16 @@ int blockCapacity(std::uint32_t kind) {
 }  // namespace
 
 Rc8Device::Rc8Device(EventLoop& loop, std::function<bool(const Bytes&)> sendReport)
-    : loop_(loop), sendReport_(std::move(sendReport)) {}
+    : loop_(loop), sendReport_(std::move(sendReport)) {
+  // The device as shipped: its base information (generic value 32: name, MAC, hardware and
+  // firmware version as 20-byte texts from offset 10) and its host configuration.
+  Bytes base(258, 0);
+  const char* texts[] = {"Zorbelle", "02:5A:00:00:00:01", "270.32.0.1", "1.0.0"};
+  for (int i = 0; i < 4; ++i) std::memcpy(&base[static_cast<std::size_t>(10 + 20 * i)], texts[i], std::strlen(texts[i]));
+  generic_[32] = base;
+  const std::string hostConf = "tmp.zrb.dev.pcucp = 1\ntmp.zrb.dev.pcbyod = 0\n";
+  files_[{13, "host.conf"}] = Bytes(hostConf.begin(), hostConf.end());
+}
 
 Rc8Device::~Rc8Device() {
   for (EventLoop::TimerId id : timers_) loop_.cancel(id);

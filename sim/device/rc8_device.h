@@ -2,7 +2,8 @@
 // framing (its own implementation, so the host's is checked against an independent one), messages
 // routed by uid, the 16-byte message header on Linux-protocol uids, and the behaviour behind them:
 // canned answers by (uid, msg), the capability record on uid 31, generic values (msg 699), file
-// pulls and pushes (msgs 640-642, 596-598), device events on uid 7, and faults.
+// pulls and pushes (msgs 640-642, 596-598), device events on uid 7, and faults. Out of the box it
+// has generic value 32 (its base information) and file type 13 "host.conf".
 //
 // Commands:
 //   rc8_answer   uid msg [value extra param payload(hex) payload_size times]   canned answer

@@ -301,3 +301,21 @@ TEST(UsbStrings, UnavailableWithoutAUsbDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+class Shipped : public Rc8Sim {};
+
+TEST_F(Shipped, BaseInformationAndHostConfigurationOutOfTheBox) {
+  plug();
+  auto device = openDevice(1000);
+  std::uint8_t record[258] = {};
+  ASSERT_TRUE(device->GetDevGenericValue(32, record));
+  EXPECT_STREQ(reinterpret_cast<const char*>(record + 10), "Zorbelle");
+  EXPECT_STREQ(reinterpret_cast<const char*>(record + 50), "270.32.0.1");
+  std::string conf;
+  ASSERT_EQ(device->FilePull(13, "host.conf", conf, nullptr), NS_USBCOM::kFileOk);
+  EXPECT_EQ(conf, "tmp.zrb.dev.pcucp = 1\ntmp.zrb.dev.pcbyod = 0\n");
+}
+
+}  // namespace
