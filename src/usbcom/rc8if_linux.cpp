@@ -59,7 +59,42 @@ Rc8IfLinux::Rc8IfLinux(EventIf* sink, std::uint16_t reportId, bool useQueues, st
   (void)channelOption;
 }
 
-Rc8IfLinux::~Rc8IfLinux() = default;
+Rc8IfLinux::~Rc8IfLinux() {
+  // Hooks still in the channel go out of it before they are released.
+  for (auto& [uid, hook] : rawHooks_) {
+    if (channel_) channel_->MSG_Hook(uid, hook.get(), false);
+  }
+  rawHooks_.clear();
+}
+
+int HidRawTrans::OnMessage(const std::uint8_t* message, int size, int) {
+  return handler_ ? handler_->OnData(message, size) : 0;
+}
+
+std::shared_ptr<HidRawTrans> Rc8IfLinux::AddHidRawTrasn(int uid, RawDataHandler* handler) {
+  auto hook = std::make_shared<HidRawTrans>(handler);
+  const std::uint16_t key = static_cast<std::uint16_t>(uid);
+  auto it = rawHooks_.find(key);
+  if (it != rawHooks_.end()) {
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::AddHidRawTrasn", "last handle not remove before");
+    if (channel_) channel_->MSG_Hook(uid, it->second.get(), false);
+    it->second = hook;
+  } else {
+    rawHooks_.emplace(key, hook);
+  }
+  return hook;
+}
+
+std::shared_ptr<HidRawTrans> Rc8IfLinux::RemoveHidRawTrasn(int uid) {
+  auto it = rawHooks_.find(static_cast<std::uint16_t>(uid));
+  if (it == rawHooks_.end()) {
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::RemoveHidRawTrasn", "not found hid raw handle");
+    return nullptr;
+  }
+  std::shared_ptr<HidRawTrans> hook = std::move(it->second);
+  rawHooks_.erase(it);
+  return hook;
+}
 
 bool Rc8IfLinux::Open(std::uint16_t vendorId, std::uint16_t productId, const char* serial, std::uint16_t usagePage,
                       std::uint16_t usage, bool exclusive, int) {

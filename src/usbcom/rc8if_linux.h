@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,25 @@ struct Rc8Timeouts {
   int pullFinishMs = 3000;
   int pushFinishMs = 5000;
   int capabilityMs = 100;
+};
+
+// A caller's receiver of raw messages on one uid (not owned by the library).
+class RawDataHandler {
+ public:
+  virtual ~RawDataHandler() = default;
+  // Returns the bytes consumed.
+  virtual int OnData(const std::uint8_t* message, int size) = 0;
+};
+
+// The channel hook that hands a uid's messages to a RawDataHandler.
+class HidRawTrans : public OSMessageH {
+ public:
+  explicit HidRawTrans(RawDataHandler* handler) : handler_(handler) {}
+  // The handler's answer; 0 without a handler.
+  int OnMessage(const std::uint8_t* message, int size, int timeoutMs) override;
+
+ private:
+  RawDataHandler* handler_;
 };
 
 class Rc8IfLinux : public Rc8If {
@@ -106,6 +126,14 @@ class Rc8IfLinux : public Rc8If {
                     const FileProgress& progress, std::uint32_t& crc);
   int FilePushFinish(int handle, std::uint32_t crc, bool brokenOff);
 
+  // ---- raw-transfer hooks ----
+  // A new hook for `uid` wrapping `handler`, kept in this object (replacing one kept before, which
+  // is first taken out of the channel so the channel never calls a released hook). The caller
+  // installs it in the channel with MSG_Hook.
+  std::shared_ptr<HidRawTrans> AddHidRawTrasn(int uid, RawDataHandler* handler);
+  // Takes the hook of `uid` out of this object; null (traced) when there is none.
+  std::shared_ptr<HidRawTrans> RemoveHidRawTrasn(int uid);
+
   std::shared_ptr<HidChannelRc8> Channel() const { return channel_; }
   Rc8Timeouts& Timeouts() { return timeouts_; }
   // Largest file a pull accepts (bytes announced by the device); "host.conf" is held to 1 MiB.
@@ -126,6 +154,7 @@ class Rc8IfLinux : public Rc8If {
   Rc8Timeouts timeouts_;
   std::array<std::uint8_t, 64> capability_{};
   std::uint32_t maxPullBytes_ = 64u * 1024 * 1024;
+  std::map<std::uint16_t, std::shared_ptr<HidRawTrans>> rawHooks_;
 };
 
 }  // namespace NS_USBCOM

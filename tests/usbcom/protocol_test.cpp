@@ -319,3 +319,38 @@ TEST_F(Shipped, BaseInformationAndHostConfigurationOutOfTheBox) {
 }
 
 }  // namespace
+
+namespace {
+
+class Collector : public NS_USBCOM::RawDataHandler {
+ public:
+  int OnData(const std::uint8_t*, int size) override {
+    bytes += size;
+    return size;
+  }
+  std::atomic<int> bytes{0};
+};
+
+class RawHooks : public Rc8Sim {};
+
+TEST_F(RawHooks, ReplacingAHookUnhooksTheOldOneFromTheChannel) {
+  plug();
+  auto device = openDevice();
+  Collector first, second;
+  auto hookA = device->AddHidRawTrasn(28, &first);
+  ASSERT_TRUE(device->Channel()->MSG_Hook(28, hookA.get(), true));
+  auto hookB = device->AddHidRawTrasn(28, &second);
+  EXPECT_EQ(trace.count("last handle not remove before"), 1);
+  // The first hook is out of the channel, so the second can go in.
+  EXPECT_TRUE(device->Channel()->MSG_Hook(28, hookB.get(), true));
+  EXPECT_EQ(device->RemoveHidRawTrasn(28), hookB);
+  EXPECT_EQ(device->RemoveHidRawTrasn(28), nullptr);
+  EXPECT_EQ(trace.count("not found hid raw handle"), 1);
+  EXPECT_TRUE(device->Channel()->MSG_Hook(28, hookB.get(), false));
+  const std::uint8_t message[5] = {};
+  EXPECT_EQ(hookB->OnMessage(message, 5, -1), 5);
+  EXPECT_EQ(second.bytes.load(), 5);
+  EXPECT_EQ(NS_USBCOM::HidRawTrans(nullptr).OnMessage(message, 5, -1), 0);
+}
+
+}  // namespace
