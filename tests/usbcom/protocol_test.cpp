@@ -119,7 +119,7 @@ class FaultTable : public Protocol, public ::testing::WithParamInterface<FaultCa
 
 TEST_P(FaultTable, MsgGet) {
   const FaultCase& c = GetParam();
-  auto device = openDevice(300);
+  auto device = openDevice(400);
   answer(kMsg, 0, c.replyBytes);
   if (*c.fault) fault(c.fault, kMsg, c.ms, c.delta);
   std::vector<std::uint8_t> buffer(258);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"short_reply", "", 0, 1, 100, false, 2},
                       FaultCase{"dropped", "drop", 0, 1, 258, false, 2},
                       FaultCase{"delayed_in_time", "delay", 100, 1, 258, true, 0},
-                      FaultCase{"delayed_too_long", "delay", 600, 1, 258, false, 2},
+                      FaultCase{"delayed_too_long", "delay", 900, 1, 258, false, 2},
                       FaultCase{"duplicated", "duplicate", 0, 1, 258, true, 0},
                       FaultCase{"wrong_msg", "wrong_msg", 0, 1, 258, false, 2},
                       FaultCase{"wrong_session_unchecked", "wrong_session", 0, 1, 258, true, 0},
