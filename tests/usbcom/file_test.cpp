@@ -182,6 +182,15 @@ TEST_F(FileTransfer, HostileDevicesEndInAnError) {
   EXPECT_EQ(countMsg(log, 641), 0);
 }
 
+TEST_F(FileTransfer, PullWhoseFinishGoesUnansweredFails) {
+  deviceFile(5, "empty.bin", 0);  // CRC 0: a missing finish must not pass for a match
+  device->Timeouts().pullFinishMs = 300;
+  fault("drop", 642);
+  std::string out = "x";
+  EXPECT_EQ(device->FilePull(5, "empty.bin", out, nullptr), kFileFailed);
+  EXPECT_TRUE(out.empty());
+}
+
 TEST_F(FileTransfer, HostConfigurationIsCappedAtOneMiB) {
   deviceFile(13, "host.conf", 1024 * 1024 + 1);
   std::string out;
