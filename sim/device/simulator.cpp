@@ -97,7 +97,8 @@ bool parseHex(const std::string& text, Bytes& out) {
 
 Simulator::Simulator(EventLoop& loop, std::string folder)
     : loop_(loop), folder_(std::move(folder)),
-      link_(loop, ZRB_USB_LINK_REPORT_LENGTH, [this](const Bytes& report) { return sendOnLink(report); }) {}
+      link_(loop, ZRB_USB_LINK_REPORT_LENGTH, [this](const Bytes& report) { return sendOnLink(report); }),
+      rc8_(loop, [this](const Bytes& report) { return sendOn(kRc8Interface, report); }) {}
 
 Simulator::~Simulator() {
   cancelReplug();
@@ -126,6 +127,11 @@ std::string Simulator::plug(const std::vector<Interface>& interfaces) {
     HidPort::Callbacks callbacks;
     if (interface.name == kLinkInterface) {
       callbacks.report = [this](const Bytes& report) { link_.onReport(report); };
+    } else if (interface.name == kRc8Interface) {
+      const int length = interface.info.inputReportLength;
+      rc8_.reset(length);
+      callbacks.report = [this](const Bytes& report) { rc8_.onReport(report); };
+      callbacks.connected = [this, length] { rc8_.reset(length); };
     }
     ports_.push_back(std::make_unique<HidPort>(loop_, folder_, interface.name, interface.info, callbacks));
     const std::string problem = ports_.back()->plug();
@@ -150,6 +156,13 @@ bool Simulator::sendOnLink(const Bytes& report) {
   return false;
 }
 
+bool Simulator::sendOn(const std::string& name, const Bytes& report) {
+  for (const auto& port : ports_) {
+    if (port->name() == name) return port->send(report);
+  }
+  return false;
+}
+
 void Simulator::cancelReplug() {
   if (replug_) loop_.cancel(*replug_);
   replug_.reset();
@@ -157,6 +170,7 @@ void Simulator::cancelReplug() {
 
 void Simulator::addCommands(ControlServer& control) {
   control.add("plug", [this](const Json::Value& request) { return onPlug(request); });
+  rc8_.addCommands(control);
   control.add("unplug", [this](const Json::Value&) {
     cancelReplug();
     unplug();

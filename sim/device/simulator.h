@@ -13,6 +13,7 @@
 //   inject   type [sid flags handle payload(hex)]   send a frame as the device
 //   trace    [clear]   the frames so far, both directions
 //   status             {plugged, interfaces: [{name, connected}]}
+//   rc8_...            the second interface's behaviour and faults (rc8_device.h)
 #pragma once
 
 #include <memory>
@@ -24,6 +25,7 @@
 #include "event_loop.h"
 #include "frame_link.h"
 #include "hid_port.h"
+#include "rc8_device.h"
 
 namespace zsim {
 
@@ -51,12 +53,14 @@ class Simulator {
   void unplug();
 
   FrameLink& link() { return link_; }
+  Rc8Device& rc8() { return rc8_; }
 
  private:
   Json::Value onPlug(const Json::Value& request);
   Json::Value onGlitch(const Json::Value& request);
   Json::Value onInject(const Json::Value& request);
   bool sendOnLink(const Bytes& report);
+  bool sendOn(const std::string& name, const Bytes& report);
   void cancelReplug();
 
   EventLoop& loop_;
@@ -65,6 +69,7 @@ class Simulator {
   std::vector<Interface> lastPlugged_;
   std::optional<EventLoop::TimerId> replug_;
   FrameLink link_;
+  Rc8Device rc8_;  // the second interface, "rc8", when plugged
 };
 
 }  // namespace zsim

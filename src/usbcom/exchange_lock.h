@@ -1,0 +1,43 @@
+// The lock that makes one request and its reply a unit against every other user of the same device
+// interface: other processes of this user (a per-user named mutex, platform/named.h, released when
+// its holder dies) and other threads of this process (an in-process owner on top). The thread that
+// holds it may take it again; each take needs its own Unlock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace NS_USBCOM {
+
+// The lock's name for one interface: its vendor and product id, serial number (characters other
+// than letters, digits, '-' and '.' become '_', at most 64 kept) and interface number.
+std::string exchangeLockName(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
+                             int interfaceNumber);
+
+class ExchangeLock {
+ public:
+  ExchangeLock() = default;
+  ~ExchangeLock();  // releases what this thread still holds and closes
+  ExchangeLock(const ExchangeLock&) = delete;
+  ExchangeLock& operator=(const ExchangeLock&) = delete;
+
+  // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
+  bool Open(const std::string& name);
+  void Close();
+  bool IsOpen() const { return shared_ != nullptr; }
+
+  // Takes the lock, waiting at most `timeoutMs` ms of the process clock (negative: without limit).
+  // True at once when the calling thread holds it already. False on time-out, failure or when not
+  // open.
+  bool Lock(int timeoutMs);
+  // Gives up one take of the calling thread; nothing when it holds none.
+  void Unlock();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace NS_USBCOM

@@ -1,0 +1,264 @@
+#include "usbcom/hid_channel.h"
+
+#include <chrono>
+
+#include "usbcom/trace.h"
+
+namespace NS_USBCOM {
+
+namespace {
+
+constexpr const char* kOpen = "NS_USBCOM::HidChannel::Open";
+constexpr int kRecvStepMs = 20;
+constexpr int kStartWaitMs = 1000;
+
+std::string hexDump(const std::uint8_t* data, int size) {
+  std::string text;
+  char piece[4];
+  for (int i = 0; i < size && i < 100; ++i) {
+    std::snprintf(piece, sizeof piece, "%.2x ", data[i]);
+    text += piece;
+  }
+  return text;
+}
+
+}  // namespace
+
+HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
+    : HidChannelBasePrivate(reportId),
+      OSThread("usbcom-recv"),
+      useQueues_(useQueues),
+      messageBuffer_(kHeaderSize + kMaxMessage + 16),
+      sendBuffer_(kHeaderSize + 1040),
+      readBuffer_(kReadBufferSize),
+      hooks_(kUids, nullptr) {
+  if (useQueues_) {
+    for (int uid = 0; uid < kUids; ++uid) recvQueues_.push_back(std::make_unique<OSMessageQ>(kQueueDepth, kMaxMessage));
+  }
+}
+
+HidChannel::~HidChannel() {
+  CloseThread();
+  exchangeLock_.Close();
+}
+
+bool HidChannel::Open(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
+                      std::uint16_t usagePage, std::uint16_t usage, bool exclusive) {
+  USBCOM_TRACE(6, kOpen, "open hid channel, vid:0x%x, pid:0x%x, sn:%s, page:0x%x, usage:0x%x, exclusive:%d", vendorId,
+               productId, serial.c_str(), usagePage, usage, exclusive ? 1 : 0);
+  HidEnumIf list;
+  list.Enum(vendorId, productId, serial);
+  for (int i = 0; i < list.Count(); ++i) {
+    std::shared_ptr<HidInfo> info = list.At(i);
+    if ((usagePage == 0 || info->UsagePage() == usagePage) && info->Usage() == usage) {
+      exclusive_ = exclusive;
+      SetHidInfo(info);
+      return Open(info->Path(), exclusive);
+    }
+  }
+  return false;
+}
+
+bool HidChannel::Open(const std::string& path, bool exclusive) {
+  if (path.empty()) {
+    USBCOM_TRACE(4, kOpen, "open path is nullptr, open fail");
+    return false;
+  }
+  if (IsOpen()) CloseChannel();
+  exclusive_ = exclusive;
+  if (!OpenBase(path, exclusive)) {
+    USBCOM_TRACE(4, kOpen, "open failed");
+    return false;
+  }
+  return OnOpen(path, exclusive);
+}
+
+void HidChannel::OnSetup() {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::OnSetup";
+  USBCOM_TRACE(6, kFn, "mq setup");
+  USBCOM_TRACE(6, kFn, "m_MQ_Rxbuffer size:%d, m_MQ_Rxbuffer size:%d, m_MQ_Hsize:%d , m_MQ_Msize:%ld !",
+               static_cast<int>(messageBuffer_.size()), static_cast<int>(sendBuffer_.size()), kHeaderSize,
+               static_cast<long>(kMaxMessage));
+  RAW_SendSetup(sendBuffer_.data() + kHeaderSize, 1024);
+  RAW_RecvSetup(messageBuffer_.data() + kHeaderSize, kMaxMessage);
+}
+
+bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::OnOpen";
+  USBCOM_TRACE(6, kFn, "hid channel on open");
+  OnSetup();
+  if (!exclusive && !path.empty()) {
+    const std::shared_ptr<HidInfo> info = GetHidInfo();
+    const std::string name = exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(),
+                                              info->InterfaceNumber());
+    if (!exchangeLock_.Open(name)) {
+      USBCOM_TRACE(3, kFn, "cannot open path:%s, other process is using!!", name.c_str());
+    }
+  }
+  if (useQueues_) {
+    MQReset(false);
+    std::promise<void> promise;
+    std::future<void> started = promise.get_future();
+    started_.emplace(std::move(promise));
+    bool answered = false;
+    if (Start()) answered = started.wait_for(std::chrono::milliseconds(kStartWaitMs)) == std::future_status::ready;
+    USBCOM_TRACE(6, kFn, "Sync wait for status:%d", answered ? 0 : 1);
+  }
+  return true;
+}
+
+bool HidChannel::Main() {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
+  USBCOM_TRACE(6, kFn, "hid recv thread start, handle:%ul", 0u);
+  {
+    std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+    if (started_) {
+      started_->set_value();
+      started_.reset();
+    }
+  }
+  while (IsRunning()) {
+    if (!ReadStep(kRecvStepMs)) break;
+  }
+  USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%ul", 0u);
+  return false;
+}
+
+bool HidChannel::ReadStep(int timeoutMs) {
+  recvLock_.Lock();
+  bool ok = true;
+  while (IsRunning()) {
+    const int n = Read(readBuffer_.data(), readBuffer_.size(), timeoutMs);
+    if (n < 0) {
+      // A failed read does not heal (the interface is gone): end the thread instead of spinning.
+      USBCOM_TRACE(3, "NS_USBCOM::HidChannel::Main", "hid read failed:%d, recv thread ends", n);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (RAW_Recv(readBuffer_.data(), n) < 0) break;
+  }
+  recvLock_.Unlock();
+  return ok;
+}
+
+int HidChannel::MSG_Done(int uid, const std::uint8_t* message, int size) {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::MSG_Done";
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  if (!useQueues_) return 0;
+  if (uid < 0 || uid >= kUids) {
+    USBCOM_TRACE(3, kFn, "invalid uid=%d,halt now!", uid);
+    return 0;
+  }
+  OSMessageH* hook = hooks_[static_cast<std::size_t>(uid)];
+  if (hook) {
+    USBCOM_TRACE(7, kFn, "m_MQ_Qhook[%p][%d]=%d", static_cast<void*>(hook), uid, size);
+    const int taken = hook->OnMessage(message, size, -1);
+    if (taken != size) {
+      USBCOM_TRACE(4, kFn, "hook msg uid[%d] Recv failed, continue. ret size[%d], expect size[%d]", uid, taken, size);
+    }
+    return 0;
+  }
+  USBCOM_TRACE(7, kFn, "m_MQ_Qrecv[%d]=%d", uid, size);
+  if (!sendPending_ || pendingUid_ != uid) return 0;
+  const int queued = recvQueues_[static_cast<std::size_t>(uid)]->Send(message, size, kQueueWaitMs);
+  if (queued != size) {
+    USBCOM_TRACE(4, kFn, "m_MQ_Qrecv[%d] Send failed, but continue", uid);
+    USBCOM_TRACE(3, kFn, "error data:%s", hexDump(message, size).c_str());
+  }
+  return 0;
+}
+
+int HidChannel::Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix, int prefixLength) {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::Send";
+  if (useQueues_) {
+    std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+    sendPending_ = true;
+    pendingUid_ = uid;
+  }
+  const int sent = MSG_SendDirect(uid, data, size, prefix, prefixLength);
+  if (sent == size) {
+    USBCOM_TRACE(7, kFn, "MSG_SendDirect(%d) %d ok", uid, size);
+  } else {
+    USBCOM_TRACE(7, kFn, "MSG_SendDirect(%d) failed, %d != %d", uid, size, sent);
+    std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+    sendPending_ = false;
+    pendingUid_ = -1;
+  }
+  return sent;
+}
+
+int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending) {
+  if (!useQueues_) return MSG_RecvDirect(uid, buffer, size, timeoutMs);
+  if (uid < 0 || uid >= kUids) return -1;
+  const int received = recvQueues_[static_cast<std::size_t>(uid)]->Recv(buffer, size, timeoutMs < 1 ? -1 : timeoutMs);
+  if (clearPending) {
+    std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+    sendPending_ = false;
+  }
+  USBCOM_TRACE(7, "NS_USBCOM::HidChannel::Recv", "recv uid[%d]=%d", uid, received);
+  return received;
+}
+
+bool HidChannel::MSG_Lock(int timeoutMs) {
+  if (!IsOpen()) return false;
+  if (exclusive_) return true;
+  if (exchangeLock_.Lock(timeoutMs)) return true;
+  status_.store(kStatusLockRefused);
+  USBCOM_TRACE(4, "NS_USBCOM::HidChannel::MSG_Lock", "other process is communication now! lock sync timeout=%d",
+               timeoutMs);
+  return false;
+}
+
+void HidChannel::MSG_Unlock() {
+  if (!exclusive_) exchangeLock_.Unlock();
+}
+
+bool HidChannel::MSG_Hook(int uid, OSMessageH* hook, bool install) {
+  if (uid < 0 || uid >= kUids) return false;
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  OSMessageH*& place = hooks_[static_cast<std::size_t>(uid)];
+  if (install) {
+    if (place != nullptr) return false;
+    place = hook;
+    return true;
+  }
+  if (place != hook || hook == nullptr) return false;
+  place = nullptr;
+  return true;
+}
+
+bool HidChannel::MQReset(bool onlyBusy) {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::MQReset";
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  sendPending_ = false;
+  pendingUid_ = -1;
+  if (recvQueues_.empty()) {
+    USBCOM_TRACE(4, kFn, "mq reset, mq is nullptr. m_MQ_Qrecv:%p m_MQ_Qsend:%p", nullptr, nullptr);
+    return false;
+  }
+  for (int uid = 0; uid < kUids; ++uid) {
+    OSMessageQ& queue = *recvQueues_[static_cast<std::size_t>(uid)];
+    const int pending = queue.Pending();
+    if (onlyBusy && pending == 0) continue;
+    if (onlyBusy) {
+      USBCOM_TRACE(6, kFn, "recv MQ reset, proto:%d, recv pending:%d, send remaining:%d", uid, pending,
+                   queue.Remaining());
+    }
+    queue.Reset();
+  }
+  return true;
+}
+
+bool HidChannel::CloseChannel() {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::CloseChannel";
+  USBCOM_TRACE(6, kFn, "hid close");
+  CloseThread();
+  USBCOM_TRACE(6, kFn, "Term done");
+  const bool closed = Close();
+  exchangeLock_.Close();
+  USBCOM_TRACE(6, kFn, "hid close done");
+  return closed;
+}
+
+}  // namespace NS_USBCOM

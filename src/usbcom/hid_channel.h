@@ -1,0 +1,128 @@
+// A HID interface as a message channel with 32 logical channels (uids). One receive thread
+// ("usbcom-recv") reads reports and hands them to the subclass's framing; every complete message
+// goes to the hook installed for its uid, or to the uid's receive queue when a send on that uid is
+// pending (else it is dropped). Whole request/reply exchanges are serialised with the interface's
+// exchange lock (exchange_lock.h). The framing comes from the subclass (HidChannelRc8) through the
+// RAW_ and MSG_ operations.
+//
+// Lock order: receive lock, then queue mutex; the send lock is never held with the others.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "usbcom/exchange_lock.h"
+#include "usbcom/hid_device.h"
+#include "usbcom/os.h"
+
+namespace NS_USBCOM {
+
+// A receiver that takes the messages of one uid instead of its queue (MSG_Hook). Called on the
+// receive thread with the channel's queue mutex held: keep it short.
+class OSMessageH {
+ public:
+  virtual ~OSMessageH() = default;
+  // Returns the bytes consumed (`size` when taken whole).
+  virtual int OnMessage(const std::uint8_t* message, int size, int timeoutMs) = 0;
+};
+
+// Exchange status of a channel.
+enum : int { kStatusOk = 0, kStatusLockRefused = 1, kStatusFailed = 2 };
+
+class HidChannel : public HidChannelBasePrivate, protected OSThread {
+ public:
+  static constexpr int kUids = 32;
+  static constexpr int kQueueDepth = 10;
+  static constexpr int kHeaderSize = 16;
+  // The largest message: a 16-byte protocol header and 65520 bytes of payload.
+  static constexpr int kMaxMessage = 16 + 65520;
+  static constexpr int kReadBufferSize = 1024;
+  static constexpr int kQueueWaitMs = 5000;
+
+  // `useQueues`: 32 uid queues and a receive thread; without, Recv reads in the caller's thread.
+  HidChannel(std::uint16_t reportId, bool useQueues);
+  ~HidChannel() override;
+
+  // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with
+  // `serial` ("" any) whose usage page is `usagePage` (0 any) and usage is `usage` exactly.
+  virtual bool Open(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
+                    std::uint16_t usagePage, std::uint16_t usage, bool exclusive);
+  virtual bool Open(const std::string& path, bool exclusive);
+  // Stops the receive thread (joined), closes the interface and the exchange lock. The base
+  // close's result.
+  virtual bool CloseChannel();
+
+  // Sends one message on `uid`, `prefix` first, and marks a send pending on that uid so its
+  // answers are queued. Bytes of `data` sent (`size` on success), negative on failure.
+  virtual int Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix = nullptr,
+                   int prefixLength = 0);
+  // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit).
+  // Bytes copied (a longer message is cut to `size`), 0 on time-out, -1 for a bad uid. With
+  // `clearPending` the pending send is cleared.
+  virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
+
+  // True when this thread may run an exchange now (re-entrant). False when not open, or with
+  // status 1 when another thread or process held the lock for `timeoutMs` ms.
+  virtual bool MSG_Lock(int timeoutMs);
+  virtual void MSG_Unlock();
+  // Installs (the place must be empty) or removes (only this hook) the hook of `uid`. True when
+  // changed. The hook must stay alive while installed.
+  virtual bool MSG_Hook(int uid, OSMessageH* hook, bool install);
+  // Empties the queues (only those holding messages with `onlyBusy`) and clears the pending send.
+  bool MQReset(bool onlyBusy);
+
+  int GetStatus() const { return status_.load(); }
+  void SetStatus(int status) { status_.store(status); }
+  bool Exclusive() const { return exclusive_; }
+
+  // Called for every complete message (by the framing); returns 0.
+  virtual int MSG_Done(int uid, const std::uint8_t* message, int size);
+
+ protected:
+  virtual bool OnOpen(const std::string& path, bool exclusive);
+  virtual void OnSetup();
+  // Framing hooks the subclass fills.
+  virtual bool RAW_RecvSetup(std::uint8_t* area, int size) { (void)area; (void)size; return false; }
+  virtual bool RAW_SendSetup(std::uint8_t* area, int size) { (void)area; (void)size; return false; }
+  virtual int RAW_Recv(const std::uint8_t* report, int n) { (void)report; (void)n; return -1; }
+  virtual int MSG_RecvDirect(int uid, std::uint8_t* buffer, int size, int timeoutMs) {
+    (void)uid; (void)buffer; (void)size; (void)timeoutMs; return -1;
+  }
+  virtual int MSG_SendDirect(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix,
+                             int prefixLength) {
+    (void)uid; (void)data; (void)size; (void)prefix; (void)prefixLength; return -1;
+  }
+
+  bool Main() override;
+  // Reads reports back to back while they come (each wait `timeoutMs`) under the receive lock.
+  bool ReadStep(int timeoutMs);
+  bool UsesQueues() const { return useQueues_; }
+  // Stops the receive thread; subclasses call it first in their destructor.
+  void StopReceiver() { CloseThread(); }
+
+  OSCritical sendLock_;
+  OSCritical recvLock_;
+  std::recursive_mutex queueMutex_;
+
+ private:
+  const bool useQueues_;
+  std::vector<std::uint8_t> messageBuffer_;  // header space + kMaxMessage + 16
+  std::vector<std::uint8_t> sendBuffer_;     // header space + 1040
+  std::vector<std::uint8_t> readBuffer_;
+  std::optional<std::promise<void>> started_;
+  ExchangeLock exchangeLock_;
+  bool sendPending_ = false;
+  int pendingUid_ = -1;
+  bool exclusive_ = false;
+  std::vector<std::unique_ptr<OSMessageQ>> recvQueues_;
+  std::vector<OSMessageH*> hooks_;
+  std::atomic<int> status_{kStatusOk};
+};
+
+}  // namespace NS_USBCOM

@@ -1,0 +1,125 @@
+// The object layer over raw HID: HidInfo describes one interface, HidEnumIf lists the interfaces of
+// a device by ids and serial number, HIDIorw owns one open interface, and HidChannelBasePrivate is
+// the base of every channel (its report ids, handle and HidInfo). Not thread-safe by themselves:
+// the channel serialises their use (one reader and one writer may share a HIDIorw).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "usbcom/raw_hid.h"
+
+namespace NS_USBCOM {
+
+// Strings are UTF-8 and kept to at most 511 bytes (cut at a character boundary).
+class HidInfo {
+ public:
+  HidInfo() = default;
+  explicit HidInfo(const RawHidDeviceInfo& raw);
+  virtual ~HidInfo() = default;
+
+  const std::string& Path() const { return path_; }
+  void SetPath(const std::string& path);
+  const std::string& SerialNumber() const { return serial_; }
+  const std::string& Manufacturer() const { return manufacturer_; }
+  const std::string& Product() const { return product_; }
+  std::uint16_t VendorId() const { return vendorId_; }
+  std::uint16_t ProductId() const { return productId_; }
+  std::uint16_t ReleaseNumber() const { return release_; }
+  std::uint16_t UsagePage() const { return usagePage_; }
+  std::uint16_t Usage() const { return usage_; }
+  int InterfaceNumber() const { return interface_; }
+  // Input report length of the open interface; 0 until opened.
+  int ReportLength() const { return reportLength_; }
+
+  // What an open handle tells (HIDIorw::GetInfo).
+  void SetOpenInfo(const std::string& manufacturer, const std::string& product, const std::string& serial,
+                   int reportLength);
+
+ private:
+  std::string path_;
+  std::uint16_t vendorId_ = 0;
+  std::uint16_t productId_ = 0;
+  std::string serial_;
+  std::uint16_t release_ = 0;
+  std::string manufacturer_;
+  std::string product_;
+  std::uint16_t usagePage_ = 0;
+  std::uint16_t usage_ = 0;
+  int interface_ = -1;
+  int reportLength_ = 0;
+};
+
+class HidEnumIf {
+ public:
+  virtual ~HidEnumIf() = default;
+  // Lists the interfaces of `vendorId`/`productId` (see rawHidEnumerate) whose serial number equals
+  // `serial` ignoring ASCII case; an empty serial keeps all. True when the raw enumeration found any
+  // interface, even when none had the serial.
+  bool Enum(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial);
+  int Count() const { return static_cast<int>(list_.size()); }
+  // Null when out of range.
+  std::shared_ptr<HidInfo> At(int index) const;
+
+ private:
+  std::vector<std::shared_ptr<HidInfo>> list_;
+};
+
+// Error of an operation on a HIDIorw without an open interface.
+inline constexpr int kNotOpen = -14;
+
+class HIDIorw {
+ public:
+  HIDIorw();  // points the raw print hook at the trace (once per process)
+  virtual ~HIDIorw();
+
+  // Up to 4 attempts, 10 ms apart. True when open.
+  bool Open(const std::string& path);
+  bool Close();
+  bool IsOpen() const { return device_ != nullptr; }
+  // As the raw functions; kNotOpen when not open.
+  int Read(std::uint8_t* buffer, std::size_t length, int timeoutMs);
+  int Write(const std::uint8_t* data, std::size_t length);
+  int GetFeature(std::uint8_t* buffer, std::size_t length);
+  int SetFeature(const std::uint8_t* data, std::size_t length);
+  // Manufacturer, product, serial number and report length of the open interface into `info`.
+  bool GetInfo(HidInfo& info);
+  // String descriptor `index`; false when not open or unavailable.
+  bool GetIndexedString(int index, std::string& out);
+  int ReportLength() const { return device_ ? device_->inputReportLength : 0; }
+
+ private:
+  std::unique_ptr<RawHidDevice> device_;
+};
+
+class HidChannelBasePrivate {
+ public:
+  explicit HidChannelBasePrivate(std::uint16_t reportId);
+  virtual ~HidChannelBasePrivate() = default;
+
+  virtual bool IsOpen() const;
+  // Closes the interface handle. False when nothing was open.
+  virtual bool Close();
+  // One report through the handle; -1 without one.
+  virtual int Write(const std::uint8_t* report, std::size_t length);
+  virtual int Read(std::uint8_t* buffer, std::size_t length, int timeoutMs);
+
+  // Opens `path` ("" uses the HidInfo's path) and fills the HidInfo. True when open.
+  bool OpenBase(const std::string& path, bool exclusive);
+  int GetFeature(std::uint8_t* buffer, std::size_t length);
+  int SetFeature(const std::uint8_t* data, std::size_t length);
+
+  const std::vector<std::uint16_t>& ReportIds() const { return reportIds_; }
+  std::shared_ptr<HidInfo> GetHidInfo() const { return info_; }
+  void SetHidInfo(std::shared_ptr<HidInfo> info) { info_ = std::move(info); }
+  std::shared_ptr<HIDIorw> Iorw() const { return iorw_; }
+
+ private:
+  std::vector<std::uint16_t> reportIds_;
+  std::shared_ptr<HIDIorw> iorw_;
+  std::shared_ptr<HidInfo> info_;
+};
+
+}  // namespace NS_USBCOM

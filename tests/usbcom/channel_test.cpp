@@ -1,0 +1,241 @@
+// The RC8 channel over an interface played by the test (a simulator-folder socket served in
+// process): routing by uid, hooks, the full queue, device events and the direct receive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "gadget/fake_interface.h"
+#include "support/fake_clock.h"
+#include "support/scoped_home.h"
+#include "usbcom/hid_channel_rc8.h"
+#include "usbcom/trace_capture.h"
+
+namespace {
+
+using namespace NS_USBCOM;
+using gadget_testing::Bytes;
+using gadget_testing::FakeInterface;
+using gadget_testing::ScopedEnv;
+
+// A whole message in one 64-byte report: id 0xC8, flags uid << 3 | first | last, length.
+Bytes oneReport(int uid, const Bytes& payload) {
+  Bytes r(64, 0);
+  r[0] = 0xC8;
+  r[1] = static_cast<std::uint8_t>((uid << 3) | 0x03);
+  r[2] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), r.begin() + 4);
+  return r;
+}
+
+class Sink : public EventIf {
+ public:
+  void OnDeviceEvent(const std::uint8_t* event, int size) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    events.emplace_back(event, event + size);
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return events.size();
+  }
+  std::mutex mutex;
+  std::vector<Bytes> events;
+};
+
+class Hook : public OSMessageH {
+ public:
+  int OnMessage(const std::uint8_t* message, int size, int) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    got.emplace_back(message, message + size);
+    return size;
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return got.size();
+  }
+  std::mutex mutex;
+  std::vector<Bytes> got;
+};
+
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class Channel : public ::testing::Test {
+ protected:
+  void open(bool useQueues = true) {
+    channel = std::make_unique<HidChannelRc8>(&sink, kRc8ReportId, useQueues);
+    ASSERT_TRUE(channel->Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+  }
+  void TearDown() override {
+    if (channel) channel->CloseChannel();
+  }
+
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  FakeInterface device{home.path("sim"), "rc8",
+                       gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64, "SN1")};
+  usbcom_testing::TraceCapture trace{7};
+  Sink sink;
+  std::unique_ptr<HidChannelRc8> channel;
+};
+
+TEST_F(Channel, AnswersAreQueuedOnlyForAPendingSend) {
+  open();
+  EXPECT_EQ(channel->ReportLength(), 64);
+  ASSERT_TRUE(device.send(oneReport(2, {1, 2, 3})));  // nobody asked: dropped
+  ASSERT_TRUE(eventually([&] { return trace.count("m_MQ_Qrecv[2]=3") == 1; }));
+
+  const std::uint8_t request[2] = {9, 9};
+  ASSERT_EQ(channel->Send(2, request, 2), 2);
+  const auto sent = device.receive();
+  ASSERT_TRUE(sent.has_value());
+  // The host's report: uid 2 first and last (0x13), length 2, then the bytes.
+  EXPECT_EQ(Bytes(sent->begin(), sent->begin() + 6), (Bytes{0xC8, 0x13, 0x02, 0x00, 9, 9}));
+  ASSERT_TRUE(device.send(oneReport(2, {4, 5})));
+  std::uint8_t buffer[16];
+  EXPECT_EQ(channel->Recv(2, buffer, sizeof buffer, 5000, true), 2);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_EQ(channel->Recv(32, buffer, sizeof buffer, 10, true), -1);
+}
+
+TEST_F(Channel, HookComesFirstAndInvalidUidIsDropped) {
+  open();
+  Hook hook;
+  ASSERT_TRUE(channel->MSG_Hook(5, &hook, true));
+  EXPECT_FALSE(channel->MSG_Hook(5, &hook, true));  // the place is taken
+  Hook other;
+  EXPECT_FALSE(channel->MSG_Hook(5, &other, false));  // only the installed hook removes itself
+  const std::uint8_t request[1] = {1};
+  channel->Send(5, request, 1);
+  ASSERT_TRUE(device.send(oneReport(5, {7})));
+  ASSERT_TRUE(eventually([&] { return hook.count() == 1; }));
+  std::uint8_t buffer[4];
+  EXPECT_EQ(channel->Recv(5, buffer, 4, 50, true), 0);  // not queued
+  EXPECT_TRUE(channel->MSG_Hook(5, &hook, false));
+
+  const std::uint8_t message[3] = {1, 2, 3};
+  EXPECT_EQ(channel->MSG_Done(40, message, 3), 0);
+  EXPECT_EQ(trace.count("invalid uid=40,halt now!"), 1);
+}
+
+TEST_F(Channel, FullQueueHoldsTheReceiverThenDropsTheMessage) {
+  testing_support::ScopedFakeClock clock;
+  open();
+  const std::uint8_t request[1] = {1};
+  channel->Send(3, request, 1);
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(device.send(oneReport(3, {static_cast<std::uint8_t>(i)})));
+  ASSERT_TRUE(clock.waitForBlocked(1));  // the receive thread waits for room for the 11th
+  EXPECT_EQ(trace.count("Send failed"), 0);
+  clock.advance(5000);
+  ASSERT_TRUE(eventually([&] { return trace.count("m_MQ_Qrecv[3] Send failed, but continue") == 1; }));
+  std::uint8_t buffer[4];
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(channel->Recv(3, buffer, 4, 1, false), 1);
+    EXPECT_EQ(buffer[0], i);
+  }
+}
+
+TEST_F(Channel, DeviceEventsReachTheSink) {
+  open();
+  // Event 5 with 2 data bytes: 05 00 02 00 aa bb.
+  ASSERT_TRUE(device.send(oneReport(7, {0x05, 0x00, 0x02, 0x00, 0xAA, 0xBB})));
+  ASSERT_TRUE(eventually([&] { return sink.count() == 1; }));
+  EXPECT_EQ(sink.events[0], (Bytes{0x05, 0x00, 0x02, 0x00, 0xAA, 0xBB}));
+  EXPECT_EQ(trace.count("event ID:5 out"), 1);
+}
+
+struct EventCase {
+  const char* name;
+  Bytes event;
+  int result;
+  bool reachesSink;
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes eventOf(int id, int sizeField, int dataBytes) {
+  Bytes e{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(sizeField),
+          static_cast<std::uint8_t>(sizeField >> 8)};
+  e.resize(e.size() + static_cast<std::size_t>(dataBytes), 0x11);
+  return e;
+}
+
+class Events : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(Events, OnEvent) {
+  const EventCase& c = GetParam();
+  usbcom_testing::TraceCapture trace;
+  Sink sink;
+  HidChannelRc8 channel(&sink, kRc8ReportId, true);
+  EXPECT_EQ(channel.OnEvent(c.event.data(), static_cast<int>(c.event.size())), c.result);
+  EXPECT_EQ(sink.count(), c.reachesSink ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Events,
+    ::testing::Values(EventCase{"three_bytes", Bytes{1, 0, 0}, -1, false},
+                      EventCase{"four_bytes_no_data", eventOf(5, 0, 0), 4, true},
+                      EventCase{"data_1544", eventOf(5, 1544, 1544), 1548, true},
+                      EventCase{"data_1545", eventOf(5, 1545, 1545), -1, false},
+                      EventCase{"size_beyond_message", eventOf(5, 100, 10), -1, false},
+                      EventCase{"event_31", eventOf(31, 1, 1), 5, true},
+                      EventCase{"passthrough_without_handler", eventOf(63, 2, 2), 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EventTrace, Event31IsNotTracedAndPassThroughGoesToItsHandler) {
+  usbcom_testing::TraceCapture trace;
+  Sink sink;
+  HidChannelRc8 channel(&sink, kRc8ReportId, true);
+  const Bytes e31 = eventOf(31, 0, 0);
+  channel.OnEvent(e31.data(), 4);
+  EXPECT_EQ(trace.count("event ID:"), 0);
+  Hook passthrough;
+  channel.SetPassthrough(&passthrough);
+  const Bytes e63 = eventOf(63, 3, 3);
+  EXPECT_EQ(channel.OnEvent(e63.data(), 7), 7);
+  ASSERT_EQ(passthrough.count(), 1u);
+  EXPECT_EQ(passthrough.got[0], (Bytes{0x11, 0x11, 0x11}));
+  EXPECT_EQ(sink.count(), 1u);  // event 31 only
+}
+
+TEST_F(Channel, DirectReceiveWithoutQueues) {
+  open(false);
+  std::uint8_t buffer[16];
+  ASSERT_TRUE(device.send(oneReport(4, {6, 7, 8})));
+  EXPECT_EQ(channel->Recv(4, buffer, sizeof buffer, 2000, false), 3);
+  EXPECT_EQ(buffer[2], 8);
+}
+
+TEST_F(Channel, DirectReceiveIsRefusedWhileTheThreadReads) {
+  open(true);
+  class Probe : public HidChannelRc8 {
+   public:
+    using HidChannelRc8::HidChannelRc8;
+    int direct(std::uint8_t* b, int n) { return MSG_RecvDirect(1, b, n, 10); }
+  };
+  channel->CloseChannel();
+  Probe probe(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(probe.Open(device.socketPath(), false));
+  std::uint8_t buffer[8];
+  EXPECT_EQ(probe.direct(buffer, 8), 0);
+  EXPECT_EQ(trace.count("MUST not recv directly while using poll!"), 1);
+  probe.CloseChannel();
+}
+
+TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {
+  channel = std::make_unique<HidChannelRc8>(&sink, kRc8ReportId, true);
+  const std::uint8_t data[1] = {1};
+  EXPECT_EQ(channel->Send(1, data, 1), -1);
+  EXPECT_FALSE(channel->MSG_Lock(10));
+  EXPECT_FALSE(channel->Open(std::string(), false));
+  EXPECT_EQ(trace.count("open path is nullptr, open fail"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The exchange lock: across processes (a forked holder, killed while holding it) and across the
+// threads of one process, with re-entry on the holding thread; and a refused lock through a whole
+// exchange (status 1).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/device_ids.h"
+#include "support/scoped_home.h"
+#include "usbcom/exchange_lock.h"
+#include "usbcom/sim_fixture.h"
+
+namespace {
+
+using NS_USBCOM::ExchangeLock;
+
+// A child process that takes the lock `name`, tells the parent through a pipe and waits to be
+// killed. The child touches nothing but the lock and the pipe.
+class Holder {
+ public:
+  explicit Holder(const std::string& name) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      ExchangeLock lock;
+      const char ok = lock.Open(name) && lock.Lock(5000) ? 'y' : 'n';
+      (void)!write(fds[1], &ok, 1);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char answer = 0;
+    held_ = read(fds[0], &answer, 1) == 1 && answer == 'y';
+    close(fds[0]);
+  }
+  ~Holder() { kill(); }
+  bool held() const { return held_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST(ExchangeLock, NameCarriesIdsSerialAndInterface) {
+  EXPECT_EQ(NS_USBCOM::exchangeLockName(0x3A1E, 0x0A01, "ZB20/26 x", 1), "usbcom_3a1e_0a01_ZB20_26_x_1");
+  EXPECT_EQ(NS_USBCOM::exchangeLockName(0x3A1E, 0x0A01, std::string(100, 'a'), -1),
+            "usbcom_3a1e_0a01_" + std::string(64, 'a') + "_-1");
+}
+
+TEST(ExchangeLock, AnotherProcessHoldsItUntilItDies) {
+  testing_support::ScopedHome home;
+  Holder holder("usbcom_test_lock");
+  ASSERT_TRUE(holder.held());
+  ExchangeLock lock;
+  ASSERT_TRUE(lock.Open("usbcom_test_lock"));
+  EXPECT_FALSE(lock.Lock(200));
+  holder.kill();
+  EXPECT_TRUE(lock.Lock(2000));  // the killed holder's lock went with it
+  lock.Unlock();
+}
+
+TEST(ExchangeLock, ThreadsOfOneProcessNeverInterleaveAndTheHolderReenters) {
+  testing_support::ScopedHome home;
+  ExchangeLock a, b;  // two users of one interface in this process
+  ASSERT_TRUE(a.Open("usbcom_threads"));
+  ASSERT_TRUE(b.Open("usbcom_threads"));
+
+  ASSERT_TRUE(a.Lock(100));
+  ASSERT_TRUE(a.Lock(100));  // re-entry on the holding thread
+  std::atomic<int> result{-1};
+  std::thread other([&] { result = b.Lock(200) ? 1 : 0; });
+  other.join();
+  EXPECT_EQ(result.load(), 0);  // timed out
+  a.Unlock();
+  std::thread stillHeld([&] { result = b.Lock(100) ? 1 : 0; });
+  stillHeld.join();
+  EXPECT_EQ(result.load(), 0);  // one take is left
+  a.Unlock();
+
+  // Now a critical section run by many threads is never entered twice at once.
+  std::atomic<int> inside{0}, overlaps{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ExchangeLock& lock = t % 2 ? a : b;
+      for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(lock.Lock(10000));
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        inside.fetch_sub(1);
+        lock.Unlock();
+        ++done;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(done.load(), 80);
+}
+
+class LockedDevice : public usbcom_testing::Rc8Sim {};
+
+TEST_F(LockedDevice, AnotherProcessHoldingTheInterfaceRefusesTheExchange) {
+  plug();
+  // The simulator's rc8 interface: family vendor, main product, its serial, interface 1.
+  Holder holder(NS_USBCOM::exchangeLockName(device_ids::kVendorId, device_ids::kMainProductId, "ZB2026A0000001", 1));
+  ASSERT_TRUE(holder.held());
+  auto device = openDevice();
+  std::uint8_t record[258];
+  EXPECT_FALSE(device->GetDevGenericValue(32, record));
+  EXPECT_EQ(device->GetLastError(), NS_USBCOM::kStatusLockRefused);
+  EXPECT_EQ(trace.count("other process is communication now! lock sync timeout=300"), 1);
+  holder.kill();
+  Json::Value f(Json::objectValue);
+  f["key"] = 32;
+  f["record"] = std::string(516, '0');
+  command("rc8_generic", f);
+  EXPECT_TRUE(device->GetDevGenericValue(32, record));
+  EXPECT_EQ(device->GetLastError(), NS_USBCOM::kStatusOk);
+}
+
+}  // namespace
