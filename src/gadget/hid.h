@@ -20,9 +20,13 @@ extern "C" {
 
 typedef struct hid_dev hid_dev;
 
-// Starts the library's USB context (kept for the life of the process) and clears the record
+// Starts the library's USB context (kept until hid_exit) and clears the record
 // table; later calls return 0 at once. 0; the USB library's negative code when it cannot start.
 int hid_init(void);
+
+// Closes every open record and ends the USB context (the library's full stop); hid_init may start
+// it again. Not while another thread uses a record.
+void hid_exit(void);
 
 // Opens the first present interface that is the device's link: usage page 0xFFFF, vendor id
 // `vendor`, product id `product` or another of the family's (platform/device_ids.h), and input
