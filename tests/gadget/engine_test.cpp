@@ -89,6 +89,17 @@ class Recorder {
     for (const Seen& seen : seen_) out.push_back(seen.id);
     return out;
   }
+  // The connect and network events only.
+  std::vector<uint32_t> states() {
+    std::vector<uint32_t> out;
+    for (uint32_t id : ids()) {
+      if (id == GG_EVENTID_SYS_CONNECT || id == GG_EVENTID_SYS_DISCONNECT || id == GG_EVENTID_NET_CONNECTED ||
+          id == GG_EVENTID_NET_DISCONNECT) {
+        out.push_back(id);
+      }
+    }
+    return out;
+  }
   std::vector<Seen> seen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
@@ -172,7 +183,7 @@ class Engine : public ::testing::Test {
     timing.scan_idle_ms = 20;
     timing.worker_poll_ms = 10;
     timing.queue_wait_ms = 20;
-    timing.sysinfo_wait_ms = 2000;
+    timing.sysinfo_wait_ms = 500;
     timing.sysinfo_retry_ms = 10;
     timing.sysclr_wait_ms = 2000;
     timing.user_stop_wait_ms = 500;
@@ -254,21 +265,32 @@ TEST_F(Engine, UnplugTakesDownAndAQuickReplugIsDeviceZeroOnTheSameThreads) {
 
   ASSERT_TRUE(sim.unplug());
   ASSERT_TRUE(events.waitFor(GG_EVENTID_SYS_DISCONNECT));
-  EXPECT_EQ(events.ids(), (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED,
-                                                 GG_EVENTID_NET_DISCONNECT, GG_EVENTID_SYS_DISCONNECT}));
-  EXPECT_EQ(hwork_dev_get(0), nullptr);
-  EXPECT_EQ(gmisc_mac(0, nullptr), GBASE_EFAULT);
+  EXPECT_EQ(events.states(), (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED,
+                                                    GG_EVENTID_NET_DISCONNECT, GG_EVENTID_SYS_DISCONNECT}));
+  // A scan racing the unplug may catch the vanishing interface and try to bring it up; that
+  // bring-up fails and leaves the number free.
+  EXPECT_TRUE(eventually([] { return hwork_dev_get(0) == nullptr && gmisc_mac(0, nullptr) == GBASE_EFAULT; }));
 
   // Back well within a second: the dead channel is taken down before the next scan.
   plugAndWait(2);
   ASSERT_TRUE(sim.glitch(150));
   ASSERT_TRUE(events.waitFor(GG_EVENTID_SYS_CONNECT, 3));
+  ASSERT_TRUE(events.waitFor(GG_EVENTID_NET_CONNECTED, 3));
+  EXPECT_EQ(events.states(), (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED,
+                                                    GG_EVENTID_NET_DISCONNECT, GG_EVENTID_SYS_DISCONNECT,
+                                                    GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED,
+                                                    GG_EVENTID_NET_DISCONNECT, GG_EVENTID_SYS_DISCONNECT,
+                                                    GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED}));
   for (const Seen& seen : events.seen()) EXPECT_EQ(seen.device, 0u) << "event " << seen.id;
   EXPECT_EQ(events.count(GG_EVENTID_SYS_DISCONNECT), 2);
   EXPECT_EQ(tsklet_tid(device->send_thread), sendTid);
   EXPECT_EQ(tsklet_tid(device->event_thread), eventTid);
-  EXPECT_EQ(log.count("dev=0,reuse device send thread"), 2);
-  EXPECT_EQ(log.count("dev=0,reuse device event thread"), 2);
+  // A scan that races the unplug may open the vanishing interface once more (its bring-up then
+  // fails), so reuses are counted at least.
+  EXPECT_EQ(log.count("dev=0,create device send thread"), 1);
+  EXPECT_EQ(log.count("dev=0,create device event thread"), 1);
+  EXPECT_GE(log.count("dev=0,reuse device send thread"), 2);
+  EXPECT_GE(log.count("dev=0,reuse device event thread"), 2);
 }
 
 TEST_F(Engine, ARequestWhoseAnswerNeverComesFailsWithItsEvent) {
@@ -299,11 +321,7 @@ TEST_F(Engine, ASysinfoNeverAnsweredStillBringsTheDeviceUp) {
   start();
   plugAndWait();
   ASSERT_TRUE(events.waitFor(GG_EVENTID_NET_DISCONNECT));
-  std::vector<uint32_t> states;
-  for (uint32_t id : events.ids()) {
-    if (id != GG_EVENTID_USB_RES_TIMEOUT) states.push_back(id);
-  }
-  EXPECT_EQ(states, (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_DISCONNECT}))
+  EXPECT_EQ(events.states(), (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_DISCONNECT}))
       << "no information: the link counts as down";
   EXPECT_EQ(log.count("system getinfo failed"), 1);
   int sysinfo = 0;
@@ -345,6 +363,27 @@ TEST_F(Engine, ASocketOpenOvertakesQueuedRequests) {
   expected[0] = USBHDR_SOCKOPEN;
   EXPECT_TRUE(eventually([&] { return receivedTypes(sim).size() >= expected.size(); }));
   EXPECT_EQ(receivedTypes(sim), expected);
+}
+
+TEST_F(Engine, ARequestTheSendThreadNeverTakesIsWithdrawn) {
+  start();
+  plugAndWait();
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  timing.submit_slice_ms = 50;
+  gbase_timing_set(&timing);
+  hwork_dev* device = hwork_dev_get(0);
+  device->send_running.store(0);
+  sim.trace(true);
+  EXPECT_EQ(gmisc_sysclr(device, 4), GBASE_EFAULT);
+  EXPECT_EQ(device->queue_count.load(), 0) << "taken out of the queue";
+  ASSERT_TRUE(events.waitFor(GG_EVENTID_USB_SUB_TIMEOUT));
+  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), 0) << "no answer was awaited";
+  device->send_running.store(1);
+  timing.submit_slice_ms = 3000;
+  gbase_timing_set(&timing);
+  EXPECT_EQ(gmisc_sysclr(device, 8), 0);
+  EXPECT_EQ(receivedTypes(sim), std::vector<int>{USBHDR_SYSCLR}) << "the withdrawn one never left";
 }
 
 // Answers are copied up to their own length and the rest of the result zeroed (the report's
