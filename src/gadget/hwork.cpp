@@ -401,8 +401,6 @@ hwork_dev* hwork_dev_get(int number) {
 
 mutx_t* hwork_dev_mutex(void) { return g_engine.mutex; }
 
-vmem_t* hwork_event_pool(void) { return g_engine.eventPool; }
-
 hwork_dev* hwork_dev_new(int number, int slot) {
   if (number < 0 || number >= GBASE_MAX_DEVICES) return nullptr;
   hwork_dev* device = &g_devices[number];

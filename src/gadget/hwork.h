@@ -92,8 +92,6 @@ void hevt_process(hwork_dev* device, const comb_msg* message);
 hwork_dev* hwork_dev_get(int number);
 // The device-table mutex: held across a bring-up and across a take-down.
 mutx_t* hwork_dev_mutex(void);
-// The event pool (events' messages) and the user pool (endpoints' messages).
-vmem_t* hwork_event_pool(void);
 
 // Brings device `number` up on `slot` (the caller holds the device-table mutex): prepares the
 // record, asks SYSINFO (up to sysinfo_attempts times; all failing leaves the cache empty and the
