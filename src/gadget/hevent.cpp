@@ -93,9 +93,12 @@ int gbase_evt_register(gbase_evt_fn callback, void* context) {
   for (int i = 0; i < GBASE_MAX_DEVICES; ++i) listener->connectState[i] = listener->netState[i] = -1;
   listener->context = context;
   listener->callback = callback;
-  {
+  try {
     std::lock_guard<std::mutex> lock(g_lock);
     g_listeners.push_back(listener);
+  } catch (const std::bad_alloc&) {
+    delete listener;
+    return GBASE_ENOMEM;
   }
   // The replay is not stored as the listener's state: the next real event reaches it too.
   for (int number = 0; number < GBASE_MAX_DEVICES; ++number) {

@@ -286,9 +286,20 @@ void addSlot(hid_dev* hid) {
     freeSlot(index);
     return;
   }
+  bool listed = false;
   spin_lock(g_context.lock);
-  g_context.pre.push_back(index);
+  try {
+    g_context.pre.push_back(index);
+    listed = true;
+  } catch (const std::bad_alloc&) {
+  }
   spin_unlock(g_context.lock);
+  if (!listed) {
+    // Without its place in the list the slot is taken down as soon as its reader has closed it.
+    glog_write(GLOG_USB, GLOG_ERROR, "alloc husb dev memory failed\n");
+    channel.readerRunning.store(0);
+    return;
+  }
   glog_write(GLOG_USB, GLOG_NOTICE, "HW=%d,dev add2prelist(fd=%p)\n", index, static_cast<void*>(hid));
 }
 

@@ -498,9 +498,19 @@ hwork_req* hwork_req_new(hwork_dev* device, int payload, int header_size, void* 
     freeRequest(request);
     return nullptr;
   }
+  bool listed = false;
   spin_lock(device->req_lock);
-  device->requests.insert(request);
+  try {
+    device->requests.insert(request);
+    listed = true;
+  } catch (const std::bad_alloc&) {
+  }
   spin_unlock(device->req_lock);
+  if (!listed) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "vmem get req failed\n");
+    freeRequest(request);
+    return nullptr;
+  }
   return request;
 }
 
@@ -552,21 +562,40 @@ void hwork_req_free_direct(hwork_dev*, hwork_req* request) {
 
 int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head) {
   if (!device || !request || !acquireRequest(device, request)) return GBASE_EFAULT;
+  bool queued = false;
   if (request->resultWait) {
     spin_lock(device->await_lock);
-    device->awaiting.push_back(request);
+    try {
+      device->awaiting.push_back(request);
+      queued = true;
+    } catch (const std::bad_alloc&) {
+    }
     spin_unlock(device->await_lock);
   }
-  spin_lock(device->queue_lock);
-  const bool wasEmpty = device->queue.empty();
-  ++device->queue_count;
-  request->queued = true;
-  if (at_head) {
-    device->queue.push_front(request);
-  } else {
-    device->queue.push_back(request);
+  bool wasEmpty = false;
+  if (queued || !request->resultWait) {
+    queued = false;
+    spin_lock(device->queue_lock);
+    wasEmpty = device->queue.empty();
+    try {
+      if (at_head) {
+        device->queue.push_front(request);
+      } else {
+        device->queue.push_back(request);
+      }
+      ++device->queue_count;
+      request->queued = true;
+      queued = true;
+    } catch (const std::bad_alloc&) {
+    }
+    spin_unlock(device->queue_lock);
   }
-  spin_unlock(device->queue_lock);
+  if (!queued) {
+    stopAwaiting(device, request);
+    releaseRequest(device, request);
+    releaseRequest(device, request);
+    return GBASE_EFAULT;
+  }
   while (device->queue_count.load() >= kMaxQueued) ::sleepMs(1);
   if (wasEmpty && wait_post(device->send_wait) != GBASE_OK) glog_write(GLOG_WRK, GLOG_ERROR, "wait post failed\n");
 

@@ -526,6 +526,35 @@ TEST_F(Engine, AnUnplugWakesBlockedSocketReadersWithTheEnd) {
   hwork_user_destroy_socket(sockets, 5002, 1);
 }
 
+TEST_F(Engine, AnOpenAnswerBindsTheSocketAndASockEventBreaksIt) {
+  start();
+  plugAndWait();
+  hwork_dev* device = hwork_dev_get(0);
+  hwork_table* sockets = &device->tables[HWORK_TABLE_SOCKET];
+  EndOfStream ended;
+  ASSERT_EQ(hwork_user_create_socket(sockets, 6000, &ended, 0, 0, EndOfStream::callback), 0);
+  // SOCKOPEN answer: handle 0x1234 at 0, port 6000 (0x1770) at 8, kind 0 at 12, little-endian.
+  send(request("inject", {{"type", USBHDR_SOCKOPEN}, {"sid", 9}, {"flags", USBHDR_FLAG_RESULT},
+                          {"payload", "34120000000000007017000000000000"}}));
+  ASSERT_TRUE(eventually([&] {
+    hwork_user* user = hwork_user_get(sockets, 0x1234);
+    hwork_user_release(user);
+    return user != nullptr;
+  }));
+  EXPECT_EQ(log.count("port=6000,type=0,handle="), 1);
+
+  send(request("event", {{"id", GG_EVENTID_SOCK}, {"handle", 0x1234}, {"data1", 5}, {"data2", 0}}));
+  {
+    std::unique_lock<std::mutex> lock(ended.mutex);
+    ASSERT_TRUE(ended.changed.wait_for(lock, kBound, [&] { return !ended.lengths.empty(); }));
+    EXPECT_EQ(ended.lengths, std::vector<int>{0});
+  }
+  sync();
+  EXPECT_EQ(events.count(GG_EVENTID_SOCK), 0) << "socket states are not given to listeners";
+  EXPECT_EQ(log.count("report socket breaked(fd=0x1234,err=5)"), 1);
+  hwork_user_destroy_socket(sockets, 6000, 0);
+}
+
 TEST_F(Engine, AMessageCutByAnUnplugIsNotJoinedToTheNextWithItsSid) {
   start();
   plugAndWait();
