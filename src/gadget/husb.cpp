@@ -1,6 +1,7 @@
 #include "gadget/husb.h"
 
 #include <stdio.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <atomic>
@@ -81,6 +82,9 @@ gbase_timing timing() {
   gbase_timing_get(&values);
   return values;
 }
+
+// The calling thread's id, for log lines (a thread's own record may not be stored yet).
+unsigned long threadId() { return static_cast<unsigned long>(::gettid()); }
 
 void wakeDetect() {
   if (g_context.detectWait) wait_post(g_context.detectWait);
@@ -170,8 +174,7 @@ void readerThread(void* argument) {
   }
   closeChannel(channel);
   channel.readerRunning.store(-1);
-  glog_write(GLOG_USB, GLOG_NOTICE, "HW=%d,read thread quit(0x%lx)\n", channel.slot,
-             static_cast<unsigned long>(tsklet_tid(channel.reader)));
+  glog_write(GLOG_USB, GLOG_NOTICE, "HW=%d,read thread quit(0x%lx)\n", channel.slot, threadId());
 }
 
 void queueThread(void*) {
@@ -193,8 +196,7 @@ void queueThread(void*) {
     vmem_put(g_context.pool, report);
   }
   g_context.queueRunning.store(-1);
-  glog_write(GLOG_USB, GLOG_ERROR, "usbbp thread quit(0x%lx)\n",
-             static_cast<unsigned long>(tsklet_tid(g_context.queueThread)));
+  glog_write(GLOG_USB, GLOG_ERROR, "usbbp thread quit(0x%lx)\n", threadId());
 }
 
 void freeSlot(int index) {
@@ -372,8 +374,7 @@ void detectThread(void*) {
     bringUpFirst();
   }
   g_context.running.store(-1);
-  glog_write(GLOG_USB, GLOG_ERROR, "usb detect thread quit(0x%lx)\n",
-             static_cast<unsigned long>(tsklet_tid(g_context.detect)));
+  glog_write(GLOG_USB, GLOG_ERROR, "usb detect thread quit(0x%lx)\n", threadId());
 }
 
 void onChange(platform::hid::Change, const std::string&) {

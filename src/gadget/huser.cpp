@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <thread>
 
 #include "foundation/clock.h"
 #include "gadget/glog.h"
@@ -22,6 +23,7 @@ struct hwork_user {
   int refs = 1;  // guarded by the table lock
 
   tsklet_t* thread = nullptr;
+  std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
   std::atomic<bool> running{false};
   std::atomic<int> threadState{-1};
 
@@ -91,6 +93,7 @@ comb_msg* popMessage(hwork_user* user) {
 
 void receiveThread(void* argument) {
   hwork_user* user = static_cast<hwork_user*>(argument);
+  while (!user->threadStored.load()) std::this_thread::yield();
   gbase_timing timing;
   gbase_timing_get(&timing);
   for (;;) {
@@ -145,6 +148,7 @@ int createUser(hwork_table* table, hwork_user* user) {
       freeUser(user);
       return GBASE_EFAULT;
     }
+    user->threadStored.store(true);
   } else {
     spin_lock(table->lock);
     appendLocked(table, user);
