@@ -620,6 +620,7 @@ TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEver
   gbase_shutdown();
   EXPECT_TRUE(eventually([&] { return threadNames() == before; })) << ::testing::PrintToString(threadNames())
                                                                    << " were " << ::testing::PrintToString(before);
+  EXPECT_EQ(gbase_evt_register(otherCallback, &events), GBASE_EFAULT) << "listeners need a started library";
   EXPECT_EQ(gbase_init(), 0) << "the library starts again after a full stop";
 }
 
