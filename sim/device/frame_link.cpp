@@ -129,11 +129,13 @@ void FrameLink::send(const Message& message) {
   transmit(message);
 }
 
-void FrameLink::transmit(const Message& message) {
+void FrameLink::transmit(const Message& message, std::size_t maxFrames) {
   const std::size_t headerSize = usbhdr_size(message.flags);
   const std::size_t room = static_cast<std::size_t>(reportLength_) - headerSize;
   std::size_t offset = 0;
+  std::size_t frames = 0;
   do {
+    if (frames++ == maxFrames) break;
     const std::size_t chunk = std::min(room, message.payload.size() - offset);
     Bytes report(static_cast<std::size_t>(reportLength_));
     for (std::uint8_t& byte : report) byte = nextFiller();

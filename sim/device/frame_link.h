@@ -5,6 +5,7 @@
 // every frame in either direction is kept in a bounded trace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,10 @@ class FrameLink {
   // USBHDR_FLAG_CHECKS each frame gets its CRC, the next sequence number and its header sum.
   void send(const Message& message);
 
+  // Sends only the first `frames` frames of a message (a device that stops in the middle of one);
+  // no drop or delay rule applies.
+  void sendFrames(const Message& message, std::size_t frames) { transmit(message, frames); }
+
   // Answers of `type`: `count` of them dropped (negative: all; 0 removes the rule).
   void dropAnswers(int type, int count);
   // Answers of `type` held back `ms` milliseconds (0 removes the rule).
@@ -75,7 +80,7 @@ class FrameLink {
     Bytes payload;
   };
 
-  void transmit(const Message& message);
+  void transmit(const Message& message, std::size_t maxFrames = SIZE_MAX);
   void record(Json::Value entry);
   std::size_t pendingBytes() const;
 

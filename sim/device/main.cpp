@@ -17,6 +17,7 @@
 
 #include "control.h"
 #include "event_loop.h"
+#include "link_service.h"
 #include "simulator.h"
 
 namespace {
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     zsim::Simulator simulator(loop, folder);
     zsim::ControlServer control(loop);
     simulator.addCommands(control);
+    zsim::LinkService linkService(simulator.link());
+    linkService.addCommands(control);
     const std::string problem = control.listen(folder + "/control.sock");
     if (!problem.empty()) {
       std::fprintf(stderr, "zorbelle-sim: %s\n", problem.c_str());

@@ -8,6 +8,12 @@
 //   usbhdr.h                       the frame header on the wire
 //   usbio.h   usbio_               the frame writer
 //   comb.h    comb_                the reassembler of received frames
+//   hid.h     hid_                 HID access
+//   husb.h    husb_                host USB: detect thread, slot readers, receive queue
+//   hwork.h   hwork_               protocol engine: device records, requests, dispatch
+//   huser.h   hwork_user_          endpoints that receive a device's data
+//   gevent.h  gbase_evt_           device events and listeners
+//   gmisc.h   gmisc_               device commands
 // No function raises: failures are negative codes and log lines.
 #pragma once
 
@@ -44,5 +50,40 @@ enum {
 #define GBASE_MAX_DEVICES 16
 
 #define GBASE_VERSION_TEXT "1.3.1.58 for zudoduvud"
+
+// Starts the library: the logger (with the settings given to gbase_log_* so far), the engine and
+// the host-USB threads. 0, also when already started; GBASE_EFAULT when a part could not be
+// started (everything made is undone and the logger reset, so the caller may retry). The first
+// success registers gbase_shutdown to run at process exit.
+int gbase_init(void);
+
+// Stops everything gbase_init started and every thread started since (detect, change watch,
+// slot readers, receive queue, per-device send and event threads, endpoint threads), closes the
+// devices and frees the library's state, so that gbase_init starts afresh. Listeners are dropped.
+// For tests and process exit: callers must have finished every call into the library, and no
+// listener or endpoint callback may be blocked waiting for this thread. Nothing when not started.
+void gbase_shutdown(void);
+
+// The waits and pauses the library is built around, in milliseconds (counts where named so).
+// Tests shorten them; the defaults are the product's.
+typedef struct gbase_timing {
+  int read_slice_ms;       // 50: a slot reader's wait for one report
+  int scan_idle_ms;        // 100: the detect thread's pause when there is nothing to do
+  int scan_attempts;       // 50: failed scans before scanning waits for a change notification
+  int worker_poll_ms;      // 50: a free device's send and event threads look again this often
+  int queue_wait_ms;       // 100: the receive-queue, send, event and endpoint threads' waits
+  int submit_slice_ms;     // 3000: a queued request not taken by the send thread within this fails
+  int sysinfo_wait_ms;     // 500: the answer to SYSINFO
+  int sysinfo_attempts;    // 51: SYSINFO tries during a bring-up
+  int sysinfo_retry_ms;    // 100: pause between SYSINFO tries
+  int sysclr_wait_ms;      // 1000: the answer to SYSCLR
+  int user_stop_wait_ms;   // 1000: destroying an endpoint waits this long for its thread
+} gbase_timing;
+
+// The current values.
+void gbase_timing_get(gbase_timing* out);
+// Replaces the values (null restores the defaults); values below 1 are taken as 1. Call while the
+// library is stopped.
+void gbase_timing_set(const gbase_timing* timing);
 
 }  // extern "C"

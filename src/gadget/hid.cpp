@@ -32,7 +32,7 @@ const char* const kBlankSerials[] = {"00000000000000001", "FFFFFFFFFFFFFFFF"};
 
 std::mutex g_mutex;  // guards everything below
 bool g_initialised = false;
-libusb_context* g_usb = nullptr;  // kept for the life of the process; no transfer uses it
+libusb_context* g_usb = nullptr;  // kept until hid_exit; no transfer uses it
 hid_dev g_records[HID_MAX_RECORDS];
 char g_lastSerial[HID_SERIAL_KEEP + 1] = {};
 
@@ -48,6 +48,16 @@ std::string printableSerial(const std::string& serial) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   return out;
+}
+
+// An interface this process already has open is not opened again: a second handle would receive
+// the same reports as the first.
+bool alreadyOpen(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const hid_dev& record : g_records) {
+    if (record.device && record.device->info().path == path) return true;
+  }
+  return false;
 }
 
 hid_dev* takeRecord(std::unique_ptr<platform::hid::Device> device) {
@@ -95,6 +105,19 @@ int hid_init(void) {
   return 0;
 }
 
+void hid_exit(void) {
+  std::unique_ptr<platform::hid::Device> closing[HID_MAX_RECORDS];
+  libusb_context* usb = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (int i = 0; i < HID_MAX_RECORDS; ++i) closing[i] = std::move(g_records[i].device);
+    usb = g_usb;
+    g_usb = nullptr;
+    g_initialised = false;
+  }
+  if (usb) libusb_exit(usb);
+}
+
 int hid_accepts(uint16_t vendor, uint16_t product, uint16_t usage_page, int input_report_length,
                 uint16_t want_vendor, uint16_t want_product) {
   const bool productOk = product == want_product || device_ids::isFamilyProduct(product);
@@ -115,6 +138,7 @@ hid_dev* hid_open(uint16_t vendor, uint16_t product, int, int) {
       if (!hid_accepts(info.vendorId, info.productId, info.usagePage, info.inputReportLength, vendor, product)) {
         continue;
       }
+      if (alreadyOpen(info.path)) continue;
       int error = 0;
       std::unique_ptr<platform::hid::Device> device = platform::hid::open(info.path, &error);
       if (!device) {

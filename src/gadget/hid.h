@@ -20,15 +20,20 @@ extern "C" {
 
 typedef struct hid_dev hid_dev;
 
-// Starts the library's USB context (kept for the life of the process) and clears the record
+// Starts the library's USB context (kept until hid_exit) and clears the record
 // table; later calls return 0 at once. 0; the USB library's negative code when it cannot start.
 int hid_init(void);
+
+// Closes every open record and ends the USB context (the library's full stop); hid_init may start
+// it again. Not while another thread uses a record.
+void hid_exit(void);
 
 // Opens the first present interface that is the device's link: usage page 0xFFFF, vendor id
 // `vendor`, product id `product` or another of the family's (platform/device_ids.h), and input
 // reports of exactly 1024 bytes counting the id byte. `unused1` and `unused2` are ignored. Null
 // when `vendor` is 0, hid_init fails, nothing matches, or every match fails to open or finds the
-// table full. Records the interface's serial for hid_last_serial.
+// table full. An interface this process already has open is passed over (a second handle would
+// get the same reports). Records the interface's serial for hid_last_serial.
 hid_dev* hid_open(uint16_t vendor, uint16_t product, int unused1, int unused2);
 
 // Writes `length` bytes as one report. Returns the bytes written; 0 when no room came within

@@ -110,6 +110,16 @@ TEST_F(SimDevice, PlugPresentsTheLinkInterfaceAndUnplugRemovesIt) {
   EXPECT_EQ(hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0), nullptr);
 }
 
+TEST_F(SimDevice, AnInterfaceAlreadyOpenIsNotOpenedAgain) {
+  ASSERT_TRUE(sim.plug());
+  open();
+  // A second record would receive the same reports as the first.
+  EXPECT_EQ(hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0), nullptr);
+  hid_close(record);
+  record = nullptr;
+  open();
+}
+
 TEST_F(SimDevice, PlugsInterfacesAsScripted) {
   Json::Value second;
   second["name"] = "other";
@@ -184,9 +194,10 @@ uint16_t signedSum(const uint8_t* frame) {
 TEST_F(SimDevice, TracesTheHostsFramesAndTheirChecks) {
   ASSERT_TRUE(sim.plug());
   open();
-  // SYSINFO (30 = 0x1E), sid 0x1234, no payload, no checks: a 16-byte header, then filler.
+  // LEDSET (10 = 0x0A, a frame the simulator does not answer), sid 0x1234, no payload, no checks:
+  // a 16-byte header, then filler.
   Bytes plain(1024, 0);
-  const uint8_t plainHeader[] = {0x01, 0x1E, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t plainHeader[] = {0x01, 0x0A, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   std::memcpy(plain.data(), plainHeader, sizeof plainHeader);
   ASSERT_EQ(hid_write(record, plain.data(), 1024), 1024);
 
@@ -210,7 +221,7 @@ TEST_F(SimDevice, TracesTheHostsFramesAndTheirChecks) {
   }
   ASSERT_EQ(frames.size(), 6u) << frames;  // each frame, then the message it completes
   EXPECT_EQ(frames[0]["kind"].asString(), "frame");
-  EXPECT_EQ(frames[0]["name"].asString(), "SYSINFO");
+  EXPECT_EQ(frames[0]["name"].asString(), "LEDSET");
   EXPECT_EQ(frames[0]["sid"].asInt(), 0x1234);
   EXPECT_FALSE(frames[0].isMember("crc_ok"));
   EXPECT_EQ(frames[1]["kind"].asString(), "message");
@@ -357,6 +368,13 @@ TEST_F(SimDevice, RefusesMalformedCommandsAndStaysUsable) {
       request("inject", {{"type", 4}, {"payload", "zz"}}),
       request("plug", {{"interfaces", "link"}}),
       request("plug", {{"interfaces", Json::Value(Json::arrayValue)}}),
+      request("event"),
+      request("event", {{"id", 3}, {"length", 4097}}),
+      request("sysinfo", {{"hwver", std::string(33, 'v')}}),
+      request("sysinfo", {{"mac", std::string(17, '0')}}),
+      request("sysinfo", {{"answer_length", 265}}),
+      request("message", {{"type", 101}}),
+      request("message", {{"type", 34}, {"size", -1}}),
   };
   for (const Json::Value& command : bad) {
     const Json::Value reply = sim.command(command);

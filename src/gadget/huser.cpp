@@ -1,0 +1,406 @@
+#include "gadget/huser.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <thread>
+
+#include "foundation/clock.h"
+#include "gadget/glog.h"
+
+struct hwork_user {
+  hwork_user* next = nullptr;
+  hwork_user* prev = nullptr;
+  bool linked = false;
+  hwork_table* table = nullptr;
+  std::atomic<uint32_t> key{0};
+  bool socket = false;
+  uint16_t port = 0;
+  int kind = 0;
+  int priority = 0;
+  int refs = 1;  // guarded by the table lock
+
+  tsklet_t* thread = nullptr;
+  std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
+  std::atomic<bool> running{false};
+  std::atomic<int> threadState{-1};
+
+  spin_t* listLock = nullptr;
+  comb_msg* head = nullptr;  // guarded by listLock, with tail, headOffset and buffered
+  comb_msg* tail = nullptr;
+  size_t headOffset = 0;  // bytes of the first message already taken by hwork_user_recv
+  size_t buffered = 0;
+  wait_t* wait = nullptr;
+
+  void* context = nullptr;
+  hwork_user_fn callback = nullptr;
+  std::atomic<bool> broken{false};
+  std::atomic<int> breakCode{0};
+};
+
+namespace {
+
+std::atomic<int> g_threads{0};
+
+void unlinkLocked(hwork_table* table, hwork_user* user) {
+  if (!user->linked) return;
+  (user->prev ? user->prev->next : table->head) = user->next;
+  (user->next ? user->next->prev : table->tail) = user->prev;
+  user->next = static_cast<hwork_user*>(GBASE_UNLINKED_NEXT);
+  user->prev = static_cast<hwork_user*>(GBASE_UNLINKED_PREV);
+  user->linked = false;
+}
+
+void appendLocked(hwork_table* table, hwork_user* user) {
+  user->next = nullptr;
+  user->prev = table->tail;
+  (table->tail ? table->tail->next : table->head) = user;
+  table->tail = user;
+  user->linked = true;
+}
+
+// Frees a user whose last reference is gone.
+void freeUser(hwork_user* user) {
+  // From the user's own thread this detaches it; from elsewhere the thread has already ended.
+  tsklet_destroy(user->thread);
+  if (user->listLock) spin_lock(user->listLock);
+  while (user->head) {
+    comb_msg* message = user->head;
+    user->head = message->next;
+    comb_release(user->table->comb, message);
+  }
+  if (user->listLock) spin_unlock(user->listLock);
+  if (user->wait) wait_destroy(user->wait);
+  if (user->listLock) spin_destroy(user->listLock);
+  glog_write(GLOG_WRK, GLOG_NOTICE, "user real destroy (%p) done\n", static_cast<void*>(user));
+  delete user;
+}
+
+comb_msg* popMessage(hwork_user* user) {
+  spin_lock(user->listLock);
+  comb_msg* message = user->head;
+  if (message) {
+    user->head = message->next;
+    if (!user->head) user->tail = nullptr;
+    user->buffered -= message->payload_length - user->headOffset;
+    user->headOffset = 0;
+  }
+  spin_unlock(user->listLock);
+  return message;
+}
+
+void receiveThread(void* argument) {
+  hwork_user* user = static_cast<hwork_user*>(argument);
+  while (!user->threadStored.load()) std::this_thread::yield();
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  for (;;) {
+    user->threadState.store(0);
+    if (!user->running.load()) break;  // the owner's destroy: nothing to report
+    if (user->broken.load()) {
+      if (user->callback) user->callback(user->context, nullptr, user->breakCode.load());
+      break;
+    }
+    wait_wait_timeout(user->wait, timing.queue_wait_ms);
+    while (user->running.load() && !user->broken.load()) {
+      comb_msg* message = popMessage(user);
+      if (!message) break;
+      user->callback(user->context, message->payload, static_cast<int>(message->payload_length));
+      comb_release(user->table->comb, message);
+    }
+  }
+  user->threadState.store(-1);
+  glog_write(GLOG_WRK, GLOG_NOTICE, "thread exit2(%p)\n", static_cast<void*>(user));
+  hwork_user_release(user);
+  g_threads.fetch_sub(1);
+}
+
+int createUser(hwork_table* table, hwork_user* user) {
+  if (spin_create(&user->listLock) != GBASE_OK) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "spin buff create failed\n");
+    delete user;
+    return GBASE_EFAULT;
+  }
+  if (wait_create(&user->wait) != GBASE_OK) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "wait buff create failed\n");
+    spin_destroy(user->listLock);
+    delete user;
+    return GBASE_EFAULT;
+  }
+  user->table = table;
+  if (user->callback) {
+    // The thread holds a reference of its own, so its record outlives whichever side ends last.
+    user->refs = 2;
+    user->running.store(true);
+    g_threads.fetch_add(1);
+    spin_lock(table->lock);
+    appendLocked(table, user);
+    spin_unlock(table->lock);
+    if (tsklet_create_named(&user->thread, "guser", receiveThread, user, 0, 0) != GBASE_OK) {
+      glog_write(GLOG_WRK, GLOG_ERROR, "thread user create failed\n");
+      g_threads.fetch_sub(1);
+      spin_lock(table->lock);
+      unlinkLocked(table, user);
+      spin_unlock(table->lock);
+      user->thread = nullptr;
+      freeUser(user);
+      return GBASE_EFAULT;
+    }
+    user->threadStored.store(true);
+  } else {
+    spin_lock(table->lock);
+    appendLocked(table, user);
+    spin_unlock(table->lock);
+  }
+  return GBASE_OK;
+}
+
+hwork_user* findLocked(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
+  for (hwork_user* user = table->head; user; user = user->next) {
+    if (socket ? (user->socket && user->port == port && user->kind == kind) : user->key.load() == key) return user;
+  }
+  return nullptr;
+}
+
+hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
+  if (!table || !table->lock || (socket ? port == 0 : key == 0)) return nullptr;
+  spin_lock(table->lock);
+  hwork_user* user = findLocked(table, socket, key, port, kind);
+  if (user) ++user->refs;
+  spin_unlock(table->lock);
+  return user;
+}
+
+void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
+  if (!table || !table->lock) return;
+  spin_lock(table->lock);
+  hwork_user* user = findLocked(table, socket, key, port, kind);
+  if (user) unlinkLocked(table, user);
+  spin_unlock(table->lock);
+  if (!user) return;
+  if (socket) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (port=%d directio=%d,%p)\n", port, kind, static_cast<void*>(user));
+  } else {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (0x%x,%p)\n", key, static_cast<void*>(user));
+  }
+  if (user->thread) {
+    user->running.store(false);
+    user->broken.store(true);
+    wait_post(user->wait);
+    gbase_timing timing;
+    gbase_timing_get(&timing);
+    // A callback that runs longer finishes on its own; its thread frees the record then.
+    for (int waited = 0; waited < timing.user_stop_wait_ms && user->threadState.load() != -1; ++waited) {
+      ::sleepMs(1);
+    }
+  } else {
+    user->broken.store(true);
+    wait_post(user->wait);  // an owner blocked in hwork_user_recv returns
+  }
+  hwork_user_release(user);
+}
+
+}  // namespace
+
+extern "C" {
+
+int hwork_table_init(hwork_table* table, vmem_t* pool) {
+  table->head = table->tail = nullptr;
+  table->pool = pool;
+  table->lock = nullptr;
+  table->comb = nullptr;
+  if (spin_create(&table->lock) != GBASE_OK) return GBASE_EFAULT;
+  if (comb_create(&table->comb, pool) != GBASE_OK) {
+    spin_destroy(table->lock);
+    table->lock = nullptr;
+    return GBASE_EFAULT;
+  }
+  return GBASE_OK;
+}
+
+void hwork_table_exit(hwork_table* table) {
+  if (!table->lock) return;
+  for (;;) {
+    spin_lock(table->lock);
+    hwork_user* user = table->head;
+    const bool socket = user && user->socket;
+    const uint32_t key = user ? user->key.load() : 0;
+    const uint16_t port = user ? user->port : 0;
+    const int kind = user ? user->kind : 0;
+    spin_unlock(table->lock);
+    if (!user) break;
+    destroyUser(table, socket, key, port, kind);
+  }
+  comb_destroy(table->comb);
+  spin_destroy(table->lock);
+  table->comb = nullptr;
+  table->lock = nullptr;
+}
+
+int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback) {
+  if (!table || !table->lock) return GBASE_EFAULT;
+  if (key == 0) return GBASE_EINVAL;
+  if (hwork_user* existing = getUser(table, false, key, 0, 0)) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user(fd=0x%x, %p)live,reuse\n", key, static_cast<void*>(existing));
+    hwork_user_release(existing);
+    return GBASE_OK;
+  }
+  hwork_user* user = new (std::nothrow) hwork_user;
+  if (!user) return GBASE_ENOMEM;
+  user->key.store(key);
+  user->context = context;
+  user->callback = callback;
+  const int result = createUser(table, user);
+  if (result == GBASE_OK) glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", key, static_cast<void*>(user));
+  return result;
+}
+
+int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
+                             hwork_user_fn callback) {
+  if (!table || !table->lock) return GBASE_EFAULT;
+  if (port == 0) return GBASE_EINVAL;
+  kind = kind == 1 ? 1 : 0;
+  if (hwork_user* existing = getUser(table, true, 0, port, kind)) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user(port=%d,socket type =%d %p)live,reuse\n", port, kind,
+               static_cast<void*>(existing));
+    hwork_user_release(existing);
+    return GBASE_OK;
+  }
+  hwork_user* user = new (std::nothrow) hwork_user;
+  if (!user) return GBASE_ENOMEM;
+  user->socket = true;
+  user->port = port;
+  user->kind = kind;
+  user->priority = priority;
+  user->context = context;
+  user->callback = callback;
+  const int result = createUser(table, user);
+  if (result == GBASE_OK) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, kind, static_cast<void*>(user));
+  }
+  return result;
+}
+
+hwork_user* hwork_user_get(hwork_table* table, uint32_t key) { return getUser(table, false, key, 0, 0); }
+
+hwork_user* hwork_user_get_socket(hwork_table* table, uint16_t port, int kind) {
+  return getUser(table, true, 0, port, kind == 1 ? 1 : 0);
+}
+
+int hwork_user_acquire(hwork_user* user) {
+  if (!user) return 0;
+  spin_lock(user->table->lock);
+  const int count = user->refs > 0 ? ++user->refs : 0;
+  spin_unlock(user->table->lock);
+  return count;
+}
+
+int hwork_user_release(hwork_user* user) {
+  if (!user) return 0;
+  hwork_table* table = user->table;
+  spin_lock(table->lock);
+  const int count = --user->refs;
+  if (count <= 0) unlinkLocked(table, user);
+  spin_unlock(table->lock);
+  if (count <= 0) freeUser(user);
+  return count;
+}
+
+void hwork_user_destroy(hwork_table* table, uint32_t key) {
+  if (key != 0) destroyUser(table, false, key, 0, 0);
+}
+
+void hwork_user_destroy_socket(hwork_table* table, uint16_t port, int kind) {
+  if (port != 0) destroyUser(table, true, 0, port, kind == 1 ? 1 : 0);
+}
+
+void hwork_user_break(hwork_user* user, int code) {
+  if (!user) return;
+  if (!user->broken.exchange(true)) user->breakCode.store(code);
+  wait_post(user->wait);
+}
+
+void hwork_table_disable(hwork_table* table) {
+  if (!table || !table->lock) return;
+  spin_lock(table->lock);
+  for (hwork_user* user = table->head; user; user = user->next) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user disable (%p)\n", static_cast<void*>(user));
+    hwork_user_break(user, 0);
+  }
+  spin_unlock(table->lock);
+}
+
+void hwork_user_deliver(hwork_user* user, comb_msg* message) {
+  if (!user || !message) return;
+  bool overflow = false;
+  bool dropped = true;
+  spin_lock(user->listLock);
+  if (!user->broken.load()) {
+    if (user->buffered + message->payload_length > HWORK_USER_BUFFER_MAX) {
+      overflow = true;
+    } else {
+      message->next = nullptr;
+      message->prev = user->tail;
+      (user->tail ? user->tail->next : user->head) = message;
+      user->tail = message;
+      user->buffered += message->payload_length;
+      dropped = false;
+    }
+  }
+  spin_unlock(user->listLock);
+  if (dropped) {
+    comb_release(user->table->comb, message);
+    if (overflow) {
+      glog_write(GLOG_WRK, GLOG_ERROR, "user(fd=0x%x,%p) receive buffer full, broken\n", user->key.load(),
+                 static_cast<void*>(user));
+      hwork_user_break(user, -1);
+    }
+    return;
+  }
+  wait_post(user->wait);
+}
+
+void hwork_user_set_key(hwork_user* user, uint32_t key) {
+  if (user) user->key.store(key);
+}
+
+uint32_t hwork_user_key(const hwork_user* user) { return user ? user->key.load() : 0; }
+
+int hwork_user_broken(const hwork_user* user) { return user && user->broken.load() ? 1 : 0; }
+
+void* hwork_user_context(const hwork_user* user) { return user ? user->context : nullptr; }
+
+int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms) {
+  if (!user || !buffer || size == 0) return GBASE_EFAULT;
+  size_t copied = 0;
+  bool waited = false;
+  for (;;) {
+    if (user->broken.load()) return copied > 0 ? static_cast<int>(copied) : GBASE_EIO;
+    spin_lock(user->listLock);
+    while (copied < size && user->head) {
+      comb_msg* message = user->head;
+      const size_t take = std::min(size - copied, message->payload_length - user->headOffset);
+      memcpy(buffer + copied, message->payload + user->headOffset, take);
+      copied += take;
+      user->headOffset += take;
+      user->buffered -= take;
+      if (user->headOffset == message->payload_length) {
+        user->head = message->next;
+        if (!user->head) user->tail = nullptr;
+        user->headOffset = 0;
+        comb_release(user->table->comb, message);
+      }
+    }
+    spin_unlock(user->listLock);
+    if (copied == size || waited || ms == 0) break;
+    wait_wait_timeout(user->wait, ms);
+    waited = true;
+  }
+  return static_cast<int>(copied);
+}
+
+int hwork_user_threads(void) { return g_threads.load(); }
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// Endpoints ("users"): where a device's socket, file, command-output and loop data ends. Each
+// device record has four tables of them; a user is found by the handle its frames carry, holds
+// whole messages in a receive list, and, when its owner gave a callback, runs a receive thread
+// that hands them over one by one. Users are reference-counted: the receive-queue thread, the
+// user's thread and its owner use one at the same time.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gadget/comb.h"
+#include "gadget/gbase.h"
+#include "gadget/gprim.h"
+
+extern "C" {
+
+// Called on the user's receive thread with (context, payload, length) for each message, and once
+// with (context, null, code) when the user breaks: 0 the channel ended (the device reported it or
+// went away), -1 data was lost (a sequence gap, or the receive list passed its cap). Not called
+// for a break that its owner's destroy caused.
+typedef void (*hwork_user_fn)(void* context, const uint8_t* data, int length);
+
+// Bytes a user may hold undelivered; a message beyond it breaks the user with -1.
+#define HWORK_USER_BUFFER_MAX ((size_t)64 * 1024 * 1024)
+
+typedef struct hwork_user hwork_user;
+
+typedef struct hwork_table {
+  spin_t* lock;
+  hwork_user* head;  // creation order
+  hwork_user* tail;
+  comb_t* comb;      // joins this table's frames (fed by the receive-queue thread only)
+  vmem_t* pool;      // the user pool: records' messages come from it
+} hwork_table;
+
+// Makes the lock and the reassembler (`pool` outlives the table). 0; GBASE_EFAULT.
+int hwork_table_init(hwork_table* table, vmem_t* pool);
+// Destroys every user (as hwork_user_destroy does) and then the lock and reassembler.
+void hwork_table_exit(hwork_table* table);
+
+// A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
+// with its own context and callback); GBASE_EINVAL for key 0; GBASE_EFAULT.
+int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback);
+// A socket user, found by (port, kind) until the device's answer gives it its key. Same results;
+// GBASE_EINVAL for port 0.
+int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
+                             hwork_user_fn callback);
+
+// The user with this key, or with this port and kind, acquired (hand it back with
+// hwork_user_release); null when none (key 0 and port 0 find nothing).
+hwork_user* hwork_user_get(hwork_table* table, uint32_t key);
+hwork_user* hwork_user_get_socket(hwork_table* table, uint16_t port, int kind);
+// Takes another reference; returns the count after (0: the user is already being freed and was not
+// taken).
+int hwork_user_acquire(hwork_user* user);
+// Drops a reference; the last one frees the user. Returns the count after.
+int hwork_user_release(hwork_user* user);
+
+// Unlinks the user and stops its thread (waiting up to user_stop_wait_ms for it), then drops the
+// table's reference. Messages not yet taken are discarded. Nothing when none matches.
+void hwork_user_destroy(hwork_table* table, uint32_t key);
+void hwork_user_destroy_socket(hwork_table* table, uint16_t port, int kind);
+
+// Breaks every user of the table with code 0 (the device went away): each wakes its waiters and
+// its thread, which reports the end to its callback and ends. Users stay until their owners
+// destroy them.
+void hwork_table_disable(hwork_table* table);
+
+// Breaks one user with `code` (0 or -1, see hwork_user_fn); the first break's code is kept.
+void hwork_user_break(hwork_user* user, int code);
+
+// From the dispatcher: appends a whole message (taken over: it goes back to the table's pool) to
+// the user's receive list and wakes the user. A broken user drops it; a user over
+// HWORK_USER_BUFFER_MAX drops it and breaks with -1.
+void hwork_user_deliver(hwork_user* user, comb_msg* message);
+
+// Sets the key of a socket user (the device's answer to its open).
+void hwork_user_set_key(hwork_user* user, uint32_t key);
+uint32_t hwork_user_key(const hwork_user* user);
+int hwork_user_broken(const hwork_user* user);
+void* hwork_user_context(const hwork_user* user);
+
+// For an owner without a callback: copies up to `size` bytes from the receive list, waiting once,
+// up to `ms` milliseconds (negative: without limit, 0: not at all), when the list runs dry; a
+// message taken only in part keeps its rest for the next call. Returns the bytes copied (0 when
+// nothing came); GBASE_EIO when the user is broken, also when the break wakes the wait before
+// anything was copied (data still queued is not handed out after a break); GBASE_EFAULT for a null user or buffer or a zero size.
+int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms);
+
+// Endpoint threads still running, all users included (the library stop waits for 0).
+int hwork_user_threads(void);
+
+}  // extern "C"

@@ -1,0 +1,666 @@
+#include "gadget/hwork.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/clock.h"
+#include "gadget/gevent.h"
+#include "gadget/glog.h"
+#include "gadget/gmisc.h"
+#include "gadget/hid.h"
+#include "gadget/husb.h"
+#include "gadget/usbhdr.h"
+
+struct hwork_req {
+  hwork_dev* device = nullptr;
+  usbio_t* writer = nullptr;
+  usbio_buf* chain = nullptr;
+  int payload = 0;
+  int type = -1;
+  uint16_t sid = 0;
+  uint8_t* result = nullptr;
+  int resultSize = 0;
+  wait_t* resultWait = nullptr;
+  wait_t* sendWait = nullptr;
+  int refs = 1;  // guarded by the device's req_lock
+  bool answered = false;  // guarded by the device's await_lock
+  bool inSend = false;    // guarded by the device's queue_lock
+  bool queued = false;    // guarded by the device's queue_lock
+};
+
+namespace {
+
+constexpr size_t kPoolNominal = 4194304;
+constexpr int kMaxQueued = 256;
+constexpr int kCommandOutputType = 34;
+
+struct Engine {
+  vmem_t* eventPool = nullptr;
+  vmem_t* requestPool = nullptr;
+  vmem_t* userPool = nullptr;
+  vmem_t* sparePool = nullptr;
+  mutx_t* mutex = nullptr;
+  std::atomic<bool> stopping{false};
+};
+
+Engine g_engine;
+hwork_dev g_devices[GBASE_MAX_DEVICES];
+
+gbase_timing timing() {
+  gbase_timing values;
+  gbase_timing_get(&values);
+  return values;
+}
+
+void freeRequest(hwork_req* request) {
+  usbio_free(request->writer, request->chain);
+  if (request->resultWait) wait_destroy(request->resultWait);
+  if (request->sendWait) wait_destroy(request->sendWait);
+  delete request;
+}
+
+bool acquireRequest(hwork_dev* device, hwork_req* request) {
+  spin_lock(device->req_lock);
+  const bool live = device->requests.count(request) != 0 && request->refs > 0;
+  if (live) ++request->refs;
+  spin_unlock(device->req_lock);
+  return live;
+}
+
+void releaseRequest(hwork_dev* device, hwork_req* request) {
+  spin_lock(device->req_lock);
+  const bool last = --request->refs <= 0;
+  if (last) device->requests.erase(request);
+  spin_unlock(device->req_lock);
+  if (last) freeRequest(request);
+}
+
+// Under nothing: takes the request out of the awaiting list unless an answer already did.
+void stopAwaiting(hwork_dev* device, hwork_req* request) {
+  spin_lock(device->await_lock);
+  if (!request->answered) {
+    auto it = std::find(device->awaiting.begin(), device->awaiting.end(), request);
+    if (it != device->awaiting.end()) device->awaiting.erase(it);
+  }
+  spin_unlock(device->await_lock);
+}
+
+void sendThread(void* argument) {
+  hwork_dev* device = static_cast<hwork_dev*>(argument);
+  const gbase_timing values = timing();
+  while (!g_engine.stopping.load()) {
+    if (device->id.load() != device->number) {
+      wait_wait_timeout(device->send_wait, values.worker_poll_ms);
+      continue;
+    }
+    wait_wait_timeout(device->send_wait, values.queue_wait_ms);
+    spin_lock(device->queue_lock);
+    while (device->send_running.load() && !device->queue.empty() && !g_engine.stopping.load()) {
+      hwork_req* request = device->queue.front();
+      device->queue.pop_front();
+      request->queued = false;
+      request->inSend = true;
+      spin_unlock(device->queue_lock);
+      if (!acquireRequest(device, request)) {
+        glog_write(GLOG_DEV, GLOG_ERROR, "req already free\n");
+      } else {
+        const int written = usbio_xmit(request->writer, request->chain);
+        if (written < 0) {
+          hevt_distribute_error(device->number, GG_EVENTID_USB_SEND_ERR);
+          glog_write(GLOG_DEV, GLOG_ERROR, "host usb send failed\n");
+        }
+        wait_post(request->sendWait);
+        releaseRequest(device, request);
+      }
+      spin_lock(device->queue_lock);
+      --device->queue_count;
+    }
+    spin_unlock(device->queue_lock);
+  }
+}
+
+void eventThread(void* argument) {
+  hwork_dev* device = static_cast<hwork_dev*>(argument);
+  const gbase_timing values = timing();
+  while (!g_engine.stopping.load()) {
+    if (device->id.load() != device->number) {
+      wait_wait_timeout(device->event_wait, values.worker_poll_ms);
+      continue;
+    }
+    wait_wait_timeout(device->event_wait, values.queue_wait_ms);
+    while (!g_engine.stopping.load()) {
+      spin_lock(device->event_lock);
+      comb_msg* message = device->event_head;
+      if (message) {
+        device->event_head = message->next;
+        if (!device->event_head) device->event_tail = nullptr;
+      }
+      spin_unlock(device->event_lock);
+      if (!message) break;
+      hevt_process(device, message);
+      comb_release(device->event_comb, message);
+    }
+  }
+}
+
+// Locks, waits, tables and threads of a record, made at its first bring-up and kept.
+bool prepare(hwork_dev* device) {
+  if (device->prepared) return true;
+  bool ok = true;
+  for (hwork_table& table : device->tables) {
+    if (!table.lock && hwork_table_init(&table, g_engine.userPool) != GBASE_OK) ok = false;
+  }
+  if (ok && !device->event_lock) ok = spin_create(&device->event_lock) == GBASE_OK;
+  if (ok && !device->event_wait) ok = wait_create(&device->event_wait) == GBASE_OK;
+  if (ok && !device->event_comb) ok = comb_create(&device->event_comb, g_engine.eventPool) == GBASE_OK;
+  if (ok && !device->info_lock) ok = spin_create(&device->info_lock) == GBASE_OK;
+  if (ok && !device->rx_lock) ok = spin_create(&device->rx_lock) == GBASE_OK;
+  if (!ok) glog_write(GLOG_EVT, GLOG_ERROR, "event init failed\n");
+  if (ok && !device->queue_lock) ok = spin_create(&device->queue_lock) == GBASE_OK;
+  if (ok && !device->await_lock) ok = spin_create(&device->await_lock) == GBASE_OK;
+  if (ok && !device->req_lock) ok = spin_create(&device->req_lock) == GBASE_OK;
+  if (ok && !device->send_wait) ok = wait_create(&device->send_wait) == GBASE_OK;
+  if (!ok) glog_write(GLOG_DEV, GLOG_ERROR, "send init failed\n");
+  device->prepared = ok;
+  return ok;
+}
+
+bool startThreads(hwork_dev* device) {
+  char name[16];
+  if (device->event_thread) {
+    glog_write(GLOG_EVT, GLOG_NOTICE, "dev=%d,reuse device event thread(0x%lx)\n", device->number,
+               static_cast<unsigned long>(tsklet_tid(device->event_thread)));
+  } else {
+    snprintf(name, sizeof name, "gevent%d", device->number);
+    if (tsklet_create_named(&device->event_thread, name, eventThread, device, 0, 0) != GBASE_OK) {
+      device->event_thread = nullptr;
+      glog_write(GLOG_EVT, GLOG_ERROR, "dev=%d,event thread create failed\n", device->number);
+      return false;
+    }
+    glog_write(GLOG_EVT, GLOG_NOTICE, "dev=%d,create device event thread(0x%lx)\n", device->number,
+               static_cast<unsigned long>(tsklet_tid(device->event_thread)));
+  }
+  device->send_running.store(1);
+  if (device->send_thread) {
+    glog_write(GLOG_DEV, GLOG_NOTICE, "dev=%d,reuse device send thread(0x%lx)\n", device->number,
+               static_cast<unsigned long>(tsklet_tid(device->send_thread)));
+  } else {
+    snprintf(name, sizeof name, "gsend%d", device->number);
+    if (tsklet_create_named(&device->send_thread, name, sendThread, device, 0, 1) != GBASE_OK) {
+      device->send_thread = nullptr;
+      glog_write(GLOG_DEV, GLOG_ERROR, "dev=%d,create hwork thread failed\n", device->number);
+      return false;
+    }
+    glog_write(GLOG_DEV, GLOG_NOTICE, "dev=%d,create device send thread(0x%lx)\n", device->number,
+               static_cast<unsigned long>(tsklet_tid(device->send_thread)));
+  }
+  return true;
+}
+
+// Under the device's rx_lock: every half-joined message and queued event of the device goes.
+void discardReceived(hwork_dev* device) {
+  for (hwork_table& table : device->tables) comb_flush(table.comb);
+  comb_flush(device->event_comb);
+  spin_lock(device->event_lock);
+  while (comb_msg* message = device->event_head) {
+    device->event_head = message->next;
+    comb_release(device->event_comb, message);
+  }
+  device->event_tail = nullptr;
+  spin_unlock(device->event_lock);
+  device->expected_sequence = 0;
+}
+
+// Hands a data frame to the user its handle names, through the table's reassembler.
+void deliverToTable(hwork_table& table, uint32_t handle, const uint8_t* frame, int length) {
+  hwork_user* user = hwork_user_get(&table, handle);
+  if (!user) return;
+  comb_msg* message = comb_process(table.comb, frame, static_cast<size_t>(length));
+  if (message) hwork_user_deliver(user, message);
+  hwork_user_release(user);
+}
+
+int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload, size_t length) {
+  spin_lock(device->await_lock);
+  for (auto it = device->awaiting.begin(); it != device->awaiting.end(); ++it) {
+    hwork_req* request = *it;
+    if (!acquireRequest(device, request)) continue;
+    if (request->type == header.type && request->sid == header.sid) {
+      request->answered = true;
+      // Only the answer's own bytes: the rest of the caller's buffer must not keep stale data or
+      // take the report's filler.
+      const size_t copy = std::min(length, static_cast<size_t>(request->resultSize));
+      memcpy(request->result, payload, copy);
+      memset(request->result + copy, 0, static_cast<size_t>(request->resultSize) - copy);
+      wait_post(request->resultWait);
+      device->awaiting.erase(it);
+      spin_unlock(device->await_lock);
+      releaseRequest(device, request);
+      return GBASE_OK;
+    }
+    releaseRequest(device, request);
+  }
+  spin_unlock(device->await_lock);
+  glog_write(GLOG_DEV, GLOG_NOTICE, "dev=%d,result find failed(sid=%d,%s)\n", device->number, header.sid,
+             usbhdr_type_name(header.type));
+  return GBASE_EFAULT;
+}
+
+void bindSocket(hwork_dev* device, const uint8_t* payload, size_t length) {
+  if (length < 16) return;
+  uint32_t handle, port, kind;
+  memcpy(&handle, payload, 4);
+  memcpy(&port, payload + 8, 4);
+  memcpy(&kind, payload + 12, 4);
+  hwork_user* user = hwork_user_get_socket(&device->tables[HWORK_TABLE_SOCKET], static_cast<uint16_t>(port),
+                                           kind == 1 ? 1 : 0);
+  if (!user) {
+    glog_write(GLOG_DEV, GLOG_ERROR, "port=%d,type=%d,handle=0x%p,no exist user\n", port, kind,
+               reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+    return;
+  }
+  glog_write(GLOG_DEV, GLOG_NOTICE, "port=%d,type=%d,handle=0x%p,user=0x%p\n", port, kind,
+             reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), static_cast<void*>(user));
+  hwork_user_set_key(user, handle);
+  hwork_user_release(user);
+}
+
+void dispatchLocked(hwork_dev* device, const usbhdr& header, const uint8_t* frame, int length) {
+  const size_t headerSize = usbhdr_size(header.flags);
+  const bool checks = (header.flags & USBHDR_FLAG_CHECKS) != 0;
+  if (header.flags & USBHDR_FLAG_LOOP) {
+    if (checks) {
+      usbio_check_header(frame, static_cast<size_t>(length));
+      usbio_check_payload(frame, static_cast<size_t>(length));
+    }
+    deliverToTable(device->tables[HWORK_TABLE_LOOP], header.handle, frame, length);
+    return;
+  }
+  if (checks) {
+    usbio_check_header(frame, static_cast<size_t>(length));
+    usbio_check_payload(frame, static_cast<size_t>(length));
+    const int gap = usbio_check_sequence(&device->expected_sequence, frame, static_cast<size_t>(length));
+    if (gap == 1 && header.type == USBHDR_SOCKDATA) {
+      if (hwork_user* user = hwork_user_get(&device->tables[HWORK_TABLE_SOCKET], header.handle)) {
+        hwork_user_break(user, -1);
+        hwork_user_release(user);
+      }
+    }
+  }
+  if (header.flags & USBHDR_FLAG_RESULT) {
+    const uint8_t* payload = frame + headerSize;
+    // The answer's own chunk, bounded by what was received.
+    const size_t available = std::min<size_t>(header.chunk, static_cast<size_t>(length) - headerSize);
+    if (header.type == USBHDR_SOCKOPEN) bindSocket(device, payload, available);
+    matchAnswer(device, header, payload, available);
+    return;
+  }
+  switch (header.type) {
+    case USBHDR_SOCKDATA:
+      deliverToTable(device->tables[HWORK_TABLE_SOCKET], header.handle, frame, length);
+      break;
+    case USBHDR_FILEDATA:
+      deliverToTable(device->tables[HWORK_TABLE_FILE], header.handle, frame, length);
+      break;
+    case kCommandOutputType:
+      deliverToTable(device->tables[HWORK_TABLE_COMMAND], header.handle, frame, length);
+      break;
+    case USBHDR_EVENT: {
+      comb_msg* message = comb_process(device->event_comb, frame, static_cast<size_t>(length));
+      if (!message) break;
+      message->next = nullptr;
+      spin_lock(device->event_lock);
+      (device->event_tail ? device->event_tail->next : device->event_head) = message;
+      device->event_tail = message;
+      spin_unlock(device->event_lock);
+      wait_post(device->event_wait);
+      break;
+    }
+    default:
+      glog_write(GLOG_DEV, GLOG_ERROR, "invalid type=%s\n", usbhdr_type_name(header.type));
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int hwork_start(void) {
+  Engine& engine = g_engine;
+  engine.stopping.store(false);
+  for (int i = 0; i < GBASE_MAX_DEVICES; ++i) {
+    g_devices[i].id.store(-1);
+    g_devices[i].number = i;
+  }
+  if (vmem_init(&engine.eventPool, kPoolNominal) != GBASE_OK ||
+      vmem_init(&engine.requestPool, kPoolNominal) != GBASE_OK ||
+      vmem_init(&engine.userPool, kPoolNominal) != GBASE_OK ||
+      vmem_init(&engine.sparePool, kPoolNominal) != GBASE_OK || mutx_create(&engine.mutex) != GBASE_OK) {
+    hwork_stop();
+    return GBASE_EFAULT;
+  }
+  return GBASE_OK;
+}
+
+void hwork_stop(void) {
+  Engine& engine = g_engine;
+  engine.stopping.store(true);
+  for (hwork_dev& device : g_devices) {
+    device.id.store(-1);
+    if (device.send_wait) wait_post(device.send_wait);
+    if (device.event_wait) wait_post(device.event_wait);
+    tsklet_destroy(device.send_thread);
+    tsklet_destroy(device.event_thread);
+    device.send_thread = device.event_thread = nullptr;
+  }
+  for (hwork_dev& device : g_devices) {
+    for (hwork_table& table : device.tables) hwork_table_exit(&table);
+    if (device.req_lock) {
+      for (hwork_req* request : device.requests) freeRequest(request);
+    }
+    device.requests.clear();
+    device.queue.clear();
+    device.awaiting.clear();
+    device.queue_count.store(0);
+    if (device.event_lock) discardReceived(&device);
+    comb_destroy(device.event_comb);
+    for (spin_t** lock : {&device.queue_lock, &device.await_lock, &device.req_lock, &device.rx_lock,
+                          &device.event_lock, &device.info_lock}) {
+      if (*lock) spin_destroy(*lock);
+      *lock = nullptr;
+    }
+    for (wait_t** wait : {&device.send_wait, &device.event_wait}) {
+      if (*wait) wait_destroy(*wait);
+      *wait = nullptr;
+    }
+    device.event_comb = nullptr;
+    device.prepared = false;
+    device.connected.store(0);
+    memset(&device.info, 0, sizeof device.info);
+  }
+  // Endpoint threads that outlived their owner's destroy end on their own; none may touch a pool
+  // that is gone.
+  for (int waited = 0; hwork_user_threads() > 0 && waited < 5000; ++waited) ::sleepMs(1);
+  for (vmem_t** pool : {&engine.eventPool, &engine.requestPool, &engine.userPool, &engine.sparePool}) {
+    vmem_exit(*pool);
+    *pool = nullptr;
+  }
+  if (engine.mutex) mutx_destroy(engine.mutex);
+  engine.mutex = nullptr;
+}
+
+hwork_dev* hwork_dev_get(int number) {
+  if (number < 0 || number >= GBASE_MAX_DEVICES) return nullptr;
+  hwork_dev* device = &g_devices[number];
+  return device->id.load() == number ? device : nullptr;
+}
+
+mutx_t* hwork_dev_mutex(void) { return g_engine.mutex; }
+
+hwork_dev* hwork_dev_new(int number, int slot) {
+  if (number < 0 || number >= GBASE_MAX_DEVICES) return nullptr;
+  hwork_dev* device = &g_devices[number];
+  if (device->id.load() == number) {
+    glog_write(GLOG_DEV, GLOG_ERROR, "dev[%d] already exist\n", number);
+    hwork_dev_del(number);
+  }
+  device->slot = slot;
+  device->generation = husb_slot_generation(slot);
+  if (!prepare(device) || !startThreads(device)) {
+    glog_write(GLOG_DEV, GLOG_ERROR, "grou/event/send init failed\n");
+    glog_write(GLOG_DEV, GLOG_ERROR, "dev=%d,new failed\n", number);
+    device->id.store(-1);
+    return nullptr;
+  }
+  spin_lock(device->rx_lock);
+  discardReceived(device);
+  spin_unlock(device->rx_lock);
+  // A different device may come up under this number: nothing of the last one's is kept.
+  spin_lock(device->info_lock);
+  memset(&device->info, 0, sizeof device->info);
+  spin_unlock(device->info_lock);
+  device->id.store(number);
+
+  const gbase_timing values = timing();
+  bool informed = false;
+  for (int attempt = 0; attempt < values.sysinfo_attempts && !informed; ++attempt) {
+    if (!husb_slot_live(slot)) {
+      glog_write(GLOG_DEV, GLOG_ERROR, "dev=%d,new failed\n", number);
+      device->id.store(-1);
+      return nullptr;
+    }
+    hwork_sysinfo info;
+    if (gmisc_sysinfo(device, &info) == GBASE_OK) {
+      char serial[sizeof info.sn];
+      hid_last_serial(serial, sizeof serial);
+      spin_lock(device->info_lock);
+      device->info = info;
+      memcpy(device->info.sn, serial, sizeof serial);
+      spin_unlock(device->info_lock);
+      glog_write(GLOG_DEV, GLOG_NOTICE, "dev=%d,mac=%s,ip=%s,%s\n", number, info.mac, info.hstip, info.devip);
+      glog_write(GLOG_DEV, GLOG_NOTICE, "dev=%d,ver=%s,%s,link=%d\n", number, info.hwver, info.swver, info.link);
+      informed = true;
+      break;
+    }
+    ::sleepMs(values.sysinfo_retry_ms);
+  }
+  if (!informed) glog_write(GLOG_DEV, GLOG_ERROR, "system getinfo failed\n");
+  if (gmisc_sysclr(device, 0xFFFFFFFFu) != GBASE_OK) glog_write(GLOG_DEV, GLOG_WARNING, "system clear failed\n");
+  glog_write(GLOG_DEV, GLOG_NOTICE, "dev=%d,device real new done\n", number);
+  return device;
+}
+
+void hwork_dev_del(int number) {
+  if (number < 0 || number >= GBASE_MAX_DEVICES) return;
+  hwork_dev* device = &g_devices[number];
+  device->id.store(-1);
+  if (!device->prepared) return;
+  spin_lock(device->rx_lock);
+  discardReceived(device);
+  spin_unlock(device->rx_lock);
+  hwork_table_disable(&device->tables[HWORK_TABLE_SOCKET]);
+}
+
+hwork_req* hwork_req_new(hwork_dev* device, int payload, int header_size, void* result, int result_size) {
+  if (!device || !device->prepared) return nullptr;
+  usbio_t* writer = husb_writer(device->slot);
+  hwork_req* request = new (std::nothrow) hwork_req;
+  if (!request) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "vmem get req failed\n");
+    return nullptr;
+  }
+  request->device = device;
+  request->writer = writer;
+  request->payload = payload;
+  request->chain = writer ? usbio_alloc(writer, payload, header_size) : nullptr;
+  if (!request->chain) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "husb alloc hw failed\n");
+    delete request;
+    return nullptr;
+  }
+  if (result && result_size > 0) {
+    request->result = static_cast<uint8_t*>(result);
+    request->resultSize = result_size;
+    if (wait_create(&request->resultWait) != GBASE_OK) {
+      glog_write(GLOG_WRK, GLOG_ERROR, "wait result failed\n");
+      request->resultWait = nullptr;
+      freeRequest(request);
+      return nullptr;
+    }
+  }
+  if (wait_create(&request->sendWait) != GBASE_OK) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "wait send failed\n");
+    request->sendWait = nullptr;
+    freeRequest(request);
+    return nullptr;
+  }
+  bool listed = false;
+  spin_lock(device->req_lock);
+  try {
+    device->requests.insert(request);
+    listed = true;
+  } catch (const std::bad_alloc&) {
+  }
+  spin_unlock(device->req_lock);
+  if (!listed) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "vmem get req failed\n");
+    freeRequest(request);
+    return nullptr;
+  }
+  return request;
+}
+
+hwork_req* hwork_req_new_direct(hwork_dev* device, int payload, int header_size) {
+  if (!device || !device->prepared) return nullptr;
+  usbio_t* writer = husb_writer(device->slot);
+  hwork_req* request = new (std::nothrow) hwork_req;
+  if (!request) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "vmem get req failed\n");
+    return nullptr;
+  }
+  request->device = device;
+  request->writer = writer;
+  request->payload = payload;
+  request->chain = writer ? usbio_alloc(writer, payload, header_size) : nullptr;
+  if (!request->chain) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "husb alloc hw failed\n");
+    delete request;
+    return nullptr;
+  }
+  return request;
+}
+
+int hwork_req_fill(hwork_req* request, int type, uint16_t sid, uint16_t flags, uint32_t handle, const void* payload,
+                   int size) {
+  if (!request || size != request->payload || size < 0) return GBASE_EINVAL;
+  usbhdr header{};
+  header.version = USBHDR_VERSION;
+  header.type = static_cast<uint8_t>(type);
+  header.sid = sid;
+  header.flags = flags;
+  header.handle = handle;
+  request->type = type;
+  request->sid = sid;
+  if (!payload && size > 0) return GBASE_EINVAL;
+  return usbio_fill(request->chain, &header, payload, static_cast<size_t>(size));
+}
+
+int hwork_req_write_direct(hwork_dev* device, hwork_req* request) {
+  if (!device || !request) return GBASE_EFAULT;
+  const int written = usbio_xmit(request->writer, request->chain);
+  if (written < 0) hevt_distribute_error(device->number, GG_EVENTID_USB_SEND_ERR);
+  return written;
+}
+
+void hwork_req_free_direct(hwork_dev*, hwork_req* request) {
+  if (request) freeRequest(request);
+}
+
+int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head) {
+  if (!device || !request || !acquireRequest(device, request)) return GBASE_EFAULT;
+  bool queued = false;
+  if (request->resultWait) {
+    spin_lock(device->await_lock);
+    try {
+      device->awaiting.push_back(request);
+      queued = true;
+    } catch (const std::bad_alloc&) {
+    }
+    spin_unlock(device->await_lock);
+  }
+  bool wasEmpty = false;
+  if (queued || !request->resultWait) {
+    queued = false;
+    spin_lock(device->queue_lock);
+    wasEmpty = device->queue.empty();
+    try {
+      if (at_head) {
+        device->queue.push_front(request);
+      } else {
+        device->queue.push_back(request);
+      }
+      ++device->queue_count;
+      request->queued = true;
+      queued = true;
+    } catch (const std::bad_alloc&) {
+    }
+    spin_unlock(device->queue_lock);
+  }
+  if (!queued) {
+    stopAwaiting(device, request);
+    releaseRequest(device, request);
+    releaseRequest(device, request);
+    return GBASE_EFAULT;
+  }
+  while (device->queue_count.load() >= kMaxQueued) ::sleepMs(1);
+  if (wasEmpty && wait_post(device->send_wait) != GBASE_OK) glog_write(GLOG_WRK, GLOG_ERROR, "wait post failed\n");
+
+  const int slice = timing().submit_slice_ms;
+  for (;;) {
+    const int waited = wait_wait_timeout(request->sendWait, slice);
+    if (waited == GBASE_OK) {
+      releaseRequest(device, request);
+      if (!request->resultWait) releaseRequest(device, request);
+      return GBASE_OK;
+    }
+    spin_lock(device->queue_lock);
+    if (request->inSend) {
+      spin_unlock(device->queue_lock);
+      continue;  // taken by the send thread: always waited for to the end
+    }
+    auto it = std::find(device->queue.begin(), device->queue.end(), request);
+    if (it != device->queue.end()) {
+      device->queue.erase(it);
+      --device->queue_count;
+    }
+    request->queued = false;
+    spin_unlock(device->queue_lock);
+    hevt_distribute_error(device->number, GG_EVENTID_USB_SUB_TIMEOUT);
+    glog_write(GLOG_WRK, GLOG_ERROR, "send wait timeout,%d\n", waited);
+    stopAwaiting(device, request);
+    releaseRequest(device, request);
+    releaseRequest(device, request);
+    return GBASE_EFAULT;
+  }
+}
+
+int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms) {
+  if (!device || !request || !acquireRequest(device, request)) return GBASE_EFAULT;
+  if (!request->resultWait) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "No need wait result\n");
+    releaseRequest(device, request);
+    return GBASE_OK;
+  }
+  const int waited = wait_wait_timeout(request->resultWait, ms);
+  if (waited != GBASE_OK) {
+    hevt_distribute_error(device->number, GG_EVENTID_USB_RES_TIMEOUT);
+    glog_write(GLOG_WRK, GLOG_ERROR, "req(%s) sid=%d result timeout,err=%d\n", usbhdr_type_name(request->type),
+               request->sid, waited);
+    stopAwaiting(device, request);
+  }
+  releaseRequest(device, request);
+  releaseRequest(device, request);
+  return waited;
+}
+
+uint16_t hwork_next_sid(hwork_dev* device) {
+  return device ? static_cast<uint16_t>(device->sid.fetch_add(1) + 1) : 0;
+}
+
+void hwork_dispatch(int slot, uint32_t generation, const uint8_t* frame, int length) {
+  if (slot < 0 || slot >= GBASE_MAX_DEVICES || !frame || length <= 0) return;
+  hwork_dev* device = &g_devices[slot];
+  if (device->id.load() != slot || !device->prepared) return;
+  usbhdr header{};
+  if (usbhdr_read(frame, static_cast<size_t>(length), &header) != 0) return;
+  spin_lock(device->rx_lock);
+  // A report read from a channel that has since gone belongs to no device any more.
+  if (device->id.load() == slot && device->generation == generation) dispatchLocked(device, header, frame, length);
+  spin_unlock(device->rx_lock);
+}
+
+}  // extern "C"

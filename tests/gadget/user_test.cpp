@@ -1,0 +1,161 @@
+// Endpoints on their own: a table over a pool, messages made by the table's reassembler from
+// hand-built frames, and the owner's side (receive, callback, destroy).
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gadget/comb.h"
+#include "gadget/gmem.h"
+#include "gadget/huser.h"
+#include "gadget/usbhdr.h"
+#include "log_capture.h"
+
+namespace {
+
+using gadget_testing::LogCapture;
+using namespace std::chrono_literals;
+
+constexpr int kRoom = 1008;  // payload bytes of a 1024-byte frame with a 16-byte header
+
+class Endpoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(vmem_init(&pool, 4 << 20), 0);
+    ASSERT_EQ(hwork_table_init(&table, pool), 0);
+  }
+  void TearDown() override {
+    hwork_table_exit(&table);
+    vmem_exit(pool);
+  }
+
+  // Feeds a whole message of `total` bytes, all `fill`, with `sid` and `handle`, through the
+  // table's reassembler; returns it (null when the reassembler refused it).
+  comb_msg* message(uint32_t handle, uint16_t sid, size_t total, uint8_t fill) {
+    std::vector<uint8_t> frame(1024, fill);
+    comb_msg* done = nullptr;
+    size_t offset = 0;
+    do {
+      const size_t chunk = std::min<size_t>(kRoom, total - offset);
+      usbhdr header{};
+      header.version = USBHDR_VERSION;
+      header.type = 34;
+      header.sid = sid;
+      header.total = static_cast<uint32_t>(total);
+      header.chunk = static_cast<uint16_t>(chunk);
+      header.handle = handle;
+      usbhdr_write(frame.data(), &header);
+      done = comb_process(table.comb, frame.data(), frame.size());
+      offset += chunk;
+    } while (offset < total);
+    return done;
+  }
+
+  LogCapture log;
+  vmem_t* pool = nullptr;
+  hwork_table table{};
+};
+
+TEST_F(Endpoints, KeysAreCheckedAndAnExistingUserIsKept) {
+  EXPECT_EQ(hwork_user_create(&table, 0, nullptr, nullptr), GBASE_EINVAL);
+  EXPECT_EQ(hwork_user_create_socket(&table, 0, nullptr, 0, 0, nullptr), GBASE_EINVAL);
+  int first = 1, second = 2;
+  ASSERT_EQ(hwork_user_create(&table, 0x51, &first, nullptr), 0);
+  ASSERT_EQ(hwork_user_create(&table, 0x51, &second, nullptr), 0);
+  EXPECT_EQ(log.count("user(fd=0x51, "), 1);
+  hwork_user* user = hwork_user_get(&table, 0x51);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(hwork_user_context(user), &first);
+  hwork_user_release(user);
+  EXPECT_EQ(hwork_user_get(&table, 0), nullptr);
+  EXPECT_EQ(hwork_user_get(&table, 0x52), nullptr);
+}
+
+TEST_F(Endpoints, ReceiveTakesMessagesInPartsAndKeepsTheRest) {
+  ASSERT_EQ(hwork_user_create(&table, 7, nullptr, nullptr), 0);
+  hwork_user* user = hwork_user_get(&table, 7);
+  ASSERT_NE(user, nullptr);
+  hwork_user_deliver(user, message(7, 1, 3000, 0xA1));
+  hwork_user_deliver(user, message(7, 2, 10, 0xB2));
+  std::vector<uint8_t> buffer(2000);
+  ASSERT_EQ(hwork_user_recv(user, buffer.data(), 2000, 0), 2000);
+  EXPECT_EQ(buffer[1999], 0xA1);
+  ASSERT_EQ(hwork_user_recv(user, buffer.data(), 2000, 0), 1010) << "the rest of the first and all of the second";
+  EXPECT_EQ(buffer[999], 0xA1);
+  EXPECT_EQ(buffer[1000], 0xB2);
+  EXPECT_EQ(hwork_user_recv(user, buffer.data(), 2000, 0), 0);
+  EXPECT_EQ(hwork_user_recv(user, nullptr, 2000, 0), GBASE_EFAULT);
+  hwork_user_release(user);
+}
+
+// What a user holds undelivered is capped: one message more breaks it, and its owner learns of it.
+TEST_F(Endpoints, AUserPastItsBufferCapBreaks) {
+  ASSERT_EQ(hwork_user_create(&table, 9, nullptr, nullptr), 0);
+  hwork_user* user = hwork_user_get(&table, 9);
+  ASSERT_NE(user, nullptr);
+  constexpr size_t kQuarter = HWORK_USER_BUFFER_MAX / 4;
+  for (uint16_t sid = 1; sid <= 4; ++sid) {
+    comb_msg* whole = message(9, sid, kQuarter, static_cast<uint8_t>(sid));
+    ASSERT_NE(whole, nullptr);
+    hwork_user_deliver(user, whole);
+    ASSERT_FALSE(hwork_user_broken(user)) << "exactly at the cap is still fine";
+  }
+  hwork_user_deliver(user, message(9, 5, 1, 5));
+  EXPECT_TRUE(hwork_user_broken(user));
+  uint8_t byte = 0;
+  EXPECT_EQ(hwork_user_recv(user, &byte, 1, 0), GBASE_EIO);
+  EXPECT_EQ(log.count("receive buffer full, broken"), 1);
+  hwork_user_release(user);
+}
+
+struct Calls {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> lengths;
+  static void callback(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<Calls*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lengths.push_back(data ? length : -1000 + length);
+    self->changed.notify_all();
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return lengths.size() >= count; });
+  }
+};
+
+TEST_F(Endpoints, ACallbackGetsMessagesInOrderThenTheBreak) {
+  Calls calls;
+  ASSERT_EQ(hwork_user_create(&table, 11, &calls, Calls::callback), 0);
+  hwork_user* user = hwork_user_get(&table, 11);
+  ASSERT_NE(user, nullptr);
+  hwork_user_deliver(user, message(11, 1, 1500, 1));
+  hwork_user_deliver(user, message(11, 2, 20, 2));
+  ASSERT_TRUE(calls.waitFor(2));
+  hwork_user_break(user, -1);
+  hwork_user_break(user, 0);  // the first break's code is the one reported
+  ASSERT_TRUE(calls.waitFor(3));
+  EXPECT_EQ(calls.lengths, (std::vector<int>{1500, 20, -1001}));
+  hwork_user_release(user);
+  hwork_user_destroy(&table, 11);
+  EXPECT_EQ(hwork_user_get(&table, 11), nullptr);
+}
+
+TEST_F(Endpoints, DestroyingAUserWhoseThreadWaitsEndsItWithoutACall) {
+  Calls calls;
+  ASSERT_EQ(hwork_user_create_socket(&table, 4000, &calls, 0, 1, Calls::callback), 0);
+  const int threads = hwork_user_threads();
+  EXPECT_GE(threads, 1);
+  hwork_user_destroy_socket(&table, 4000, 1);
+  EXPECT_EQ(hwork_user_get_socket(&table, 4000, 1), nullptr);
+  for (int i = 0; i < 2000 && hwork_user_threads() >= threads; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hwork_user_threads(), threads - 1);
+  EXPECT_TRUE(calls.lengths.empty());
+  EXPECT_EQ(log.count("user real destroy"), 1);
+}
+
+}  // namespace
