@@ -10,20 +10,11 @@
 #include <cstring>
 
 #include "foundation/paths.h"
+#include "platform/posix_handles.h"
 
 namespace {
 
-// Restores errno when it leaves scope, so clean-up calls cannot hide the reason of a failure.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
+using platform::ErrnoKeeper;
 
 struct FileCloser {
   void operator()(FILE* f) const {

@@ -14,46 +14,18 @@
 #include "foundation/files.h"
 #include "foundation/paths.h"
 #include "platform/folders.h"
+#include "platform/posix_handles.h"
 
 namespace {
+
+using platform::ErrnoKeeper;
+using platform::UniqueFd;
 
 struct Entry {
   std::string name;
   bool isFolder = false;   // a real folder, not a link to one
   bool isRegular = false;  // a regular file, not a link to one
   std::uint64_t size = 0;
-};
-
-// Restores errno when it leaves scope, so clean-up calls cannot hide the reason of a failure.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false (errno set) when the close reports an error.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
 };
 
 // `path` without trailing separators, the root kept: "a/b/" names the entry "a/b" itself, while a
@@ -325,14 +297,14 @@ bool path_copy_file(const std::string& src, const std::string& dst) {
     return false;
   }
   // O_NONBLOCK: should the source have become a pipe since the check, opening it must not hang.
-  Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0 || ::fstat(in.get(), &source) != 0) return false;
   if (!S_ISREG(source.st_mode)) {
     errno = EINVAL;
     return false;
   }
   bool created = false;
-  Fd out(openTarget(target, created));
+  UniqueFd out(openTarget(target, created));
   if (out.get() < 0) return false;
 
   bool ok = true;

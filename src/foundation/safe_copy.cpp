@@ -11,9 +11,11 @@
 #include "foundation/files.h"
 #include "foundation/folder_tree.h"
 #include "foundation/paths.h"
+#include "platform/posix_handles.h"
 
 namespace safe_copy_seam {
 namespace {
+
 RenameFunction currentRename = nullptr;
 }  // namespace
 
@@ -26,6 +28,8 @@ RenameFunction setRenameFunction(RenameFunction rename) {
 }  // namespace safe_copy_seam
 
 namespace {
+
+using platform::UniqueFd;
 
 constexpr const char* kJourneySuffix = ".__journey";
 constexpr const char* kBackupSuffix = ".backup";
@@ -43,25 +47,6 @@ bool entryExists(std::string path) {
   struct stat info {};
   return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Copies `in` into the new file `out` and adds every byte written to `crc`. False, errno set, on
 // a failed read or write.
@@ -89,7 +74,7 @@ bool copyCounting(int in, int out, std::uint32_t& crc) {
 
 bool pathSafeCopyFile(const std::string& src, const std::string& dst, unsigned expectedCrc) {
   if (expectedCrc == 0) expectedCrc = getFileCRC32(src);
-  Fd in(src.empty() ? -1 : ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd in(src.empty() ? -1 : ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat source {};
   if (in.get() < 0 || ::fstat(in.get(), &source) != 0) return false;
   if (!S_ISREG(source.st_mode)) {
@@ -100,7 +85,7 @@ bool pathSafeCopyFile(const std::string& src, const std::string& dst, unsigned e
   const std::string journey = target + kJourneySuffix;
   // A leftover journey file (or a link in its place) is replaced, never written through.
   ::unlink(journey.c_str());
-  Fd out(::open(journey.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(::open(journey.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return false;
 
   std::uint32_t crc = 0;

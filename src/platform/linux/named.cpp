@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/posix_handles.h"
+
 namespace platform::named {
 namespace {
+
 
 constexpr const char* kNamespacePrefix = "Local\\";
 constexpr std::size_t kMaxNameBytes = 200;
@@ -27,18 +30,6 @@ constexpr off_t kOwnerByte = 1;
 // the previous one ended without unlocking.
 constexpr off_t kOwnedFlag = 8;
 constexpr off_t kObjectFileSize = 64;
-
-// Restores errno when it leaves scope, so clean-up calls cannot hide the reason of a failure.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
 
 std::string withoutPrefix(const std::string& name) {
   const std::string prefix = kNamespacePrefix;
