@@ -91,6 +91,8 @@ class RawDataHandler {
   virtual int OnData(const std::uint8_t* message, int size) = 0;
 };
 
+// A device kind implements the pure operations (slots 3 to 6, 242, 244, 249) and overrides the
+// others it supports. Declarations follow slot order; each heading names the domain of the run below it.
 class Rc8If {
  public:
   virtual ~Rc8If() = default;

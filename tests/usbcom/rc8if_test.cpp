@@ -588,8 +588,7 @@ TEST(Rc8IfDefaults, EachOperationWritesOneNoticeFailsAndLeavesItsArguments) {
     trace.clear();
     sentinels.reset();
     const int result = c.run(bare, sentinels);
-    // A bool operation reads 0 here whatever its slot's table kind says, so only int slots can
-    // return anything else.
+    // Boolean slots fail with false (0); only the count and code slots have other failure values.
     EXPECT_EQ(result, s.result == Rc8IfResult::kInt ? expectedFailure(c.slot) : 0) << s.name << " slot " << c.slot;
     const auto lines = trace.lines();
     ASSERT_EQ(lines.size(), 1u) << s.name << " slot " << c.slot;
