@@ -31,6 +31,42 @@ constexpr int kGenericUid = 2;
 constexpr std::uint16_t kGenericMsg = 699;
 constexpr int kGenericSize = 258;
 
+constexpr int kSystemUid = 1;
+constexpr int kDeviceUid = 2;
+constexpr int kDebugUid = 6;
+constexpr std::uint16_t kVersionMsg = 256;
+constexpr int kVersionTextSize = 32;
+constexpr std::uint16_t kResetMsg = 523;
+constexpr std::uint16_t kFeaturesMsg = 542;
+constexpr int kFeatureSetSize = 64;
+constexpr std::uint16_t kSettingsMsg = 552;
+constexpr int kSettingsSetSize = 32;
+constexpr std::uint16_t kIdleStatusMsg = 570;
+constexpr int kUserEnv = 1;
+
+// Normal msg on uid 2 -> its twin on uid 6.
+struct DebugTwin {
+  std::uint16_t normal;
+  std::uint16_t debug;
+};
+constexpr DebugTwin kDebugTwins[] = {
+    {675, 1554},                                                             // device time
+    {534, 1546},                                                             // shell
+    {512, 1547}, {513, 1548}, {514, 1549}, {515, 1550}, {516, 1551}, {517, 1552},  // device files
+    {520, 1536},                                                             // serial console
+    {544, 1539},                                                             // network tunnel
+    {547, 1542}, {548, 1543}, {549, 1544}, {550, 1545},                      // network link and MAC
+};
+
+// The ids of the set bits of `set`, ascending (bit n of byte n / 8, least significant first).
+FeatureList idsOfBitSet(const std::uint8_t* set, int size) {
+  FeatureList ids;
+  for (int id = 0; id < size * 8; ++id) {
+    if (set[id / 8] & (1u << (id % 8))) ids.push_back(static_cast<std::uint16_t>(id));
+  }
+  return ids;
+}
+
 }  // namespace
 
 void writeMsgHeader(const MsgHeader& h, std::uint8_t* out) {
@@ -159,7 +195,8 @@ bool Rc8IfLinux::Capacity() {
   bool ok = false;
   if (channel_->Send(kCapabilityUid, zeros, kCapabilitySize) == kCapabilitySize) {
     std::vector<std::uint8_t> reply(HidChannel::kMaxMessage);
-    const int n = channel_->Recv(kCapabilityUid, reply.data(), static_cast<int>(reply.size()), timeouts_.capabilityMs, true);
+    const int n =
+        channel_->Recv(kCapabilityUid, reply.data(), static_cast<int>(reply.size()), timeouts_.capabilityMs, true);
     if (n == kCapabilitySize) {
       std::memcpy(capability_.data(), reply.data(), kCapabilitySize);
       ok = true;
@@ -168,6 +205,103 @@ bool Rc8IfLinux::Capacity() {
   channel_->MQReset(true);
   Unlock(ok);
   return ok;
+}
+
+Rc8IfLinux::Route Rc8IfLinux::DebugRoute(std::uint16_t normalMsg) {
+  if (GetNewDbg() == 1) {
+    for (const DebugTwin& twin : kDebugTwins) {
+      if (twin.normal == normalMsg) return {kDebugUid, twin.debug};
+    }
+  }
+  return {kDeviceUid, normalMsg};
+}
+
+bool Rc8IfLinux::GetVersion(Record<1344>& version) {
+  if (!Lock("NS_USBCOM::Rc8IfLinux::GetVersion", timeouts_.lockMs)) return false;
+  version.fill(0);
+  Record<1344> reply{};
+  bool ok = MsgSend(kSystemUid, kVersionMsg, 0, 0, 0, nullptr, 0) == 0;
+  if (ok) {
+    const int n = MsgRecv(kSystemUid, kVersionMsg, nullptr, nullptr, nullptr, reply.data(),
+                          static_cast<int>(reply.size()), timeouts_.versionMs);
+    ok = n >= 1;
+    if (ok && n == 2 * kVersionTextSize) {
+      // Two texts; each keeps its terminator even when the device filled all 32 bytes.
+      std::memcpy(version.data(), reply.data(), kVersionTextSize - 1);
+      std::memcpy(version.data() + 64, reply.data() + kVersionTextSize, kVersionTextSize - 1);
+    } else if (ok) {
+      std::memcpy(version.data(), reply.data(), static_cast<std::size_t>(n < 1344 ? n : 1344));
+    }
+  }
+  Unlock(ok);
+  return ok;
+}
+
+bool Rc8IfLinux::Reset(std::uint32_t mode) {
+  if (!Lock("NS_USBCOM::Rc8IfLinux::Reset", timeouts_.lockMs)) return false;
+  const bool ok = MsgSend(kDeviceUid, kResetMsg, 0, mode, 0, nullptr, 0) == 0;
+  Unlock(ok);
+  return ok;
+}
+
+bool Rc8IfLinux::GetFeatures(FeatureList& features) {
+  if (!Lock("NS_USBCOM::Rc8IfLinux::GetFeatures", timeouts_.lockMs)) return false;
+  std::uint8_t set[kFeatureSetSize] = {};
+  std::uint32_t status = 0;
+  bool ok = MsgSend(kDeviceUid, kFeaturesMsg, 0, 0, 0, nullptr, 0) == 0;
+  if (ok) {
+    const int n = MsgRecv(kDeviceUid, kFeaturesMsg, nullptr, &status, nullptr, set, kFeatureSetSize,
+                          timeouts_.responseMs);
+    ok = n >= 0 && status == 0;
+  }
+  if (ok) features = idsOfBitSet(set, kFeatureSetSize);
+  Unlock(ok);
+  return ok;
+}
+
+bool Rc8IfLinux::GetSettings(FeatureList& settings, std::uint32_t& extra) {
+  if (!Lock("NS_USBCOM::Rc8IfLinux::GetSettings", timeouts_.lockMs)) return false;
+  std::uint8_t set[kSettingsSetSize] = {};
+  std::uint32_t status = 0;
+  std::uint32_t replyExtra = 0;
+  bool ok = MsgSend(kDeviceUid, kSettingsMsg, 0, 0, 0, nullptr, 0) == 0;
+  if (ok) {
+    const int n = MsgRecv(kDeviceUid, kSettingsMsg, nullptr, &status, &replyExtra, set, kSettingsSetSize,
+                          timeouts_.responseMs);
+    ok = n == kSettingsSetSize && status == 0;
+  }
+  if (ok) {
+    settings = idsOfBitSet(set, kSettingsSetSize);
+    extra = replyExtra;
+  }
+  Unlock(ok);
+  return ok;
+}
+
+bool Rc8IfLinux::GetIdleStatus(std::uint32_t selector, std::uint32_t& status) {
+  if (!Lock("NS_USBCOM::Rc8IfLinux::GetIdleStatus", timeouts_.lockMs)) return false;
+  std::uint32_t replyStatus = 0xFFFFFFFFu;
+  std::uint32_t replyExtra = 0;
+  bool ok = MsgSend(kDeviceUid, kIdleStatusMsg, 0, selector, 0, nullptr, 0) == 0;
+  if (ok) {
+    const int n = MsgRecv(kDeviceUid, kIdleStatusMsg, nullptr, &replyStatus, &replyExtra, nullptr, 0,
+                          timeouts_.responseMs);
+    ok = n >= 0 && replyStatus == 0;
+  }
+  if (ok) status = replyExtra;
+  Unlock(ok);
+  return ok;
+}
+
+bool Rc8IfLinux::UserEnvGet(const std::string& name, std::string& value) { return EnvGet(name, value, kUserEnv, -1); }
+bool Rc8IfLinux::UserEnvSet(const std::string& name, const std::string& value) {
+  return EnvSet(name, value, kUserEnv);
+}
+bool Rc8IfLinux::UserEnvGetLarge(const std::string& name, std::string& value) {
+  return EnvGetLarge(name, value, kUserEnv, 0);
+}
+bool Rc8IfLinux::UserEnvSetLarge(const std::string& name, const std::string& value) {
+  return EnvSetLarge(name, value, kUserEnv);
 }
 
 bool Rc8IfLinux::GetDevGenericValue(std::uint32_t key, std::uint8_t* record) {

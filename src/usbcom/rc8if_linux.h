@@ -44,14 +44,7 @@ struct Rc8Timeouts {
   int pullFinishMs = 3000;
   int pushFinishMs = 5000;
   int capabilityMs = 100;
-};
-
-// A caller's receiver of raw messages on one uid (not owned by the library).
-class RawDataHandler {
- public:
-  virtual ~RawDataHandler() = default;
-  // Returns the bytes consumed.
-  virtual int OnData(const std::uint8_t* message, int size) = 0;
+  int versionMs = 5000;
 };
 
 // The channel hook that hands a uid's messages to a RawDataHandler.
@@ -73,11 +66,22 @@ class Rc8IfLinux : public Rc8If {
              int channelOption = 0);
   ~Rc8IfLinux() override;
 
+  // The overloads not overridden here keep their defaults and stay callable on this class.
+  using Rc8If::Capacity;
+  using Rc8If::FilePull;
+  using Rc8If::FilePush;
+  using Rc8If::Open;
+
   bool Open(std::uint16_t vendorId, std::uint16_t productId, const char* serial, std::uint16_t usagePage,
             std::uint16_t usage, bool exclusive, int reserved) override;
   bool Open(const char* path, bool exclusive) override;
   bool IsOpen() override;
   bool Close() override;
+  // Slot 5: the two 32-byte version texts of a 64-byte reply at offsets 0 and 64 of `version` (any
+  // other reply length copied whole); false without a reply of at least 1 byte within 5000 ms.
+  bool GetVersion(Record<1344>& version) override;
+  // Slot 6: asks the device to reset in `mode`; true when the request went out (no reply awaited).
+  bool Reset(std::uint32_t mode) override;
   bool Capacity() override;
 
   int FilePush(int type, const std::string& data, const std::string& name, FileProgress progress) override;
@@ -87,7 +91,22 @@ class Rc8IfLinux : public Rc8If {
   int FilePull(int type, const std::string& name, const std::u16string& hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, const char* hostPath, FileProgress progress) override;
 
+  // Slots 57 to 60: the user environment (type 1) through this object's own EnvGet (slot 50, time-out
+  // -1), EnvSet (slot 52), EnvGetLarge (delay 0) and EnvSetLarge.
+  bool UserEnvGet(const std::string& name, std::string& value) override;
+  bool UserEnvSet(const std::string& name, const std::string& value) override;
+  bool UserEnvGetLarge(const std::string& name, std::string& value) override;
+  bool UserEnvSetLarge(const std::string& name, const std::string& value) override;
+
   bool SetPTEventHandle(OSMessageH* handler) override;
+
+  // Slot 242: the device's feature ids (its 64-byte bit set); `features` is replaced on success.
+  bool GetFeatures(FeatureList& features) override;
+  // Slot 244: the settings ids (32-byte bit set) and the reply's extra word; written on success only.
+  bool GetSettings(FeatureList& settings, std::uint32_t& extra) override;
+  // Slot 249: the idle state for `selector`; written on success (status 0) only.
+  bool GetIdleStatus(std::uint32_t selector, std::uint32_t& status) override;
+
   int GetReportLen() override;
   int GetNewDbg() override;
   bool GetDevGenericValue(std::uint32_t key, std::uint8_t* record) override;
@@ -95,6 +114,15 @@ class Rc8IfLinux : public Rc8If {
   int GetLastError() override;
 
   // ---- the message protocol ----
+
+  // Where an operation with a debug twin goes: uid 2 and `normalMsg`, or uid 6 and the twin's msg
+  // once the capability record says the device has the debug message set (GetNewDbg() == 1).
+  // Messages without a twin always go to uid 2.
+  struct Route {
+    int uid;
+    std::uint16_t msg;
+  };
+  Route DebugRoute(std::uint16_t normalMsg);
 
   // Sends one message on `uid`. The payload length (0 without payload) when all of it was sent;
   // -1 otherwise (no channel, payload above 65520 bytes, send failure). The session drawn goes to
