@@ -6,6 +6,7 @@
 
 #include "platform/device_ids.h"
 #include "usbcom/exchange_lock.h"
+#include "usbcom/os.h"
 #include "usbcom/usb_strings.h"
 #include "usbcom/sim_fixture.h"
 
@@ -166,6 +167,7 @@ TEST_F(Protocol, MsgSetChecksTheReplyValue) {
 
 TEST_F(Protocol, SessionMatchingDropsALateReplyToAnEarlierRequest) {
   auto device = openDevice(300);
+  NS_USBCOM::osSrand(20261212);  // a fixed seed: the two requests' sessions differ
   answer(kMsg, 1, 0);
   answer(kMsg, 2, 0);
   fault("late", kMsg);
@@ -177,7 +179,7 @@ TEST_F(Protocol, SessionMatchingDropsALateReplyToAnEarlierRequest) {
   // Second request: the late reply (value 1) comes first and is dropped for its session.
   std::uint16_t second = 0;
   ASSERT_EQ(device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0, &second), 0);
-  if (second == first) GTEST_SKIP() << "sessions collided";
+  ASSERT_NE(second, first);
   EXPECT_EQ(device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 1000, &second), 0);
   EXPECT_EQ(value, 2u);
   EXPECT_GE(trace.count("drop incorrect msg"), 1);
