@@ -69,6 +69,8 @@ class FrameLink {
 
   // Bounds on what the host can make us hold.
   static constexpr std::size_t kMaxTrace = 10000;
+  // Whole messages from the host up to this size carry their payload (hex) in the trace.
+  static constexpr std::size_t kTracedPayload = 512;
   static constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxPending = 64 * 1024 * 1024;
 

@@ -17,6 +17,7 @@
 
 #include "control.h"
 #include "event_loop.h"
+#include "command_service.h"
 #include "link_service.h"
 #include "simulator.h"
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     simulator.addCommands(control);
     zsim::LinkService linkService(simulator.link());
     linkService.addCommands(control);
+    zsim::CommandService commandService(linkService);
+    commandService.addCommands(control);
     const std::string problem = control.listen(folder + "/control.sock");
     if (!problem.empty()) {
       std::fprintf(stderr, "zorbelle-sim: %s\n", problem.c_str());

@@ -43,7 +43,7 @@ typedef struct hwork_sysinfo {
 typedef struct hwork_req hwork_req;
 
 typedef struct hwork_dev {
-  std::atomic<int> id;  // -1 free, else the device number
+  std::atomic<int> id{-1};  // -1 free (also before the first start), else the device number
   int number;           // the number its threads serve
   int slot;             // the host-USB slot that carries it
   uint32_t generation;  // of the slot's channel when brought up: older reports are dropped
