@@ -59,6 +59,8 @@ class FrameLink {
   // The next frame that carries payload goes out with its first payload byte inverted (after its
   // checks were computed, so the receiver's CRC check fails).
   void corruptNextFrame() { corruptNext_ = true; }
+  // The next checked frame's sequence number jumps by `count` (the host sees a gap).
+  void skipSequence(std::uint32_t count) { sequence_ += count; }
 
   // A fresh device: unfinished messages and pending delayed answers are discarded and the
   // sequence starts again from 0. The fault rules and the trace stay.

@@ -19,6 +19,7 @@
 #include "event_loop.h"
 #include "command_service.h"
 #include "link_service.h"
+#include "socket_service.h"
 #include "simulator.h"
 
 namespace {
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     linkService.addCommands(control);
     zsim::CommandService commandService(linkService);
     commandService.addCommands(control);
+    zsim::SocketService socketService(loop, linkService, [&simulator] { return simulator.linkBacklog(); });
+    socketService.addCommands(control);
     const std::string problem = control.listen(folder + "/control.sock");
     if (!problem.empty()) {
       std::fprintf(stderr, "zorbelle-sim: %s\n", problem.c_str());

@@ -46,6 +46,15 @@ int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_use
 int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
                              hwork_user_fn callback);
 
+// A socket user of its own for one open, never shared with another open of the same port and
+// kind: the device's answer to that open binds it (hwork_req_bind). Returned with a reference for
+// the caller (drop it with hwork_user_release after hwork_user_destroy_this); null on failure.
+hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
+                                   hwork_user_fn callback);
+// Unlinks and stops this very user, as hwork_user_destroy does; nothing when it is not (any more)
+// in the table. The caller's own reference stays to be released.
+void hwork_user_destroy_this(hwork_table* table, hwork_user* user);
+
 // The user with this key, or with this port and kind, acquired (hand it back with
 // hwork_user_release); null when none (key 0 and port 0 find nothing).
 hwork_user* hwork_user_get(hwork_table* table, uint32_t key);

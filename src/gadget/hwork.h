@@ -127,6 +127,10 @@ int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head);
 // GBASE_EFAULT, with USB_RES_TIMEOUT distributed. The buffer is not touched after a failure.
 int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms);
 
+// Makes the answer to this SOCKOPEN request bind `user` (by its handle) before the waiter wakes,
+// instead of the socket user found by the answer's port and kind. Call before the submit.
+void hwork_req_bind(hwork_req* request, hwork_user* user);
+
 // The next sid of the device.
 uint16_t hwork_next_sid(hwork_dev* device);
 
