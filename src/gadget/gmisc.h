@@ -88,6 +88,25 @@ int gmisc_loop_close(int device, uint32_t loop_id);
 typedef void (*gmisc_done_fn)(void* context, int result);
 int gmisc_loop_send(int device, uint32_t loop_id, const uint8_t* data, int length, gmisc_done_fn done);
 
+// File transfer (FILEOPEN, FILEDATA, FILECLOSE). Device paths are cut to 63 characters. The
+// calling thread blocks for the whole transfer; the wait for a push's end or a pull's data is
+// (size / 1 MiB, rounded down) x 2000 + 5000 ms. The device file is closed whenever it was opened.
+//
+// Pushes a local file. 0; GBASE_EINVAL for an empty argument, a file that cannot be read, an empty
+// file (size 0 would ask for a pull) or one of 4 GiB or more; GBASE_EFAULT.
+int gmisc_file_push(int device, const char* device_path, const char* local_path);
+// Pushes `size` bytes. 0; GBASE_EINVAL for null data, size 0 or an empty path; GBASE_EIO when
+// the device does not open the file; GBASE_EFAULT.
+int gmisc_file_push2(int device, const char* device_path, const uint8_t* data, int size);
+// Pulls a device file into a local file (created 0600, replaced). 0; GBASE_EINVAL for an empty
+// argument or a local file that cannot be created; GBASE_ENODEV; GBASE_EFAULT (also for a device
+// file of size 0); GBASE_ETIMEDOUT when not all data arrived in time (the local file keeps what
+// came). Data beyond the size the device announced is dropped.
+int gmisc_file_pull(int device, const char* local_path, const char* device_path);
+// The same into `sink`, called on the transfer's own thread with (context, data, length).
+typedef void (*gmisc_sink_fn)(void* context, const uint8_t* data, int length);
+int gmisc_file_pull2(int device, const char* device_path, void* context, gmisc_sink_fn sink);
+
 // Stubs kept for callers: always -1.
 int gmisc_get_location(int slot);
 int gmisc_hid_scan_dev(void);

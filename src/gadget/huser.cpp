@@ -309,6 +309,18 @@ hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* cont
   return user;
 }
 
+hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback) {
+  if (!table || !table->lock) return nullptr;
+  hwork_user* user = new (std::nothrow) hwork_user;
+  if (!user) return nullptr;
+  user->context = context;
+  user->callback = callback;
+  ++user->refs;
+  if (createUser(table, user) != GBASE_OK) return nullptr;
+  glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", 0u, static_cast<void*>(user));
+  return user;
+}
+
 void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
   if (!table || !table->lock || !user) return;
   spin_lock(table->lock);

@@ -51,6 +51,9 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
 // the caller (drop it with hwork_user_release after hwork_user_destroy_this); null on failure.
 hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
                                    hwork_user_fn callback);
+// A file, command or loop user without a key yet (key 0 finds nothing), for an answer to bind
+// (hwork_req_bind). Returned with a reference for the caller; null on failure.
+hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback);
 // Unlinks and stops this very user, as hwork_user_destroy does; nothing when it is not (any more)
 // in the table. The caller's own reference stays to be released.
 void hwork_user_destroy_this(hwork_table* table, hwork_user* user);

@@ -239,6 +239,12 @@ int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload,
       // Bound before the opener wakes, so the first data after the answer finds its socket. Only
       // the open's own user: two opens of one port and kind must not share an endpoint.
       if (header.type == USBHDR_SOCKOPEN && request->bindUser) bindSocket(request->bindUser, payload, length);
+      // The same for a pull: the device may stream right after its answer.
+      if (header.type == USBHDR_FILEOPEN && request->bindUser && length >= 4) {
+        uint32_t handle;
+        memcpy(&handle, payload, 4);
+        if (handle != 0) hwork_user_set_key(request->bindUser, handle);
+      }
       const size_t copy = std::min(length, static_cast<size_t>(request->resultSize));
       memcpy(request->result, payload, copy);
       memset(request->result + copy, 0, static_cast<size_t>(request->resultSize) - copy);

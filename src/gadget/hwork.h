@@ -127,8 +127,9 @@ int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head);
 // GBASE_EFAULT, with USB_RES_TIMEOUT distributed. The buffer is not touched after a failure.
 int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms);
 
-// Makes the answer to this SOCKOPEN request bind `user` (by its handle) before the waiter wakes,
-// instead of the socket user found by the answer's port and kind. Call before the submit.
+// Makes the answer to this SOCKOPEN or FILEOPEN request give `user` its key (the answer's handle)
+// before the waiter wakes, so data the device sends right after its answer is not lost. Only the
+// request's own user is ever bound. Call before the submit.
 void hwork_req_bind(hwork_req* request, hwork_user* user);
 
 // The next sid of the device.
