@@ -1,5 +1,6 @@
 // Link sockets against the device simulator, which carries them to TCP servers in this process.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -303,6 +305,73 @@ TEST_F(Sockets, SendFramesCarryOneSidAndThousandByteChunks) {
   EXPECT_EQ(chunks, (std::vector<int>{1000, 1000, 500}));
   EXPECT_EQ(sids.size(), 1u);
   ghigh_destry(sock);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
+  for (int attempt = 0; attempt < 1; ++attempt) {
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+      while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+      }
+      ::closedir(dir);
+    }
+  }
+  return names;
+}
+
+int countThreads(const std::string& name) {
+  int count = 0;
+  for (const std::string& each : threadNames()) count += each == name ? 1 : 0;
+  return count;
+}
+
+TEST_F(Sockets, ExitWhileTheDeviceStreamsStopsTheQueueAndDetectOnly) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  std::atomic<bool> sending{true};
+  std::thread sender([&] {
+    const std::string piece = randomBytes(8000, 2);
+    while (sending) ghigh_send(sock, reinterpret_cast<const uint8_t*>(piece.data()), 8000, nullptr);
+  });
+  ASSERT_TRUE(received.waitForBytes(100000)) << "the device streams echoes";
+  EXPECT_EQ(countThreads("grecvq"), 1);
+  EXPECT_EQ(countThreads("gdetect"), 1);
+
+  gbase_exit();
+  EXPECT_EQ(countThreads("grecvq"), 0);
+  EXPECT_EQ(countThreads("gdetect"), 0);
+  // The device goes on streaming; readers drop what they read, nothing reaches the socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  size_t before;
+  {
+    std::lock_guard<std::mutex> lock(received.mutex);
+    before = received.data.size();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard<std::mutex> lock(received.mutex);
+    EXPECT_EQ(received.data.size(), before);
+  }
+  sending = false;
+  sender.join();
+  EXPECT_EQ(log.count("husb close start"), 1);
+
+  EXPECT_EQ(gbase_init(), 0) << "still started";
+  EXPECT_EQ(countThreads("gdetect"), 0) << "and nothing was started again";
+  EXPECT_EQ(countThreads("grecvq"), 0);
+  gbase_exit();  // a second stop does nothing
 }
 
 }  // namespace
