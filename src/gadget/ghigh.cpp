@@ -56,7 +56,7 @@ uint32_t putSocket(std::shared_ptr<Socket> socket) {
   return 0;
 }
 
-std::shared_ptr<Socket> findSocket(ghigh_sock id, bool take) {
+std::shared_ptr<Socket> takeSocket(ghigh_sock id) {
   const uint32_t index = id & kSlots;
   if (index == 0) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -65,8 +65,20 @@ std::shared_ptr<Socket> findSocket(ghigh_sock id, bool take) {
   if (!slot.socket || slot.generation != id >> kSlotBits) return nullptr;
   std::shared_ptr<Socket> socket = slot.socket;
   if (socket->tagFront != GBASE_TAG_SOCK_FRONT || socket->tagBack != GBASE_TAG_SOCK_BACK) return nullptr;
-  if (take) slot.socket.reset();
+  slot.socket.reset();
   return socket;
+}
+
+// The socket of `id` with its user acquired under the table's mutex, so a destroy that runs at
+// the same time cannot free the user under the caller. Null when unknown.
+std::shared_ptr<Socket> useSocket(ghigh_sock id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const uint32_t index = id & kSlots;
+  if (index == 0 || index > g_slots.size()) return nullptr;
+  Slot& slot = g_slots[index - 1];
+  if (!slot.socket || slot.generation != id >> kSlotBits) return nullptr;
+  if (hwork_user_acquire(slot.socket->user) == 0) return nullptr;
+  return slot.socket;
 }
 
 void putWord(uint8_t* data, size_t offset, uint32_t value) { memcpy(data + offset, &value, sizeof value); }
@@ -141,22 +153,17 @@ void closeOnDevice(const Socket& socket) {
   }
 }
 
-// The socket's user, acquired, after the common checks. Null with `result` set.
-hwork_user* usable(const std::shared_ptr<Socket>& socket, int& result) {
+// The common checks on a socket whose user the caller holds (useSocket); releases it on failure.
+bool usable(const std::shared_ptr<Socket>& socket, int& result) {
   if (!hwork_dev_get(socket->device)) {
     result = GBASE_ENODEV;
-    return nullptr;
-  }
-  if (hwork_user_acquire(socket->user) == 0) {
-    result = GBASE_ENODEV;
-    return nullptr;
-  }
-  if (hwork_user_broken(socket->user)) {
-    hwork_user_release(socket->user);
+  } else if (hwork_user_broken(socket->user)) {
     result = GBASE_EIO;
-    return nullptr;
+  } else {
+    return true;
   }
-  return socket->user;
+  hwork_user_release(socket->user);
+  return false;
 }
 
 }  // namespace
@@ -209,7 +216,7 @@ int ghigh_create2(ghigh_sock* out, const ghigh_open_args* args, void* context, g
 }
 
 void ghigh_destry(ghigh_sock id) {
-  const std::shared_ptr<Socket> socket = findSocket(id, true);
+  const std::shared_ptr<Socket> socket = takeSocket(id);
   if (!socket) return;
   // Also after the device went away: a stale user must not take a later device's handle.
   hwork_user_destroy_this(socket->table, socket->user);
@@ -221,11 +228,12 @@ void ghigh_destry(ghigh_sock id) {
 void ghigh_destry2(ghigh_sock id) { ghigh_destry(id); }
 
 int ghigh_send(ghigh_sock id, const uint8_t* data, int length, ghigh_done_fn done) {
-  const std::shared_ptr<Socket> socket = findSocket(id, false);
-  if (!socket || !data || length <= 0) return GBASE_EFAULT;
+  if (!data || length <= 0) return GBASE_EFAULT;
+  const std::shared_ptr<Socket> socket = useSocket(id);
+  if (!socket) return GBASE_EFAULT;
   int result = GBASE_OK;
-  hwork_user* user = usable(socket, result);
-  if (!user) return result;
+  if (!usable(socket, result)) return result;
+  hwork_user* user = socket->user;
   hwork_dev* device = hwork_dev_get(socket->device);
   hwork_req* request = device ? hwork_req_new_direct(device, length, USBHDR_SIZE_CHECKED) : nullptr;
   if (!request) {
@@ -248,11 +256,12 @@ int ghigh_send2(ghigh_sock id, const uint8_t* data, int length, ghigh_done_fn do
 }
 
 int ghigh_recv(ghigh_sock id, uint8_t* buffer, int size, int ms) {
-  const std::shared_ptr<Socket> socket = findSocket(id, false);
-  if (!socket || !buffer || size <= 0) return GBASE_EFAULT;
+  if (!buffer || size <= 0) return GBASE_EFAULT;
+  const std::shared_ptr<Socket> socket = useSocket(id);
+  if (!socket) return GBASE_EFAULT;
   int result = GBASE_OK;
-  hwork_user* user = usable(socket, result);
-  if (!user) return result;
+  if (!usable(socket, result)) return result;
+  hwork_user* user = socket->user;
   result = hwork_user_recv(user, buffer, static_cast<size_t>(size), ms);
   hwork_user_release(user);
   return result;

@@ -41,8 +41,9 @@ void hwork_table_exit(hwork_table* table);
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
 // with its own context and callback); GBASE_EINVAL for key 0; GBASE_EFAULT.
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback);
-// A socket user, found by (port, kind) until the device's answer gives it its key. Same results;
-// GBASE_EINVAL for port 0.
+// A socket user found by (port, kind), shared by every create of the pair. Same results;
+// GBASE_EINVAL for port 0. An open's answer never binds it (sockets use hwork_user_open_socket):
+// its key is set only through hwork_user_set_key.
 int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
                              hwork_user_fn callback);
 

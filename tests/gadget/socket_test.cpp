@@ -252,6 +252,29 @@ TEST_F(Sockets, PeerEndBreaksTheSocketAndSendsAreRefused) {
   ghigh_destry(sock);
 }
 
+TEST_F(Sockets, DestroyWhileAnotherThreadSendsIsSafe) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  std::atomic<bool> refused{false};
+  std::thread sender([&] {
+    const std::string piece(3000, 'q');
+    for (;;) {
+      const int result = ghigh_send(sock, reinterpret_cast<const uint8_t*>(piece.data()), 3000, nullptr);
+      if (result == GBASE_EFAULT) break;  // the id is gone
+      EXPECT_TRUE(result == 0 || result == GBASE_EIO) << result;
+    }
+    refused = true;
+  });
+  ASSERT_TRUE(received.waitForBytes(30000));
+  ghigh_destry(sock);
+  sender.join();
+  EXPECT_TRUE(refused.load());
+}
+
 TEST_F(Sockets, SequenceGapBreaksTheSocketWithLostData) {
   up();
   TcpServer server(true);
