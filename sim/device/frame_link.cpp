@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "gadget/usbhdr.h"
 
@@ -99,6 +100,17 @@ void FrameLink::onReport(const Bytes& report) {
   whole["sid"] = message.sid;
   whole["total"] = static_cast<Json::UInt64>(message.payload.size());
   whole["crc"] = usbhdr_crc32(message.payload.data(), message.payload.size());
+  whole["handle"] = message.handle;
+  if (message.payload.size() <= kTracedPayload) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(message.payload.size() * 2);
+    for (std::uint8_t byte : message.payload) {
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    whole["payload"] = hex;
+  }
   record(whole);
   if (receiver_) receiver_(message);
 }

@@ -59,6 +59,8 @@ class FrameLink {
   // The next frame that carries payload goes out with its first payload byte inverted (after its
   // checks were computed, so the receiver's CRC check fails).
   void corruptNextFrame() { corruptNext_ = true; }
+  // The next checked frame's sequence number jumps by `count` (the host sees a gap).
+  void skipSequence(std::uint32_t count) { sequence_ += count; }
 
   // A fresh device: unfinished messages and pending delayed answers are discarded and the
   // sequence starts again from 0. The fault rules and the trace stay.
@@ -69,6 +71,8 @@ class FrameLink {
 
   // Bounds on what the host can make us hold.
   static constexpr std::size_t kMaxTrace = 10000;
+  // Whole messages from the host up to this size carry their payload (hex) in the trace.
+  static constexpr std::size_t kTracedPayload = 512;
   static constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxPending = 64 * 1024 * 1024;
 

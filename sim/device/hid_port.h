@@ -43,6 +43,8 @@ class HidPort {
 
   // Queues one report for the host; false when nobody is connected or the queue is full.
   bool send(const Bytes& report);
+  // Reports waiting for the host.
+  std::size_t queued() const { return queue_.size(); }
 
   // Reports queued for the host at most; beyond, send() refuses.
   static constexpr std::size_t kMaxQueued = 4096;

@@ -89,7 +89,10 @@ void LinkService::onMessage(const Message& message) {
       break;
     }
     default:
-      break;  // other commands come with the behaviour that serves them
+      for (const Handler& handler : handlers_) {
+        if (handler(message)) break;
+      }
+      break;
   }
 }
 

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -30,6 +32,17 @@ class LinkService {
   LinkService& operator=(const LinkService&) = delete;
 
   void addCommands(ControlServer& control);
+
+  // Further behaviour (commands, files, sockets): each handler is offered the host's messages that
+  // this service does not answer itself, in the order added, until one takes it (returns true).
+  using Handler = std::function<bool(const Message&)>;
+  void addHandler(Handler handler) { handlers_.push_back(std::move(handler)); }
+
+  // Sends `payload` as the answer to `request` (its type and sid, the result flag).
+  void answer(const Message& request, Bytes payload);
+  FrameLink& link() { return link_; }
+  // A sid for a message the device starts.
+  std::uint16_t nextSid() { return nextSid_++; }
 
   // Bytes of a SYSINFO answer (the host's result buffer).
   static constexpr std::size_t kAnswerLength = 264;
@@ -53,7 +66,6 @@ class LinkService {
   };
 
   void onMessage(const Message& message);
-  void answer(const Message& request, Bytes payload);
   // The link state and the five texts as SYSINFO (at 24 and 28) and SYS_READY carry them.
   void writeInformation(Bytes& payload) const;
   Json::Value onSysinfo(const Json::Value& request);
@@ -63,6 +75,7 @@ class LinkService {
   FrameLink& link_;
   SystemInfo info_;
   std::uint16_t nextSid_ = 1;
+  std::vector<Handler> handlers_;
 };
 
 }  // namespace zsim

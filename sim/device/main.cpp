@@ -17,7 +17,10 @@
 
 #include "control.h"
 #include "event_loop.h"
+#include "command_service.h"
+#include "file_service.h"
 #include "link_service.h"
+#include "socket_service.h"
 #include "simulator.h"
 
 namespace {
@@ -66,6 +69,12 @@ int main(int argc, char** argv) {
     simulator.addCommands(control);
     zsim::LinkService linkService(simulator.link());
     linkService.addCommands(control);
+    zsim::CommandService commandService(linkService);
+    commandService.addCommands(control);
+    zsim::SocketService socketService(loop, linkService, [&simulator] { return simulator.linkBacklog(); });
+    socketService.addCommands(control);
+    zsim::FileService fileService(loop, linkService, [&simulator] { return simulator.linkBacklog(); });
+    fileService.addCommands(control);
     const std::string problem = control.listen(folder + "/control.sock");
     if (!problem.empty()) {
       std::fprintf(stderr, "zorbelle-sim: %s\n", problem.c_str());

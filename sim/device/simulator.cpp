@@ -149,6 +149,13 @@ void Simulator::unplug() {
   ports_.clear();
 }
 
+std::size_t Simulator::linkBacklog() const {
+  for (const auto& port : ports_) {
+    if (port->name() == kLinkInterface) return port->queued();
+  }
+  return 0;
+}
+
 bool Simulator::sendOnLink(const Bytes& report) {
   for (const auto& port : ports_) {
     if (port->name() == kLinkInterface) return port->send(report);
@@ -199,6 +206,13 @@ void Simulator::addCommands(ControlServer& control) {
   });
   control.add("corrupt", [this](const Json::Value&) {
     link_.corruptNextFrame();
+    return Json::Value(Json::objectValue);
+  });
+  control.add("skip", [this](const Json::Value& request) {
+    long count = 1;
+    std::string why;
+    if (!intField(request, "count", 1, 65535, count, why)) return error(why);
+    link_.skipSequence(static_cast<std::uint32_t>(count));
     return Json::Value(Json::objectValue);
   });
   control.add("inject", [this](const Json::Value& request) { return onInject(request); });

@@ -9,6 +9,7 @@
 //   glitch   ms        unplug now, plug the same interfaces again `ms` later
 //   drop     type [count]   drop answers of a frame type (count absent or negative: all; 0 ends it)
 //   delay    type ms   hold answers of a frame type back (0 ends it)
+//   skip     [count]   the next checked frame's sequence number jumps by count (default 1)
 //   corrupt            the next frame with payload goes out with its first payload byte inverted
 //   inject   type [sid flags handle payload(hex)]   send a frame as the device
 //   trace    [clear]   the frames so far, both directions
@@ -53,6 +54,8 @@ class Simulator {
   void unplug();
 
   FrameLink& link() { return link_; }
+  // Reports waiting for the host on the link interface (0 when it is not plugged).
+  std::size_t linkBacklog() const;
   Rc8Device& rc8() { return rc8_; }
 
  private:

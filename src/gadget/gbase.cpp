@@ -66,6 +66,12 @@ int gbase_init(void) {
   return GBASE_OK;
 }
 
+void gbase_exit(void) {
+  std::lock_guard<std::mutex> lock(g_startLock);
+  // The library counts as started afterwards: a later gbase_init starts nothing.
+  if (g_started) husb_exit();
+}
+
 void gbase_shutdown(void) {
   std::lock_guard<std::mutex> lock(g_startLock);
   if (!g_started) return;

@@ -57,6 +57,12 @@ enum {
 // success registers gbase_shutdown to run at process exit.
 int gbase_init(void);
 
+// The product's stop: ends the receive queue (frames the devices still send are dropped), the
+// change watch and the detect thread. The library stays started, so gbase_init returns 0 without
+// starting anything; devices, their threads and endpoints stay as they are (commands still write,
+// answers no longer arrive). Nothing when not started.
+void gbase_exit(void);
+
 // Stops everything gbase_init started and every thread started since (detect, change watch,
 // slot readers, receive queue, per-device send and event threads, endpoint threads), closes the
 // devices and frees the library's state, so that gbase_init starts afresh. Listeners are dropped.

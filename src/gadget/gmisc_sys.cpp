@@ -1,5 +1,7 @@
 #include <string.h>
 
+#include <atomic>
+
 #include "gadget/glog.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
@@ -11,13 +13,7 @@ constexpr int kCommandPayload = 280;
 constexpr int kResultSize = 264;
 
 // The payload of a command: unused bytes are filler, as the device expects.
-void fillerPayload(uint8_t* payload) {
-  static uint32_t state = 0x2545F491u;
-  for (int i = 0; i < kCommandPayload; ++i) {
-    state = state * 1103515245u + 12345u;
-    payload[i] = static_cast<uint8_t>(state >> 16);
-  }
-}
+void fillerPayload(uint8_t* payload) { gmisc_filler(payload, kCommandPayload); }
 
 uint32_t wordAt(const uint8_t* data, size_t offset) {
   uint32_t value;
@@ -59,6 +55,16 @@ int cached(int number, char* out, const char* line, size_t offset, size_t size) 
 }  // namespace
 
 extern "C" {
+
+void gmisc_filler(uint8_t* data, size_t size) {
+  // Commands are sent from many threads: each call takes its own seed, then runs on its own.
+  static std::atomic<uint32_t> seeds{0x2545F491u};
+  uint32_t state = seeds.fetch_add(0x9E3779B9u);
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    data[i] = static_cast<uint8_t>(state >> 16);
+  }
+}
 
 void gmisc_copy_text(char* out, size_t out_size, const uint8_t* field, size_t field_size) {
   if (!out || out_size == 0) return;

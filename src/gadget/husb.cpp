@@ -69,6 +69,7 @@ struct Context {
   wait_t* queueWait = nullptr;
   tsklet_t* queueThread = nullptr;
   std::atomic<int> queueRunning{0};
+  bool queueClosed = false;  // guarded by queueLock: readers drop what they read (after an exit)
 };
 
 Context g_context;
@@ -157,6 +158,12 @@ void readerThread(void* argument) {
       report->slot = channel.slot;
       report->generation = channel.generation;
       spin_lock(g_context.queueLock);
+      if (g_context.queueClosed) {
+        // Nobody takes reports any more: reading goes on so the device is not stalled.
+        spin_unlock(g_context.queueLock);
+        vmem_put(g_context.pool, report);
+        continue;
+      }
       const bool wasEmpty = g_context.queueHead == nullptr;
       (g_context.queueTail ? g_context.queueTail->next : g_context.queueHead) = report;
       g_context.queueTail = report;
@@ -377,6 +384,36 @@ void detectThread(void*) {
   glog_write(GLOG_USB, GLOG_ERROR, "usb detect thread quit(0x%lx)\n", threadId());
 }
 
+// Stops the receive-queue thread and returns the reports it did not take. `close`: later reports
+// are dropped by the readers.
+void stopQueue(bool close) {
+  Context& context = g_context;
+  if (context.queueThread) {
+    context.queueRunning.store(0);
+    wait_post(context.queueWait);
+    tsklet_destroy(context.queueThread);
+    context.queueThread = nullptr;
+  }
+  spin_lock(context.queueLock);
+  if (close) context.queueClosed = true;
+  while (Report* report = context.queueHead) {
+    context.queueHead = report->next;
+    vmem_put(context.pool, report);
+  }
+  context.queueTail = nullptr;
+  context.queued = 0;
+  spin_unlock(context.queueLock);
+}
+
+void stopDetect() {
+  Context& context = g_context;
+  if (!context.detect) return;
+  context.running.store(0);
+  wakeDetect();
+  tsklet_destroy(context.detect);
+  context.detect = nullptr;
+}
+
 void onChange(platform::hid::Change, const std::string&) {
   glog_write(GLOG_USB, GLOG_INFO, "wnd_dect_dev_change in\n");
   g_rescan.store(true);
@@ -400,6 +437,9 @@ int husb_start(void) {
   }
   g_rescan.store(true);
   g_failedScans = 0;
+  spin_lock(context.queueLock);
+  context.queueClosed = false;
+  spin_unlock(context.queueLock);
   context.queueRunning.store(1);
   if (tsklet_create_named(&context.queueThread, "grecvq", queueThread, nullptr, 0, 0) != GBASE_OK) {
     context.queueThread = nullptr;
@@ -430,29 +470,11 @@ void husb_stop(void) {
   Context& context = g_context;
   if (!g_made) return;
   glog_write(GLOG_USB, GLOG_ERROR, "husb close start\n");
-  if (context.detect) {
-    context.running.store(0);
-    wakeDetect();
-    tsklet_destroy(context.detect);
-    context.detect = nullptr;
-  }
+  stopDetect();
   context.running.store(0);
   context.watch.reset();
   for (Slot& slot : context.slots) stopReader(slot.channel);
-  if (context.queueThread) {
-    context.queueRunning.store(0);
-    wait_post(context.queueWait);
-    tsklet_destroy(context.queueThread);
-    context.queueThread = nullptr;
-  }
-  spin_lock(context.queueLock);
-  while (Report* report = context.queueHead) {
-    context.queueHead = report->next;
-    vmem_put(context.pool, report);
-  }
-  context.queueTail = nullptr;
-  context.queued = 0;
-  spin_unlock(context.queueLock);
+  stopQueue(false);
   spin_lock(context.lock);
   for (Slot& slot : context.slots) {
     slot.id = -1;
@@ -460,6 +482,15 @@ void husb_stop(void) {
   }
   context.pre.clear();
   spin_unlock(context.lock);
+}
+
+void husb_exit(void) {
+  Context& context = g_context;
+  if (!g_made) return;
+  glog_write(GLOG_USB, GLOG_ERROR, "husb close start\n");
+  stopQueue(true);
+  context.watch.reset();
+  stopDetect();
 }
 
 void husb_free(void) {

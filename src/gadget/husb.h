@@ -22,6 +22,10 @@ int husb_start(void);
 // Stops every host-USB thread (readers included, closing their channels), then the receive queue.
 // Call before the engine stops; husb_free afterwards.
 void husb_stop(void);
+// The library's stop: the receive queue (its reports are returned; readers drop what they read
+// from now on), the change watch and the detect thread. Slot readers, devices and the engine are
+// left running; husb_stop still stops everything afterwards.
+void husb_exit(void);
 // Frees the slots' writers and the report pool.
 void husb_free(void);
 

@@ -132,7 +132,7 @@ int createUser(hwork_table* table, hwork_user* user) {
   user->table = table;
   if (user->callback) {
     // The thread holds a reference of its own, so its record outlives whichever side ends last.
-    user->refs = 2;
+    user->refs += 1;
     user->running.store(true);
     g_threads.fetch_add(1);
     spin_lock(table->lock);
@@ -173,6 +173,8 @@ hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port
   return user;
 }
 
+void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, int kind);
+
 void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
   if (!table || !table->lock) return;
   spin_lock(table->lock);
@@ -180,6 +182,11 @@ void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, i
   if (user) unlinkLocked(table, user);
   spin_unlock(table->lock);
   if (!user) return;
+  stopUnlinked(user, socket, key, port, kind);
+}
+
+// Stops the thread of a user that was just unlinked and drops the table's reference.
+void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, int kind) {
   if (socket) {
     glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (port=%d directio=%d,%p)\n", port, kind, static_cast<void*>(user));
   } else {
@@ -281,6 +288,46 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
     glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, kind, static_cast<void*>(user));
   }
   return result;
+}
+
+hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
+                                   hwork_user_fn callback) {
+  if (!table || !table->lock || port == 0) return nullptr;
+  hwork_user* user = new (std::nothrow) hwork_user;
+  if (!user) return nullptr;
+  user->socket = true;
+  user->port = port;
+  user->kind = kind == 1 ? 1 : 0;
+  user->priority = priority;
+  user->context = context;
+  user->callback = callback;
+  // The owner's reference is taken before the user is visible to anyone else.
+  ++user->refs;
+  if (createUser(table, user) != GBASE_OK) return nullptr;
+  glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, user->kind,
+             static_cast<void*>(user));
+  return user;
+}
+
+hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback) {
+  if (!table || !table->lock) return nullptr;
+  hwork_user* user = new (std::nothrow) hwork_user;
+  if (!user) return nullptr;
+  user->context = context;
+  user->callback = callback;
+  ++user->refs;
+  if (createUser(table, user) != GBASE_OK) return nullptr;
+  glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", 0u, static_cast<void*>(user));
+  return user;
+}
+
+void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
+  if (!table || !table->lock || !user) return;
+  spin_lock(table->lock);
+  const bool mine = user->linked && user->table == table;
+  if (mine) unlinkLocked(table, user);
+  spin_unlock(table->lock);
+  if (mine) stopUnlinked(user, user->socket, user->key.load(), user->port, user->kind);
 }
 
 hwork_user* hwork_user_get(hwork_table* table, uint32_t key) { return getUser(table, false, key, 0, 0); }

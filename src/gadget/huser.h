@@ -41,10 +41,23 @@ void hwork_table_exit(hwork_table* table);
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
 // with its own context and callback); GBASE_EINVAL for key 0; GBASE_EFAULT.
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback);
-// A socket user, found by (port, kind) until the device's answer gives it its key. Same results;
-// GBASE_EINVAL for port 0.
+// A socket user found by (port, kind), shared by every create of the pair. Same results;
+// GBASE_EINVAL for port 0. An open's answer never binds it (sockets use hwork_user_open_socket):
+// its key is set only through hwork_user_set_key.
 int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
                              hwork_user_fn callback);
+
+// A socket user of its own for one open, never shared with another open of the same port and
+// kind: the device's answer to that open binds it (hwork_req_bind). Returned with a reference for
+// the caller (drop it with hwork_user_release after hwork_user_destroy_this); null on failure.
+hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
+                                   hwork_user_fn callback);
+// A file, command or loop user without a key yet (key 0 finds nothing), for an answer to bind
+// (hwork_req_bind). Returned with a reference for the caller; null on failure.
+hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback);
+// Unlinks and stops this very user, as hwork_user_destroy does; nothing when it is not (any more)
+// in the table. The caller's own reference stays to be released.
+void hwork_user_destroy_this(hwork_table* table, hwork_user* user);
 
 // The user with this key, or with this port and kind, acquired (hand it back with
 // hwork_user_release); null when none (key 0 and port 0 find nothing).

@@ -29,6 +29,7 @@ struct hwork_req {
   bool answered = false;  // guarded by the device's await_lock
   bool inSend = false;    // guarded by the device's queue_lock
   bool queued = false;    // guarded by the device's queue_lock
+  hwork_user* bindUser = nullptr;  // a socket user the answer binds (one reference held)
 };
 
 namespace {
@@ -59,6 +60,7 @@ void freeRequest(hwork_req* request) {
   usbio_free(request->writer, request->chain);
   if (request->resultWait) wait_destroy(request->resultWait);
   if (request->sendWait) wait_destroy(request->sendWait);
+  if (request->bindUser) hwork_user_release(request->bindUser);
   delete request;
 }
 
@@ -223,6 +225,8 @@ void deliverToTable(hwork_table& table, uint32_t handle, const uint8_t* frame, i
   hwork_user_release(user);
 }
 
+void bindSocket(hwork_user* user, const uint8_t* payload, size_t length);
+
 int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload, size_t length) {
   spin_lock(device->await_lock);
   for (auto it = device->awaiting.begin(); it != device->awaiting.end(); ++it) {
@@ -232,6 +236,15 @@ int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload,
       request->answered = true;
       // Only the answer's own bytes: the rest of the caller's buffer must not keep stale data or
       // take the report's filler.
+      // Bound before the opener wakes, so the first data after the answer finds its socket. Only
+      // the open's own user: two opens of one port and kind must not share an endpoint.
+      if (header.type == USBHDR_SOCKOPEN && request->bindUser) bindSocket(request->bindUser, payload, length);
+      // The same for a pull: the device may stream right after its answer.
+      if (header.type == USBHDR_FILEOPEN && request->bindUser && length >= 4) {
+        uint32_t handle;
+        memcpy(&handle, payload, 4);
+        if (handle != 0) hwork_user_set_key(request->bindUser, handle);
+      }
       const size_t copy = std::min(length, static_cast<size_t>(request->resultSize));
       memcpy(request->result, payload, copy);
       memset(request->result + copy, 0, static_cast<size_t>(request->resultSize) - copy);
@@ -249,23 +262,16 @@ int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload,
   return GBASE_EFAULT;
 }
 
-void bindSocket(hwork_dev* device, const uint8_t* payload, size_t length) {
+void bindSocket(hwork_user* user, const uint8_t* payload, size_t length) {
   if (length < 16) return;
   uint32_t handle, port, kind;
   memcpy(&handle, payload, 4);
   memcpy(&port, payload + 8, 4);
   memcpy(&kind, payload + 12, 4);
-  hwork_user* user = hwork_user_get_socket(&device->tables[HWORK_TABLE_SOCKET], static_cast<uint16_t>(port),
-                                           kind == 1 ? 1 : 0);
-  if (!user) {
-    glog_write(GLOG_DEV, GLOG_ERROR, "port=%d,type=%d,handle=0x%p,no exist user\n", port, kind,
-               reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-    return;
-  }
+  if (handle == 0) return;  // refused
   glog_write(GLOG_DEV, GLOG_NOTICE, "port=%d,type=%d,handle=0x%p,user=0x%p\n", port, kind,
              reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), static_cast<void*>(user));
   hwork_user_set_key(user, handle);
-  hwork_user_release(user);
 }
 
 void dispatchLocked(hwork_dev* device, const usbhdr& header, const uint8_t* frame, int length) {
@@ -294,7 +300,6 @@ void dispatchLocked(hwork_dev* device, const usbhdr& header, const uint8_t* fram
     const uint8_t* payload = frame + headerSize;
     // The answer's own chunk, bounded by what was received.
     const size_t available = std::min<size_t>(header.chunk, static_cast<size_t>(length) - headerSize);
-    if (header.type == USBHDR_SOCKOPEN) bindSocket(device, payload, available);
     matchAnswer(device, header, payload, available);
     return;
   }
@@ -645,6 +650,11 @@ int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms) {
   releaseRequest(device, request);
   releaseRequest(device, request);
   return waited;
+}
+
+void hwork_req_bind(hwork_req* request, hwork_user* user) {
+  if (!request || !user || request->bindUser || hwork_user_acquire(user) == 0) return;
+  request->bindUser = user;
 }
 
 uint16_t hwork_next_sid(hwork_dev* device) {

@@ -43,7 +43,7 @@ typedef struct hwork_sysinfo {
 typedef struct hwork_req hwork_req;
 
 typedef struct hwork_dev {
-  std::atomic<int> id;  // -1 free, else the device number
+  std::atomic<int> id{-1};  // -1 free (also before the first start), else the device number
   int number;           // the number its threads serve
   int slot;             // the host-USB slot that carries it
   uint32_t generation;  // of the slot's channel when brought up: older reports are dropped
@@ -126,6 +126,11 @@ int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head);
 // (copied up to the answer's own length, the rest of the buffer zeroed); GBASE_ETIMEDOUT or
 // GBASE_EFAULT, with USB_RES_TIMEOUT distributed. The buffer is not touched after a failure.
 int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms);
+
+// Makes the answer to this SOCKOPEN or FILEOPEN request give `user` its key (the answer's handle)
+// before the waiter wakes, so data the device sends right after its answer is not lost. Only the
+// request's own user is ever bound. Call before the submit.
+void hwork_req_bind(hwork_req* request, hwork_user* user);
 
 // The next sid of the device.
 uint16_t hwork_next_sid(hwork_dev* device);

@@ -532,15 +532,28 @@ TEST_F(Engine, AnOpenAnswerBindsTheSocketAndASockEventBreaksIt) {
   hwork_dev* device = hwork_dev_get(0);
   hwork_table* sockets = &device->tables[HWORK_TABLE_SOCKET];
   EndOfStream ended;
-  ASSERT_EQ(hwork_user_create_socket(sockets, 6000, &ended, 0, 0, EndOfStream::callback), 0);
+  hwork_user* opened = hwork_user_open_socket(sockets, 6000, &ended, 0, 0, EndOfStream::callback);
+  ASSERT_NE(opened, nullptr);
+  // The open's request, whose answer comes from the test rather than from the device.
+  send(request("drop", {{"type", USBHDR_SOCKOPEN}, {"count", 1}}));
+  uint8_t result[264];
+  hwork_req* open = hwork_req_new(device, 288, USBHDR_SIZE_CHECKED, result, sizeof result);
+  ASSERT_NE(open, nullptr);
+  hwork_req_bind(open, opened);
+  std::vector<uint8_t> payload(288, 0);
+  ASSERT_EQ(hwork_req_fill(open, USBHDR_SOCKOPEN, 9, USBHDR_FLAG_CHECKS, 0, payload.data(), 288), 0);
+  ASSERT_EQ(hwork_req_submit(device, open, 1), 0);
+  ASSERT_TRUE(eventually([&] {
+    for (const Json::Value& entry : sim.trace()) {
+      if (entry["kind"].asString() == "dropped" && entry["type"].asInt() == USBHDR_SOCKOPEN) return true;
+    }
+    return false;
+  })) << "the device's own answer is out of the way";
   // SOCKOPEN answer: handle 0x1234 at 0, port 6000 (0x1770) at 8, kind 0 at 12, little-endian.
   send(request("inject", {{"type", USBHDR_SOCKOPEN}, {"sid", 9}, {"flags", USBHDR_FLAG_RESULT},
                           {"payload", "34120000000000007017000000000000"}}));
-  ASSERT_TRUE(eventually([&] {
-    hwork_user* user = hwork_user_get(sockets, 0x1234);
-    hwork_user_release(user);
-    return user != nullptr;
-  }));
+  ASSERT_EQ(hwork_req_wait(device, open, 5000), 0);
+  EXPECT_EQ(hwork_user_key(opened), 0x1234u) << "bound before the opener woke";
   EXPECT_EQ(log.count("port=6000,type=0,handle="), 1);
 
   send(request("event", {{"id", GG_EVENTID_SOCK}, {"handle", 0x1234}, {"data1", 5}, {"data2", 0}}));
@@ -552,7 +565,8 @@ TEST_F(Engine, AnOpenAnswerBindsTheSocketAndASockEventBreaksIt) {
   sync();
   EXPECT_EQ(events.count(GG_EVENTID_SOCK), 0) << "socket states are not given to listeners";
   EXPECT_EQ(log.count("report socket breaked(fd=0x1234,err=5)"), 1);
-  hwork_user_destroy_socket(sockets, 6000, 0);
+  hwork_user_destroy_this(sockets, opened);
+  hwork_user_release(opened);
 }
 
 TEST_F(Engine, AMessageCutByAnUnplugIsNotJoinedToTheNextWithItsSid) {

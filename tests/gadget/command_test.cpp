@@ -1,0 +1,261 @@
+// Device commands against the device simulator: each command's frame type and payload offsets,
+// the answers they read, shell command output and loop channels.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+
+#include "gadget/gbase.h"
+#include "gadget/gevent.h"
+#include "gadget/gmisc.h"
+#include "gadget/hwork.h"
+#include "link_fixture.h"
+
+namespace {
+
+using gadget_testing::LinkFixture;
+using gadget_testing::cmd;
+using gadget_testing::eventually;
+using gadget_testing::fieldHex;
+using gadget_testing::hexOf;
+using gadget_testing::kBound;
+
+class Commands : public LinkFixture {};
+
+TEST_F(Commands, EachCommandSendsItsFieldsAndReadsItsAnswer) {
+  up();
+  std::string wifi(112, '\0'), diag(264, '\0');
+  for (std::size_t i = 0; i < wifi.size(); ++i) wifi[i] = static_cast<char>(i * 3 + 1);
+  for (std::size_t i = 0; i < diag.size(); ++i) diag[i] = static_cast<char>(255 - i);
+  Json::Value device = cmd("device");
+  device["errflag"] = 17;
+  device["upgrade_check"] = 7;
+  device["wifi_info"] = hexOf(wifi);
+  device["wifi_diag"] = hexOf(diag);
+  send(device);
+  Json::Value devd = cmd("devd");
+  devd["key"] = "login_port";
+  devd["value"] = "38200";
+  devd["retval"] = 2;
+  send(devd);
+
+  struct Case {
+    const char* name;
+    int type;
+    // Offset in the request's payload and the bytes expected there (hex, derived by hand: numbers
+    // little-endian, texts zero-padded to their field).
+    std::vector<std::pair<std::size_t, std::string>> fields;
+    std::function<void()> run;  // calls the command and checks its results
+  };
+  const std::vector<Case> cases = {
+      {"led set", 10, {{4, "02000000"}, {8, "03000000"}, {12, "04030201"}, {16, "05000000"}},
+       [] { EXPECT_EQ(gmisc_led_set(0, 2, 3, 0x01020304, 5), 0); }},
+      {"led get", 11, {{4, "02000000"}, {8, "000000000000000000000000"}},
+       [] {
+         int mode = -1, value = -1, value2 = -1;
+         EXPECT_EQ(gmisc_led_get(0, 2, &mode, &value, &value2), 0);
+         EXPECT_EQ(mode, 3);
+         EXPECT_EQ(value, 0x01020304);
+         EXPECT_EQ(value2, 5);
+       }},
+      {"upgrade", 12, {{0, fieldHex("/tmp/fw.bin", 64)}}, [] { EXPECT_EQ(gmisc_upgrade(0, "/tmp/fw.bin"), 0); }},
+      {"upgrade check", 52, {{0, fieldHex("/tmp/fw.bin", 64)}},
+       [] {
+         int verdict = -1;
+         EXPECT_EQ(gmisc_upgrade_check(0, "/tmp/fw.bin", &verdict), 0);
+         EXPECT_EQ(verdict, 7);
+       }},
+      {"error flag", 45, {},
+       [] {
+         int flag = -1;
+         EXPECT_EQ(gmisc_errflag_get(0, &flag), 0);
+         EXPECT_EQ(flag, 17);
+       }},
+      {"daemon query", 49, {{0, fieldHex("login_port", 64)}, {64, "03000000"}, {68, "04000000"}},
+       [] {
+         char out[128];
+         memset(out, 'x', sizeof out);
+         EXPECT_EQ(gmisc_devdinfo(0, "login_port", 3, 4, out), 2) << "the daemon's own return value";
+         EXPECT_STREQ(out, "38200");
+       }},
+      {"environment set", 47, {{0, "01000000"}, {4, fieldHex("LANG", 64)}, {68, fieldHex("C.UTF-8", 128)}},
+       [] { EXPECT_EQ(gmisc_env_set(0, 1, "LANG", "C.UTF-8"), 0); }},
+      {"environment get", 48, {{0, "01000000"}, {4, fieldHex("LANG", 64)}, {68, std::string(256, '0')}},
+       [this] {
+         // The set was direct: make sure the device has it before asking.
+         ASSERT_TRUE(eventually([&] { return sim.command(cmd("device"))["env"].size() == 1; }));
+         char out[128];
+         EXPECT_EQ(gmisc_env_get(0, 1, "LANG", out), 0);
+         EXPECT_STREQ(out, "C.UTF-8");
+       }},
+      {"reboot", 13, {{0, "1e000000"}}, [] { EXPECT_EQ(gmisc_reboot(0, 30), 0); }},
+      {"factory reset", 46, {}, [] { EXPECT_EQ(gmisc_factory_reset(0), 0); }},
+      {"boot to RAM", 32, {{0, "00000080"}}, [] { EXPECT_EQ(gmisc_bootram(0), 0); }},
+      {"wifi info", 40, {{0, "ffffffffffffffff"}},
+       [&wifi] {
+         uint8_t out[112];
+         EXPECT_EQ(gmisc_wifiinfo(0, out), 0);
+         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out), wifi);
+       }},
+      {"wifi on", 41, {}, [] { EXPECT_EQ(gmisc_wificonn_set(0, 5), 0); }},
+      {"wifi off", 42, {}, [] { EXPECT_EQ(gmisc_wificonn_set(0, 0), 0); }},
+      {"wifi diagnosis", 43, {{0, "ffffffffffffffff"}},
+       [&diag] {
+         uint8_t out[264];
+         EXPECT_EQ(gmisc_wifidiag_get(0, out), 0);
+         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out), diag);
+       }},
+      {"byod set", 50, {{0, "02000000"}}, [] { EXPECT_EQ(gmisc_byodmode_set(0, 2), 0); }},
+      {"byod get", 51, {}, [] { EXPECT_EQ(gmisc_byodmode_get(0), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    std::string payload;
+    ASSERT_TRUE(eventually([&] { return !(payload = lastPayload(c.type)).empty(); }));
+    EXPECT_EQ(payload.size(), 2u * 280) << "every command carries a 280-byte payload";
+    for (const auto& [offset, hex] : c.fields) EXPECT_EQ(payload.substr(2 * offset, hex.size()), hex) << offset;
+  }
+
+  const Json::Value state = sim.command(cmd("device"));
+  EXPECT_EQ(state["reboots"][0].asInt(), 30);
+  EXPECT_EQ(state["factory_resets"].asInt(), 1);
+  EXPECT_EQ(state["upgrades"][0].asString(), "/tmp/fw.bin");
+  EXPECT_EQ(state["sysset"][0].asUInt(), 0x80000000u);
+  ASSERT_EQ(state["wifi"].size(), 2u);
+  EXPECT_EQ(state["wifi"][0].asInt(), 1);
+  EXPECT_EQ(state["wifi"][1].asInt(), 0);
+  EXPECT_EQ(state["byod"][0].asInt(), 2);
+}
+
+TEST_F(Commands, RefusalsAndFailuresLeaveOutputsAlone) {
+  // Before the first start no record is up (the records used to read as device 0 there).
+  EXPECT_EQ(gmisc_led_set(0, 1, 1, 1, 1), GBASE_ENODEV) << "library not started";
+  EXPECT_EQ(gmisc_mac(0, nullptr), GBASE_EFAULT);
+  up();
+  EXPECT_EQ(gmisc_led_set(1, 1, 1, 1, 1), GBASE_ENODEV);
+  EXPECT_EQ(gmisc_errflag_get(16, nullptr), GBASE_ENODEV);
+  EXPECT_EQ(gmisc_upgrade(0, ""), GBASE_EINVAL);
+  EXPECT_EQ(gmisc_upgrade_check(0, nullptr, nullptr), GBASE_EINVAL);
+  EXPECT_EQ(gmisc_runcmd(0, nullptr, 0, ""), GBASE_EINVAL);
+  EXPECT_EQ(gmisc_get_location(0), -1);
+  EXPECT_EQ(gmisc_hid_scan_dev(), -1);
+
+  // A device that does not answer: the queued command fails and its outputs keep their values.
+  Json::Value drop = cmd("drop");
+  drop["type"] = 11;
+  drop["count"] = 1;
+  send(drop);
+  int mode = -7, value = -7, value2 = -7;
+  EXPECT_EQ(gmisc_led_get(0, 1, &mode, &value, &value2), GBASE_EFAULT);
+  EXPECT_EQ(mode, -7);
+  EXPECT_EQ(value, -7);
+  EXPECT_EQ(value2, -7);
+  EXPECT_EQ(log.count("dev=0,result req(led get) failed"), 1);
+
+  // A key longer than its field goes out cut to 63 characters.
+  const std::string longKey(80, 'k');
+  char out[128];
+  EXPECT_EQ(gmisc_devdinfo(0, longKey.c_str(), 0, 0, out), -1) << "the simulator's answer for an unknown key";
+  EXPECT_EQ(lastPayload(49).substr(0, 128), hexOf(std::string(63, 'k')) + "00");
+}
+
+TEST_F(Commands, DaemonQueryNeedsTheDaemonCapability) {
+  Json::Value info = cmd("sysinfo");
+  info["capability"] = 0;
+  send(info);
+  up();
+  EXPECT_EQ(gmisc_devdinfo(0, "login_port", 0, 0, nullptr), GBASE_EFAULT);
+  EXPECT_EQ(lastPayload(49), "") << "nothing was sent";
+  EXPECT_EQ(log.count("dev=0,[devdinfo] devd unable"), 1);
+}
+
+TEST_F(Commands, ShellOutputIsCopiedAndCutAtTheBuffer) {
+  up();
+  Json::Value shell = cmd("shell");
+  shell["command"] = "cat /config/host.conf";
+  shell["output"] = "host=10.0.0.2\nport=38200\n";
+  send(shell);
+  std::vector<char> out(64, 'x');
+  EXPECT_EQ(gmisc_runcmd(0, out.data(), static_cast<int>(out.size()), "cat /config/host.conf"), 0);
+  EXPECT_STREQ(out.data(), "host=10.0.0.2\nport=38200\n");
+  // SYSCMD: u32 0 at 0, the command in a 128-byte field at 4.
+  EXPECT_EQ(lastPayload(33).substr(0, 2 * 132), "00000000" + fieldHex("cat /config/host.conf", 128));
+
+  // Longer than the buffer: cut at size - 1 and terminated; the cut ends the wait.
+  std::vector<char> small(8, 'x');
+  EXPECT_EQ(gmisc_runcmd(0, small.data(), 8, "cat /config/host.conf"), 0);
+  EXPECT_EQ(std::string(small.data(), 8), std::string("host=10\0", 8));
+
+  // Output spread over many frames arrives whole.
+  shell["command"] = "dmesg";
+  std::string big(5000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  shell["output"] = big;
+  send(shell);
+  std::vector<char> large(8192, 'x');
+  EXPECT_EQ(gmisc_runcmd(0, large.data(), 8192, "dmesg"), 0);
+  EXPECT_EQ(std::string(large.data()), big);
+
+  // A buffer of 1 byte: only the write is awaited.
+  char one = 'x';
+  EXPECT_EQ(gmisc_runcmd(0, &one, 1, "dmesg"), 0);
+  EXPECT_EQ(one, 'x');
+}
+
+struct LoopSink {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string received;
+  int doneResult = 0;
+  static void onData(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<LoopSink*>(context);
+    if (!data || length <= 0) return;
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->received.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    self->changed.notify_all();
+  }
+  static void onDone(void* context, int result) { static_cast<LoopSink*>(context)->doneResult = result; }
+};
+
+TEST_F(Commands, LoopChannelEchoes) {
+  up();
+  LoopSink sink;
+  const uint8_t data[] = "ping";
+  EXPECT_EQ(gmisc_loop_send(0, 9, data, 4, nullptr), GBASE_ENODEV) << "never opened";
+  EXPECT_EQ(gmisc_loop_open(0, 0, &sink, LoopSink::onData), GBASE_EFAULT);
+  ASSERT_EQ(gmisc_loop_open(0, 9, &sink, LoopSink::onData), 0);
+  std::string message(2500, '\0');
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 13);
+  EXPECT_EQ(gmisc_loop_send(0, 9, reinterpret_cast<const uint8_t*>(message.data()), static_cast<int>(message.size()),
+                            LoopSink::onDone),
+            0);
+  EXPECT_GT(sink.doneResult, 0) << "the completion saw the write";
+  {
+    std::unique_lock<std::mutex> lock(sink.mutex);
+    ASSERT_TRUE(sink.changed.wait_for(lock, kBound, [&] { return sink.received.size() >= message.size(); }));
+    EXPECT_EQ(sink.received, message);
+  }
+  // The loop frames went out as three checked frames with the loop flag, chunks 1000, 1000, 500.
+  std::vector<int> chunks;
+  for (const Json::Value& entry : sim.trace()) {
+    if (entry["dir"].asString() == "in" && entry["kind"].asString() == "frame" && entry["type"].asInt() == 0) {
+      EXPECT_EQ(entry["flags"].asInt(), 0x0009);
+      EXPECT_EQ(entry["handle"].asInt(), 9);
+      chunks.push_back(entry["chunk"].asInt());
+    }
+  }
+  EXPECT_EQ(chunks, (std::vector<int>{1000, 1000, 500}));
+  EXPECT_EQ(gmisc_loop_close(0, 9), 0);
+  EXPECT_EQ(gmisc_loop_send(0, 9, data, 4, nullptr), GBASE_ENODEV);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// File pushes and pulls against the device simulator's virtual file system.
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gadget/gmisc.h"
+#include "link_fixture.h"
+
+namespace {
+
+using gadget_testing::cmd;
+using gadget_testing::LinkFixture;
+
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(generator());
+  return out;
+}
+
+uint32_t crcOf(const std::string& data) {
+  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+void appendSink(void* context, const uint8_t* data, int length) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+}
+
+class DeviceFiles : public LinkFixture {
+ protected:
+  Json::Value deviceFile(const std::string& path) {
+    Json::Value request = cmd("file_get");
+    request["path"] = path;
+    return sim.command(request);
+  }
+};
+
+TEST_F(DeviceFiles, PushAndPullRoundTripsKeepEveryByte) {
+  up();
+  for (const size_t size : {size_t{1}, size_t{1008}, size_t{4032}, size_t{10000}, size_t{3 * 1024 * 1024}}) {
+    SCOPED_TRACE(size);
+    const std::string data = randomBytes(size, static_cast<unsigned>(size));
+    const std::string path = "/tmp/file" + std::to_string(size);
+    ASSERT_EQ(gmisc_file_push2(0, path.c_str(), reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(size)),
+              0);
+    const Json::Value stored = deviceFile(path);
+    EXPECT_EQ(stored["size"].asUInt64(), size);
+    EXPECT_EQ(stored["crc"].asUInt(), crcOf(data));
+
+    std::string pulled;
+    ASSERT_EQ(gmisc_file_pull2(0, path.c_str(), &pulled, appendSink), 0);
+    EXPECT_EQ(pulled.size(), size);
+    EXPECT_EQ(crcOf(pulled), crcOf(data));
+  }
+}
+
+TEST_F(DeviceFiles, LocalFilesGoBothWays) {
+  up();
+  const std::string data = randomBytes(70000, 5);
+  const std::string local = home.path("out.bin");
+  std::ofstream(local, std::ios::binary) << data;
+  ASSERT_EQ(gmisc_file_push(0, "/config/net.cfg", local.c_str()), 0);
+  EXPECT_EQ(deviceFile("/config/net.cfg")["crc"].asUInt(), crcOf(data));
+
+  // A pull behind a streaming delay, into a new local file.
+  Json::Value delay = cmd("file_delay");
+  delay["ms"] = 50;
+  send(delay);
+  const std::string back = home.path("back.bin");
+  ASSERT_EQ(gmisc_file_pull(0, back.c_str(), "/config/net.cfg"), 0);
+  std::ifstream in(back, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(crcOf(got), crcOf(data));
+  EXPECT_EQ(got.size(), data.size());
+}
+
+TEST_F(DeviceFiles, EmptyAndMissingFilesAreRefused) {
+  up();
+  const uint8_t byte = 1;
+  EXPECT_EQ(gmisc_file_push2(0, "/tmp/x", &byte, 0), GBASE_EINVAL) << "size 0 would ask for a pull";
+  const std::string empty = home.path("empty");
+  std::ofstream(empty).close();
+  EXPECT_EQ(gmisc_file_push(0, "/tmp/x", empty.c_str()), GBASE_EINVAL);
+  EXPECT_EQ(gmisc_file_push(0, "/tmp/x", home.path("absent").c_str()), GBASE_EINVAL);
+
+  Json::Value file = cmd("file");
+  file["path"] = "/tmp/zero";
+  file["size"] = 0;
+  send(file);
+  std::string pulled;
+  EXPECT_EQ(gmisc_file_pull2(0, "/tmp/zero", &pulled, appendSink), GBASE_EFAULT);
+  EXPECT_EQ(gmisc_file_pull2(0, "/tmp/absent", &pulled, appendSink), GBASE_EFAULT);
+  EXPECT_EQ(gmisc_file_pull2(0, "/tmp/zero", nullptr, nullptr), GBASE_EINVAL);
+  EXPECT_EQ(gmisc_file_pull2(1, "/tmp/zero", &pulled, appendSink), GBASE_ENODEV);
+  EXPECT_TRUE(pulled.empty());
+}
+
+TEST_F(DeviceFiles, APushOfTenThousandBytesGoesInPiecesOf1008) {
+  up();
+  const std::string data = randomBytes(10000, 1);
+  sim.trace(true);
+  ASSERT_EQ(gmisc_file_push2(0, "/tmp/pieces", reinterpret_cast<const uint8_t*>(data.data()), 10000), 0);
+  std::vector<int> chunks;
+  std::set<int> sids;
+  bool ended = false;
+  for (const Json::Value& entry : sim.trace()) {
+    if (entry["dir"].asString() != "in" || entry["kind"].asString() != "frame" || entry["type"].asInt() != 22) continue;
+    if (entry["flags"].asInt() & 0x40) {
+      chunks.push_back(entry["chunk"].asInt());
+      sids.insert(entry["sid"].asInt());
+    } else {
+      ended = true;
+    }
+  }
+  std::vector<int> expected(9, 1008);
+  expected.push_back(928);  // 10000 - 9 x 1008
+  EXPECT_EQ(chunks, expected);
+  EXPECT_EQ(sids.size(), 10u) << "each piece is a request of its own";
+  EXPECT_TRUE(ended);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// A device link library started against the device simulator with device 0 up, for the tests of
+// the library's services. Waits are bounded generously; the library's own waits are shortened.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+
+#include "gadget/gbase.h"
+#include "gadget/gevent.h"
+#include "log_capture.h"
+#include "support/device_sim.h"
+#include "support/scoped_home.h"
+
+namespace gadget_testing {
+
+using testing_support::DeviceSim;
+using namespace std::chrono_literals;
+
+inline constexpr auto kBound = 20s;
+
+inline bool eventually(const std::function<bool()>& ready) {
+  const auto end = std::chrono::steady_clock::now() + kBound;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+inline std::string hexOf(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+// A text in a zeroed field of `field` bytes, as hex.
+inline std::string fieldHex(const std::string& text, std::size_t field) {
+  std::string bytes = text;
+  bytes.resize(field, '\0');
+  return hexOf(bytes);
+}
+
+class LinkFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gbase_timing timing;
+    gbase_timing_get(&timing);
+    timing.scan_idle_ms = 20;
+    timing.worker_poll_ms = 10;
+    timing.queue_wait_ms = 20;
+    timing.sysinfo_retry_ms = 10;
+    timing.user_stop_wait_ms = 500;
+    gbase_timing_set(&timing);
+  }
+  void TearDown() override {
+    gbase_shutdown();
+    gbase_timing_set(nullptr);
+  }
+
+  static void onEvent(void* context, const gbase_evt* event) {
+    if (event->id == GG_EVENTID_SYS_CONNECT) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+  }
+  void up() {
+    ASSERT_EQ(gbase_init(), 0);
+    ASSERT_EQ(gbase_evt_register(onEvent, &connects), 0);
+    ASSERT_TRUE(sim.plug());
+    ASSERT_TRUE(eventually([&] { return connects.load() > 0; }));
+  }
+  Json::Value send(const Json::Value& command) {
+    Json::Value reply = sim.command(command);
+    EXPECT_TRUE(reply["ok"].asBool()) << reply;
+    return reply;
+  }
+  // The payload (hex) of the last whole message of `type` the simulator received; "" when none.
+  std::string lastPayload(int type) {
+    std::string found;
+    for (const Json::Value& entry : sim.trace()) {
+      if (entry["dir"].asString() == "in" && entry["kind"].asString() == "message" && entry["type"].asInt() == type) {
+        found = entry["payload"].asString();
+      }
+    }
+    return found;
+  }
+
+  gadget_testing::LogCapture log;
+  testing_support::ScopedHome home;
+  DeviceSim sim{home.path("sim")};
+  std::atomic<int> connects{0};
+};
+
+inline Json::Value cmd(const char* name) {
+  Json::Value out;
+  out["cmd"] = name;
+  return out;
+}
+
+
+}  // namespace gadget_testing

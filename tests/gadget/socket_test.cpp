@@ -1,0 +1,400 @@
+// Link sockets against the device simulator, which carries them to TCP servers in this process.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gadget/ghigh.h"
+#include "link_fixture.h"
+
+namespace {
+
+using gadget_testing::cmd;
+using gadget_testing::eventually;
+using gadget_testing::kBound;
+using gadget_testing::LinkFixture;
+
+// A TCP server on 127.0.0.1 that echoes every connection, or closes each at once.
+class TcpServer {
+ public:
+  explicit TcpServer(bool echo) : echo_(echo) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_, 8) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+  ~TcpServer() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    acceptor_.join();
+    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    for (std::thread& worker : workers_) worker.join();
+    for (int fd : connections_) ::close(fd);
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void acceptLoop() {
+    for (;;) {
+      pollfd watch{listen_, POLLIN, 0};
+      if (::poll(&watch, 1, 100) < 0 || stop_) return;
+      if (!(watch.revents & POLLIN)) continue;
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      if (!echo_) {
+        ::close(fd);
+        continue;
+      }
+      connections_.push_back(fd);
+      workers_.emplace_back([fd] {
+        std::vector<char> buffer(65536);
+        for (;;) {
+          const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+          if (got <= 0) return;
+          for (ssize_t sent = 0; sent < got;) {
+            const ssize_t wrote = ::send(fd, buffer.data() + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
+            if (wrote <= 0) return;
+            sent += wrote;
+          }
+        }
+      });
+    }
+  }
+
+  bool echo_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;  // touched by the acceptor only until it is joined
+  std::vector<int> connections_;
+};
+
+// What a socket's receive callback was given.
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string data;
+  std::vector<int> ends;  // the lengths of the (null, length) calls
+  static void callback(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<Received*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (data) {
+      self->data.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    } else {
+      self->ends.push_back(length);
+    }
+    self->changed.notify_all();
+  }
+  bool waitForBytes(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kBound, [&] { return data.size() >= count; });
+  }
+  bool waitForEnd() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kBound, [&] { return !ends.empty(); });
+  }
+};
+
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(generator());
+  return out;
+}
+
+ghigh_open_args argsFor(int port, uint32_t kind = 1) { return ghigh_open_args{kind, static_cast<uint32_t>(port), 0, 1}; }
+// The same, for passing straight to ghigh_create (valid until the next call on this thread).
+const ghigh_open_args* argsPtr(int port, uint32_t kind = 1) {
+  static thread_local ghigh_open_args args;
+  args = argsFor(port, kind);
+  return &args;
+}
+
+// Destroys a socket when a test ends early, before its receiver goes out of scope.
+struct Closer {
+  ghigh_sock& sock;
+  ~Closer() { ghigh_destry(sock); }
+};
+
+class Sockets : public LinkFixture {
+ protected:
+  static void onEvent(void* context, const gbase_evt* event) {
+    if (event->id == GG_EVENTID_SOK_CREATE_ERR) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+  }
+  // Sends `data` in messages of `piece` bytes.
+  static void sendAll(ghigh_sock sock, const std::string& data, size_t piece) {
+    for (size_t offset = 0; offset < data.size(); offset += piece) {
+      const size_t length = std::min(piece, data.size() - offset);
+      ASSERT_EQ(ghigh_send(sock, reinterpret_cast<const uint8_t*>(data.data() + offset), static_cast<int>(length),
+                           nullptr),
+                0);
+    }
+  }
+};
+
+TEST_F(Sockets, OneMebibyteEchoesByteExact) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, nullptr, nullptr, nullptr), GBASE_EINVAL);
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  ASSERT_NE(sock, 0u);
+  const std::string data = randomBytes(1024 * 1024, 7);
+  std::thread sender([&] { sendAll(sock, data, 4000); });
+  ASSERT_TRUE(received.waitForBytes(data.size())) << received.data.size();
+  sender.join();
+  EXPECT_TRUE(received.data == data) << "the echo differs";
+  ghigh_destry(sock);
+  EXPECT_EQ(sim.command(cmd("sockets"))["open"].size(), 0u) << "SOCKCLOSE closed it on the device";
+  EXPECT_EQ(ghigh_send(sock, reinterpret_cast<const uint8_t*>("x"), 1, nullptr), GBASE_EFAULT) << "a stale id";
+  ghigh_destry(sock);  // a stale id again: nothing happens
+  EXPECT_EQ(ghigh_send(sock + 1, reinterpret_cast<const uint8_t*>("x"), 1, nullptr), GBASE_EFAULT) << "foreign";
+}
+
+TEST_F(Sockets, ReceiveWithoutCallbackTakesWhatCame) {
+  up();
+  TcpServer server(true);
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), nullptr, nullptr), 0);
+  uint8_t buffer[64];
+  EXPECT_EQ(ghigh_recv(sock, buffer, sizeof buffer, 0), 0) << "nothing yet, no wait";
+  const std::string data = randomBytes(3000, 3);
+  sendAll(sock, data, 3000);
+  std::string got;
+  ASSERT_TRUE(eventually([&] {
+    const int n = ghigh_recv(sock, buffer, sizeof buffer, 50);
+    if (n > 0) got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+    return got.size() >= data.size() || n < 0;
+  }));
+  EXPECT_TRUE(got == data);
+  ghigh_destry(sock);
+}
+
+TEST_F(Sockets, TwoSocketsToOnePortEachGetTheirOwnData) {
+  up();
+  TcpServer server(true);
+  Received first, second;
+  ghigh_sock a = 0, b = 0;
+  Closer closeA{a}, closeB{b};
+  ASSERT_EQ(ghigh_create(&a, argsPtr(server.port()), &first, Received::callback), 0);
+  ASSERT_EQ(ghigh_create(&b, argsPtr(server.port()), &second, Received::callback), 0);
+  ASSERT_NE(a, b);
+  const std::string forA = randomBytes(5000, 11), forB = randomBytes(7000, 12);
+  sendAll(a, forA, 1000);
+  sendAll(b, forB, 1000);
+  ASSERT_TRUE(first.waitForBytes(forA.size()));
+  ASSERT_TRUE(second.waitForBytes(forB.size()));
+  EXPECT_TRUE(first.data == forA);
+  EXPECT_TRUE(second.data == forB);
+  ghigh_destry(a);
+  // The other socket still works after the first is gone.
+  sendAll(b, "tail", 4);
+  ASSERT_TRUE(second.waitForBytes(forB.size() + 4));
+  EXPECT_EQ(second.data.substr(forB.size()), "tail");
+  ghigh_destry(b);
+}
+
+TEST_F(Sockets, RefusedOpenFailsAndTellsTheListeners) {
+  up();
+  std::atomic<int> refusals{0};
+  ASSERT_EQ(gbase_evt_register(onEvent, &refusals), 0);
+  int closedPort = 0;
+  {
+    TcpServer gone(false);
+    closedPort = gone.port();
+  }
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  EXPECT_EQ(ghigh_create(&sock, argsPtr(closedPort), nullptr, nullptr), GBASE_EFAULT);
+  EXPECT_TRUE(eventually([&] { return refusals.load() == 1; }));
+  EXPECT_EQ(log.count("sock open failed(Address unreachable)"), 1);
+  ghigh_open_args other = argsFor(closedPort);
+  other.device = 16;
+  EXPECT_EQ(ghigh_create(&sock, &other, nullptr, nullptr), GBASE_EFAULT);
+}
+
+TEST_F(Sockets, PeerEndBreaksTheSocketAndSendsAreRefused) {
+  up();
+  TcpServer server(false);  // accepts and closes
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  ASSERT_TRUE(received.waitForEnd());
+  EXPECT_EQ(received.ends, std::vector<int>{0});
+  EXPECT_EQ(ghigh_send(sock, reinterpret_cast<const uint8_t*>("x"), 1, nullptr), GBASE_EIO);
+  uint8_t buffer[4];
+  EXPECT_EQ(ghigh_recv(sock, buffer, sizeof buffer, 0), GBASE_EIO);
+  ghigh_destry(sock);
+}
+
+TEST_F(Sockets, DestroyWhileAnotherThreadSendsIsSafe) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  std::atomic<bool> refused{false};
+  std::thread sender([&] {
+    const std::string piece(3000, 'q');
+    for (;;) {
+      const int result = ghigh_send(sock, reinterpret_cast<const uint8_t*>(piece.data()), 3000, nullptr);
+      if (result == GBASE_EFAULT) break;  // the id is gone
+      EXPECT_TRUE(result == 0 || result == GBASE_EIO) << result;
+    }
+    refused = true;
+  });
+  ASSERT_TRUE(received.waitForBytes(30000));
+  ghigh_destry(sock);
+  sender.join();
+  EXPECT_TRUE(refused.load());
+}
+
+TEST_F(Sockets, SequenceGapBreaksTheSocketWithLostData) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  // The link's sequence is known only after the first checked frame from the device.
+  sendAll(sock, "hi", 2);
+  ASSERT_TRUE(received.waitForBytes(2));
+  Json::Value skip = cmd("skip");
+  skip["count"] = 3;
+  send(skip);
+  sendAll(sock, "hello", 5);
+  ASSERT_TRUE(received.waitForEnd());
+  EXPECT_EQ(received.ends, std::vector<int>{-1});
+  EXPECT_EQ(ghigh_send(sock, reinterpret_cast<const uint8_t*>("x"), 1, nullptr), GBASE_EIO);
+  ghigh_destry(sock);
+}
+
+TEST_F(Sockets, SendFramesCarryOneSidAndThousandByteChunks) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port(), 2), &received, Received::callback), 0);
+  sim.trace(true);
+  static std::atomic<void*> doneContext{nullptr};
+  static std::atomic<int> doneResult{0};
+  const std::string data(2500, 'z');
+  EXPECT_EQ(ghigh_send(sock, reinterpret_cast<const uint8_t*>(data.data()), 2500,
+                       [](void* context, int result) {
+                         doneContext = context;
+                         doneResult = result;
+                       }),
+            0);
+  EXPECT_EQ(doneContext.load(), &received) << "the completion gets the socket's context";
+  EXPECT_GT(doneResult.load(), 0);
+  EXPECT_EQ(ghigh_send(sock, reinterpret_cast<const uint8_t*>("z"), 0, nullptr), GBASE_EFAULT);
+  ASSERT_TRUE(received.waitForBytes(2500));
+  std::vector<int> chunks;
+  std::set<int> sids;
+  for (const Json::Value& entry : sim.trace()) {
+    if (entry["dir"].asString() == "in" && entry["kind"].asString() == "frame" && entry["type"].asInt() == 4) {
+      chunks.push_back(entry["chunk"].asInt());
+      sids.insert(entry["sid"].asInt());
+      EXPECT_EQ(entry["flags"].asInt(), 0x0008);
+    }
+  }
+  EXPECT_EQ(chunks, (std::vector<int>{1000, 1000, 500}));
+  EXPECT_EQ(sids.size(), 1u);
+  ghigh_destry(sock);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
+  for (int attempt = 0; attempt < 1; ++attempt) {
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+      while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+      }
+      ::closedir(dir);
+    }
+  }
+  return names;
+}
+
+int countThreads(const std::string& name) {
+  int count = 0;
+  for (const std::string& each : threadNames()) count += each == name ? 1 : 0;
+  return count;
+}
+
+TEST_F(Sockets, ExitWhileTheDeviceStreamsStopsTheQueueAndDetectOnly) {
+  up();
+  TcpServer server(true);
+  Received received;
+  ghigh_sock sock = 0;
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  std::atomic<bool> sending{true};
+  std::thread sender([&] {
+    const std::string piece = randomBytes(8000, 2);
+    while (sending) ghigh_send(sock, reinterpret_cast<const uint8_t*>(piece.data()), 8000, nullptr);
+  });
+  ASSERT_TRUE(received.waitForBytes(100000)) << "the device streams echoes";
+  EXPECT_EQ(countThreads("grecvq"), 1);
+  EXPECT_EQ(countThreads("gdetect"), 1);
+
+  gbase_exit();
+  EXPECT_EQ(countThreads("grecvq"), 0);
+  EXPECT_EQ(countThreads("gdetect"), 0);
+  // The device goes on streaming; readers drop what they read, nothing reaches the socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  size_t before;
+  {
+    std::lock_guard<std::mutex> lock(received.mutex);
+    before = received.data.size();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard<std::mutex> lock(received.mutex);
+    EXPECT_EQ(received.data.size(), before);
+  }
+  sending = false;
+  sender.join();
+  EXPECT_EQ(log.count("husb close start"), 1);
+
+  EXPECT_EQ(gbase_init(), 0) << "still started";
+  EXPECT_EQ(countThreads("gdetect"), 0) << "and nothing was started again";
+  EXPECT_EQ(countThreads("grecvq"), 0);
+  gbase_exit();  // a second stop does nothing
+}
+
+}  // namespace
