@@ -4,28 +4,12 @@
 #include <cstring>
 
 #include "gadget/usbhdr.h"
+#include "wire_util.h"
 
 namespace zsim {
 namespace {
 
 constexpr std::size_t kAnswer = 264;
-
-Json::Value error(const std::string& why) {
-  Json::Value reply;
-  reply["error"] = why;
-  return reply;
-}
-
-std::uint32_t wordAt(const Bytes& data, std::size_t offset) {
-  if (data.size() < offset + 4) return 0;
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
-  return value;
-}
-
-void putWord(Bytes& data, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // A text field of the host's payload, up to its first 0 byte, bounded by the field and the payload.
 std::string textAt(const Bytes& data, std::size_t offset, std::size_t field) {
@@ -181,13 +165,13 @@ bool CommandService::onMessage(const Message& message) {
 Json::Value CommandService::onDevice(const Json::Value& request) {
   std::string why;
   std::uint32_t errflag = errflag_, check = upgradeCheck_;
-  if (!wordField(request, "errflag", errflag, why) || !wordField(request, "upgrade_check", check, why)) return error(why);
+  if (!wordField(request, "errflag", errflag, why) || !wordField(request, "upgrade_check", check, why)) return errorReply(why);
   Bytes info = wifiInfo_, diag = wifiDiag_;
   if (request.isMember("wifi_info") && !parseHex(request["wifi_info"], 112, info)) {
-    return error("\"wifi_info\" must be 112 bytes of hex");
+    return errorReply("\"wifi_info\" must be 112 bytes of hex");
   }
   if (request.isMember("wifi_diag") && !parseHex(request["wifi_diag"], 264, diag)) {
-    return error("\"wifi_diag\" must be 264 bytes of hex");
+    return errorReply("\"wifi_diag\" must be 264 bytes of hex");
   }
   errflag_ = errflag;
   upgradeCheck_ = check;
@@ -228,18 +212,18 @@ Json::Value CommandService::onDevice(const Json::Value& request) {
 
 Json::Value CommandService::onDevd(const Json::Value& request) {
   if (!request["key"].isString() || request["key"].asString().empty() || request["key"].asString().size() > 63) {
-    return error("\"key\" must be a text of 1 to 63 bytes");
+    return errorReply("\"key\" must be a text of 1 to 63 bytes");
   }
   Daemon entry;
   if (request.isMember("value")) {
     if (!request["value"].isString() || request["value"].asString().size() > 127) {
-      return error("\"value\" must be a text of at most 127 bytes");
+      return errorReply("\"value\" must be a text of at most 127 bytes");
     }
     entry.value = request["value"].asString();
   }
   std::string why;
   std::uint32_t retval = 0;
-  if (!wordField(request, "retval", retval, why)) return error(why);
+  if (!wordField(request, "retval", retval, why)) return errorReply(why);
   entry.retval = static_cast<std::int32_t>(retval);
   daemon_[request["key"].asString()] = entry;
   return Json::Value(Json::objectValue);
@@ -248,10 +232,10 @@ Json::Value CommandService::onDevd(const Json::Value& request) {
 Json::Value CommandService::onShell(const Json::Value& request) {
   if (!request["command"].isString() || request["command"].asString().empty() ||
       request["command"].asString().size() > 127) {
-    return error("\"command\" must be a text of 1 to 127 bytes");
+    return errorReply("\"command\" must be a text of 1 to 127 bytes");
   }
   if (!request["output"].isString() || request["output"].asString().size() > kMaxOutput) {
-    return error("\"output\" must be a text of at most 1 MiB");
+    return errorReply("\"output\" must be a text of at most 1 MiB");
   }
   shell_[request["command"].asString()] = request["output"].asString();
   return Json::Value(Json::objectValue);

@@ -3,38 +3,12 @@
 #include <algorithm>
 
 #include "gadget/usbhdr.h"
+#include "wire_util.h"
 
 namespace zsim {
 namespace {
 
 constexpr std::size_t kAnswer = 264;
-
-std::uint32_t wordAt(const Bytes& data, std::size_t offset) {
-  if (data.size() < offset + 4) return 0;
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
-  return value;
-}
-
-void putWord(Bytes& data, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-Json::Value error(const std::string& why) {
-  Json::Value reply;
-  reply["error"] = why;
-  return reply;
-}
-
-std::string toHex(const Bytes& data, std::size_t limit) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < data.size() && i < limit; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
-}
 
 bool fromHex(const std::string& text, Bytes& out) {
   if (text.size() % 2) return false;
@@ -68,18 +42,18 @@ FileService::~FileService() {
 void FileService::addCommands(ControlServer& control) {
   control.add("file", [this](const Json::Value& request) {
     if (!request["path"].isString() || request["path"].asString().empty() || request["path"].asString().size() > 63) {
-      return error("\"path\" must be a text of 1 to 63 bytes");
+      return errorReply("\"path\" must be a text of 1 to 63 bytes");
     }
     Bytes data;
     if (request.isMember("data")) {
       if (!request["data"].isString() || request["data"].asString().size() > 2 * kMaxFile ||
           !fromHex(request["data"].asString(), data)) {
-        return error("\"data\" must be hexadecimal text");
+        return errorReply("\"data\" must be hexadecimal text");
       }
     } else {
       if (!request["size"].isIntegral() || request["size"].asInt64() < 0 ||
           request["size"].asUInt64() > kMaxFile) {
-        return error("\"size\" must be an integer from 0 to " + std::to_string(kMaxFile));
+        return errorReply("\"size\" must be an integer from 0 to " + std::to_string(kMaxFile));
       }
       const std::uint32_t seed = request.get("seed", 0).asUInt();
       data.resize(request["size"].asUInt64());
@@ -90,7 +64,7 @@ void FileService::addCommands(ControlServer& control) {
   });
   control.add("file_get", [this](const Json::Value& request) {
     const auto found = files_.find(request["path"].asString());
-    if (found == files_.end()) return error("no such file");
+    if (found == files_.end()) return errorReply("no such file");
     Json::Value reply;
     reply["size"] = static_cast<Json::UInt64>(found->second.size());
     reply["crc"] = usbhdr_crc32(found->second.data(), found->second.size());
@@ -99,7 +73,7 @@ void FileService::addCommands(ControlServer& control) {
   });
   control.add("file_delay", [this](const Json::Value& request) {
     if (!request["ms"].isIntegral() || request["ms"].asInt() < 0 || request["ms"].asInt() > 60000) {
-      return error("\"ms\" must be an integer from 0 to 60000");
+      return errorReply("\"ms\" must be an integer from 0 to 60000");
     }
     delayMs_ = request["ms"].asInt();
     return Json::Value(Json::objectValue);

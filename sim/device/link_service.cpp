@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gadget/usbhdr.h"
+#include "wire_util.h"
 
 namespace zsim {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 constexpr std::size_t kEventFixed = 20;
 constexpr std::size_t kReadyLength = 124;
 constexpr std::size_t kMaxEventLength = 4096;
-
-Json::Value error(const std::string& why) {
-  Json::Value reply;
-  reply["error"] = why;
-  return reply;
-}
 
 bool intField(const Json::Value& object, const char* key, long long min, long long max, long long& out,
               std::string& why) {
@@ -38,10 +33,6 @@ bool textField(const Json::Value& object, const char* key, std::size_t max, std:
   }
   out = object[key].asString();
   return true;
-}
-
-void putWord(Bytes& data, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void putText(Bytes& data, std::size_t offset, std::size_t field, const std::string& text) {
@@ -117,7 +108,7 @@ Json::Value LinkService::onSysinfo(const Json::Value& request) {
       !intField(request, "capability", 0, 0xFFFFFFFFLL, capability, why) ||
       !intField(request, "status", 0, 0xFFFFFFFFLL, status, why) ||
       !intField(request, "answer_length", 0, static_cast<long long>(kAnswerLength), length, why)) {
-    return error(why);
+    return errorReply(why);
   }
   info.link = static_cast<std::uint32_t>(link);
   info.capability = static_cast<std::uint32_t>(capability);
@@ -128,7 +119,7 @@ Json::Value LinkService::onSysinfo(const Json::Value& request) {
 }
 
 Json::Value LinkService::onEvent(const Json::Value& request) {
-  if (!request.isMember("id")) return error("\"id\" is missing");
+  if (!request.isMember("id")) return errorReply("\"id\" is missing");
   long long id = 0, size = -1, data1 = 0, data2 = 0, word16 = 0, handle = 0, length = -1;
   std::string why;
   if (!intField(request, "id", 0, 0xFFFFFFFFLL, id, why) || !intField(request, "size", 0, 0xFFFFFFFFLL, size, why) ||
@@ -137,7 +128,7 @@ Json::Value LinkService::onEvent(const Json::Value& request) {
       !intField(request, "word16", 0, 0xFFFFFFFFLL, word16, why) ||
       !intField(request, "handle", 0, 0xFFFFFFFFLL, handle, why) ||
       !intField(request, "length", 0, static_cast<long long>(kMaxEventLength), length, why)) {
-    return error(why);
+    return errorReply(why);
   }
   if (length < 0) length = id == 0 ? static_cast<long long>(kReadyLength) : static_cast<long long>(kEventFixed);
   // Built at full size, then cut: a short event is the front of a whole one.
@@ -161,14 +152,14 @@ Json::Value LinkService::onEvent(const Json::Value& request) {
 }
 
 Json::Value LinkService::onSendMessage(const Json::Value& request) {
-  if (!request.isMember("type")) return error("\"type\" is missing");
+  if (!request.isMember("type")) return errorReply("\"type\" is missing");
   long long type = 0, sid = -1, flags = 0, handle = 0, size = 0, seed = 0, frames = -1;
   std::string why;
   if (!intField(request, "type", 0, USBHDR_MAX_TYPE, type, why) || !intField(request, "sid", 0, 0xFFFF, sid, why) ||
       !intField(request, "flags", 0, 0xFFFF, flags, why) || !intField(request, "handle", 0, 0xFFFFFFFFLL, handle, why) ||
       !intField(request, "size", 0, static_cast<long long>(FrameLink::kMaxMessage), size, why) ||
       !intField(request, "seed", 0, 0xFFFFFFFFLL, seed, why) || !intField(request, "frames", 0, 1000000, frames, why)) {
-    return error(why);
+    return errorReply(why);
   }
   Message message;
   message.type = static_cast<std::uint8_t>(type);

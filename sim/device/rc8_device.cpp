@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/device_ids.h"
+#include "wire_util.h"
 
 namespace zsim {
 
@@ -13,12 +14,6 @@ constexpr std::uint8_t kReportId = 0xC8;
 constexpr int kEventUid = 7;
 constexpr int kCapabilityUid = 31;
 constexpr int kHeader = 16;
-
-Json::Value error(const std::string& why) {
-  Json::Value reply;
-  reply["error"] = why;
-  return reply;
-}
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t n) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -47,16 +42,6 @@ bool parseHex(const Json::Value& value, Bytes& out) {
     out.push_back(static_cast<std::uint8_t>(v));
   }
   return true;
-}
-
-std::string toHex(const Bytes& bytes, std::size_t limit) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 15]);
-  }
-  return text;
 }
 
 bool intOf(const Json::Value& request, const char* key, long long min, long long max, long long& out) {
@@ -418,21 +403,21 @@ void Rc8Device::addCommands(ControlServer& control) {
         !intOf(r, "value", INT32_MIN, UINT32_MAX, value) || !intOf(r, "extra", 0, UINT32_MAX, extra) ||
         !intOf(r, "param", 0, 0xFFFF, param) || !intOf(r, "payload_size", 0, 65536, size) ||
         !intOf(r, "times", -1, 1000000, times) || times == 0) {
-      return error("rc8_answer needs uid 0-31, msg, and fields in range");
+      return errorReply("rc8_answer needs uid 0-31, msg, and fields in range");
     }
     Answer a;
     a.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     a.extra = static_cast<std::uint32_t>(extra);
     a.param = static_cast<std::uint16_t>(param);
     a.times = static_cast<int>(times);
-    if (r.isMember("payload") && !parseHex(r["payload"], a.payload)) return error("bad payload");
+    if (r.isMember("payload") && !parseHex(r["payload"], a.payload)) return errorReply("bad payload");
     if (size >= 0) a.payload = patternBytes(static_cast<std::size_t>(size), static_cast<unsigned>(msg));
     answers_[{static_cast<int>(uid), static_cast<int>(msg)}].push_back(std::move(a));
     return Json::Value(Json::objectValue);
   });
   control.add("rc8_capability", [this](const Json::Value& r) {
     Bytes record;
-    if (!parseHex(r["record"], record) || record.size() != 16) return error("record must be 16 bytes of hex");
+    if (!parseHex(r["record"], record) || record.size() != 16) return errorReply("record must be 16 bytes of hex");
     capability_ = record;
     return Json::Value(Json::objectValue);
   });
@@ -440,7 +425,7 @@ void Rc8Device::addCommands(ControlServer& control) {
     long long key = -1;
     Bytes record;
     if (!intOf(r, "key", 0, UINT32_MAX, key) || key < 0 || !parseHex(r["record"], record) || record.size() > 65520) {
-      return error("rc8_generic needs key and record(hex)");
+      return errorReply("rc8_generic needs key and record(hex)");
     }
     generic_[static_cast<std::uint32_t>(key)] = record;
     return Json::Value(Json::objectValue);
@@ -449,11 +434,11 @@ void Rc8Device::addCommands(ControlServer& control) {
     long long type = -1, size = -1, seed = 1;
     if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString() ||
         !intOf(r, "size", 0, 256 * 1024 * 1024, size) || !intOf(r, "seed", 0, UINT32_MAX, seed)) {
-      return error("rc8_file needs type, name and data or size");
+      return errorReply("rc8_file needs type, name and data or size");
     }
     Bytes data;
     if (r.isMember("data")) {
-      if (!parseHex(r["data"], data)) return error("bad data");
+      if (!parseHex(r["data"], data)) return errorReply("bad data");
     } else if (size >= 0) {
       data = patternBytes(static_cast<std::size_t>(size), static_cast<unsigned>(seed));
     }
@@ -464,9 +449,9 @@ void Rc8Device::addCommands(ControlServer& control) {
   });
   control.add("rc8_pushed", [this](const Json::Value& r) {
     long long type = -1;
-    if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString()) return error("needs type and name");
+    if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString()) return errorReply("needs type and name");
     auto it = pushed_.find({static_cast<int>(type), r["name"].asString()});
-    if (it == pushed_.end()) return error("nothing pushed");
+    if (it == pushed_.end()) return errorReply("nothing pushed");
     Json::Value reply;
     reply["size"] = static_cast<Json::UInt>(it->second.size());
     reply["crc"] = static_cast<Json::UInt>(crc32(it->second.data(), it->second.size()));
@@ -479,7 +464,7 @@ void Rc8Device::addCommands(ControlServer& control) {
     if (!intOf(r, "id", 0, 0xFFFF, id) || id < 0 || !intOf(r, "size", 0, 0xFFFF, size) ||
         !intOf(r, "count", 1, kMaxEvents, count) || (r.isMember("data") && !parseHex(r["data"], data)) ||
         data.size() > 60000) {
-      return error("rc8_event needs id, and data, size, count in range");
+      return errorReply("rc8_event needs id, and data, size, count in range");
     }
     const std::uint16_t field = static_cast<std::uint16_t>(size >= 0 ? size : static_cast<long long>(data.size()));
     Bytes message{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(field),
@@ -497,7 +482,7 @@ void Rc8Device::addCommands(ControlServer& control) {
     if (std::none_of(std::begin(kinds), std::end(kinds), [&f](const char* k) { return f.kind == k; }) ||
         !intOf(r, "msg", -1, 0xFFFF, msg) || !intOf(r, "count", -1, 1000000, count) || count == 0 ||
         !intOf(r, "ms", 0, 600000, ms) || !intOf(r, "delta", -1, 1, delta) || delta == 0) {
-      return error("rc8_fault needs a known kind and fields in range");
+      return errorReply("rc8_fault needs a known kind and fields in range");
     }
     f.msg = static_cast<int>(msg);
     f.count = static_cast<int>(count);

@@ -6,6 +6,7 @@
 #include "gadget/usbhdr.h"
 #include "platform/device_ids.h"
 #include "platform/sim/hid_sim_layout.h"
+#include "wire_util.h"
 
 namespace zsim {
 namespace {
@@ -13,12 +14,6 @@ namespace {
 constexpr std::size_t kMaxInterfaces = 8;
 constexpr int kMaxGlitchMs = 600000;
 constexpr const char* kDefaultSerial = "ZB2026A0000001";
-
-Json::Value error(const std::string& why) {
-  Json::Value reply;
-  reply["error"] = why;
-  return reply;
-}
 
 // An optional integer field within [min, max]; false with `why` set when present and unusable.
 bool intField(const Json::Value& object, const char* key, long min, long max, long& out, std::string& why) {
@@ -187,9 +182,9 @@ void Simulator::addCommands(ControlServer& control) {
   control.add("drop", [this](const Json::Value& request) {
     long type = -1, count = -1;
     std::string why;
-    if (!request.isMember("type")) return error("\"type\" is missing");
+    if (!request.isMember("type")) return errorReply("\"type\" is missing");
     if (!intField(request, "type", 0, USBHDR_MAX_TYPE, type, why) || !intField(request, "count", -1, 1000000, count, why)) {
-      return error(why);
+      return errorReply(why);
     }
     link_.dropAnswers(static_cast<int>(type), static_cast<int>(count));
     return Json::Value(Json::objectValue);
@@ -197,9 +192,9 @@ void Simulator::addCommands(ControlServer& control) {
   control.add("delay", [this](const Json::Value& request) {
     long type = -1, ms = 0;
     std::string why;
-    if (!request.isMember("type") || !request.isMember("ms")) return error("\"type\" and \"ms\" are needed");
+    if (!request.isMember("type") || !request.isMember("ms")) return errorReply("\"type\" and \"ms\" are needed");
     if (!intField(request, "type", 0, USBHDR_MAX_TYPE, type, why) || !intField(request, "ms", 0, kMaxGlitchMs, ms, why)) {
-      return error(why);
+      return errorReply(why);
     }
     link_.delayAnswers(static_cast<int>(type), static_cast<int>(ms));
     return Json::Value(Json::objectValue);
@@ -211,7 +206,7 @@ void Simulator::addCommands(ControlServer& control) {
   control.add("skip", [this](const Json::Value& request) {
     long count = 1;
     std::string why;
-    if (!intField(request, "count", 1, 65535, count, why)) return error(why);
+    if (!intField(request, "count", 1, 65535, count, why)) return errorReply(why);
     link_.skipSequence(static_cast<std::uint32_t>(count));
     return Json::Value(Json::objectValue);
   });
@@ -240,14 +235,14 @@ Json::Value Simulator::onPlug(const Json::Value& request) {
   if (request.isMember("interfaces")) {
     const Json::Value& list = request["interfaces"];
     if (!list.isArray() || list.empty() || list.size() > kMaxInterfaces) {
-      return error("\"interfaces\" must list 1 to " + std::to_string(kMaxInterfaces) + " interfaces");
+      return errorReply("\"interfaces\" must list 1 to " + std::to_string(kMaxInterfaces) + " interfaces");
     }
     std::set<std::string> names;
     for (const Json::Value& spec : list) {
       Interface interface;
       std::string why;
-      if (!parseInterface(spec, interface, why)) return error(why);
-      if (!names.insert(interface.name).second) return error("interface " + interface.name + " named twice");
+      if (!parseInterface(spec, interface, why)) return errorReply(why);
+      if (!names.insert(interface.name).second) return errorReply("interface " + interface.name + " named twice");
       interfaces.push_back(std::move(interface));
     }
   } else {
@@ -255,14 +250,14 @@ Json::Value Simulator::onPlug(const Json::Value& request) {
   }
   cancelReplug();
   const std::string problem = plug(interfaces);
-  return problem.empty() ? Json::Value(Json::objectValue) : error(problem);
+  return problem.empty() ? Json::Value(Json::objectValue) : errorReply(problem);
 }
 
 Json::Value Simulator::onGlitch(const Json::Value& request) {
   long ms = -1;
   std::string why;
-  if (!request.isMember("ms")) return error("\"ms\" is missing");
-  if (!intField(request, "ms", 0, kMaxGlitchMs, ms, why)) return error(why);
+  if (!request.isMember("ms")) return errorReply("\"ms\" is missing");
+  if (!intField(request, "ms", 0, kMaxGlitchMs, ms, why)) return errorReply(why);
   std::vector<Interface> interfaces = lastPlugged_.empty() ? defaultInterfaces() : lastPlugged_;
   cancelReplug();
   unplug();
@@ -277,10 +272,10 @@ Json::Value Simulator::onGlitch(const Json::Value& request) {
 Json::Value Simulator::onInject(const Json::Value& request) {
   long type = -1, sid = 0, flags = 0, handle = 0;
   std::string why;
-  if (!request.isMember("type")) return error("\"type\" is missing");
+  if (!request.isMember("type")) return errorReply("\"type\" is missing");
   if (!intField(request, "type", 0, USBHDR_MAX_TYPE, type, why) || !intField(request, "sid", 0, 0xFFFF, sid, why) ||
       !intField(request, "flags", 0, 0xFFFF, flags, why) || !intField(request, "handle", 0, 0xFFFFFFFFL, handle, why)) {
-    return error(why);
+    return errorReply(why);
   }
   Message message;
   message.type = static_cast<std::uint8_t>(type);
@@ -289,9 +284,9 @@ Json::Value Simulator::onInject(const Json::Value& request) {
   message.handle = static_cast<std::uint32_t>(handle);
   if (request.isMember("payload")) {
     if (!request["payload"].isString() || !parseHex(request["payload"].asString(), message.payload)) {
-      return error("\"payload\" must be hexadecimal text");
+      return errorReply("\"payload\" must be hexadecimal text");
     }
-    if (message.payload.size() > FrameLink::kMaxMessage) return error("payload too long");
+    if (message.payload.size() > FrameLink::kMaxMessage) return errorReply("payload too long");
   }
   link_.send(message);
   return Json::Value(Json::objectValue);

@@ -11,28 +11,12 @@
 #include <cstring>
 
 #include "gadget/usbhdr.h"
+#include "wire_util.h"
 
 namespace zsim {
 namespace {
 
 constexpr std::uint32_t kSockEvent = 40;
-
-std::uint32_t wordAt(const Bytes& data, std::size_t offset) {
-  if (data.size() < offset + 4) return 0;
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
-  return value;
-}
-
-void putWord(Bytes& data, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-Json::Value error(const std::string& why) {
-  Json::Value reply;
-  reply["error"] = why;
-  return reply;
-}
 
 }  // namespace
 
@@ -49,7 +33,7 @@ void SocketService::addCommands(ControlServer& control) {
   control.add("sockmap", [this](const Json::Value& request) {
     for (const char* key : {"type", "port", "tcp_port"}) {
       if (!request[key].isIntegral() || request[key].asInt64() < 0 || request[key].asInt64() > 0xFFFF) {
-        return error(std::string("\"") + key + "\" must be an integer from 0 to 65535");
+        return errorReply(std::string("\"") + key + "\" must be an integer from 0 to 65535");
       }
     }
     const auto key = std::make_pair(request["type"].asUInt(), request["port"].asUInt());
