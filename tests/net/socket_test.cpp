@@ -133,6 +133,26 @@ TEST(TcpSocket, PeerCloseWithBufferedDataDeliversTheData) {
   }
 }
 
+// A peer that closes with our bytes unread resets the connection: the wait then sees a hang-up
+// and an error along with the data, and the data still comes first.
+TEST(TcpSocket, DataBeforeResetIsDelivered) {
+  Listener listener;
+  Connection c;
+  connectTo(listener, c);
+  ASSERT_EQ(c.client->write("unread", 6), 6u);
+  char unused[1];
+  std::this_thread::sleep_for(50ms);  // let "unread" land in the peer's queue
+  ASSERT_EQ(recv(c.server, unused, 1, MSG_PEEK), 1);
+  sendAll(c.server, "hello");
+  ::close(c.server);  // unread input: the close resets
+  c.server = -1;
+  std::this_thread::sleep_for(100ms);
+  char buffer[10];
+  EXPECT_EQ(c.client->read(buffer, 10, kGenerousMs), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(c.client->read(buffer, 10, kGenerousMs), 0);
+}
+
 TEST(TcpSocket, InterruptFromAnotherThreadEndsBlockedRead) {
   Listener listener;
   Connection c;
