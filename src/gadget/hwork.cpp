@@ -470,7 +470,8 @@ void hwork_dev_del(int number) {
   hwork_table_disable(&device->tables[HWORK_TABLE_SOCKET]);
 }
 
-hwork_req* hwork_req_new(hwork_dev* device, int payload, int header_size, void* result, int result_size) {
+// A request with its frames allocated on the device's writer; null (logged) when either fails.
+static hwork_req* allocRequest(hwork_dev* device, int payload, int header_size) {
   if (!device || !device->prepared) return nullptr;
   usbio_t* writer = husb_writer(device->slot);
   hwork_req* request = new (std::nothrow) hwork_req;
@@ -487,6 +488,12 @@ hwork_req* hwork_req_new(hwork_dev* device, int payload, int header_size, void* 
     delete request;
     return nullptr;
   }
+  return request;
+}
+
+hwork_req* hwork_req_new(hwork_dev* device, int payload, int header_size, void* result, int result_size) {
+  hwork_req* request = allocRequest(device, payload, header_size);
+  if (!request) return nullptr;
   if (result && result_size > 0) {
     request->result = static_cast<uint8_t*>(result);
     request->resultSize = result_size;
@@ -520,23 +527,7 @@ hwork_req* hwork_req_new(hwork_dev* device, int payload, int header_size, void* 
 }
 
 hwork_req* hwork_req_new_direct(hwork_dev* device, int payload, int header_size) {
-  if (!device || !device->prepared) return nullptr;
-  usbio_t* writer = husb_writer(device->slot);
-  hwork_req* request = new (std::nothrow) hwork_req;
-  if (!request) {
-    glog_write(GLOG_WRK, GLOG_ERROR, "vmem get req failed\n");
-    return nullptr;
-  }
-  request->device = device;
-  request->writer = writer;
-  request->payload = payload;
-  request->chain = writer ? usbio_alloc(writer, payload, header_size) : nullptr;
-  if (!request->chain) {
-    glog_write(GLOG_WRK, GLOG_ERROR, "husb alloc hw failed\n");
-    delete request;
-    return nullptr;
-  }
-  return request;
+  return allocRequest(device, payload, header_size);
 }
 
 int hwork_req_fill(hwork_req* request, int type, uint16_t sid, uint16_t flags, uint32_t handle, const void* payload,

@@ -26,17 +26,19 @@
 #include "gadget/huser.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
+#include "link_fixture.h"
 #include "log_capture.h"
 #include "support/device_sim.h"
 #include "support/scoped_home.h"
 
 namespace {
 
+using gadget_testing::eventually;
+using gadget_testing::kBound;
 using gadget_testing::LogCapture;
+using gadget_testing::threadNames;
 using testing_support::DeviceSim;
 using namespace std::chrono_literals;
-
-constexpr auto kBound = 20s;
 
 Json::Value request(const char* cmd, std::initializer_list<std::pair<const char*, Json::Value>> fields = {}) {
   Json::Value out;
@@ -150,43 +152,12 @@ int countEntries(const std::string& folder) {
   return count;
 }
 
-std::vector<std::string> threadNames() {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
-
-// Polls `ready` every 10 ms for up to the bound.
-bool eventually(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + kBound;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    gbase_timing timing;
-    gbase_timing_get(&timing);
-    timing.scan_idle_ms = 20;
-    timing.worker_poll_ms = 10;
-    timing.queue_wait_ms = 20;
+    gbase_timing timing = gadget_testing::fastTiming();
     timing.sysinfo_wait_ms = 500;
-    timing.sysinfo_retry_ms = 10;
     timing.sysclr_wait_ms = 2000;
-    timing.user_stop_wait_ms = 500;
     gbase_timing_set(&timing);
   }
   void TearDown() override {

@@ -2,11 +2,15 @@
 // the library's services. Waits are bounded generously; the library's own waits are shortened.
 #pragma once
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/writer.h>
@@ -33,6 +37,34 @@ inline bool eventually(const std::function<bool()>& ready) {
   return true;
 }
 
+// The names of this process's threads.
+inline std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// The library's waits shortened for tests; the rest keep their defaults.
+inline gbase_timing fastTiming() {
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  timing.scan_idle_ms = 20;
+  timing.worker_poll_ms = 10;
+  timing.queue_wait_ms = 20;
+  timing.sysinfo_retry_ms = 10;
+  timing.user_stop_wait_ms = 500;
+  return timing;
+}
+
 inline std::string hexOf(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -52,13 +84,7 @@ inline std::string fieldHex(const std::string& text, std::size_t field) {
 class LinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    gbase_timing timing;
-    gbase_timing_get(&timing);
-    timing.scan_idle_ms = 20;
-    timing.worker_poll_ms = 10;
-    timing.queue_wait_ms = 20;
-    timing.sysinfo_retry_ms = 10;
-    timing.user_stop_wait_ms = 500;
+    const gbase_timing timing = fastTiming();
     gbase_timing_set(&timing);
   }
   void TearDown() override {

@@ -334,22 +334,7 @@ TEST_F(Sockets, SendFramesCarryOneSidAndThousandByteChunks) {
 
 namespace {
 
-std::vector<std::string> threadNames() {
-  std::vector<std::string> names;
-  for (int attempt = 0; attempt < 1; ++attempt) {
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-      while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-      }
-      ::closedir(dir);
-    }
-  }
-  return names;
-}
+using gadget_testing::threadNames;
 
 int countThreads(const std::string& name) {
   int count = 0;
