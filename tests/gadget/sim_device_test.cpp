@@ -117,6 +117,13 @@ TEST_F(SimDevice, AnInterfaceAlreadyOpenIsNotOpenedAgain) {
   EXPECT_EQ(hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0), nullptr);
   hid_close(record);
   record = nullptr;
+  // The simulator turns away a second opener: reopen once it has seen the first one go.
+  bool released = false;
+  for (int i = 0; i < 2000 && !released; ++i) {
+    released = !sim.command("status")["interfaces"][0]["connected"].asBool();
+    if (!released) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(released);
   open();
 }
 
