@@ -111,6 +111,22 @@ TEST_F(Commands, MissingFirmwareImageFailsAndStillLeavesTheDeviceGone) {
   EXPECT_TRUE(log.contains("device not init. skip upgrade..."));
 }
 
+TEST_F(Commands, RefusedPushFailsBeforeTheUpgradeAndLeavesTheDeviceGone) {
+  up();
+  const std::string rom = home.path("ZRB20.rom");
+  ASSERT_TRUE(writeFile(rom, "image", 5));
+  Json::Value drop;
+  drop["cmd"] = "drop";
+  drop["type"] = 20;  // FILEOPEN: the device never answers the open
+  drop["count"] = 1;
+  send(drop);
+  EXPECT_FALSE(upgradeZRB20Rom(rom));
+  EXPECT_FALSE(zrb20::flags().deviceUp.load());
+  EXPECT_EQ(device()["upgrades"].size(), 0u);
+  log.stop();
+  EXPECT_TRUE(log.contains("ZRB20 upgrade failed! gmisc_file_push2 failed!"));
+}
+
 TEST_F(Commands, FactoryResetArmsTheFinalDisconnect) {
   up();
   zrb20::flags().deviceUp = false;
