@@ -1,4 +1,4 @@
-#include "device_file_pull.h"
+#include "thrift/device_file_pull.h"
 
 #include <cstdint>
 #include <cstring>

@@ -114,8 +114,9 @@ class BaseInfo : public ::testing::Test {
 
   static constexpr const char* kFlags[] = {"zrb_support_vnet", "host_support_pcucp", "host_support_zrb_pc_byod"};
   testing_support::ScopedHome home;
-  testing_support::LogCapture log{home.path("log")};
+  // Before the log's thread starts and after it ends: the simulator sets the environment.
   testing_support::DeviceSim sim{home.path("sim")};
+  testing_support::LogCapture log{home.path("log")};
 };
 
 class BaseInfoRoad : public BaseInfo, public ::testing::WithParamInterface<int> {};

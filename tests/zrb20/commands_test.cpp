@@ -141,7 +141,7 @@ TEST_F(Commands, FactoryResetArmsTheFinalDisconnect) {
 
 TEST_F(Commands, DiagnoseLogRunsTheCommandAndPullsTheArchive) {
   up();
-  setDeviceFile("/tmp/log/syslog.tar", "archive bytes");
+  file("/tmp/log/syslog.tar", "archive bytes");
   const std::string local = home.path("syslog.tar");
   EXPECT_TRUE(zrbGetUsbDiagnoseLog(local));
   EXPECT_EQ(readString(local), "archive bytes");
@@ -154,7 +154,7 @@ TEST_F(Commands, DiagnoseLogRunsTheCommandAndPullsTheArchive) {
 
 TEST_F(Commands, FilePullOutcomes) {
   up();
-  setDeviceFile("/data/a.bin", std::string(70000, 'a'));
+  file("/data/a.bin", std::string(70000, 'a'));
   const std::string local = home.path("a.bin");
   EXPECT_TRUE(pullZRB20File("/data/a.bin", local));
   EXPECT_EQ(readString(local), std::string(70000, 'a'));
@@ -173,9 +173,9 @@ TEST_F(Commands, FilePullOutcomes) {
 
 TEST_F(Commands, DeviceFilePullsTakeNameThenLocalPath) {
   up();
-  setDeviceFile("/phone/bin/setup.exe", "the installer");
-  setDeviceFile("/phone/bin/version.json", "{\"v\":1}");
-  setDeviceFile("/phone/bin/version_kx.json", "{\"kx\":1}");
+  file("/phone/bin/setup.exe", "the installer");
+  file("/phone/bin/version.json", "{\"v\":1}");
+  file("/phone/bin/version_kx.json", "{\"kx\":1}");
   const std::string local = home.path("setup.exe");
   EXPECT_TRUE(pullDeviceBinFile("setup.exe", local));
   EXPECT_EQ(readString(local), "the installer");
@@ -195,32 +195,39 @@ TEST_F(Commands, WithoutDeviceNothingIsPulledOrMatched) {
   EXPECT_FALSE(pathFileExist(home.path("setup.exe")));
 }
 
-TEST_F(Commands, HardwareVersionTable) {
-  struct Case {
-    bool prefixMode;
-    const char* prefix;
-    bool match;
-  };
-  struct Device {
-    const char* hwver;
-    std::vector<Case> cases;
-  };
-  const std::vector<Device> devices = {
-      {"81.0.0.0.0.0.0", {{false, "", true}, {false, "anything", true}, {true, "81.0.0", true}, {true, "", false}}},
-      {"81.0.0.0.0.0.1", {{false, "", false}}},
-      {"81.0.0.0.0.0.00", {{false, "", false}}},
-      {"121.16.0.1",
-       {{true, "121.16", true}, {true, "121.16.9", true}, {true, "121.1", false}, {true, "", false}, {false, "", false}}},
-      {"121.1", {{true, "121.1", true}, {true, "121.16", false}}},
-  };
-  for (const Device& d : devices) {
-    SCOPED_TRACE(d.hwver);
-    up(d.hwver);
-    for (const Case& c : d.cases) {
-      EXPECT_EQ(checkDeviceHardwareVersion(c.prefixMode, c.prefix), c.match) << c.prefixMode << " " << c.prefix;
-    }
-    down();
+struct VersionCase {
+  bool prefixMode;
+  const char* prefix;
+  bool match;
+};
+struct VersionDevice {
+  const char* hwver;
+  std::vector<VersionCase> cases;
+};
+void PrintTo(const VersionDevice& d, std::ostream* os) { *os << d.hwver; }
+
+// One device per process: the interface keeps the hardware version once read.
+class HardwareVersion : public Commands, public ::testing::WithParamInterface<VersionDevice> {};
+
+TEST_P(HardwareVersion, Table) {
+  upWith(GetParam().hwver);
+  for (const VersionCase& c : GetParam().cases) {
+    EXPECT_EQ(checkDeviceHardwareVersion(c.prefixMode, c.prefix), c.match) << c.prefixMode << " " << c.prefix;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, HardwareVersion,
+    ::testing::Values(
+        VersionDevice{"81.0.0.0.0.0.0",
+                      {{false, "", true}, {false, "anything", true}, {true, "81.0.0", true}, {true, "", false}}},
+        VersionDevice{"81.0.0.0.0.0.1", {{false, "", false}}},
+        VersionDevice{"81.0.0.0.0.0.00", {{false, "", false}}},
+        VersionDevice{"121.16.0.1", {{true, "121.16", true},
+                                     {true, "121.16.9", true},
+                                     {true, "121.1", false},
+                                     {true, "", false},
+                                     {false, "", false}}},
+        VersionDevice{"121.1", {{true, "121.1", true}, {true, "121.16", false}}}));
 
 }  // namespace

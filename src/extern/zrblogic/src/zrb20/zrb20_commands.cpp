@@ -1,21 +1,21 @@
 // The device commands of the interface: LEDs (queued on the interface's own task queue), firmware
 // push and upgrade, factory reset, diagnose log, device file pulls, and the start-up read of the
 // device's base information and host configuration over the HID control channel.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ZRB20Interface.h"
+#include "zrb20/ZRB20Interface.h"
 #include "foundation/files.h"
 #include "foundation/log.h"
 #include "foundation/properties.h"
 #include "gadget/gmisc.h"
 #include "platform/device_ids.h"
 #include "usbcom/hid_zrb_impl.h"
-#include "zrb20_state.h"
+#include "zrb20/zrb20_state.h"
 
 using zrb20::kTag;
 
