@@ -20,7 +20,9 @@
 namespace {
 
 using zrb20_testing::Commands;
+using zrb20_testing::Calls;
 using zrb20_testing::LedSet;
+using zrb20_testing::cmd;
 
 // The switch-off sequence every LED command starts with.
 std::vector<LedSet> clearing(bool hw270) {
@@ -64,6 +66,30 @@ TEST_F(Commands, LedModeSelectorTable) {
     expected.insert(expected.end(), c.lit.begin(), c.lit.end());
     EXPECT_EQ(ledSetsAfterQueue(), expected);
   }
+}
+
+TEST_F(Commands, StartReadsTheCapabilitiesOverTheControlInterface) {
+  // The link interface and the control interface as the device ships them.
+  Json::Value link(Json::objectValue);
+  link["name"] = "link";
+  Json::Value control(Json::objectValue);
+  control["name"] = "rc8";
+  control["usage_page"] = 0xFF02;
+  control["usage"] = 0;
+  control["interface"] = 1;
+  Json::Value plug = cmd("plug");
+  plug["interfaces"].append(link);
+  plug["interfaces"].append(control);
+  send(plug);
+  setPropertyInt("zrb_support_vnet", 1);  // from an earlier start
+  start();
+  ASSERT_EQ(Calls::get().waitForConnects(1).size(), 1u);
+  // As shipped: no virtual network, pcucp = 1, pcbyod = 0.
+  EXPECT_EQ(getPropertyInt("zrb_support_vnet", -1), 0);
+  EXPECT_EQ(getPropertyInt("host_support_pcucp", -1), 1);
+  EXPECT_EQ(getPropertyInt("host_support_zrb_pc_byod", -1), 0);
+  log.stop();
+  EXPECT_TRUE(log.contains("GetHostConfInfo bSupportPCUCP:1 bSupportZrbPCByod:0"));
 }
 
 TEST_F(Commands, LedsStayUntouchedWithoutLedControlOrDevice) {
