@@ -33,9 +33,9 @@ struct HostConfInfo {
 // Generic value 32 as the device sends it (little-endian; bytes from 90 on are not read).
 namespace base_info_layout {
 inline constexpr int kKey = 32;
-inline constexpr std::size_t kVnetByte = 2;     // bit 0: virtual network
-inline constexpr std::size_t kFlagsWord = 6;    // u32: bit 0 audio, bit 1 positioner, bit 2 BYOD
-inline constexpr std::size_t kDevName = 10;     // four 20-byte NUL-padded texts from here
+inline constexpr std::size_t kVnetByte = 2;   // bit 0: virtual network
+inline constexpr std::size_t kFlagsWord = 6;  // u32: bit 0 audio, bit 1 positioner, bit 2 BYOD
+inline constexpr std::size_t kDevName = 10;   // four 20-byte NUL-padded texts from here
 inline constexpr std::size_t kMac = 30;
 inline constexpr std::size_t kHwver = 50;
 inline constexpr std::size_t kFwver = 70;

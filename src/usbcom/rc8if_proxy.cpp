@@ -83,7 +83,8 @@ Result forward(const Rc8IfProxyPrivate& state, Result none, Call&& call) {
 
 }  // namespace
 
-Rc8IfProxy::Rc8IfProxy(EventIf* sink, bool useQueues) : private_(std::make_unique<Rc8IfProxyPrivate>(sink, useQueues)) {}
+Rc8IfProxy::Rc8IfProxy(EventIf* sink, bool useQueues)
+    : private_(std::make_unique<Rc8IfProxyPrivate>(sink, useQueues)) {}
 
 Rc8IfProxy::~Rc8IfProxy() = default;
 

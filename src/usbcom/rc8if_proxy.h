@@ -36,22 +36,22 @@ class Rc8IfProxy {
   Rc8IfProxy& operator=(const Rc8IfProxy&) = delete;
 
   // Forwarded operations (slots 1 to 15), arguments and results as in Rc8If.
-  virtual int BulkWrite(ConstBytes data);                                    // none: 0
-  virtual int BulkRead(Bytes buffer);                                        // none: 0
-  virtual int BulkCrcCheck(std::uint32_t crc);                               // none: -1
-  virtual bool BulkRecvUpdateEvent(Record<1548>& event, int timeoutMs);      // none: false
-  virtual bool GetTlsCsr(Record<4116>& csr, int timeoutMs);                  // none: false
-  virtual bool SendTlsCsr(std::uint32_t n, const Record<4116>& csr);         // none: false
+  virtual int BulkWrite(ConstBytes data);                                      // none: 0
+  virtual int BulkRead(Bytes buffer);                                          // none: 0
+  virtual int BulkCrcCheck(std::uint32_t crc);                                 // none: -1
+  virtual bool BulkRecvUpdateEvent(Record<1548>& event, int timeoutMs);        // none: false
+  virtual bool GetTlsCsr(Record<4116>& csr, int timeoutMs);                    // none: false
+  virtual bool SendTlsCsr(std::uint32_t n, const Record<4116>& csr);           // none: false
   virtual bool GetTlsCertificate(std::uint32_t n, Record<4116>& certificate);  // none: false
-  virtual bool SendTlsCertificate(const Record<4116>& certificate);          // none: false
+  virtual bool SendTlsCertificate(const Record<4116>& certificate);            // none: false
   virtual bool VerifyTlsInfoData(const Record<6168>& record, Record<6168>& result,
-                                 int timeoutMs);                              // none: false
-  virtual bool SetPassthroughControl(std::uint32_t n);                       // none: false
+                                 int timeoutMs);                                     // none: false
+  virtual bool SetPassthroughControl(std::uint32_t n);                               // none: false
   virtual bool GetPassthroughControl(std::uint32_t selector, std::uint32_t& value);  // none: false
-  virtual bool SetDisplayBurnInTest(std::uint8_t mode);                      // none: false
-  virtual bool GetBtStatus(std::uint32_t item, std::uint32_t& status);       // none: false
-  virtual bool IsSupportAEC();                                               // none: false
-  virtual bool SetupTestProcess();                                           // none: false
+  virtual bool SetDisplayBurnInTest(std::uint8_t mode);                              // none: false
+  virtual bool GetBtStatus(std::uint32_t item, std::uint32_t& status);               // none: false
+  virtual bool IsSupportAEC();                                                       // none: false
+  virtual bool SetupTestProcess();                                                   // none: false
 
   // Makes a new protocol object for `type` (kChannelLinux; any other type is refused, traced, and
   // keeps the object held before) and opens the first interface matching the ids (see

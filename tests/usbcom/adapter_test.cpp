@@ -112,7 +112,7 @@ TEST_P(AdapterRoad, OpenBaseInformationHostConfigurationClose) {
   EXPECT_EQ(base.strFwver, "1.0.0");
   HostConfInfo conf;
   ASSERT_TRUE(adapter->GetHostConfInfo(conf));
-  EXPECT_TRUE(conf.bSupportPCUCP);   // shipped: pcucp = 1
+  EXPECT_TRUE(conf.bSupportPCUCP);       // shipped: pcucp = 1
   EXPECT_FALSE(conf.bSupportZrbPCByod);  // pcbyod = 0
   EXPECT_TRUE(adapter->Close());
 
@@ -121,16 +121,31 @@ TEST_P(AdapterRoad, OpenBaseInformationHostConfigurationClose) {
   for (const Json::Value& entry : log) EXPECT_EQ(entry["uid"].asInt(), 2);
   // Generic value 32: msg 699 = 0x02BB, the session the library drew, length 0, param 0,
   // value 32 = 0x20, extra 0xFFFFFFFF; no payload.
-  EXPECT_EQ(log[0]["bytes"].asString(),
-            "bb02" + le16(log[0]["session"].asUInt()) + "0000" "0000" "20000000" "ffffffff");
+  EXPECT_EQ(log[0]["bytes"].asString(), "bb02" + le16(log[0]["session"].asUInt()) +
+                                            "0000"
+                                            "0000"
+                                            "20000000"
+                                            "ffffffff");
   // Pull prepare: msg 640 = 0x0280, length 144 = 0x0090, value = file type 13, extra 0, then the
   // 144-byte name field "host.conf" (68 6f 73 74 2e 63 6f 6e 66) zero-padded.
-  EXPECT_EQ(log[1]["bytes"].asString(), "8002" + le16(log[1]["session"].asUInt()) + "9000" "0000" "0d000000" "00000000" +
+  EXPECT_EQ(log[1]["bytes"].asString(), "8002" + le16(log[1]["session"].asUInt()) +
+                                            "9000"
+                                            "0000"
+                                            "0d000000"
+                                            "00000000" +
                                             "686f73742e636f6e66" + std::string(2 * (144 - 9), '0'));
   // Pull read of the simulator's first handle (1) in 4 KiB blocks (kind 0): msg 641 = 0x0281.
-  EXPECT_EQ(log[2]["bytes"].asString(), "8102" + le16(log[2]["session"].asUInt()) + "0000" "0000" "01000000" "00000000");
+  EXPECT_EQ(log[2]["bytes"].asString(), "8102" + le16(log[2]["session"].asUInt()) +
+                                            "0000"
+                                            "0000"
+                                            "01000000"
+                                            "00000000");
   // Pull finish, not broken off: msg 642 = 0x0282, value the handle, extra 0.
-  EXPECT_EQ(log[3]["bytes"].asString(), "8202" + le16(log[3]["session"].asUInt()) + "0000" "0000" "01000000" "00000000");
+  EXPECT_EQ(log[3]["bytes"].asString(), "8202" + le16(log[3]["session"].asUInt()) +
+                                            "0000"
+                                            "0000"
+                                            "01000000"
+                                            "00000000");
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportLengths, AdapterRoad, ::testing::Values(1024, 64));
@@ -186,9 +201,11 @@ TEST_F(Adapter, EmptyHardwareVersionFailsWithBothLines) {
   EXPECT_FALSE(adapter->GetZrbBaseInfo(base));
   adapter->Close();
   log.stop();
-  EXPECT_TRUE(log.contains("I/USBCOM") && log.contains(
-      "GetZrbBaseInfo strDevName:Zorbelle strFwver:1.0 strHwver: strMac:mac bPositionerType:0 bSupportHardAudio:0 "
-      "bSupportHardByod:0 bSupportVnet:0 "));
+  EXPECT_TRUE(
+      log.contains("I/USBCOM") &&
+      log.contains(
+          "GetZrbBaseInfo strDevName:Zorbelle strFwver:1.0 strHwver: strMac:mac bPositionerType:0 bSupportHardAudio:0 "
+          "bSupportHardByod:0 bSupportVnet:0 "));
   EXPECT_TRUE(log.contains("GetZrbBaseInfo Necessary information invaild, flag fail..."));
 }
 
@@ -237,8 +254,8 @@ TEST_F(Adapter, HostConfigurationTable) {
       {"hexadecimal is not read", "tmp.zrb.dev.pcucp=0x1\n", false, false},
       {"beyond int", "tmp.zrb.dev.pcucp=4294967297\n", false, false},
       {"digits then text", "tmp.zrb.dev.pcucp=1abc\n", true, false},
-      {"repeated key keeps the last", "tmp.zrb.dev.pcucp=1\ntmp.zrb.dev.pcucp=0\ntmp.zrb.dev.pcbyod=0\ntmp.zrb.dev.pcbyod=1\n",
-       false, true},
+      {"repeated key keeps the last",
+       "tmp.zrb.dev.pcucp=1\ntmp.zrb.dev.pcucp=0\ntmp.zrb.dev.pcbyod=0\ntmp.zrb.dev.pcbyod=1\n", false, true},
       {"a section line", "[tmp]\ntmp.zrb.dev.pcucp=1\n", true, false},
       {"a NUL in the middle", std::string("tmp.zrb.dev.pcucp=1\n\0tmp.zrb.dev.pcbyod=1\n", 42), true, false},
       {"empty file", "", false, false},
@@ -334,7 +351,8 @@ TEST(OpenFailureHint, NamesTheFixForEachCause) {
     EXPECT_NE(hint.find("70-zorbelle.rules"), std::string::npos) << hint;
     EXPECT_NE(hint.find("/etc/udev/rules.d/"), std::string::npos) << hint;
   }
-  EXPECT_EQ(hidOpenFailureHint("/dev/hidraw3", -ENOENT), std::string("/dev/hidraw3 cannot be opened: ") + std::strerror(ENOENT));
+  EXPECT_EQ(hidOpenFailureHint("/dev/hidraw3", -ENOENT),
+            std::string("/dev/hidraw3 cannot be opened: ") + std::strerror(ENOENT));
 }
 
 // ---- trace sink ----

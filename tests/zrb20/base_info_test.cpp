@@ -2,13 +2,12 @@
 // channel, against the simulated device: the capability properties it sets, the ids it opens by,
 // and every failure leaving all three properties at 0.
 #include <gtest/gtest.h>
+#include <json/value.h>
+#include <json/writer.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <json/value.h>
-#include <json/writer.h>
 
 #include "foundation/properties.h"
 #include "platform/device_ids.h"

@@ -10,25 +10,26 @@
 #include <vector>
 
 #include "commands_fixture.h"
-#include "thrift/device_file_pull.h"
 #include "foundation/files.h"
 #include "foundation/properties.h"
 #include "gadget/gmisc.h"
+#include "thrift/device_file_pull.h"
 #include "zrb20/ZRB20Interface.h"
 #include "zrb20/zrb20_state.h"
 
 namespace {
 
-using zrb20_testing::Commands;
 using zrb20_testing::Calls;
-using zrb20_testing::LedSet;
 using zrb20_testing::cmd;
+using zrb20_testing::Commands;
+using zrb20_testing::LedSet;
 
 // The switch-off sequence every LED command starts with.
 std::vector<LedSet> clearing(bool hw270) {
   std::vector<LedSet> sets{{1, 0, 0, 0}, {0, 0, 0, 0}};
   if (hw270) sets.push_back({4, 0, 0, 0});
-  for (const LedSet s : {LedSet{1, 2, 0, 0}, LedSet{0, 2, 0, 0}, LedSet{1, 1, 0, 0}, LedSet{0, 1, 0, 0}}) sets.push_back(s);
+  for (const LedSet s : {LedSet{1, 2, 0, 0}, LedSet{0, 2, 0, 0}, LedSet{1, 1, 0, 0}, LedSet{0, 1, 0, 0}})
+    sets.push_back(s);
   return sets;
 }
 
@@ -247,13 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VersionDevice{"81.0.0.0.0.0.0",
                       {{false, "", true}, {false, "anything", true}, {true, "81.0.0", true}, {true, "", false}}},
-        VersionDevice{"81.0.0.0.0.0.1", {{false, "", false}}},
-        VersionDevice{"81.0.0.0.0.0.00", {{false, "", false}}},
-        VersionDevice{"121.16.0.1", {{true, "121.16", true},
-                                     {true, "121.16.9", true},
-                                     {true, "121.1", false},
-                                     {true, "", false},
-                                     {false, "", false}}},
+        VersionDevice{"81.0.0.0.0.0.1", {{false, "", false}}}, VersionDevice{"81.0.0.0.0.0.00", {{false, "", false}}},
+        VersionDevice{"121.16.0.1",
+                      {{true, "121.16", true},
+                       {true, "121.16.9", true},
+                       {true, "121.1", false},
+                       {true, "", false},
+                       {false, "", false}}},
         VersionDevice{"121.1", {{true, "121.1", true}, {true, "121.16", false}}}));
 
 }  // namespace

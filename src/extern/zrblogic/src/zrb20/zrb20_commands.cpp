@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "zrb20/ZRB20Interface.h"
 #include "foundation/files.h"
 #include "foundation/log.h"
 #include "foundation/properties.h"
 #include "gadget/gmisc.h"
 #include "platform/device_ids.h"
 #include "usbcom/hid_zrb_impl.h"
+#include "zrb20/ZRB20Interface.h"
 #include "zrb20/zrb20_state.h"
 
 using zrb20::kTag;
