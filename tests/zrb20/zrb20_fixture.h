@@ -136,7 +136,15 @@ inline Json::Value cmd(const char* name) {
   return out;
 }
 
-class Zrb20DeviceFixture : public Zrb20Fixture {
+// The simulator, made before the fixture's log capture starts its thread and ended after it
+// stopped: the simulator sets ZORBELLE_SIM, and a setenv beside that thread's getenv (the log's
+// local time) can crash it.
+struct SimulatorFirst {
+  testing_support::ScopedHome simHome;
+  testing_support::DeviceSim sim{simHome.path("sim")};
+};
+
+class Zrb20DeviceFixture : protected SimulatorFirst, public Zrb20Fixture {
  protected:
   // Starts the interface with the simulated device plugged and waits for connect(true).
   void up() {
@@ -183,8 +191,6 @@ class Zrb20DeviceFixture : public Zrb20Fixture {
     }
     return count;
   }
-
-  testing_support::DeviceSim sim{home.path("sim")};
 };
 
 }  // namespace zrb20_testing
