@@ -16,6 +16,9 @@ constexpr const char* kTag = "ZRBNET";
 // The cookie while the socket may receive; 0 after close.
 constexpr std::uint32_t kLiveCookie = 0x5A524232;
 constexpr const char* kLocalAddress = "127.0.0.1";
+// Bytes a socket queues for its reader at most: the device's peer cannot make us hold more. A
+// reader that falls this far behind gets the end of the stream instead.
+constexpr std::size_t kMaxQueuedBytes = 16u * 1024 * 1024;
 
 }  // namespace
 
@@ -30,6 +33,8 @@ struct SocketZRB20Impl::ReceiveState {
   std::mutex lock;  // guards blocks and the writes of interrupted
   std::condition_variable readable;
   std::deque<Block> blocks;
+  std::size_t queuedBytes = 0;  // bytes in blocks, taken or not
+  bool overflowed = false;
   std::atomic<bool> interrupted{false};
   std::atomic<std::uint32_t> cookie{0};
   std::atomic<int> port{0};  // for the callback's log line
@@ -92,6 +97,14 @@ void zrb20RecvCallback(void* context, const std::uint8_t* data, int length) {
   }
   {
     std::lock_guard<std::mutex> guard(state->lock);
+    if (state->interrupted.load() || state->overflowed) return;  // nobody will read it
+    if (state->queuedBytes + block.bytes.size() > kMaxQueuedBytes) {
+      logWrite('I', kTag, "zrb20 socket port=%d: reader too slow, %zu bytes queued, stream ended",
+               state->port.load(), state->queuedBytes);
+      state->overflowed = true;
+      block.bytes.clear();  // the end-of-stream marker
+    }
+    state->queuedBytes += block.bytes.size();
     state->blocks.push_back(std::move(block));
   }
   state->readable.notify_all();
@@ -99,7 +112,8 @@ void zrb20RecvCallback(void* context, const std::uint8_t* data, int length) {
 
 // Copies up to `wanted` queued bytes into `out` (caller holds the receive lock). Stops at the end
 // of stream, which stays at the front so that the next take returns 0.
-int take(std::deque<Block>& blocks, char* out, int wanted) {
+int take(ReceiveState& state, char* out, int wanted) {
+  std::deque<Block>& blocks = state.blocks;
   int copied = 0;
   while (wanted > 0 && !blocks.empty() && !blocks.front().endOfStream()) {
     Block& block = blocks.front();
@@ -109,7 +123,10 @@ int take(std::deque<Block>& blocks, char* out, int wanted) {
     block.consumed += n;
     copied += static_cast<int>(n);
     wanted -= static_cast<int>(n);
-    if (block.consumed == block.bytes.size()) blocks.pop_front();
+    if (block.consumed == block.bytes.size()) {
+      state.queuedBytes -= block.bytes.size();
+      blocks.pop_front();
+    }
   }
   return copied;
 }
@@ -148,6 +165,13 @@ bool SocketZRB20Impl::open() {
       calls_.create(port_, role_, priority_, contextOf(id_), zrb20RecvCallback, address_ == kLocalAddress);
   std::lock_guard<std::mutex> guard(handleLock_);
   opening_ = false;
+  if (handle != 0 && closedWhileOpening_) {
+    // close() ran while the link socket was being made: it must not outlive that close.
+    closedWhileOpening_ = false;
+    state_->cookie = 0;
+    calls_.destroy(handle, port_);
+    return false;
+  }
   handle_ = handle;
   return handle != 0;
 }
@@ -155,6 +179,7 @@ bool SocketZRB20Impl::open() {
 void SocketZRB20Impl::close() {
   interrupt();
   std::lock_guard<std::mutex> guard(handleLock_);
+  if (opening_) closedWhileOpening_ = true;
   const std::uint32_t handle = handle_.load();
   if (handle != 0) {
     state_->cookie = 0;
@@ -191,10 +216,10 @@ int SocketZRB20Impl::read(char* buffer, unsigned size, int ms) {
   {
     std::unique_lock<std::mutex> lock(state_->lock);
     answer = waitLocked(lock, ms);
-    if (answer == WaitResult::ready && !readFully_) return take(state_->blocks, buffer, wanted);
+    if (answer == WaitResult::ready && !readFully_) return take(*state_, buffer, wanted);
     int got = 0;
     while (answer == WaitResult::ready) {
-      const int n = take(state_->blocks, buffer + got, wanted - got);
+      const int n = take(*state_, buffer + got, wanted - got);
       if (n == 0) return 0;
       got += n;
       if (got == wanted) return got;

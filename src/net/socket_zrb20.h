@@ -90,6 +90,7 @@ class SocketZRB20Impl : public ISocket {
   std::mutex handleLock_;  // guards handle_ changes, the cookie and opening_; held across send/destroy
   std::atomic<std::uint32_t> handle_{0};
   bool opening_ = false;  // a create is in progress outside the lock
+  bool closedWhileOpening_ = false;  // close() came during that create
   int localPort_ = 0;
   std::string localAddress_;
   int port_ = 0;

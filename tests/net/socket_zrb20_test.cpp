@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -74,6 +75,7 @@ class FakeLink {
   }
 
   bool refuseCreate = false;
+  std::function<void()> duringCreate;  // runs inside create, as another thread might meanwhile
   int sendResult = 0;
   std::uint32_t nextHandle = kFirstHandle;
   std::vector<Created> created;
@@ -83,6 +85,7 @@ class FakeLink {
  private:
   static std::uint32_t create(int port, int role, int priority, void* context, Callback callback, bool local) {
     current->created.push_back({port, role, priority, context, callback, local});
+    if (current->duringCreate) current->duringCreate();
     return current->refuseCreate ? 0 : current->nextHandle++;
   }
   static int send(std::uint32_t handle, const void* data, int length, int port) {
@@ -388,6 +391,37 @@ TEST(SocketZRB20, DestroyWithoutCloseClosesTheLinkSocket) {
   ASSERT_EQ(other->read(buffer, sizeof buffer, kGenerousMs), 4);
   EXPECT_EQ(std::string(buffer, 4), "ping");
   other->close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SocketZRB20Limits, AReaderTooFarBehindGetsTheEndOfTheStream) {
+  ScopedHome home;
+  LogCapture log(home.path("log"));
+  FakeLink link;
+  auto socket = openSocket(link);
+  const std::string block(1024 * 1024, 'x');
+  for (int i = 0; i < 20; ++i) link.deliver(block);  // 4 MiB more than a socket holds
+
+  std::vector<char> buffer(block.size());
+  std::size_t total = 0;
+  for (int n; (n = socket->read(buffer.data(), static_cast<unsigned>(buffer.size()), kGenerousMs)) > 0;) {
+    total += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(total, 16u * 1024 * 1024) << "what fitted is delivered, then the stream ends";
+  EXPECT_TRUE(log.waitForLine("reader too slow"));
+}
+
+TEST(SocketZRB20Limits, ACloseDuringOpenLeavesNoLinkSocketBehind) {
+  FakeLink link;
+  SocketZRB20Impl socket(0, link.calls());
+  socket.setAddress("10.0.0.2", kPort);
+  link.duringCreate = [&socket] { socket.close(); };
+  EXPECT_FALSE(socket.open());
+  EXPECT_FALSE(socket.isOpen());
+  EXPECT_EQ(link.destroyed, (std::vector<Destroyed>{{kFirstHandle, kPort}}));
 }
 
 }  // namespace

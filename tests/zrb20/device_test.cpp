@@ -172,13 +172,27 @@ TEST_F(Device, IdentityQueries) {
 // not reported; one it does not return from is, also right after a bridged drop.
 TEST_F(Device, GracePeriodOnRealUnplugs) {
   setPropertyInt("host_tls", 0);
-  setPropertyInt("dev_timeout", 4000);  // generous: the replug must land within it under load
+  setPropertyInt("dev_timeout", 4000);  // generous: a replug must land within it under load
   up();
+  const auto bridged = [this](std::size_t times) {
+    return eventually([&] {
+      std::size_t count = 0;
+      for (const std::string& line : log.lines()) {
+        if (line.find("wait dev reconnect, skip GG_EVENTID_SYS_CONNECT") != std::string::npos) ++count;
+      }
+      return count >= times;
+    });
+  };
   ASSERT_TRUE(sim.glitch(100));
-  ASSERT_TRUE(log.waitForLine("wait dev reconnect, skip GG_EVENTID_SYS_CONNECT"));
+  ASSERT_TRUE(bridged(1));
   std::this_thread::sleep_for(4200ms);  // past the end of the bridged period
   EXPECT_EQ(Calls::get().connects().size(), 1u) << "a bridged drop is not reported";
   EXPECT_TRUE(zrb20::flags().deviceUp);
+
+  // Unplugged for good right after another bridged drop, while that period's timer would still
+  // be pending: a fresh period starts and its end is reported.
+  ASSERT_TRUE(sim.glitch(100));
+  ASSERT_TRUE(bridged(2));
   ASSERT_TRUE(sim.unplug());
   EXPECT_EQ(Calls::get().waitForConnects(2),
             (std::vector<std::string>{"connect:1 mainport=64301", "connect:0 mainport=64301"}));
@@ -232,7 +246,7 @@ TEST_F(Device, DefaultSocketsGoThroughTheDeviceWhenTheLinkIsUsed) {
     sim.unplug();
   });
   char more[8];
-  EXPECT_EQ(socket->read(more, sizeof more, 0), 0) << "the unplug ends the read";
+  EXPECT_EQ(socket->read(more, sizeof more, 20000), 0) << "the unplug ends the read";
   unplug.join();
   socket->close();
 }

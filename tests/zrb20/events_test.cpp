@@ -3,6 +3,7 @@
 #include <cctype>
 #include <thread>
 
+#include "support/fake_clock.h"
 #include "zrb20_fixture.h"
 
 namespace {
@@ -17,6 +18,21 @@ class Events : public Zrb20Fixture {
     setPropertyBool("use_zrb20", false);
     start();
   }
+  void TearDown() override {
+    if (clock_) {
+      clock_->advance(3600 * 1000);  // releases every sleeper before the real clock is back
+      foundation::setClock(nullptr);
+    }
+    Zrb20Fixture::TearDown();
+  }
+  // Grace periods run on this clock from here on. Never destroyed: the shared queue's worker may
+  // still be inside one of its waits when the test ends.
+  testing_support::FakeClock& fakeClock() {
+    static testing_support::FakeClock* const kept = new testing_support::FakeClock;
+    clock_ = kept;
+    foundation::setClock(clock_);
+    return *clock_;
+  }
   static void event(std::uint32_t id, std::uint32_t device = 0) {
     gbase_evt e{id, 0, device, 0, 0};
     zrb20::zrb20EventCallback(nullptr, &e);
@@ -25,6 +41,8 @@ class Events : public Zrb20Fixture {
     drainSharedQueue();
     return Calls::get().list();
   }
+
+  testing_support::FakeClock* clock_ = nullptr;
 };
 
 const std::string kUp = "connect:1 mainport=64301";
@@ -92,21 +110,28 @@ TEST_F(Events, DisconnectIsFinalAtOnceWithoutAGracePeriod) {
 }
 
 TEST_F(Events, ReturnWithinTheGracePeriodIsNotReported) {
-  setPropertyInt("dev_timeout", 300);
+  testing_support::FakeClock& clock = fakeClock();
+  setPropertyInt("dev_timeout", 3000);
   event(GG_EVENTID_SYS_CONNECT);
   event(GG_EVENTID_SYS_DISCONNECT);
+  clock.advance(2999);
   event(GG_EVENTID_SYS_CONNECT);
-  std::this_thread::sleep_for(700ms);  // past the period's end
+  clock.advance(10000);
   EXPECT_EQ(callsNow(), std::vector<std::string>{kUp});
   EXPECT_TRUE(zrb20::flags().deviceUp);
   EXPECT_TRUE(log.waitForLine("wait dev reconnect, skip GG_EVENTID_SYS_CONNECT"));
 }
 
 TEST_F(Events, NoReturnWithinTheGracePeriodReportsTheDeviceGone) {
-  setPropertyInt("dev_timeout", 100);
+  testing_support::FakeClock& clock = fakeClock();
+  setPropertyInt("dev_timeout", 3000);
   event(GG_EVENTID_SYS_CONNECT);
   event(GG_EVENTID_SYS_DISCONNECT);
+  clock.advance(1000);
   event(GG_EVENTID_SYS_DISCONNECT);  // within the period: only logged
+  EXPECT_EQ(callsNow(), std::vector<std::string>{kUp});
+  EXPECT_TRUE(zrb20::flags().deviceUp) << "up during the grace period";
+  clock.advance(2000);
   EXPECT_EQ(Calls::get().waitFor(2), (std::vector<std::string>{kUp, kGone}));
   EXPECT_FALSE(zrb20::flags().deviceUp);
   EXPECT_TRUE(log.waitForLine("wait device reconnect timeout."));
@@ -121,13 +146,40 @@ TEST_F(Events, NoReturnWithinTheGracePeriodReportsTheDeviceGone) {
 }
 
 TEST_F(Events, ASecondDropAfterABridgedOneStartsAFreshPeriod) {
-  setPropertyInt("dev_timeout", 300);
+  testing_support::FakeClock& clock = fakeClock();
+  setPropertyInt("dev_timeout", 3000);
   event(GG_EVENTID_SYS_CONNECT);
   event(GG_EVENTID_SYS_DISCONNECT);
   event(GG_EVENTID_SYS_CONNECT);  // bridged: the first period ends here
-  std::this_thread::sleep_for(150ms);
+  clock.advance(1000);
   event(GG_EVENTID_SYS_DISCONNECT);
+  clock.advance(2500);  // past the end of the first period, within the second
+  EXPECT_EQ(callsNow(), std::vector<std::string>{kUp});
+  clock.advance(600);
   EXPECT_EQ(Calls::get().waitFor(2), (std::vector<std::string>{kUp, kGone}));
+  EXPECT_FALSE(zrb20::flags().deviceUp);
+}
+
+// A grace period running when the interface stops belongs to that start: it neither reports to a
+// stopped loader nor swallows the next start's first drop.
+TEST_F(Events, AGracePeriodDoesNotOutliveAStop) {
+  testing_support::FakeClock& clock = fakeClock();
+  setPropertyInt("dev_timeout", 3000);
+  event(GG_EVENTID_SYS_CONNECT);
+  event(GG_EVENTID_SYS_DISCONNECT);
+  uninitZRB20();
+  clock.advance(5000);
+  EXPECT_EQ(callsNow(), std::vector<std::string>{kUp});
+
+  event(GG_EVENTID_SYS_CONNECT);
+  event(GG_EVENTID_SYS_DISCONNECT);
+  clock.setAutoAdvance(true);  // the start's retries of the HID open sleep on this clock
+  start();
+  clock.setAutoAdvance(false);
+  event(GG_EVENTID_SYS_CONNECT);
+  event(GG_EVENTID_SYS_DISCONNECT);
+  clock.advance(3000);
+  EXPECT_EQ(Calls::get().waitFor(3), (std::vector<std::string>{kUp, kUp, kGone}));
   EXPECT_FALSE(zrb20::flags().deviceUp);
 }
 

@@ -54,6 +54,17 @@ Interface& iface() {
   return *instance;
 }
 
+// Ends any grace period with its timer, so that nothing of it reaches a later start or a loader
+// that has stopped.
+void endGracePeriod() {
+  Interface& state = iface();
+  std::lock_guard<std::mutex> guard(state.timerLock);
+  ++state.gracePeriod;
+  getSharedTaskQueue()->cancelTimer(state.reconnectTimerId);
+  state.reconnectTimerId = 0;
+  flags().waitingReconnect = false;
+}
+
 void postCallback(void (*callback)(bool), bool value, int line) {
   if (!callback) return;
   getSharedTaskQueue()->post([callback, value] { callback(value); }, __FILE__, line);
@@ -132,10 +143,14 @@ void onConnect() {
   char hardware[32] = {};
   f.isHw270 = gmisc_hwver(0, hardware) == 0 && std::strncmp(hardware, "270.", 4) == 0;
 
-  // Posted first, so "mainport" is stored before the loader hears of the device.
+  // Posted first, so "mainport" is stored before the loader hears of the device. The decision and
+  // the store go together, so a decision taken meanwhile on another thread is not overwritten.
   getSharedTaskQueue()->post(
-      [] { setPropertyInt("mainport", getZRB20Port(IsSupportTLS() ? kTlsLoginPort : kLoginPort)); }, __FILE__,
-      __LINE__);
+      [] {
+        std::lock_guard<std::recursive_mutex> guard(mainPortLock());
+        setPropertyInt("mainport", getZRB20Port(IsSupportTLS() ? kTlsLoginPort : kLoginPort));
+      },
+      __FILE__, __LINE__);
 
   if (f.firstConnectPending.exchange(false)) {
     if (f.netEventCached) {
@@ -232,6 +247,11 @@ InterfaceFlags& flags() {
   return *instance;
 }
 
+std::recursive_mutex& mainPortLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+
 std::shared_ptr<ITaskQueue> ownTaskQueue() {
   Interface& state = iface();
   std::lock_guard<std::mutex> guard(state.queueLock);
@@ -242,15 +262,16 @@ std::shared_ptr<ITaskQueue> ownTaskQueue() {
 
 using zrb20::flags;
 using zrb20::iface;
+using zrb20::mainPortLock;
 using zrb20::kTag;
 
 bool initZRB20() {
   zrb20::InterfaceFlags& f = flags();
   zrb20::Interface& state = iface();
+  zrb20::endGracePeriod();
   f.firstConnectPending = true;
   f.netEventCached = false;
   f.cachedNetConnected = false;
-  f.waitingReconnect = false;
   f.deviceInitialised = false;
   f.factoryResetDone = false;
 
@@ -279,6 +300,7 @@ bool initZRB20() {
 void uninitZRB20() {
   zrb20::InterfaceFlags& f = flags();
   zrb20::Interface& state = iface();
+  zrb20::endGracePeriod();
   std::shared_ptr<ITaskQueue> queue;
   {
     std::lock_guard<std::mutex> guard(state.queueLock);

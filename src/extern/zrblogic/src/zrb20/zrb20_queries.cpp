@@ -91,6 +91,7 @@ bool runDeviceCommand(const char* command, std::vector<char>& output) {
 // Stores "mainport" for a TLS decision just taken while the device is up, so that the login port
 // always follows the decision.
 void storeDecision(int hostTls) {
+  std::lock_guard<std::recursive_mutex> guard(zrb20::mainPortLock());
   setPropertyInt("host_tls", hostTls);
   if (hostTls != -1 && deviceReady()) {
     setPropertyInt("mainport", getZRB20Port(hostTls > 0 ? kTlsLoginPort : kLoginPort));
@@ -316,8 +317,10 @@ int zrb20Send(std::uint32_t handle, const void* data, int length, int port) {
   return result;
 }
 
+// Unlike the other calls this one also acts while the device is down: the library frees the id of
+// a socket whose device went away, and a stale id is ignored, so nothing is left to leak.
 void zrb20Destroy(std::uint32_t handle, int port) {
-  if (!flags().deviceUp || !flags().initTried) return;
+  if (handle == 0) return;
   logWrite('D', kTag, "ghigh_destry destory port:%d %lu.", port, static_cast<unsigned long>(handle));
   ghigh_destry(handle);
   logWrite('D', kTag, "ghigh_destry port:%d, %lu finish.", port, static_cast<unsigned long>(handle));

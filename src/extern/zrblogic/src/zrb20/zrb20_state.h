@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/task_queue.h"
 #include "gadget/gevent.h"
@@ -30,6 +31,9 @@ InterfaceFlags& flags();
 
 // deviceUp and initTried: the device may be talked to.
 inline bool deviceReady() { return flags().deviceUp.load() && flags().initTried.load(); }
+
+// Held while a TLS decision and the "mainport" that goes with it are taken and stored.
+std::recursive_mutex& mainPortLock();
 
 // The interface's own task queue (LED commands); empty when the interface is not started.
 std::shared_ptr<ITaskQueue> ownTaskQueue();
