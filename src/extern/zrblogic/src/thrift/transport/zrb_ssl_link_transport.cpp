@@ -84,8 +84,10 @@ ReceiverRegistry& receivers() {
   return registry;
 }
 
+enum class Delivery { done, readerGone, stuck };
+
 // Writes all of `data` into `fd`, waiting for room up to kDeliverBoundMs of the process clock.
-bool deliver(int fd, const std::uint8_t* data, int length) {
+Delivery deliver(int fd, const std::uint8_t* data, int length) {
   const std::int64_t deadline = getTickMs() + ZRBSSLSocketTransport::kDeliverBoundMs;
   int written = 0;
   while (written < length) {
@@ -94,19 +96,20 @@ bool deliver(int fd, const std::uint8_t* data, int length) {
       written += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (getTickMs() >= deadline) return false;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Delivery::readerGone;
+    if (getTickMs() >= deadline) return Delivery::stuck;
     pollfd room{fd, POLLOUT, 0};
     (void)poll(&room, 1, kDeliverSliceMs);
   }
-  return true;
+  return Delivery::done;
 }
 
 void onLinkReceive(void* context, const std::uint8_t* data, int length) {
   auto receiver = receivers().find(reinterpret_cast<std::uintptr_t>(context));
   if (!receiver) return;
   if (data != nullptr && length > 0) {
-    if (!deliver(receiver->dataPair->end(1), data, length)) {
+    // A closed TLS side reads nothing more: its bytes have no reader left to lose.
+    if (deliver(receiver->dataPair->end(1), data, length) == Delivery::stuck) {
       // Dropping the block would corrupt the TLS stream: end the connection instead.
       logWrite('I', kTag, "link receive: %d bytes not delivered, interrupt. %d", length, receiver->port);
       receiver->wakeUps->wakeTls();
