@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/task_queue.h"
+#include "gadget/gevent.h"
 
 namespace zrb20 {
 
@@ -32,6 +33,10 @@ inline bool deviceReady() { return flags().deviceUp.load() && flags().initTried.
 
 // The interface's own task queue (LED commands); empty when the interface is not started.
 std::shared_ptr<ITaskQueue> ownTaskQueue();
+
+// The device event listener (registered with context 0): follows connect, disconnect and network
+// events of device 0 and posts the loader's callbacks.
+void zrb20EventCallback(void* context, const gbase_evt* event);
 
 // Log tag of the device interface.
 inline constexpr const char* kTag = "ZRB20";
