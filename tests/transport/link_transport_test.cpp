@@ -276,6 +276,9 @@ TEST_F(LinkTransport, OpenCloseCyclesLeaveNoDescriptorBehind) {
   cycle();
   const int before = openDescriptors();
   for (int round = 0; round < 100; ++round) cycle();
+  // The server closes its end of the last connection on its own thread, a moment later.
+  const auto end = std::chrono::steady_clock::now() + kWatchdog;
+  while (openDescriptors() != before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(openDescriptors(), before);
 }
 

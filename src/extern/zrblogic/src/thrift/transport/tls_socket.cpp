@@ -81,6 +81,11 @@ ZrbSSLSocket::ZrbSSLSocket(std::shared_ptr<SSLContext> context, THRIFT_SOCKET so
 
 ZrbSSLSocket::~ZrbSSLSocket() { close(); }
 
+void ZrbSSLSocket::open() {
+  TSSLSocket::open();
+  prepare();
+}
+
 void ZrbSSLSocket::close() {
   if (ssl_ != nullptr) {
     ERR_clear_error();

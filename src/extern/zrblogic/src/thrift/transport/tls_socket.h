@@ -48,6 +48,10 @@ class ZrbSSLSocket : public apache::thrift::transport::TSSLSocket {
 
   ~ZrbSSLSocket() override;
 
+  // Connects; open (isOpen() true) from then on, the handshake still to come on the first read or
+  // write. The library's own socket reports closed until that first read or write.
+  void open() override;
+
   // Sends this side's TLS close once, without waiting for the peer's answer (a peer that never
   // answers cannot hold the close up), then closes the descriptor.
   void close() override;
