@@ -12,6 +12,8 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/scoped_home.h"
 #include "thrift/transport/transport_interrupter.h"
 #include "thrift/transport/zrb_ssl_link_transport.h"
 #include "transport/fake_link.h"
@@ -158,6 +160,26 @@ TEST_F(LinkTransport, InterruptEndsABlockedReadAndTwiceIsHarmless) {
             TTransportException::INTERRUPTED);
   canceller.join();
   transport->close();
+}
+
+TEST_F(LinkTransport, CloseSaysWhetherAnInterruptCameFirst) {
+  testing_support::ScopedHome home;
+  testing_support::LogCapture log(home.path("log"));
+  TlsServer interrupted;
+  TlsServer plain;
+  for (const TlsServer* server : {&interrupted, &plain}) {
+    auto transport = makeTransport(server->port());
+    transport->open();
+    ping(*transport);
+    if (server == &interrupted) transport->interrupt();
+    transport->close();
+  }
+  log.stop();
+  const std::string interruptedPort = std::to_string(interrupted.port());
+  const std::string plainPort = std::to_string(plain.port());
+  EXPECT_TRUE(log.contains("close before Interrupt, " + plainPort));
+  EXPECT_FALSE(log.contains("close before Interrupt, " + interruptedPort));
+  EXPECT_TRUE(log.contains("transport close. " + interruptedPort));
 }
 
 TEST_F(LinkTransport, AFailedLinkSendEndsAPendingRead) {

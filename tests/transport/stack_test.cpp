@@ -402,6 +402,9 @@ TEST_F(Stacks, DroppingTheInterrupterLeavesTheTlsStackWorking) {
   auto protocol = createProtocol("127.0.0.1", server.port(), 0, 0, false, &interrupter);
   protocol->getTransport()->open();
   EXPECT_TRUE(protocol->getTransport()->isOpen()) << "open as soon as connected";
+  auto tlsSocket = std::dynamic_pointer_cast<ZrbSSLSocket>(byteTransport(protocol));
+  ASSERT_TRUE(tlsSocket);
+  EXPECT_NE(fcntl(tlsSocket->getSocketFD(), F_GETFD) & FD_CLOEXEC, 0);
   interrupter.reset();
   const std::string ping = "ping";
   protocol->getTransport()->write(reinterpret_cast<const uint8_t*>(ping.data()), 4);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -83,6 +84,9 @@ ZrbSSLSocket::~ZrbSSLSocket() { close(); }
 
 void ZrbSSLSocket::open() {
   TSSLSocket::open();
+  // The library makes its descriptor without close-on-exec; a started child must not inherit it.
+  const int flags = fcntl(socket_, F_GETFD);
+  if (flags >= 0) (void)fcntl(socket_, F_SETFD, flags | FD_CLOEXEC);
   prepare();
 }
 
