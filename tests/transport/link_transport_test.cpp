@@ -295,12 +295,19 @@ TEST_F(LinkTransport, OpenCloseCyclesLeaveNoDescriptorBehind) {
     ping(*transport);
     transport->close();
   };
+  // Counted while the server holds no connection (it closes its end on its own thread).
+  auto serverIdle = [&](int connections) {
+    const auto end = std::chrono::steady_clock::now() + kWatchdog;
+    while (server.finishedConnections() < connections && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return server.finishedConnections() == connections;
+  };
   cycle();
+  ASSERT_TRUE(serverIdle(1));
   const int before = openDescriptors();
   for (int round = 0; round < 100; ++round) cycle();
-  // The server closes its end of the last connection on its own thread, a moment later.
-  const auto end = std::chrono::steady_clock::now() + kWatchdog;
-  while (openDescriptors() != before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(serverIdle(101));
   EXPECT_EQ(openDescriptors(), before);
 }
 

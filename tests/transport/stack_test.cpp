@@ -83,7 +83,18 @@ std::set<int> openDescriptors() {
 bool eventuallySame(const std::set<int>& expected) {
   const auto end = std::chrono::steady_clock::now() + kWatchdog;
   while (openDescriptors() != expected) {
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (std::chrono::steady_clock::now() > end) {
+      for (int fd : openDescriptors()) {
+        if (expected.count(fd)) continue;
+        char target[256] = {};
+        (void)!readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        ADD_FAILURE() << "still open: " << fd << " -> " << target;
+      }
+      for (int fd : expected) {
+        if (!openDescriptors().count(fd)) ADD_FAILURE() << "closed meanwhile: " << fd;
+      }
+      return false;
+    }
     std::this_thread::sleep_for(10ms);
   }
   return true;
@@ -428,9 +439,19 @@ TEST_F(Stacks, TlsOverTcpOpenCloseCyclesLeaveNoDescriptorBehind) {
     protocol->getTransport()->readAll(&echo, 1);
     protocol->getTransport()->close();
   };
+  // Counted while the server holds no connection.
+  auto serverIdle = [&](int connections) {
+    const auto end = std::chrono::steady_clock::now() + kWatchdog;
+    while (server.finishedConnections() < connections && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return server.finishedConnections() == connections;
+  };
   cycle();
+  ASSERT_TRUE(serverIdle(1));
   const auto before = openDescriptors();
   for (int round = 0; round < 100; ++round) cycle();
+  ASSERT_TRUE(serverIdle(101));
   EXPECT_TRUE(eventuallySame(before));
 }
 

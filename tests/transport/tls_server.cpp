@@ -74,6 +74,7 @@ void TlsServer::serveConnection(int fd) {
   int flags = fcntl(fd, F_GETFL, 0);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   bool live = true;
+  bool finishedClean = false;
   for (;;) {
     const int rc = SSL_accept(ssl);
     if (rc == 1) break;
@@ -94,7 +95,7 @@ void TlsServer::serveConnection(int fd) {
         live = waitFor(error == SSL_ERROR_WANT_WRITE);
         continue;
       }
-      ++finished_;
+      finishedClean = true;
       break;
     }
     received_ += got;
@@ -112,6 +113,7 @@ void TlsServer::serveConnection(int fd) {
   SSL_free(ssl);
   ERR_clear_error();
   ::close(fd);
+  if (finishedClean) ++finished_;
 }
 
 }  // namespace transport_testing

@@ -35,7 +35,8 @@ class TlsServer {
   int lastVersion() const { return lastVersion_; }
   // Handshakes that failed on the server's side.
   int failedHandshakes() const { return failedHandshakes_; }
-  // Connections that reached the end of the client's bytes (close or TLS close).
+  // Connections that reached the end of the client's bytes (close or TLS close), counted once the
+  // server's end is closed.
   int finishedConnections() const { return finished_; }
   // Bytes received over all connections.
   long receivedBytes() const { return received_; }
