@@ -171,3 +171,12 @@ std::string getFileVersion(std::string path) {
   if (!version) return {};
   return formatToString("%u.%u.%u.%u", (*version)[0], (*version)[1], (*version)[2], (*version)[3]);
 }
+
+std::string printableText(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return out;
+}

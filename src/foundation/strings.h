@@ -34,6 +34,9 @@ std::string formatToStringV(const char* format, va_list args) __attribute__((for
 std::string trimLeft(const std::string& text);
 std::string trimRight(const std::string& text);
 std::string trimString(const std::string& text);
+// `text` with every control character (below 0x20, and 0x7F) replaced by '?': text from a device
+// or a file goes into a log line without breaking or forging lines.
+std::string printableText(const std::string& text);
 
 // Replaces `out` with the pieces of `text` between delimiters: any character of `delimiters` ends a
 // piece, so k delimiters always give k + 1 pieces (adjacent delimiters give empty pieces, an empty

@@ -43,10 +43,11 @@ int decimalOrZero(const std::string& text) {
 }
 
 // The interface the open looked for, and why it could not be opened.
-std::string describeOpenFailure(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t usagePage,
-                                std::uint16_t usage) {
+std::string describeOpenFailure(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
+                                std::uint16_t usagePage, std::uint16_t usage) {
   for (const RawHidDeviceInfo& info : rawHidEnumerate(vendorId, productId)) {
     if ((usagePage != 0 && info.usagePage != usagePage) || info.usage != usage) continue;
+    if (!serial.empty() && info.serial != serial) continue;  // another device: not ours to probe
     int error = 0;
     std::unique_ptr<platform::hid::Device> probe = platform::hid::open(info.path, &error);
     return hidOpenFailureHint(info.path, probe ? 0 : error);
@@ -71,7 +72,7 @@ bool HidZrbImpl::Open() {
     logWrite('I', kTag, "usbcom open fail,wait to retry open agin. iCount:%d", count);
     sleepMs(kOpenRetryMs);
   }
-  logWrite('I', kTag, "usbcom open: %s", describeOpenFailure(vendorId_, productId_, usagePage_, kUsage).c_str());
+  logWrite('I', kTag, "usbcom open: %s", describeOpenFailure(vendorId_, productId_, serial_, usagePage_, kUsage).c_str());
   return false;
 }
 
@@ -99,7 +100,8 @@ bool HidZrbImpl::GetZrbBaseInfo(ZrbBaseInfo& out) {
   logWrite('I', kTag,
            "GetZrbBaseInfo strDevName:%s strFwver:%s strHwver:%s strMac:%s bPositionerType:%d "
            "bSupportHardAudio:%d bSupportHardByod:%d bSupportVnet:%d ",
-           out.strDevName.c_str(), out.strFwver.c_str(), out.strHwver.c_str(), out.strMac.c_str(),
+           printableText(out.strDevName).c_str(), printableText(out.strFwver).c_str(),
+           printableText(out.strHwver).c_str(), printableText(out.strMac).c_str(),
            out.bPositionerType ? 1 : 0, out.bSupportHardAudio ? 1 : 0, out.bSupportHardByod ? 1 : 0,
            out.bSupportVnet ? 1 : 0);
   logWrite('I', kTag, "GetZrbBaseInfo Necessary information invaild, flag fail...");
@@ -157,7 +159,8 @@ HostConfInfo parseHostConf(const std::string& text) {
   const std::string pcucp = valueOf(kPcucpKey);
   const std::string pcbyod = valueOf(kPcbyodKey);
   // Only the two keys read, and only their start: the file may hold more than this program's business.
-  logWrite('I', kTag, "GetHostConfInfo %s=%.32s %s=%.32s", kPcucpKey, pcucp.c_str(), kPcbyodKey, pcbyod.c_str());
+  logWrite('I', kTag, "GetHostConfInfo %s=%.32s %s=%.32s", kPcucpKey, printableText(pcucp).c_str(), kPcbyodKey,
+           printableText(pcbyod).c_str());
   HostConfInfo info;
   info.bSupportPCUCP = decimalOrZero(pcucp) == 1;
   info.bSupportZrbPCByod = decimalOrZero(pcbyod) == 1;

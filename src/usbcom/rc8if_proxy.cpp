@@ -35,10 +35,14 @@ class Rc8IfProxyPrivate {
       return false;
     }
     auto made = std::make_shared<Rc8IfLinux>(sink_, kRc8ReportId, useQueues_, nullptr);
+    std::shared_ptr<Rc8If> old;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      current_ = made;
+      old = std::exchange(current_, made);
     }
+    // Dropped outside the lock: its destructor waits for its receive thread, which may be in the
+    // event sink calling back into this facade.
+    old.reset();
     USBCOM_TRACE(6, kOpenFn, "try to open linux proto interface!");
     if (made->Open(vendorId, productId, serial.c_str(), usagePage, usage, exclusive, 0)) {
       USBCOM_TRACE(6, kOpenFn, "open linux proto interface success by info");

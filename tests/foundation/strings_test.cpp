@@ -131,3 +131,10 @@ TEST(SplitString, KDelimitersGiveKPlusOnePieces) {
 }
 
 }  // namespace
+
+TEST(PrintableText, ReplacesControlCharactersOnly) {
+  EXPECT_EQ(printableText("270.32"), "270.32");
+  EXPECT_EQ(printableText("a\nb\rc\x1b[2Jd\x7f"), "a?b?c?[2Jd?");
+  EXPECT_EQ(printableText(std::string("x\0y", 3)), "x?y");
+  EXPECT_EQ(printableText("gr\xc3\xbc\xc3\x9f"), "gr\xc3\xbc\xc3\x9f") << "UTF-8 stays";
+}

@@ -10,6 +10,7 @@
 
 #include "foundation/files.h"
 #include "foundation/log.h"
+#include "foundation/strings.h"
 #include "foundation/properties.h"
 #include "gadget/gmisc.h"
 #include "platform/device_ids.h"
@@ -126,7 +127,8 @@ void readBaseInfo() {
     logWrite('D', kTag,
              "GetZrbBaseInfo strDevName:%s strFwver:%s strHwver:%s strMac:%s bPositionerType:%d "
              "bSupportHardAudio:%d bSupportHardByod:%d bSupportVnet:%d ",
-             base.strDevName.c_str(), base.strFwver.c_str(), base.strHwver.c_str(), base.strMac.c_str(),
+             printableText(base.strDevName).c_str(), printableText(base.strFwver).c_str(),
+             printableText(base.strHwver).c_str(), printableText(base.strMac).c_str(),
              base.bPositionerType ? 1 : 0, base.bSupportHardAudio ? 1 : 0, base.bSupportHardByod ? 1 : 0,
              base.bSupportVnet ? 1 : 0);
     NS_USBCOM::HostConfInfo conf;
@@ -245,10 +247,12 @@ bool pullZRB20File(std::string devicePath, std::string localPath) {
       logWrite('D', kTag, "open file [%s] failed!", localPath.c_str());
       return false;
     }
+    // Closed on every path; the normal path closes it itself to see the result.
+    std::unique_ptr<FILE, int (*)(FILE*)> owner(target.file, std::fclose);
     logWrite('D', kTag, "pull file...");
     const int result = gmisc_file_pull2(kDevice, devicePath.c_str(), &target, writePulledBlock);
     const bool flushed = std::fflush(target.file) == 0;
-    const bool closed = std::fclose(target.file) == 0;
+    const bool closed = std::fclose(owner.release()) == 0;
     if (result < 0) {
       logWrite('D', kTag, "pull file failed! %d", result);
       return false;

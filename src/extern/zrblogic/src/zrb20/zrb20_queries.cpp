@@ -19,6 +19,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/log.h"
+#include "foundation/strings.h"
 #include "foundation/properties.h"
 #include "gadget/ghigh.h"
 #include "gadget/gmisc.h"
@@ -230,7 +231,7 @@ std::string getZRB20HardwareVersion() {
   std::vector<char> buffer(kAnswerField, '\0');
   const int result = gmisc_hwver(0, buffer.data());
   const std::string version = textOf(buffer);
-  logWrite('D', kTag, "ZRB20 Hardware Version:%s", version.c_str());
+  logWrite('D', kTag, "ZRB20 Hardware Version:%s", printableText(version).c_str());
   if (result != 0) return "";
   std::lock_guard<std::mutex> guard(caches().lock);
   if (caches().hardwareVersion.empty()) caches().hardwareVersion = version;
@@ -255,7 +256,7 @@ std::string loggedQuery(int (*query)(int, char*), std::size_t size, const char* 
   const int result = query(0, buffer.data());
   buffer.back() = '\0';
   const std::string text = textOf(buffer);
-  logWrite('D', kTag, after, text.c_str());
+  logWrite('D', kTag, after, printableText(text).c_str());
   return result == 0 ? text : "";
 }
 }  // namespace
