@@ -19,6 +19,7 @@
 #include "gadget/gevent.h"
 #include "log_capture.h"
 #include "support/device_sim.h"
+#include "support/link_timing.h"
 #include "support/scoped_home.h"
 
 namespace gadget_testing {
@@ -26,16 +27,9 @@ namespace gadget_testing {
 using testing_support::DeviceSim;
 using namespace std::chrono_literals;
 
-inline constexpr auto kBound = 20s;
-
-inline bool eventually(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + kBound;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+inline constexpr auto kBound = testing_support::kLinkBound;
+using testing_support::eventually;
+using testing_support::fastTiming;
 
 // The names of this process's threads.
 inline std::vector<std::string> threadNames() {
@@ -51,18 +45,6 @@ inline std::vector<std::string> threadNames() {
     ::closedir(dir);
   }
   return names;
-}
-
-// The library's waits shortened for tests; the rest keep their defaults.
-inline gbase_timing fastTiming() {
-  gbase_timing timing;
-  gbase_timing_get(&timing);
-  timing.scan_idle_ms = 20;
-  timing.worker_poll_ms = 10;
-  timing.queue_wait_ms = 20;
-  timing.sysinfo_retry_ms = 10;
-  timing.user_stop_wait_ms = 500;
-  return timing;
 }
 
 inline std::string hexOf(const std::string& bytes) {
@@ -108,13 +90,8 @@ class LinkFixture : public ::testing::Test {
   }
   // The payload (hex) of the last whole message of `type` the simulator received; "" when none.
   std::string lastPayload(int type) {
-    std::string found;
-    for (const Json::Value& entry : sim.trace()) {
-      if (entry["dir"].asString() == "in" && entry["kind"].asString() == "message" && entry["type"].asInt() == type) {
-        found = entry["payload"].asString();
-      }
-    }
-    return found;
+    const std::vector<std::string> payloads = sim.receivedPayloads(type);
+    return payloads.empty() ? "" : payloads.back();
   }
 
   gadget_testing::LogCapture log;

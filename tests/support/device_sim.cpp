@@ -180,3 +180,17 @@ Json::Value DeviceSim::trace(bool clear) {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+std::vector<std::string> DeviceSim::receivedPayloads(int type) {
+  std::vector<std::string> payloads;
+  for (const Json::Value& entry : trace()) {
+    if (entry["dir"].asString() == "in" && entry["kind"].asString() == "message" && entry["type"].asInt() == type) {
+      payloads.push_back(entry["payload"].asString());
+    }
+  }
+  return payloads;
+}
+
+}  // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -37,6 +38,9 @@ class DeviceSim {
   bool glitch(int ms);
   // The simulator's frame trace (a JSON array), emptied afterwards when `clear` is set.
   Json::Value trace(bool clear = false);
+  // The payloads (hex) of the whole messages of frame `type` the simulator received from the host,
+  // oldest first (from the trace, which keeps a message's payload up to its first 512 bytes).
+  std::vector<std::string> receivedPayloads(int type);
 
  private:
   void stop();

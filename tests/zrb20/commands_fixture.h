@@ -77,13 +77,8 @@ class Commands : public Zrb20DeviceFixture {
   }
   // The payload (hex) of the last whole message of `type` the simulator received; "" when none.
   std::string lastPayload(int type) {
-    std::string found;
-    for (const Json::Value& entry : sim.trace()) {
-      if (entry["dir"].asString() == "in" && entry["kind"].asString() == "message" && entry["type"].asInt() == type) {
-        found = entry["payload"].asString();
-      }
-    }
-    return found;
+    const std::vector<std::string> payloads = sim.receivedPayloads(type);
+    return payloads.empty() ? "" : payloads.back();
   }
 
  private:

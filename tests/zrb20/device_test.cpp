@@ -23,14 +23,9 @@ class Device : public Zrb20DeviceFixture {
 
 // The daemon query's option word, as the simulator received it last (hex, little-endian): the key
 // takes the first 64 bytes, the service word the next 4.
-std::string lastDevdOption(Json::Value trace) {
-  std::string payload;
-  for (const Json::Value& entry : trace) {
-    if (entry["dir"].asString() == "in" && entry["kind"].asString() == "message" && entry["type"].asInt() == kDevdInfo) {
-      payload = entry["payload"].asString();
-    }
-  }
-  return payload.size() >= 144 ? payload.substr(136, 8) : "";
+std::string lastDevdOption(testing_support::DeviceSim& sim) {
+  const std::vector<std::string> payloads = sim.receivedPayloads(kDevdInfo);
+  return payloads.empty() || payloads.back().size() < 144 ? "" : payloads.back().substr(136, 8);
 }
 
 TEST_F(Device, PortsFollowTheDaemonWhenItAnswersAPortNumber) {
@@ -59,7 +54,7 @@ TEST_F(Device, PortsFollowTheDaemonWhenItAnswersAPortNumber) {
     SCOPED_TRACE(c.port);
     sim.trace(true);
     EXPECT_EQ(getZRB20Port(c.port), c.expected);
-    EXPECT_EQ(lastDevdOption(sim.trace()), c.option);
+    EXPECT_EQ(lastDevdOption(sim), c.option);
   }
   EXPECT_EQ(Calls::get().connects(), std::vector<std::string>{"connect:1 mainport=7001"});
 }

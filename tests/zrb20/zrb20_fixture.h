@@ -18,6 +18,7 @@
 #include "foundation/task_queue.h"
 #include "gadget/gbase.h"
 #include "support/device_sim.h"
+#include "support/link_timing.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
 #include "zrb20/ZRB20Interface.h"
@@ -26,7 +27,9 @@
 namespace zrb20_testing {
 
 using namespace std::chrono_literals;
-inline constexpr auto kBound = 20s;
+inline constexpr auto kBound = testing_support::kLinkBound;
+using testing_support::eventually;
+using testing_support::fastTiming;
 
 // What the loader's callbacks were called with, in order: "connect:1 mainport=64301", "net:0".
 class Calls {
@@ -79,26 +82,6 @@ class Calls {
   std::condition_variable changed_;
   std::vector<std::string> calls_;
 };
-
-inline gbase_timing fastTiming() {
-  gbase_timing timing;
-  gbase_timing_get(&timing);
-  timing.scan_idle_ms = 20;
-  timing.worker_poll_ms = 10;
-  timing.queue_wait_ms = 20;
-  timing.sysinfo_retry_ms = 10;
-  timing.user_stop_wait_ms = 500;
-  return timing;
-}
-
-inline bool eventually(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + kBound;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // Runs every task posted to the shared task queue so far.
 inline void drainSharedQueue() {
@@ -182,15 +165,7 @@ class Zrb20DeviceFixture : protected SimulatorFirst, public Zrb20Fixture {
     send(request);
   }
   // Messages of a frame type the simulator received from the host so far.
-  int received(int type) {
-    int count = 0;
-    for (const Json::Value& entry : sim.trace()) {
-      if (entry["dir"].asString() == "in" && entry["kind"].asString() == "message" && entry["type"].asInt() == type) {
-        ++count;
-      }
-    }
-    return count;
-  }
+  int received(int type) { return static_cast<int>(sim.receivedPayloads(type).size()); }
 };
 
 }  // namespace zrb20_testing
