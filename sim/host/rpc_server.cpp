@@ -1,0 +1,285 @@
+#include "rpc_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/TConfiguration.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocolDecorator.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TTransportException.h>
+#include <thrift/transport/TVirtualTransport.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace hsim {
+namespace {
+
+using apache::thrift::TApplicationException;
+using apache::thrift::TConfiguration;
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolDecorator;
+using apache::thrift::transport::TBufferedTransport;
+using apache::thrift::transport::TMemoryBuffer;
+using apache::thrift::transport::TTransportException;
+
+// A blocking connected socket as a Thrift transport. The server's stop shuts the socket down,
+// which ends a pending read.
+class FdTransport : public apache::thrift::transport::TVirtualTransport<FdTransport> {
+ public:
+  FdTransport(int fd, std::shared_ptr<TConfiguration> config) : TVirtualTransport(config), fd_(fd) {}
+
+  bool isOpen() const override { return true; }
+
+  uint32_t read(uint8_t* buffer, uint32_t length) {
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buffer, length, 0);
+      if (got >= 0) return static_cast<uint32_t>(got);  // 0: the peer closed; readAll reports it
+      if (errno == EINTR) continue;
+      throw TTransportException(TTransportException::UNKNOWN, "recv failed", errno);
+    }
+  }
+
+  void write(const uint8_t* bytes, uint32_t length) {
+    while (length > 0) {
+      const ssize_t put = ::send(fd_, bytes, length, MSG_NOSIGNAL);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw TTransportException(TTransportException::UNKNOWN, "send failed", errno);
+      bytes += put;
+      length -= static_cast<uint32_t>(put);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Sees each call's header before the processor dispatches it.
+class CallWatch : public TProtocolDecorator {
+ public:
+  using OnHeader = std::function<void(std::string& name, TMessageType type, int32_t seqid)>;
+  CallWatch(std::shared_ptr<TProtocol> inner, OnHeader onHeader)
+      : TProtocolDecorator(std::move(inner)), onHeader_(std::move(onHeader)) {}
+
+  uint32_t readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid) override {
+    const uint32_t size = TProtocolDecorator::readMessageBegin_virt(name, type, seqid);
+    onHeader_(name, type, seqid);
+    return size;
+  }
+
+ private:
+  OnHeader onHeader_;
+};
+
+// A method name no service has: the processor then answers "unknown method" by itself, after
+// skipping the arguments so the stream stays in step.
+constexpr const char* kRefusedSuffix = " (refused by host-sim)";
+
+std::string unknownMethodReply(const std::string& method, int32_t seqid) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol protocol(buffer);
+  const TApplicationException error(TApplicationException::UNKNOWN_METHOD, "Invalid method name: '" + method + "'");
+  protocol.writeMessageBegin(method, apache::thrift::protocol::T_EXCEPTION, seqid);
+  error.write(&protocol);
+  protocol.writeMessageEnd();
+  return buffer->getBufferAsString();
+}
+
+void sendAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t put = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // the peer is gone; the next read ends the connection
+    sent += static_cast<std::size_t>(put);
+  }
+}
+
+}  // namespace
+
+RpcServer::RpcServer(std::string service, ProcessorFactory factory, CallHooks& hooks)
+    : service_(std::move(service)), factory_(std::move(factory)), hooks_(hooks) {}
+
+RpcServer::~RpcServer() { stop(); }
+
+std::string RpcServer::start() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::string problem = service_ + " server: cannot listen: " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return problem;
+  }
+  listenFd_ = fd;
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return {};
+}
+
+void RpcServer::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    for (auto& connection : connections_) ::shutdown(connection->fd, SHUT_RDWR);
+  }
+  stopping_.notify_all();
+  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);  // ends the pending accept
+  if (acceptThread_.joinable()) acceptThread_.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
+  // No new connection can appear now.
+  for (auto& connection : connections_) {
+    if (connection->thread.joinable()) connection->thread.join();
+    ::close(connection->fd);
+  }
+  connections_.clear();
+}
+
+void RpcServer::acceptLoop() {
+  pthread_setname_np(pthread_self(), "hsim-accept");
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      std::fprintf(stderr, "host-sim: %s server: accept failed: %s\n", service_.c_str(), std::strerror(errno));
+      return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    reapFinished();
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    Connection& started = *connection;
+    connections_.push_back(std::move(connection));
+    started.thread = std::thread([this, &started] { serve(started); });
+  }
+}
+
+void RpcServer::reapFinished() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if ((*it)->done.load()) {
+      (*it)->thread.join();
+      ::close((*it)->fd);
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool RpcServer::pause(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
+  return !stopped_;
+}
+
+void RpcServer::hold(int fd) {
+  char discard[4096];
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;
+    }
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, 100);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && ::recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) return;
+  }
+}
+
+void RpcServer::serve(Connection& connection) {
+  pthread_setname_np(pthread_self(), "hsim-conn");
+  const int fd = connection.fd;
+  auto config = std::make_shared<TConfiguration>(kMaxMessageBytes, kMaxMessageBytes);
+  CallContext context;
+  context.service = service_;
+  context.port = port_;
+  int32_t seqid = 0;
+  TMessageType type = apache::thrift::protocol::T_CALL;
+  auto onHeader = [&](std::string& name, TMessageType headerType, int32_t headerSeqid) {
+    int call = 0, callOfAll = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      call = ++calls_[name];
+      callOfAll = ++calls_["*"];
+    }
+    context.method = name;
+    context.call = call;
+    context.args = Json::Value(Json::objectValue);
+    context.fault = hooks_.onCall(service_, name, call, callOfAll);
+    seqid = headerSeqid;
+    type = headerType;
+    if (context.fault && context.fault->kind == "unknown") name += kRefusedSuffix;
+  };
+  auto input = std::make_shared<CallWatch>(
+      std::make_shared<TBinaryProtocol>(
+          std::make_shared<TBufferedTransport>(std::make_shared<FdTransport>(fd, config), config)),
+      onHeader);
+  auto replyBuffer = std::make_shared<TMemoryBuffer>(config);
+  auto output = std::make_shared<TBinaryProtocol>(replyBuffer);
+  const std::shared_ptr<apache::thrift::TProcessor> processor = factory_(context);
+
+  for (;;) {
+    replyBuffer->resetBuffer();
+    context.method.clear();
+    try {
+      if (!processor->process(input, output, nullptr)) break;
+    } catch (const TTransportException&) {
+      break;  // the peer closed, or the server is stopping
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "host-sim: %s server: %s\n", service_.c_str(), error.what());
+      break;
+    }
+    if (context.method.empty()) break;
+    std::string reply = replyBuffer->getBufferAsString();
+    const std::string kind = context.fault ? context.fault->kind : "";
+    if (kind == "unknown") {
+      reply = type == apache::thrift::protocol::T_ONEWAY ? "" : unknownMethodReply(context.method, seqid);
+    }
+
+    Json::Value entry;
+    entry["service"] = service_;
+    entry["port"] = port_;
+    entry["method"] = context.method;
+    entry["call"] = context.call;
+    entry["oneway"] = type == apache::thrift::protocol::T_ONEWAY;
+    entry["args"] = context.args;
+    if (!kind.empty()) entry["fault"] = kind;
+    hooks_.record(std::move(entry));
+
+    if (kind == "close") break;
+    if (kind == "drop") continue;
+    if (kind == "delay" && !pause(context.fault->ms)) break;
+    if (kind == "stall") {
+      sendAll(fd, reply.substr(0, reply.size() / 2));
+      hold(fd);
+      break;
+    }
+    sendAll(fd, reply);
+  }
+  ::shutdown(fd, SHUT_RDWR);  // the peer sees the end now; the descriptor is closed when reaped
+  connection.done = true;
+}
+
+}  // namespace hsim
