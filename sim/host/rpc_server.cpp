@@ -232,9 +232,12 @@ void RpcServer::serve(Connection& connection) {
     type = headerType;
     if (context.fault && context.fault->kind == "unknown") name += kRefusedSuffix;
   };
+  // Strict reads refuse the old header form, whose first word would be taken as a name length;
+  // the limits bound what one length field can make the server allocate.
   auto input = std::make_shared<CallWatch>(
       std::make_shared<TBinaryProtocol>(
-          std::make_shared<TBufferedTransport>(std::make_shared<FdTransport>(fd, config), config)),
+          std::make_shared<TBufferedTransport>(std::make_shared<FdTransport>(fd, config), config),
+          kMaxMessageBytes, kMaxMessageBytes, true, true),
       onHeader);
   auto replyBuffer = std::make_shared<TMemoryBuffer>(config);
   auto output = std::make_shared<TBinaryProtocol>(replyBuffer);
