@@ -96,12 +96,14 @@ std::string unknownMethodReply(const std::string& method, int32_t seqid) {
   return buffer->getBufferAsString();
 }
 
-void sendAll(int fd, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t put = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // the peer is gone; the next read ends the connection
-    sent += static_cast<std::size_t>(put);
+// Sends a whole answer on the connection's own transport (so a secured connection stays secured).
+void sendAll(apache::thrift::transport::TTransport& wire, const std::string& bytes) {
+  if (bytes.empty()) return;
+  try {
+    wire.write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    wire.flush();
+  } catch (const TTransportException&) {
+    // The peer is gone; the next read ends the connection.
   }
 }
 
@@ -232,11 +234,12 @@ void RpcServer::serve(Connection& connection) {
     type = headerType;
     if (context.fault && context.fault->kind == "unknown") name += kRefusedSuffix;
   };
+  // Calls are read and answers written on one transport: a secured server only swaps this one.
+  const std::shared_ptr<apache::thrift::transport::TTransport> wire = std::make_shared<FdTransport>(fd, config);
   // Strict reads refuse the old header form, whose first word would be taken as a name length;
   // the limits bound what one length field can make the server allocate.
   auto input = std::make_shared<CallWatch>(
-      std::make_shared<TBinaryProtocol>(
-          std::make_shared<TBufferedTransport>(std::make_shared<FdTransport>(fd, config), config),
+      std::make_shared<TBinaryProtocol>(std::make_shared<TBufferedTransport>(wire, config),
           kMaxMessageBytes, kMaxMessageBytes, true, true),
       onHeader);
   auto replyBuffer = std::make_shared<TMemoryBuffer>(config);
@@ -275,11 +278,11 @@ void RpcServer::serve(Connection& connection) {
     if (kind == "drop") continue;
     if (kind == "delay" && !pause(context.fault->ms)) break;
     if (kind == "stall") {
-      sendAll(fd, reply.substr(0, reply.size() / 2));
+      sendAll(*wire, reply.substr(0, reply.size() / 2));
       hold(fd);
       break;
     }
-    sendAll(fd, reply);
+    sendAll(*wire, reply);
   }
   ::shutdown(fd, SHUT_RDWR);  // the peer sees the end now; the descriptor is closed when reaped
   connection.done = true;
