@@ -82,6 +82,7 @@ bool CommandService::onMessage(const Message& message) {
   switch (message.type) {
     case USBHDR_LEDSET:
       leds_[wordAt(in, 4)] = Led{wordAt(in, 8), wordAt(in, 12), wordAt(in, 16)};
+      if (ledSets_.size() < kMaxLedSets) ledSets_.push_back({wordAt(in, 4), leds_[wordAt(in, 4)]});
       return true;
     case USBHDR_LEDGET: {
       const std::uint32_t led = wordAt(in, 4);
@@ -188,6 +189,16 @@ Json::Value CommandService::onDevice(const Json::Value& request) {
     entry["value2"] = state.value2;
     reply["leds"].append(entry);
   }
+  reply["led_sets"] = Json::Value(Json::arrayValue);
+  for (const auto& [led, state] : ledSets_) {
+    Json::Value entry;
+    entry["led"] = led;
+    entry["mode"] = state.mode;
+    entry["value"] = state.value;
+    entry["value2"] = state.value2;
+    reply["led_sets"].append(entry);
+  }
+  if (request.get("clear_led_sets", false).asBool()) ledSets_.clear();
   reply["env"] = Json::Value(Json::arrayValue);
   for (const auto& [key, value] : env_) {
     Json::Value entry;

@@ -4,9 +4,12 @@
 // run); loop frames echoed back.
 //
 // Commands:
-//   device   [errflag upgrade_check wifi_info(hex, 112 bytes) wifi_diag(hex, 264 bytes)]
+//   device   [errflag upgrade_check wifi_info(hex, 112 bytes) wifi_diag(hex, 264 bytes)
+//            clear_led_sets]
 //            sets the answers; replies with what the host did: {leds: [{led, mode, value,
-//            value2}], env: [{type, name, value}], upgrades: [path], reboots: [timeout],
+//            value2}] (the last state of each), led_sets: [{led, mode, value, value2}] (every
+//            LEDSET in order, the first 10000; clear_led_sets empties it after the reply),
+//            env: [{type, name, value}], upgrades: [path], reboots: [timeout],
 //            factory_resets, byod: [state], sysset: [mask], wifi: [on]}
 //   devd     key [value retval]   a daemon table entry (value up to 127 bytes; retval default 0);
 //            a key not in the table answers retval -1 and an empty value
@@ -54,7 +57,9 @@ class CommandService {
   Json::Value onShell(const Json::Value& request);
 
   LinkService& service_;
+  static constexpr std::size_t kMaxLedSets = 10000;
   std::map<std::uint32_t, Led> leds_;
+  std::vector<std::pair<std::uint32_t, Led>> ledSets_;
   std::map<std::pair<std::uint32_t, std::string>, std::string> env_;
   std::map<std::string, Daemon> daemon_;
   std::map<std::string, std::string> shell_;

@@ -103,7 +103,7 @@ platform::hid::DeviceInfo Rc8Device::interfaceInfo(int reportLength) {
   info.productId = device_ids::kMainProductId;
   info.serial = "ZB2026A0000001";
   info.usagePage = 0xFF02;
-  info.usage = 1;
+  info.usage = 0;  // the host opens it by usage page 0xFF02 and usage 0
   info.inputReportLength = reportLength;
   info.outputReportLength = reportLength;
   info.interfaceNumber = 1;
@@ -236,6 +236,7 @@ void Rc8Device::onRequest(int uid, const Header& request, const Bytes& payload) 
   entry["value"] = static_cast<Json::Int>(request.value);
   entry["extra"] = static_cast<Json::UInt>(request.extra);
   entry["size"] = static_cast<Json::UInt>(payload.size());
+  entry["bytes"] = toHex(encode(request, payload), kLoggedBytes);
   if (log_.size() < kMaxLog) log_.append(entry);
 
   Header reply;

@@ -15,7 +15,8 @@
 //   rc8_event    id [data(hex) size count]   device event(s) on uid 7 (size overrides the size field)
 //   rc8_fault    kind [msg count ms delta]   kinds: drop, delay, duplicate, late, wrong_msg,
 //                wrong_session, length_off, framing, zero_block, huge_block, crc; msg -1: any
-//   rc8_log      [clear]    the requests received: {uid, msg, session, length, param, value, extra, size}
+//   rc8_log      [clear]    the requests received: {uid, msg, session, length, param, value, extra, size,
+//                bytes(hex: the message as received, header first, its first 256 bytes)}
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,7 @@ class Rc8Device {
 
   static constexpr std::size_t kMaxMessage = 16 + 65520;
   static constexpr std::size_t kMaxLog = 10000;
+  static constexpr std::size_t kLoggedBytes = 256;
   static constexpr int kMaxEvents = 1000;
 
  private:

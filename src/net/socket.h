@@ -62,8 +62,8 @@ class ISocketInterface {
   virtual std::shared_ptr<ISocket> createServer() = 0;
 };
 
-// Makes `factory` the default; an empty pointer installs a new DefaultISocketInterface. Meant
-// for start-up, before transports are made: it takes no lock.
+// Makes `factory` the default; an empty pointer installs a new DefaultISocketInterface. Sockets
+// made earlier keep their kind.
 void setDefaultSocketInterface(std::shared_ptr<ISocketInterface> factory);
 
 // The current default factory (never empty).

@@ -319,16 +319,28 @@ std::shared_ptr<ISocket> DefaultISocketInterface::createClient() { return std::m
 std::shared_ptr<ISocket> DefaultISocketInterface::createServer() { return std::make_shared<SocketImpl>(1); }
 
 namespace {
-std::shared_ptr<ISocketInterface>& defaultFactory() {
-  static std::shared_ptr<ISocketInterface> factory = std::make_shared<DefaultISocketInterface>();
-  return factory;
+// The device interface swaps the default while transports may be making sockets.
+struct DefaultFactory {
+  std::mutex lock;
+  std::shared_ptr<ISocketInterface> factory = std::make_shared<DefaultISocketInterface>();
+};
+DefaultFactory& defaultFactory() {
+  static DefaultFactory* holder = new DefaultFactory;  // never destroyed: used by threads at exit
+  return *holder;
 }
 }  // namespace
 
 void setDefaultSocketInterface(std::shared_ptr<ISocketInterface> factory) {
-  defaultFactory() = factory ? std::move(factory) : std::make_shared<DefaultISocketInterface>();
+  if (!factory) factory = std::make_shared<DefaultISocketInterface>();
+  DefaultFactory& holder = defaultFactory();
+  std::lock_guard<std::mutex> guard(holder.lock);
+  holder.factory.swap(factory);
 }
 
-std::shared_ptr<ISocketInterface> defaultSocketInterface() { return defaultFactory(); }
+std::shared_ptr<ISocketInterface> defaultSocketInterface() {
+  DefaultFactory& holder = defaultFactory();
+  std::lock_guard<std::mutex> guard(holder.lock);
+  return holder.factory;
+}
 
 std::shared_ptr<ISocket> createDefaultClientSocket() { return defaultSocketInterface()->createClient(); }

@@ -18,6 +18,7 @@
 
 #include "gadget/ghigh.h"
 #include "link_fixture.h"
+#include "support/tcp_server.h"
 
 namespace {
 
@@ -26,69 +27,7 @@ using gadget_testing::eventually;
 using gadget_testing::kBound;
 using gadget_testing::LinkFixture;
 
-// A TCP server on 127.0.0.1 that echoes every connection, or closes each at once.
-class TcpServer {
- public:
-  explicit TcpServer(bool echo) : echo_(echo) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_, 8) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-  }
-  ~TcpServer() {
-    stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
-    acceptor_.join();
-    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-    for (std::thread& worker : workers_) worker.join();
-    for (int fd : connections_) ::close(fd);
-    ::close(listen_);
-  }
-  int port() const { return port_; }
-
- private:
-  void acceptLoop() {
-    for (;;) {
-      pollfd watch{listen_, POLLIN, 0};
-      if (::poll(&watch, 1, 100) < 0 || stop_) return;
-      if (!(watch.revents & POLLIN)) continue;
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      if (!echo_) {
-        ::close(fd);
-        continue;
-      }
-      connections_.push_back(fd);
-      workers_.emplace_back([fd] {
-        std::vector<char> buffer(65536);
-        for (;;) {
-          const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-          if (got <= 0) return;
-          for (ssize_t sent = 0; sent < got;) {
-            const ssize_t wrote = ::send(fd, buffer.data() + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
-            if (wrote <= 0) return;
-            sent += wrote;
-          }
-        }
-      });
-    }
-  }
-
-  bool echo_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;  // touched by the acceptor only until it is joined
-  std::vector<int> connections_;
-};
+using testing_support::TcpServer;
 
 // What a socket's receive callback was given.
 struct Received {

@@ -2,8 +2,10 @@
 // simulated device, the uid 6 debug message set and the user-environment forwarders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "usbcom/sim_fixture.h"
 
@@ -53,7 +55,12 @@ TEST_F(LinuxOps, ResetNeedsNoReply) {
   auto device = openDevice();
   takeLog();
   EXPECT_TRUE(device->Reset(3));
-  const Json::Value log = takeLog();
+  // Nothing comes back to wait for: the request reaches the device on its own time.
+  Json::Value log = takeLog();
+  for (int i = 0; i < 2000 && log.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = takeLog();
+  }
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["uid"].asInt(), 2);
   EXPECT_EQ(log[0]["msg"].asInt(), 523);

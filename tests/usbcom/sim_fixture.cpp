@@ -4,13 +4,13 @@
 
 namespace usbcom_testing {
 
-void Rc8Sim::plug(int reportLength) {
+void Rc8Sim::plug(int reportLength, int usage) {
   Json::Value link(Json::objectValue);
   link["name"] = "link";
   Json::Value rc8(Json::objectValue);
   rc8["name"] = "rc8";
   rc8["usage_page"] = 0xFF02;
-  rc8["usage"] = 1;
+  rc8["usage"] = usage;
   rc8["input_length"] = reportLength;
   rc8["output_length"] = reportLength;
   rc8["interface"] = 1;

@@ -18,8 +18,9 @@ namespace usbcom_testing {
 
 class Rc8Sim : public ::testing::Test {
  protected:
-  // Plugs the interfaces; `reportLength` of the rc8 interface (1024 or 64).
-  void plug(int reportLength = 1024);
+  // Plugs the interfaces; `reportLength` of the rc8 interface (1024 or 64), its `usage` (the
+  // device ships with 0, the library's own tests open it by 1).
+  void plug(int reportLength = 1024, int usage = 1);
   // Opens an Rc8IfLinux on the rc8 interface with short reply time-outs (real time).
   std::unique_ptr<NS_USBCOM::Rc8IfLinux> openDevice(int responseMs = 300);
 

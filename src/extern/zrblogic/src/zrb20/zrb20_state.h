@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/task_queue.h"
+#include "gadget/gevent.h"
 
 namespace zrb20 {
 
@@ -30,8 +32,15 @@ InterfaceFlags& flags();
 // deviceUp and initTried: the device may be talked to.
 inline bool deviceReady() { return flags().deviceUp.load() && flags().initTried.load(); }
 
+// Held while a TLS decision and the "mainport" that goes with it are taken and stored.
+std::recursive_mutex& mainPortLock();
+
 // The interface's own task queue (LED commands); empty when the interface is not started.
 std::shared_ptr<ITaskQueue> ownTaskQueue();
+
+// The device event listener (registered with context 0): follows connect, disconnect and network
+// events of device 0 and posts the loader's callbacks.
+void zrb20EventCallback(void* context, const gbase_evt* event);
 
 // Log tag of the device interface.
 inline constexpr const char* kTag = "ZRB20";
