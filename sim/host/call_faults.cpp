@@ -6,7 +6,7 @@
 namespace hsim {
 namespace {
 
-const std::set<std::string> kServices = {"login", "file", "controller"};
+const std::set<std::string> kServices = {"login", "login_tls", "file", "controller", "stream"};
 const std::set<std::string> kKinds = {"delay", "drop",  "stall",          "close",   "unknown",
                                       "bad_crc", "short", "size_over_data", "over_ask"};
 constexpr int kMaxDelayMs = 600000;

@@ -1,7 +1,9 @@
 // Faults scripted per call through the control socket, and the table that hands them out.
 //
 //   fault  service method call kind [ms] [bytes] [size_field] [every]
-//     service     "login", "file" (every grant's server) or "controller"
+//     service     "login", "login_tls", "file" (every grant's server), "controller", or "stream"
+//                 (every TLS stream grant; each connection is one "connect" call, see
+//                 stream_server.h)
 //     method      a method name, or "*" (or absent) for any call
 //     call        the n-th matching call on one server, from 1; 0 (or absent) = the next one
 //     every       true: every matching call from `call` on; otherwise the fault is used once

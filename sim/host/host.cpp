@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "content.h"
+#include "stream_server.h"
 
 namespace hsim {
 namespace {
@@ -26,12 +27,14 @@ bool validName(const std::string& name) { return !name.empty() && name.size() <=
 
 }  // namespace
 
-HostSimulator::HostSimulator(std::string folder) : folder_(std::move(folder)) {}
+HostSimulator::HostSimulator(std::string folder, std::string certificate, std::string key)
+    : folder_(std::move(folder)), certificate_(std::move(certificate)), key_(std::move(key)) {}
 
 HostSimulator::~HostSimulator() {
   if (login_) login_->stop();
+  if (loginTls_) loginTls_->stop();
   if (controller_) controller_->stop();
-  std::vector<std::unique_ptr<RpcServer>> grants;
+  std::vector<std::unique_ptr<LoopbackServer>> grants;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     grants.swap(grants_);
@@ -41,12 +44,18 @@ HostSimulator::~HostSimulator() {
 
 std::string HostSimulator::start() {
   login_ = std::make_unique<RpcServer>(
-      "login", [this](CallContext& context) { return makeLoginProcessor(*this, context); }, *this);
+      "login", [this](CallContext& context) { return makeLoginProcessor(*this, context, false); }, *this);
   controller_ = std::make_unique<RpcServer>(
       "controller", [this](CallContext& context) { return makeControllerProcessor(*this, context); }, *this);
   std::string problem = login_->start();
   if (problem.empty()) problem = controller_->start();
-  return problem;
+  if (!problem.empty() || certificate_.empty()) return problem;
+  tls_ = makeServerContext(certificate_, key_, problem);
+  if (!tls_) return problem;
+  loginTls_ = std::make_unique<RpcServer>(
+      "login_tls", [this](CallContext& context) { return makeLoginProcessor(*this, context, true); }, *this,
+      tls_.get());
+  return loginTls_->start();
 }
 
 HostAnswers HostSimulator::answers() {
@@ -83,7 +92,7 @@ LOGIN::ClientBootInfo HostSimulator::bootInfo(int platform) {
   return info;
 }
 
-LOGIN::DownloadServiceInfo HostSimulator::grantDownload(int32_t id) {
+LOGIN::DownloadServiceInfo HostSimulator::grantDownload(int32_t id, bool stream) {
   std::lock_guard<std::mutex> lock(mutex_);
   LOGIN::DownloadServiceInfo answer;
   const auto found = downloads_.find(id);
@@ -96,7 +105,7 @@ LOGIN::DownloadServiceInfo HostSimulator::grantDownload(int32_t id) {
     return answer;
   }
   std::string problem;
-  answer.port = startGrantLocked(found->second.file, problem);
+  answer.port = startGrantLocked(found->second.file, stream, problem);
   if (answer.port == 0) {
     std::fprintf(stderr, "host-sim: download %d: %s\n", id, problem.c_str());
     answer.error = LOGIN::DownloadError::temporarily_unavailable;
@@ -104,7 +113,7 @@ LOGIN::DownloadServiceInfo HostSimulator::grantDownload(int32_t id) {
   return answer;
 }
 
-int HostSimulator::startGrantLocked(const std::string& file, std::string& problem) {
+int HostSimulator::startGrantLocked(const std::string& file, bool stream, std::string& problem) {
   const auto found = files_.find(file);
   if (found == files_.end()) {
     problem = "no file \"" + file + "\"";
@@ -117,8 +126,17 @@ int HostSimulator::startGrantLocked(const std::string& file, std::string& proble
   auto grant = std::make_shared<FileGrant>();
   grant->name = file;
   grant->bytes = found->second.bytes;
-  auto server = std::make_unique<RpcServer>(
-      "file", [grant](CallContext& context) { return makeFileProcessor(grant, context); }, *this);
+  if (stream && !tls_) {
+    problem = "no TLS certificate given";
+    return 0;
+  }
+  std::unique_ptr<LoopbackServer> server;
+  if (stream) {
+    server = std::make_unique<StreamServer>(grant, *this, tls_.get());
+  } else {
+    server = std::make_unique<RpcServer>(
+        "file", [grant](CallContext& context) { return makeFileProcessor(grant, context); }, *this);
+  }
   problem = server->start();
   if (!problem.empty()) return 0;
   const int port = server->port();
@@ -149,6 +167,7 @@ void HostSimulator::addCommands(zsim::ControlServer& control) {
   control.add("ports", [this](const Json::Value&) {
     Json::Value reply;
     reply["login"] = login_ ? login_->port() : 0;
+    reply["login_tls"] = loginTls_ ? loginTls_->port() : 0;
     reply["controller"] = controller_ ? controller_->port() : 0;
     reply["grants"] = Json::Value(Json::arrayValue);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +175,7 @@ void HostSimulator::addCommands(zsim::ControlServer& control) {
       Json::Value grant;
       grant["port"] = grants_[i]->port();
       grant["file"] = grantFiles_[i];
+      grant["stream"] = grants_[i]->service() == "stream";
       reply["grants"].append(grant);
     }
     return reply;
@@ -225,7 +245,8 @@ void HostSimulator::addCommands(zsim::ControlServer& control) {
   control.add("grant", [this](const Json::Value& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string problem;
-    const int port = startGrantLocked(request.get("file", "").asString(), problem);
+    const int port =
+        startGrantLocked(request.get("file", "").asString(), request.get("stream", false).asBool(), problem);
     if (port == 0) return failure(problem);
     Json::Value reply;
     reply["port"] = port;

@@ -1,10 +1,11 @@
 // host-sim: the meeting-room host as a separate process, for tests and the demo.
 //
-//   host-sim --folder <dir>
+//   host-sim --folder <dir> [--tls-cert <chain.pem> --tls-key <key.pem>]
 //
 // Serves Login and the device controller service on ephemeral 127.0.0.1 ports (the "ports"
-// command names them) and its control socket at <dir>/control.sock, which appears once it
-// accepts commands (host.h lists them). Ends on SIGTERM or SIGINT.
+// command names them), Login over TLS too when given a certificate chain and its key, and its
+// control socket at <dir>/control.sock, which appears once it accepts commands (host.h lists
+// them). Ends on SIGTERM or SIGINT.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -22,22 +23,26 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: host-sim --folder <dir>\n");
+  std::fprintf(stderr, "usage: host-sim --folder <dir> [--tls-cert <chain.pem> --tls-key <key.pem>]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
+  std::string folder, certificate, key;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
       folder = argv[++i];
+    } else if (std::strcmp(argv[i], "--tls-cert") == 0 && i + 1 < argc) {
+      certificate = argv[++i];
+    } else if (std::strcmp(argv[i], "--tls-key") == 0 && i + 1 < argc) {
+      key = argv[++i];
     } else {
       return usage();
     }
   }
-  if (folder.empty()) return usage();
+  if (folder.empty() || certificate.empty() != key.empty()) return usage();
   ::umask(077);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "host-sim: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
   loop.watch(signalFd, POLLIN, [&loop](short) { loop.stop(); });
   int result = 0;
   {
-    hsim::HostSimulator host(folder);
+    hsim::HostSimulator host(folder, certificate, key);
     zsim::ControlServer control(loop);
     host.addCommands(control);
     std::string problem = host.start();

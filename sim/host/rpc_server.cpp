@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tls.h"
+
 namespace hsim {
 namespace {
 
@@ -109,133 +111,40 @@ void sendAll(apache::thrift::transport::TTransport& wire, const std::string& byt
 
 }  // namespace
 
-RpcServer::RpcServer(std::string service, ProcessorFactory factory, CallHooks& hooks)
-    : service_(std::move(service)), factory_(std::move(factory)), hooks_(hooks) {}
+RpcServer::RpcServer(std::string service, ProcessorFactory factory, CallHooks& hooks, SSL_CTX* tls)
+    : LoopbackServer(std::move(service)), factory_(std::move(factory)), hooks_(hooks), tls_(tls) {}
 
 RpcServer::~RpcServer() { stop(); }
 
-std::string RpcServer::start() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string problem = service_ + " server: cannot listen: " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return problem;
-  }
-  listenFd_ = fd;
-  port_ = ntohs(address.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-  return {};
-}
-
-void RpcServer::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) return;
-    stopped_ = true;
-    for (auto& connection : connections_) ::shutdown(connection->fd, SHUT_RDWR);
-  }
-  stopping_.notify_all();
-  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);  // ends the pending accept
-  if (acceptThread_.joinable()) acceptThread_.join();
-  if (listenFd_ >= 0) ::close(listenFd_);
-  listenFd_ = -1;
-  // No new connection can appear now.
-  for (auto& connection : connections_) {
-    if (connection->thread.joinable()) connection->thread.join();
-    ::close(connection->fd);
-  }
-  connections_.clear();
-}
-
-void RpcServer::acceptLoop() {
-  pthread_setname_np(pthread_self(), "hsim-accept");
-  for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      std::fprintf(stderr, "host-sim: %s server: accept failed: %s\n", service_.c_str(), std::strerror(errno));
-      return;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    reapFinished();
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    Connection& started = *connection;
-    connections_.push_back(std::move(connection));
-    started.thread = std::thread([this, &started] { serve(started); });
-  }
-}
-
-void RpcServer::reapFinished() {
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if ((*it)->done.load()) {
-      (*it)->thread.join();
-      ::close((*it)->fd);
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-bool RpcServer::pause(int ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stopping_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
-  return !stopped_;
-}
-
-void RpcServer::hold(int fd) {
-  char discard[4096];
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopped_) return;
-    }
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, 100);
-    if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && ::recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) return;
-  }
-}
-
-void RpcServer::serve(Connection& connection) {
-  pthread_setname_np(pthread_self(), "hsim-conn");
-  const int fd = connection.fd;
+void RpcServer::serve(int fd) {
   auto config = std::make_shared<TConfiguration>(kMaxMessageBytes, kMaxMessageBytes);
   CallContext context;
-  context.service = service_;
-  context.port = port_;
+  context.service = service();
+  context.port = port();
   int32_t seqid = 0;
   TMessageType type = apache::thrift::protocol::T_CALL;
   auto onHeader = [&](std::string& name, TMessageType headerType, int32_t headerSeqid) {
-    int call = 0, callOfAll = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      call = ++calls_[name];
-      callOfAll = ++calls_["*"];
-    }
+    const auto [call, callOfAll] = countCall(name);
     context.method = name;
     context.call = call;
     context.args = Json::Value(Json::objectValue);
-    context.fault = hooks_.onCall(service_, name, call, callOfAll);
+    context.fault = hooks_.onCall(service(), name, call, callOfAll);
     seqid = headerSeqid;
     type = headerType;
     if (context.fault && context.fault->kind == "unknown") name += kRefusedSuffix;
   };
   // Calls are read and answers written on one transport: a secured server only swaps this one.
-  const std::shared_ptr<apache::thrift::transport::TTransport> wire = std::make_shared<FdTransport>(fd, config);
+  std::shared_ptr<apache::thrift::transport::TTransport> wire;
+  if (tls_ != nullptr) {
+    auto secured = std::make_shared<TlsTransport>(fd, tls_, config);
+    if (!secured->handshake()) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+    wire = secured;
+  } else {
+    wire = std::make_shared<FdTransport>(fd, config);
+  }
   // Strict reads refuse the old header form, whose first word would be taken as a name length;
   // the limits bound what one length field can make the server allocate.
   auto input = std::make_shared<CallWatch>(
@@ -254,7 +163,7 @@ void RpcServer::serve(Connection& connection) {
     } catch (const TTransportException&) {
       break;  // the peer closed, or the server is stopping
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "host-sim: %s server: %s\n", service_.c_str(), error.what());
+      std::fprintf(stderr, "host-sim: %s server: %s\n", service().c_str(), error.what());
       break;
     }
     if (context.method.empty()) break;
@@ -265,8 +174,8 @@ void RpcServer::serve(Connection& connection) {
     }
 
     Json::Value entry;
-    entry["service"] = service_;
-    entry["port"] = port_;
+    entry["service"] = service();
+    entry["port"] = port();
     entry["method"] = context.method;
     entry["call"] = context.call;
     entry["oneway"] = type == apache::thrift::protocol::T_ONEWAY;
@@ -285,7 +194,6 @@ void RpcServer::serve(Connection& connection) {
     sendAll(*wire, reply);
   }
   ::shutdown(fd, SHUT_RDWR);  // the peer sees the end now; the descriptor is closed when reaped
-  connection.done = true;
 }
 
 }  // namespace hsim

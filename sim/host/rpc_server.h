@@ -1,25 +1,21 @@
-// One Thrift server of the simulated host: a listening socket on an ephemeral 127.0.0.1 port, an
-// accept thread, and one thread per connection that reads calls (binary protocol, unframed, as
-// the launcher's plain stack sends them), lets the service's processor answer them into memory,
-// and then sends, delays, withholds or mangles that answer as the call's scripted fault says.
+// One Thrift server of the simulated host (loopback_server.h): each connection's thread reads calls
+// (binary protocol, unframed, as the launcher's stacks send them; plain or TLS), lets the service's
+// processor answer them into memory, and then sends, delays, withholds or mangles that answer as
+// the call's scripted fault says.
 #pragma once
 
+#include <openssl/ssl.h>
 #include <thrift/TProcessor.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <json/value.h>
 
 #include "call_faults.h"
+#include "loopback_server.h"
 
 namespace hsim {
 
@@ -47,55 +43,24 @@ class CallHooks {
   virtual void record(Json::Value entry) = 0;
 };
 
-class RpcServer {
+class RpcServer : public LoopbackServer {
  public:
   // Makes the processor of one connection; its handler keeps `context` to see the current call.
   using ProcessorFactory = std::function<std::shared_ptr<apache::thrift::TProcessor>(CallContext& context)>;
 
-  RpcServer(std::string service, ProcessorFactory factory, CallHooks& hooks);
-  // stop().
-  ~RpcServer();
-  RpcServer(const RpcServer&) = delete;
-  RpcServer& operator=(const RpcServer&) = delete;
-
-  // Listens on 127.0.0.1 at an ephemeral port and starts accepting. "" or why not.
-  std::string start();
-  int port() const { return port_; }
-  const std::string& service() const { return service_; }
-
-  // Ends every connection (their pending reads and stalls end at once) and joins the threads.
-  void stop();
+  // With `tls` (not owned; it must outlive the server) every connection is TLS.
+  RpcServer(std::string service, ProcessorFactory factory, CallHooks& hooks, SSL_CTX* tls = nullptr);
+  ~RpcServer() override;
 
   // Largest request message the server reads; a longer one ends its connection.
   static constexpr int kMaxMessageBytes = 64 * 1024 * 1024;
 
  private:
-  struct Connection {
-    int fd = -1;
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
+  void serve(int fd) override;
 
-  void acceptLoop();
-  void serve(Connection& connection);
-  // Waits up to `ms` of real time; false when the server is stopping.
-  bool pause(int ms);
-  // Holds a stalled connection until its peer closes it or the server stops.
-  void hold(int fd);
-  void reapFinished();
-
-  const std::string service_;
   const ProcessorFactory factory_;
   CallHooks& hooks_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::thread acceptThread_;
-
-  std::mutex mutex_;
-  std::condition_variable stopping_;
-  bool stopped_ = false;
-  std::map<std::string, int> calls_;  // by method name; "*" counts all
-  std::list<std::unique_ptr<Connection>> connections_;
+  SSL_CTX* const tls_;
 };
 
 }  // namespace hsim

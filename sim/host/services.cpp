@@ -88,7 +88,7 @@ class FileHandler : public Download::FileServerIf {
 
 class LoginHandler : public LOGIN::LoginIf {
  public:
-  LoginHandler(HostSimulator& host, CallContext& context) : host_(host), context_(context) {}
+  LoginHandler(HostSimulator& host, CallContext& context, bool tls) : host_(host), context_(context), tls_(tls) {}
 
   void clientInfo(LOGIN::Placeholder&, const std::string& token, const LOGIN::Placeholder&) override {
     context_.args["token"] = token;
@@ -124,7 +124,7 @@ class LoginHandler : public LOGIN::LoginIf {
     context_.args["type"] = static_cast<int>(info.type);
     context_.args["id"] = info.id;
     context_.args["version"] = info.version;
-    result = host_.grantDownload(info.id);
+    result = host_.grantDownload(info.id, tls_);
     context_.args["granted_port"] = result.port;
   }
 
@@ -147,6 +147,7 @@ class LoginHandler : public LOGIN::LoginIf {
  private:
   HostSimulator& host_;
   CallContext& context_;
+  const bool tls_;
 };
 
 class ControllerHandler : public ZRB::ZRBControllerIf {
@@ -182,8 +183,8 @@ class ControllerHandler : public ZRB::ZRBControllerIf {
 
 }  // namespace
 
-std::shared_ptr<apache::thrift::TProcessor> makeLoginProcessor(HostSimulator& host, CallContext& context) {
-  return std::make_shared<LOGIN::LoginProcessor>(std::make_shared<LoginHandler>(host, context));
+std::shared_ptr<apache::thrift::TProcessor> makeLoginProcessor(HostSimulator& host, CallContext& context, bool tls) {
+  return std::make_shared<LOGIN::LoginProcessor>(std::make_shared<LoginHandler>(host, context, tls));
 }
 
 std::shared_ptr<apache::thrift::TProcessor> makeFileProcessor(std::shared_ptr<FileGrant> grant, CallContext& context) {

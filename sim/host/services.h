@@ -26,7 +26,8 @@ struct FileGrant {
   static constexpr std::size_t kMaxUpload = 256 * 1024 * 1024;
 };
 
-std::shared_ptr<apache::thrift::TProcessor> makeLoginProcessor(HostSimulator& host, CallContext& context);
+// `tls`: the Login server is the TLS one, whose download grants are TLS byte streams.
+std::shared_ptr<apache::thrift::TProcessor> makeLoginProcessor(HostSimulator& host, CallContext& context, bool tls);
 std::shared_ptr<apache::thrift::TProcessor> makeFileProcessor(std::shared_ptr<FileGrant> grant, CallContext& context);
 std::shared_ptr<apache::thrift::TProcessor> makeControllerProcessor(HostSimulator& host, CallContext& context);
 

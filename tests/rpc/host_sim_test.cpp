@@ -20,6 +20,7 @@
 #include "FileServer.h"
 #include "Login.h"
 #include "foundation/checksums.h"
+#include "thrift/transport/tls_socket.h"
 #include "support/host_sim.h"
 #include "support/scoped_home.h"
 
@@ -317,6 +318,106 @@ TEST_F(HostSimTest, FirmwareImageCarriesTheUpgradeIdsBigEndian) {
   connection.client->getdata(slice, 0, 1000);
   ASSERT_EQ(slice.data.size(), 300u);
   EXPECT_EQ(slice.data.substr(92, 8), std::string("\x01\x02\x03\x04\xA0\xB0\xC0\xD0", 8));
+}
+
+// A TLS client of the launcher's own TCP stack (anchors and host check) to 127.0.0.1:port.
+std::shared_ptr<apache::thrift::transport::TSSLSocket> tlsTo(int port) {
+  auto socket = getTlsSocketFactory()->createSocket("127.0.0.1", port);
+  socket->setRecvTimeout(20000);
+  socket->open();
+  return socket;
+}
+
+// One read from a TLS stream; 0 also when the library reports the peer's close as an exception
+// (it throws "client disconnected" on a TLS close).
+uint32_t readOrEnd(apache::thrift::transport::TSSLSocket& socket, uint8_t* buffer, uint32_t length) {
+  try {
+    return socket.read(buffer, length);
+  } catch (const TTransportException& error) {
+    if (error.getType() == TTransportException::CLIENT_DISCONNECT || error.getType() == TTransportException::END_OF_FILE) {
+      return 0;
+    }
+    throw;
+  }
+}
+
+TEST_F(HostSimTest, LoginOverTlsGrantsAByteStreamThatEndsAfterTheFinalReport) {
+  const std::string file = patternBytes(100000, 9);
+  ASSERT_TRUE(host_.makeFile("rom", file.size(), 9)["ok"].asBool());
+  Json::Value download;
+  download["cmd"] = "download";
+  download["id"] = 7;
+  download["file"] = "rom";
+  ASSERT_TRUE(host_.command(download)["ok"].asBool());
+
+  auto login = std::make_unique<LOGIN::LoginClient>(
+      std::make_shared<TBinaryProtocol>(std::make_shared<TBufferedTransport>(tlsTo(host_.loginTlsPort()))));
+  LOGIN::DownloadRequestInfo ask;
+  ask.id = 7;
+  LOGIN::DownloadServiceInfo grant;
+  login->requesetDownload(grant, ask);
+  ASSERT_EQ(grant.error, LOGIN::DownloadError::noterror);
+  ASSERT_GT(grant.port, 0);
+
+  auto stream = tlsTo(grant.port);
+  std::string received;
+  std::uint8_t buffer[8192];
+  while (received.size() < file.size()) {
+    const uint32_t got = stream->read(buffer, sizeof buffer);
+    ASSERT_GT(got, 0u);
+    received.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  EXPECT_EQ(received, file);  // the bytes alone, from the first, without framing
+
+  // type 0x1001, length 20, state 4, received 100000 = 0x000186A0, crc32 0x11223344 (any value:
+  // the simulator records it as it came), each little-endian.
+  const std::string record("\x01\x10\x00\x00" "\x14\x00\x00\x00" "\x04\x00\x00\x00"
+                           "\xA0\x86\x01\x00" "\x44\x33\x22\x11", 20);
+  stream->write(reinterpret_cast<const uint8_t*>(record.data()), 20);
+  stream->flush();
+  EXPECT_EQ(readOrEnd(*stream, buffer, sizeof buffer), 0u);  // the TLS close follows the final report
+
+  const Json::Value reports = host_.requestsOf("report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["service"].asString(), "stream");
+  EXPECT_EQ(reports[0]["args"]["type"].asUInt(), 0x1001u);
+  EXPECT_EQ(reports[0]["args"]["length"].asUInt(), 20u);
+  EXPECT_EQ(reports[0]["args"]["state"].asUInt(), 4u);
+  EXPECT_EQ(reports[0]["args"]["received"].asUInt(), 100000u);
+  EXPECT_EQ(reports[0]["args"]["crc32"].asUInt(), 0x11223344u);
+  EXPECT_EQ(host_.requestsOf("requesetDownload")[0]["service"].asString(), "login_tls");
+}
+
+TEST_F(HostSimTest, StreamFaultsCutOrExtendTheStream) {
+  const std::string file = patternBytes(1000, 4);
+  ASSERT_TRUE(host_.makeFile("f", file.size(), 4)["ok"].asBool());
+  auto readAll = [](apache::thrift::transport::TSSLSocket& socket, std::size_t most) {
+    std::string bytes;
+    std::uint8_t buffer[4096];
+    while (bytes.size() < most) {
+      const uint32_t got = readOrEnd(socket, buffer, sizeof buffer);
+      if (got == 0) break;
+      bytes.append(reinterpret_cast<const char*>(buffer), got);
+    }
+    return bytes;
+  };
+  Json::Value fault;
+  fault["service"] = "stream";
+  fault["kind"] = "close";
+  ASSERT_TRUE(host_.fault(fault));
+  {
+    auto stream = tlsTo(host_.grant("f", true));
+    EXPECT_EQ(readAll(*stream, 2000), file.substr(0, 500));
+  }
+  fault["kind"] = "over_ask";
+  fault["bytes"] = 24;
+  ASSERT_TRUE(host_.fault(fault));
+  {
+    auto stream = tlsTo(host_.grant("f", true));
+    const std::string bytes = readAll(*stream, 1024);
+    EXPECT_EQ(bytes.size(), 1024u);
+    EXPECT_EQ(bytes.substr(0, 1000), file);
+  }
 }
 
 }  // namespace

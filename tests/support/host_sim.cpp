@@ -2,17 +2,20 @@
 
 #include <stdexcept>
 
-#ifndef ZRB_HOST_SIM_PATH
-#error "ZRB_HOST_SIM_PATH must name the host-sim program"
+#if !defined(ZRB_HOST_SIM_PATH) || !defined(ZRB_TEST_PKI_DIR)
+#error "ZRB_HOST_SIM_PATH must name the host-sim program and ZRB_TEST_PKI_DIR the test PKI"
 #endif
 
 namespace testing_support {
 
-HostSim::HostSim(std::string folder) : process_(ZRB_HOST_SIM_PATH, std::move(folder)) {
+HostSim::HostSim(std::string folder)
+    : process_(ZRB_HOST_SIM_PATH, std::move(folder),
+               {"--tls-cert", ZRB_TEST_PKI_DIR "/host.pem", "--tls-key", ZRB_TEST_PKI_DIR "/host.key"}) {
   const Json::Value ports = process_.command("ports");
   loginPort_ = ports.get("login", 0).asInt();
+  loginTlsPort_ = ports.get("login_tls", 0).asInt();
   controllerPort_ = ports.get("controller", 0).asInt();
-  if (!ports.get("ok", false).asBool() || loginPort_ <= 0 || controllerPort_ <= 0) {
+  if (!ports.get("ok", false).asBool() || loginPort_ <= 0 || loginTlsPort_ <= 0 || controllerPort_ <= 0) {
     throw std::runtime_error("host-sim did not name its ports");
   }
 }
@@ -26,10 +29,11 @@ Json::Value HostSim::makeFile(const std::string& name, std::size_t size, std::ui
   return command(request);
 }
 
-int HostSim::grant(const std::string& name) {
+int HostSim::grant(const std::string& name, bool stream) {
   Json::Value request;
   request["cmd"] = "grant";
   request["file"] = name;
+  request["stream"] = stream;
   return command(request).get("port", 0).asInt();
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -49,12 +50,16 @@ int connectTo(const std::string& path) {
 
 }  // namespace
 
-SimProcess::SimProcess(std::string program, std::string folder)
+SimProcess::SimProcess(std::string program, std::string folder, std::vector<std::string> arguments)
     : program_(std::move(program)), folder_(std::move(folder)) {
   if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create " + folder_ + ": " + std::strerror(errno));
   }
   const std::string name = program_.substr(program_.rfind('/') + 1);
+  // Built before the fork: the child may not allocate.
+  std::vector<char*> argv = {program_.data(), const_cast<char*>("--folder"), folder_.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
@@ -63,9 +68,7 @@ SimProcess::SimProcess(std::string program, std::string folder)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::close_range(3, ~0U, 0);
-    char* const argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>("--folder"),
-                          const_cast<char*>(folder_.c_str()), nullptr};
-    ::execv(program_.c_str(), argv);
+    ::execv(program_.c_str(), argv.data());
     ::_exit(127);
   }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -13,10 +14,10 @@ namespace testing_support {
 
 class SimProcess {
  public:
-  // Starts `program --folder <folder>` (the folder is created 0700) and connects to its control
-  // socket. Throws std::runtime_error when the program has not opened it within 20 s (the child
+  // Starts `program --folder <folder>` followed by `arguments` (the folder is created 0700) and
+  // connects to its control socket. Throws std::runtime_error when the program has not opened it within 20 s (the child
   // is killed first). The child gets SIGKILL when the test process dies.
-  SimProcess(std::string program, std::string folder);
+  SimProcess(std::string program, std::string folder, std::vector<std::string> arguments = {});
   // Kills the program (SIGKILL) and reaps it, waiting at most 10 s.
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
