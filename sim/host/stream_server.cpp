@@ -88,21 +88,8 @@ void StreamServer::serve(int fd) {
   int reports = 0;
   bool allReported = false;  // a record said every byte of the file arrived
   std::size_t sent = 0;
-  for (;;) {
-    // Every record that has arrived, whole ones only.
-    bool peerGone = false;
-    for (;;) {
-      unsigned char buffer[4096];
-      const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
-      if (got > 0) {
-        records.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-        continue;
-      }
-      const int error = SSL_get_error(ssl.get(), got);
-      ERR_clear_error();
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) peerGone = true;
-      break;
-    }
+  // Records every whole report that has arrived.
+  auto takeRecords = [&] {
     for (; records.size() >= kRecordBytes; records.erase(0, kRecordBytes)) {
       const auto* field = reinterpret_cast<const unsigned char*>(records.data());
       Json::Value report;
@@ -113,6 +100,23 @@ void StreamServer::serve(int fd) {
       report["crc32"] = littleEndian32(field + 16);
       allReported = allReported || report["received"].asUInt64() >= file.size();
       record("report", ++reports, report, nullptr);
+    }
+  };
+  for (;;) {
+    // Whatever the client sent so far.
+    bool peerGone = false;
+    for (;;) {
+      unsigned char buffer[4096];
+      const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        records.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+        takeRecords();  // at once, so what waits here stays below one record
+        continue;
+      }
+      const int error = SSL_get_error(ssl.get(), got);
+      ERR_clear_error();
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) peerGone = true;
+      break;
     }
     if (peerGone) break;
 
