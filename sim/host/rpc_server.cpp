@@ -1,12 +1,6 @@
 #include "rpc_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/TConfiguration.h>
@@ -17,9 +11,7 @@
 #include <thrift/transport/TVirtualTransport.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "tls.h"
 
