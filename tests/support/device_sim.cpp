@@ -1,165 +1,29 @@
 #include "support/device_sim.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <stdexcept>
-#include <thread>
-
-#include <json/reader.h>
-#include <json/writer.h>
 
 #ifndef ZRB_DEVICE_SIM_PATH
 #error "ZRB_DEVICE_SIM_PATH must name the zorbelle-sim program"
 #endif
 
 namespace testing_support {
-namespace {
 
-constexpr int kStartTimeoutMs = 20000;
-constexpr int kReplyTimeoutMs = 20000;
-constexpr int kReapTimeoutMs = 10000;
-
-Json::Value failure(const std::string& why) {
-  Json::Value reply;
-  reply["ok"] = false;
-  reply["error"] = why;
-  return reply;
+DeviceSim::SimVariable::SimVariable(const std::string& folder) {
+  if (const char* old = std::getenv("ZORBELLE_SIM")) saved = old;
+  ::setenv("ZORBELLE_SIM", folder.c_str(), 1);
 }
 
-int connectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-DeviceSim::DeviceSim(std::string folder) : folder_(std::move(folder)) {
-  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot create " + folder_ + ": " + std::strerror(errno));
-  }
-  if (const char* old = std::getenv("ZORBELLE_SIM")) savedSim_ = old;
-  ::setenv("ZORBELLE_SIM", folder_.c_str(), 1);
-
-  const std::string program = ZRB_DEVICE_SIM_PATH;
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-  if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec. The simulator dies with the test.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::close_range(3, ~0U, 0);
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--folder"),
-                          const_cast<char*>(folder_.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
-    ::_exit(127);
-  }
-
-  const std::string controlPath = folder_ + "/control.sock";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-  while ((control_ = connectTo(controlPath)) < 0) {
-    int status = 0;
-    const bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
-    if (ended) pid_ = -1;
-    if (ended || std::chrono::steady_clock::now() > deadline) {
-      stop();
-      throw std::runtime_error(ended ? "zorbelle-sim ended at start" : "zorbelle-sim did not open its control socket");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-DeviceSim::~DeviceSim() { stop(); }
-
-void DeviceSim::stop() {
-  if (control_ >= 0) ::close(control_);
-  control_ = -1;
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    for (int waited = 0; waited < kReapTimeoutMs; waited += 10) {
-      const pid_t reaped = ::waitpid(pid_, nullptr, WNOHANG);
-      if (reaped == pid_ || (reaped < 0 && errno == ECHILD)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-  }
-  if (savedSim_) {
-    ::setenv("ZORBELLE_SIM", savedSim_->c_str(), 1);
+DeviceSim::SimVariable::~SimVariable() {
+  if (saved) {
+    ::setenv("ZORBELLE_SIM", saved->c_str(), 1);
   } else {
     ::unsetenv("ZORBELLE_SIM");
   }
 }
 
-std::optional<std::string> DeviceSim::readLine(int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd entry{control_, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::nullopt;
-    if (!(entry.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char buffer[65536];
-    const ssize_t got = ::recv(control_, buffer, sizeof buffer, 0);
-    if (got <= 0) return std::nullopt;
-    pending_.append(buffer, static_cast<std::size_t>(got));
-  }
-}
+DeviceSim::DeviceSim(std::string folder) : variable_(folder), process_(ZRB_DEVICE_SIM_PATH, std::move(folder)) {}
 
-Json::Value DeviceSim::command(const Json::Value& request) {
-  if (control_ < 0) return failure("not connected");
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  const std::string line = Json::writeString(writer, request) + "\n";
-  for (std::size_t sent = 0; sent < line.size();) {
-    const ssize_t put = ::send(control_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return failure(std::string("send failed: ") + std::strerror(errno));
-    sent += static_cast<std::size_t>(put);
-  }
-  const std::optional<std::string> reply = readLine(kReplyTimeoutMs);
-  if (!reply) return failure("no reply from zorbelle-sim");
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value parsed;
-  std::string errors;
-  if (!reader->parse(reply->data(), reply->data() + reply->size(), &parsed, &errors) || !parsed.isObject()) {
-    return failure("unreadable reply: " + *reply);
-  }
-  return parsed;
-}
-
-Json::Value DeviceSim::command(const char* name) {
-  Json::Value request;
-  request["cmd"] = name;
-  return command(request);
-}
+DeviceSim::~DeviceSim() = default;
 
 bool DeviceSim::plug() { return command("plug")["ok"].asBool(); }
 

@@ -10,6 +10,8 @@
 
 #include <json/value.h>
 
+#include "support/sim_process.h"
+
 namespace testing_support {
 
 class DeviceSim {
@@ -23,14 +25,14 @@ class DeviceSim {
   DeviceSim(const DeviceSim&) = delete;
   DeviceSim& operator=(const DeviceSim&) = delete;
 
-  const std::string& folder() const { return folder_; }
-  pid_t pid() const { return pid_; }
+  const std::string& folder() const { return process_.folder(); }
+  pid_t pid() const { return process_.pid(); }
 
   // Sends one command and waits up to 20 s for its reply. When no reply comes (time-out, the
   // simulator gone) the result is {"ok": false, "error": "<why>"}.
-  Json::Value command(const Json::Value& request);
+  Json::Value command(const Json::Value& request) { return process_.command(request); }
   // The same for a command without fields.
-  Json::Value command(const char* name);
+  Json::Value command(const char* name) { return process_.command(name); }
 
   // Shorthands: true when the reply says ok.
   bool plug();
@@ -43,14 +45,15 @@ class DeviceSim {
   std::vector<std::string> receivedPayloads(int type);
 
  private:
-  void stop();
-  std::optional<std::string> readLine(int timeoutMs);
+  // Set before the process starts, restored after it is gone.
+  struct SimVariable {
+    explicit SimVariable(const std::string& folder);
+    ~SimVariable();
+    std::optional<std::string> saved;
+  };
 
-  std::string folder_;
-  pid_t pid_ = -1;
-  int control_ = -1;
-  std::string pending_;  // bytes received after the last full line
-  std::optional<std::string> savedSim_;
+  SimVariable variable_;
+  SimProcess process_;
 };
 
 }  // namespace testing_support
