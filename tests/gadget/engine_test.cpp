@@ -581,15 +581,19 @@ TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEver
   ASSERT_TRUE(sim.unplug());
   ASSERT_TRUE(events.waitFor(GG_EVENTID_SYS_DISCONNECT));
   // Measured once the last device's reader has gone.
+  // Both counts steady over 100 ms, so a thread still ending is not counted in.
   int fds = -1;
+  std::size_t threads = 0;
   ASSERT_TRUE(eventually([&] {
     const int now = countEntries("/proc/self/fd");
+    const std::size_t nowThreads = threadNames().size();
     std::this_thread::sleep_for(100ms);
-    const bool steady = now == countEntries("/proc/self/fd") && now == fds;
+    const bool steady = now == countEntries("/proc/self/fd") && now == fds &&
+                        nowThreads == threadNames().size() && nowThreads == threads;
     fds = now;
+    threads = nowThreads;
     return steady;
   }));
-  const std::size_t threads = threadNames().size();
 
   for (int cycle = 2; cycle <= 21; ++cycle) {
     plugAndWait(cycle);
