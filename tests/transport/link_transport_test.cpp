@@ -1,10 +1,9 @@
 // TLS over the device link, with the link played by TCP connections to a local TLS server (the
 // simulator's version is in link_sim_test.cpp).
-#include <dirent.h>
-
 #include <chrono>
 #include <future>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "thrift/transport/transport_interrupter.h"
 #include "thrift/transport/zrb_ssl_link_transport.h"
 #include "transport/fake_link.h"
+#include "transport/reused_descriptors.h"
 #include "transport/tls_server.h"
 
 namespace {
@@ -66,14 +66,7 @@ int endsWith(Call call) {
   return result.get();
 }
 
-int openDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
+int countDescriptors() { return static_cast<int>(transport_testing::openDescriptors().size()); }
 
 class LinkTransport : public ::testing::Test {
  protected:
@@ -231,6 +224,33 @@ TEST_F(LinkTransport, CloseHandsTheWrittenBytesToTheLinkFirst) {
   EXPECT_EQ(server.finishedConnections(), 1);
 }
 
+// A link too slow to take the written bytes within the flush bound cannot hold close: the rest is
+// given up (the unbounded close would take the link's pace times a thousand sends).
+TEST_F(LinkTransport, CloseOverASlowLinkReturnsAfterItsFlushBound) {
+  TlsServerOptions silent;
+  silent.echo = false;
+  TlsServer server(silent);
+  auto transport = makeTransport(server.port());
+  transport->open();
+  const auto bytes = randomBytes(256 * 1024, 17);
+  transport->write(bytes.data(), 1);  // the handshake, at the link's normal pace
+  link.delaySends(200);               // 256 KiB in 1 KiB sends: about 50 s
+  transport->write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  testing_support::ScopedFakeClock clock;
+  std::atomic<bool> closed{false};
+  std::thread time([&] {
+    while (!closed) {
+      clock.advance(ZRBSSLSocketTransport::kCloseFlushMs / 10);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  EXPECT_EQ(endsWith([&] { transport->close(); }), -1);
+  closed = true;
+  time.join();
+  EXPECT_FALSE(transport->isOpen());
+  EXPECT_LT(server.receivedBytes(), static_cast<long>(bytes.size()));
+}
+
 // A TLS side that stops reading cannot hold the link's receive thread: after the bound the
 // connection is interrupted, and no byte is silently dropped from the stream.
 TEST_F(LinkTransport, AReceiveThatFindsNoRoomInterruptsTheConnection) {
@@ -260,11 +280,39 @@ TEST_F(LinkTransport, AReceiveThatFindsNoRoomInterruptsTheConnection) {
   ASSERT_TRUE(writerDone);
   writer.join();
   std::vector<uint8_t> echo(bytes.size());
-  // Interrupted (or, when the interrupt caught the writer inside a TLS record, a TLS failure):
-  // never the echo with a hole in it.
+  // What was delivered before the hole is read, then the interrupt: nothing after the hole reaches
+  // the TLS side (it would be a broken record, a TLS failure).
   const int ended = endsWith([&] { transport->readAll(echo.data(), static_cast<uint32_t>(echo.size())); });
-  EXPECT_TRUE(ended == TTransportException::INTERRUPTED || ended == TTransportException::INTERNAL_ERROR) << ended;
+  EXPECT_EQ(ended, TTransportException::INTERRUPTED);
   transport->close();
+}
+
+// The transport's descriptors (its pairs and the link's) close with it; their numbers go to new
+// socket pairs, which an interrupter that outlived the transport must leave alone.
+TEST_F(LinkTransport, AnInterruptAfterTheTransportIsGoneTouchesNoReusedDescriptor) {
+  TlsServer server;
+  const auto before = transport_testing::openDescriptors();
+  auto transport = makeTransport(server.port());
+  TransportInterrupterImpl interrupter(std::weak_ptr<ZRBSSLSocketTransport>(transport), server.port());
+  transport->open();
+  ping(*transport);
+  std::set<int> ownFds;
+  for (int fd : transport_testing::openDescriptors()) {
+    if (!before.count(fd)) ownFds.insert(fd);
+  }
+  transport.reset();
+  // The server's end of the connection may still be open: only numbers now free count.
+  std::set<int> freed;
+  const auto after = transport_testing::openDescriptors();
+  for (int fd : ownFds) {
+    if (!after.count(fd)) freed.insert(fd);
+  }
+  ASSERT_GE(freed.size(), 6u) << "the three pairs at least";
+  transport_testing::ReusedDescriptors refill(freed);
+  ASSERT_EQ(refill.reused(), freed);
+  interrupter.interrupt();
+  interrupter.interrupt();
+  EXPECT_TRUE(refill.written().empty()) << "a reused descriptor was written";
 }
 
 TEST_F(LinkTransport, InterruptRacingCloseIsSafe) {
@@ -305,10 +353,10 @@ TEST_F(LinkTransport, OpenCloseCyclesLeaveNoDescriptorBehind) {
   };
   cycle();
   ASSERT_TRUE(serverIdle(1));
-  const int before = openDescriptors();
+  const int before = countDescriptors();
   for (int round = 0; round < 100; ++round) cycle();
   ASSERT_TRUE(serverIdle(101));
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(countDescriptors(), before);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The protocol stacks the factories build, the plain transport's failures, and the interrupters of
 // the plain and TLS-over-TCP stacks.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +25,7 @@
 #include "thrift/transport/my_socket_transport.h"
 #include "thrift/transport/protocol_factory.h"
 #include "thrift/transport/tls_socket.h"
+#include "transport/reused_descriptors.h"
 #include "transport/tls_server.h"
 
 namespace {
@@ -36,6 +36,8 @@ using apache::thrift::transport::TBufferedTransport;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 using namespace std::chrono_literals;
+using transport_testing::openDescriptors;
+using transport_testing::ReusedDescriptors;
 using transport_testing::TlsServer;
 using transport_testing::TlsServerOptions;
 
@@ -65,17 +67,6 @@ int endsWith(Call call) {
     std::abort();  // a blocked thread cannot be recovered
   }
   return result.get();
-}
-
-std::set<int> openDescriptors() {
-  std::set<int> fds;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') fds.insert(std::stoi(entry->d_name));
-    }
-    closedir(dir);
-  }
-  return fds;
 }
 
 // Whether the open descriptors come back to `expected` (the server closes its end of the last
@@ -369,8 +360,8 @@ TEST_P(Interrupts, BeforeOpen) {
   }
 }
 
-// The stack's descriptors are closed with it; their numbers go to new pipes, which an interrupter
-// that outlived the stack must leave alone.
+// The stack's descriptors are closed with it; their numbers go to new socket pairs (a wake-up is a
+// send(), which a pipe would refuse), which an interrupter that outlived the stack must leave alone.
 TEST_P(Interrupts, AfterTheStackIsGoneTouchesNoReusedDescriptor) {
   TlsServer tlsServer;
   SilentServer plainServer;
@@ -392,24 +383,11 @@ TEST_P(Interrupts, AfterTheStackIsGoneTouchesNoReusedDescriptor) {
   ASSERT_FALSE(closed.empty());
   stackFds = closed;
 
-  std::vector<int> pipes;
-  std::set<int> reused;
-  while (reused.size() < stackFds.size() && pipes.size() < 64) {
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-    for (int fd : ends) {
-      pipes.push_back(fd);
-      if (stackFds.count(fd)) reused.insert(fd);
-    }
-  }
-  ASSERT_EQ(reused, stackFds);
+  ReusedDescriptors refill(stackFds);
+  ASSERT_EQ(refill.reused(), stackFds);
   interrupter->interrupt();
   interrupter->interrupt();
-  for (std::size_t i = 0; i < pipes.size(); i += 2) {
-    char byte;
-    EXPECT_EQ(read(pipes[i], &byte, 1), -1) << "a reused descriptor was written";
-  }
-  for (int fd : pipes) ::close(fd);
+  EXPECT_TRUE(refill.written().empty()) << "a reused descriptor was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Interrupts, ::testing::Values(false, true),

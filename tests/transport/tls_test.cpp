@@ -1,7 +1,9 @@
 // TLS set-up: versions, trust anchors, peer names and the error codes of failures, against a local
 // TLS server that serves the throwaway test PKI.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -138,6 +140,27 @@ TEST(TlsOverLink, ChecksTheChainOnly) {
   TlsServer rogue(serving("rogue"));
   auto refused = getLinkTlsSocketFactory()->createSocket(connectTo(rogue.port()));
   EXPECT_EQ(exchange(*refused), kTlsCodeVerifyFailed);
+}
+
+// A descriptor carries no host name to check: the TCP factory refuses it rather than make a socket
+// that would skip the check (here it would accept a certificate for another name).
+TEST(TlsOverTcpDescriptor, IsRefusedAndStaysTheCallers) {
+  TlsServer otherName(serving("other"));
+  const int fd = connectTo(otherName.port());
+  for (bool withListener : {false, true}) {
+    SCOPED_TRACE(withListener);
+    try {
+      auto socket = withListener ? getTlsSocketFactory()->createSocket(fd, std::make_shared<THRIFT_SOCKET>(-1))
+                                 : getTlsSocketFactory()->createSocket(fd);
+      ADD_FAILURE() << "made; exchange: " << exchange(*socket);
+    } catch (const TSSLException& e) {
+      ADD_FAILURE() << "refused as a TLS failure: " << e.what();
+    } catch (const TTransportException& e) {
+      EXPECT_EQ(e.getType(), TTransportException::BAD_ARGS) << e.what();
+    }
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
+  }
+  ::close(fd);
 }
 
 TEST(TlsFactories, AreTwoSingletonsAllowingTls12To13) {

@@ -224,6 +224,11 @@ std::shared_ptr<TSSLSocket> ZrbSSLSocketFactory::createSocket(THRIFT_SOCKET sock
 
 std::shared_ptr<TSSLSocket> ZrbSSLSocketFactory::createSocket(THRIFT_SOCKET socket,
                                                               std::shared_ptr<THRIFT_SOCKET> interruptListener) {
+  // A bare descriptor carries no host name: such a socket would skip the name check.
+  if (checkPeerName_) {
+    throw TTransportException(TTransportException::BAD_ARGS,
+                              "createSocket: this factory checks the host name; give the host, not a descriptor");
+  }
   return setUp(std::make_shared<ZrbSSLSocket>(ctx_, socket, std::move(interruptListener)));
 }
 

@@ -87,12 +87,15 @@ class ZrbSSLSocketFactory : public apache::thrift::transport::TSSLSocketFactory 
   // midway, what was added before stays and the call returns normally.
   virtual void loadTrustedCertificatesContent(const char* ca);
 
-  std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket() override;
-  std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket(
-      std::shared_ptr<THRIFT_SOCKET> interruptListener) override;
+  // Over a connected descriptor, which the socket then owns. A factory that checks the peer name
+  // refuses (TTransportException BAD_ARGS; the descriptor stays the caller's): it has no host name
+  // to check against.
   std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket(THRIFT_SOCKET socket) override;
   std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket(
       THRIFT_SOCKET socket, std::shared_ptr<THRIFT_SOCKET> interruptListener) override;
+  std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket() override;
+  std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket(
+      std::shared_ptr<THRIFT_SOCKET> interruptListener) override;
   std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket(const std::string& host, int port) override;
   std::shared_ptr<apache::thrift::transport::TSSLSocket> createSocket(
       const std::string& host, int port, std::shared_ptr<THRIFT_SOCKET> interruptListener) override;

@@ -15,6 +15,7 @@ class ITransportInterrupter {
   // Wakes whatever the stack is blocked in: the call fails (plain: END_OF_FILE "No more data to
   // read."; TLS: INTERRUPTED "Interrupted"), and so does every later call on that stack. Any
   // thread, any number of times, before, during or after the call. Never throws.
+  // Its reference may become a link transport's last: the calling thread then runs that close.
   virtual void interrupt() = 0;
 };
 

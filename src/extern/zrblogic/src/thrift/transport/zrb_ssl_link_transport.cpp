@@ -42,8 +42,22 @@ struct LinkWakeUps {
   std::shared_ptr<LoopbackPair> interruptPair = std::make_shared<LoopbackPair>();  // end 0: TLS listener
   std::shared_ptr<LoopbackPair> stopPair = std::make_shared<LoopbackPair>();       // end 0: proxy
 
+  std::atomic<bool> interrupted{false};  // set by interrupt() and by a receive that had to give up
+
   bool wakeTls() { return sendWakeUp(interruptPair->end(1)); }
   bool wakeProxy() { return sendWakeUp(stopPair->end(1)); }
+  // Ends every wait of the connection: the TLS socket's (INTERRUPTED) and the proxy's.
+  void interrupt() {
+    interrupted = true;
+    if (!wakeTls()) {
+      logWrite('I', kTag, "interrupt failed! %d", errno);
+      logWrite('I', kTag, "interrupt tls socket failed!");
+    }
+    if (!wakeProxy()) {
+      logWrite('I', kTag, "interrupt failed! %d", errno);
+      logWrite('I', kTag, "interrupt proxy socket failed!");
+    }
+  }
 };
 
 namespace {
@@ -54,6 +68,8 @@ struct LinkReceiver {
   std::shared_ptr<LoopbackPair> dataPair;  // the callback writes end 1
   std::shared_ptr<LinkWakeUps> wakeUps;
   int port = 0;
+  // A block could not be delivered: the stream has a hole, so nothing after it may be written.
+  std::atomic<bool> failed{false};
 };
 
 class ReceiverRegistry {
@@ -107,14 +123,15 @@ Delivery deliver(int fd, const std::uint8_t* data, int length) {
 
 void onLinkReceive(void* context, const std::uint8_t* data, int length) {
   auto receiver = receivers().find(reinterpret_cast<std::uintptr_t>(context));
-  if (!receiver) return;
+  if (!receiver || receiver->failed) return;
   if (data != nullptr && length > 0) {
     // A closed TLS side reads nothing more: its bytes have no reader left to lose.
     if (deliver(receiver->dataPair->end(1), data, length) == Delivery::stuck) {
-      // Dropping the block would corrupt the TLS stream: end the connection instead.
+      // Later blocks after the lost one would reach the TLS side as a broken record: end the
+      // connection instead, so the reader sees the interrupt.
+      receiver->failed = true;
       logWrite('I', kTag, "link receive: %d bytes not delivered, interrupt. %d", length, receiver->port);
-      receiver->wakeUps->wakeTls();
-      receiver->wakeUps->wakeProxy();
+      receiver->wakeUps->interrupt();
     }
     return;
   }
@@ -139,6 +156,7 @@ struct LinkPump {
   std::deque<std::vector<std::uint8_t>> queue;
   std::size_t queuedBytes = 0;
   bool stop = false;
+  bool abandon = false;  // close gave up waiting: drop what the link has not taken yet
   bool done = false;  // the proxy thread has finished (and joined the send thread)
 };
 
@@ -162,7 +180,9 @@ void sendLoop(LinkPump& pump) {
     std::deque<std::vector<std::uint8_t>> batch;
     {
       std::unique_lock<std::mutex> lock(pump.mutex);
-      foundation::waitFor(lock, pump.changed, kSendWaitMs, [&] { return pump.stop || !pump.queue.empty(); });
+      foundation::waitFor(lock, pump.changed, kSendWaitMs,
+                          [&] { return pump.stop || pump.abandon || !pump.queue.empty(); });
+      if (pump.abandon) break;
       if (pump.queue.empty()) {
         if (pump.stop) break;
         continue;
@@ -171,7 +191,14 @@ void sendLoop(LinkPump& pump) {
     }
     std::size_t sent = 0;
     bool failed = false;
+    bool abandoned = false;
     for (const auto& chunk : batch) {
+      {
+        // Each send may be a slow device write: a close that stopped waiting is noticed here.
+        std::lock_guard<std::mutex> lock(pump.mutex);
+        abandoned = pump.abandon;
+      }
+      if (abandoned) break;
       if (pump.calls.send(pump.handle, chunk.data(), static_cast<int>(chunk.size()), pump.port) != 0) {
         logWrite('I', kTag, "send failed, port:%d, interrupt...", pump.port);
         pump.transport->interrupt();
@@ -185,7 +212,7 @@ void sendLoop(LinkPump& pump) {
       std::lock_guard<std::mutex> lock(pump.mutex);
       pump.queuedBytes -= std::min(pump.queuedBytes, sent);
     }
-    if (failed) break;
+    if (failed || abandoned) break;
   }
   logWrite('I', kTag, "zrb20Send finish, %d", pump.port);
 }
@@ -349,15 +376,28 @@ void ZRBSSLSocketTransport::close() {
   if (!context_ || !context_->tlsSocket) return;
   SSLLinkContext& context = *context_;
   logWrite('I', kTag, "transport close start:%d", port_);
+  if (context.wakeUps->interrupted) interrupted_ = true;  // also a receive that gave up
   if (!interrupted_) logWrite('I', kTag, "close before Interrupt, %d", port_);
 
   // The TLS close goes into the pair after the last record; closing the TLS side then lets the
   // proxy hand everything to the link and stop at the end of the bytes.
   context.tlsSocket->close();
+  LinkPump& pump = *context.pump;
+  std::size_t dropped = 0;
+  bool flushed;
   {
-    std::unique_lock<std::mutex> lock(context.pump->mutex);
-    foundation::waitFor(lock, context.pump->changed, kCloseFlushMs, [&] { return context.pump->done; });
+    std::unique_lock<std::mutex> lock(pump.mutex);
+    flushed = foundation::waitFor(lock, pump.changed, kCloseFlushMs, [&] { return pump.done; });
+    if (!flushed) {
+      // A slow link must not hold close: what it has not taken by now is given up.
+      pump.abandon = true;
+      dropped = pump.queuedBytes;
+      pump.queue.clear();
+      pump.queuedBytes = 0;
+      pump.changed.notify_all();
+    }
   }
+  if (!flushed) logWrite('I', kTag, "close: link too slow, about %zu bytes not sent. %d", dropped, port_);
   closed_ = true;
   logWrite('I', kTag, "notify interrupt %d", port_);
   const bool tlsWoken = context.wakeUps->wakeTls();
@@ -395,14 +435,7 @@ void ZRBSSLSocketTransport::interrupt() {
     wakeUps = wakeUps_;
     interrupted_ = true;
   }
-  if (!wakeUps->wakeTls()) {
-    logWrite('I', kTag, "interrupt failed! %d", errno);
-    logWrite('I', kTag, "interrupt tls socket failed!");
-  }
-  if (!wakeUps->wakeProxy()) {
-    logWrite('I', kTag, "interrupt failed! %d", errno);
-    logWrite('I', kTag, "interrupt proxy socket failed!");
-  }
+  wakeUps->interrupt();
 }
 
 ZrbSSLSocket& ZRBSSLSocketTransport::tls() {

@@ -37,8 +37,10 @@ class ZRBSSLSocketTransport : public apache::thrift::transport::TVirtualTranspor
   // NOT_OPEN when a part cannot be made, INTERRUPTED "socket Interrupt before open" after an
   // earlier interrupt(), BAD_ARGS while a connection is present. Nothing stays open on failure.
   void open() override;
-  // Sends the TLS close, lets the proxy hand everything already written to the link (bounded by
-  // kCloseFlushMs), then stops the threads and destroys the link socket. Harmless when not open.
+  // Sends the TLS close, lets the proxy hand everything already written to the link, then stops
+  // the threads and destroys the link socket. The hand-over is bounded by kCloseFlushMs: what a
+  // slow link has not taken by then is dropped, so close returns after that bound plus at most one
+  // link send in progress. Harmless when not open.
   void close() override;
   // Ends every wait of the connection (TLS read/write: TTransportException INTERRUPTED); before
   // open, makes the next open fail. The connection is dead afterwards; close it.
@@ -58,8 +60,9 @@ class ZRBSSLSocketTransport : public apache::thrift::transport::TVirtualTranspor
   int port() const { return port_; }
 
   // How long a received block may wait for room in the local pair before the connection is
-  // interrupted (the TLS side is not reading), and how long close waits for written bytes to be
-  // handed to the link. Milliseconds of the process clock.
+  // interrupted (the TLS side is not reading; nothing received later is delivered, so reads end
+  // INTERRUPTED), and how long close waits for written bytes to be handed to the link.
+  // Milliseconds of the process clock.
   static constexpr int kDeliverBoundMs = 10000;
   static constexpr int kCloseFlushMs = 3000;
 
