@@ -474,6 +474,16 @@ void Rc8Device::addCommands(ControlServer& control) {
     for (long long i = 0; i < count; ++i) sendMessage(kEventUid, message);
     return Json::Value(Json::objectValue);
   });
+  control.add("rc8_send", [this](const Json::Value& r) {
+    long long uid = -1, count = 1;
+    Bytes data;
+    if (!intOf(r, "uid", 0, 31, uid) || uid < 0 || !intOf(r, "count", 1, kMaxEvents, count) ||
+        !parseHex(r["data"], data) || data.empty() || data.size() > kMaxMessage) {
+      return errorReply("rc8_send needs uid 0-31, data(hex) and count in range");
+    }
+    for (long long i = 0; i < count; ++i) sendMessage(static_cast<int>(uid), data);
+    return Json::Value(Json::objectValue);
+  });
   control.add("rc8_fault", [this](const Json::Value& r) {
     static const char* kinds[] = {"drop", "delay", "duplicate", "late", "wrong_msg", "wrong_session",
                                   "length_off", "framing", "zero_block", "huge_block", "crc"};

@@ -13,6 +13,7 @@
 //   rc8_file     type name (data(hex) | size [seed])   a file the host may pull
 //   rc8_pushed   type name    the file the host pushed: {size, crc, data(hex, first 4096 bytes)}
 //   rc8_event    id [data(hex) size count]   device event(s) on uid 7 (size overrides the size field)
+//   rc8_send     uid data(hex) [count]   raw message(s) on a uid, no header (tunnel and stream data)
 //   rc8_fault    kind [msg count ms delta]   kinds: drop, delay, duplicate, late, wrong_msg,
 //                wrong_session, length_off, framing, zero_block, huge_block, crc; msg -1: any
 //   rc8_log      [clear]    the requests received: {uid, msg, session, length, param, value, extra, size,
