@@ -1,6 +1,7 @@
 #include "rc8_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/device_ids.h"
@@ -391,6 +392,160 @@ bool Rc8Device::handle(int uid, const Header& request, const Bytes& payload, Hea
       return true;
     }
     default:
+      return handleFiles(request.msg, request, payload, reply, out);
+  }
+}
+
+// ---- the device file system and shell ----
+
+namespace {
+
+// Normal msg of a file request (its debug twin mapped back).
+int fileMsg(std::uint16_t msg) {
+  if (msg >= 1547 && msg <= 1552) return 512 + (msg - 1547);
+  if (msg == 1546) return 534;
+  return msg;
+}
+
+std::string cString(const Bytes& payload, std::size_t field) {
+  const std::size_t n = std::min(payload.size(), field);
+  std::string text(payload.begin(), payload.begin() + static_cast<long>(n));
+  return text.substr(0, text.find('\0'));
+}
+
+// The words of a shell command; single quotes group and a backslash takes the next character as
+// it is, as the device's shell reads them.
+std::vector<std::string> shellWords(const std::string& command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false, escaped = false;
+  for (char c : command) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\'') quoted = false;
+      else word += c;
+    } else if (c == '\\') {
+      escaped = inWord = true;
+    } else if (c == '\'') {
+      quoted = inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+void Rc8Device::runShell(const std::string& command, Header& reply) {
+  const std::vector<std::string> w = shellWords(command);
+  if (w.size() == 5 && w[0] == "ls" && w[1] == "-l" && w[3] == ">") {
+    // Names start at column 56, as the device's listing has them.
+    std::string listing = "total 0\n";
+    const std::string prefix = w[2] + "/";
+    for (const auto& [path, file] : rfiles_) {
+      if (path.compare(0, prefix.size(), prefix) != 0 || path.find('/', prefix.size()) != std::string::npos) continue;
+      char head[80];
+      std::snprintf(head, sizeof head, "-rw-r--r--    1 root     root     %8zu Jan  1 00:00 ", file.data.size());
+      std::string line(head);
+      line.resize(56, ' ');
+      listing += line + path.substr(prefix.size()) + "\n";
+    }
+    rfiles_[w[4]] = RemoteFile{Bytes(listing.begin(), listing.end()), false};
+    return;
+  }
+  if (w.size() == 2 && w[0] == "rm") {
+    if (rfiles_.erase(w[1]) == 0) reply.value = 1;
+    return;
+  }
+}
+
+bool Rc8Device::handleFiles(std::uint16_t msg, const Header& request, const Bytes& payload, Header& reply, Bytes& out) {
+  constexpr std::size_t kPathField = 256;
+  constexpr std::uint32_t kPiece = 2048;
+  const auto fail = static_cast<std::uint32_t>(-1);
+  switch (fileMsg(msg)) {
+    case 534:  // shell
+      runShell(cString(payload, payload.size()), reply);
+      return true;
+    case 512:  // exists
+      reply.value = rfiles_.count(cString(payload, kPathField)) ? 0 : fail;
+      return true;
+    case 513: {  // open: flags 0 read, 50 write (created, emptied)
+      const std::string path = cString(payload, kPathField);
+      if (request.value == 50) {
+        rfiles_[path] = RemoteFile{};
+      } else if (request.value != 0 || !rfiles_.count(path)) {
+        reply.value = fail;
+        return true;
+      }
+      const std::int32_t handle = nextRHandle_++;
+      rhandles_[handle] = OpenFile{path, 0};
+      reply.value = static_cast<std::uint32_t>(handle);
+      const RemoteFile& file = rfiles_[path];
+      reply.extra = file.unsized ? 0 : static_cast<std::uint32_t>(file.data.size());
+      return true;
+    }
+    case 514:  // close
+      reply.value = rhandles_.erase(static_cast<std::int32_t>(request.value)) ? 0 : fail;
+      return true;
+    case 515: {  // seek: i32 offset, i32 origin (0 start, 1 current, 2 end)
+      auto it = rhandles_.find(static_cast<std::int32_t>(request.value));
+      if (it == rhandles_.end() || payload.size() != 8) {
+        reply.value = fail;
+        return true;
+      }
+      const auto offset = static_cast<std::int32_t>(get32(payload.data()));
+      const auto origin = static_cast<std::int32_t>(get32(payload.data() + 4));
+      const long long base = origin == 1   ? static_cast<long long>(it->second.position)
+                             : origin == 2 ? static_cast<long long>(rfiles_[it->second.path].data.size())
+                                           : 0;
+      const long long position = base + offset;
+      if (position < 0) {
+        reply.value = fail;
+        return true;
+      }
+      it->second.position = static_cast<std::size_t>(position);
+      reply.value = static_cast<std::uint32_t>(position);
+      return true;
+    }
+    case 516: {  // read
+      auto it = rhandles_.find(static_cast<std::int32_t>(request.value));
+      if (it == rhandles_.end()) {
+        reply.value = fail;
+        return true;
+      }
+      const Bytes& data = rfiles_[it->second.path].data;
+      const std::size_t at = std::min(it->second.position, data.size());
+      const std::size_t n = std::min<std::size_t>({request.extra, kPiece, data.size() - at});
+      out.assign(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+      it->second.position = at + n;
+      reply.extra = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    case 517: {  // write
+      auto it = rhandles_.find(static_cast<std::int32_t>(request.value));
+      if (it == rhandles_.end() || payload.size() > kPiece) {
+        reply.value = fail;
+        return true;
+      }
+      Bytes& data = rfiles_[it->second.path].data;
+      const std::size_t at = it->second.position;
+      if (data.size() < at + payload.size()) data.resize(at + payload.size());
+      std::copy(payload.begin(), payload.end(), data.begin() + static_cast<long>(at));
+      it->second.position = at + payload.size();
+      reply.extra = static_cast<std::uint32_t>(payload.size());
+      return true;
+    }
+    default:
       return false;  // unknown: the device stays silent
   }
 }
@@ -483,6 +638,39 @@ void Rc8Device::addCommands(ControlServer& control) {
     }
     for (long long i = 0; i < count; ++i) sendMessage(static_cast<int>(uid), data);
     return Json::Value(Json::objectValue);
+  });
+  control.add("rc8_rfile", [this](const Json::Value& r) {
+    long long size = -1, seed = 1;
+    if (!r["path"].isString() || !intOf(r, "size", 0, 64 * 1024 * 1024, size) || !intOf(r, "seed", 0, UINT32_MAX, seed)) {
+      return errorReply("rc8_rfile needs path and data or size");
+    }
+    RemoteFile file;
+    if (r.isMember("data")) {
+      if (!parseHex(r["data"], file.data)) return errorReply("bad data");
+    } else if (size >= 0) {
+      file.data = patternBytes(static_cast<std::size_t>(size), static_cast<unsigned>(seed));
+    }
+    file.unsized = r["unsized"].asBool();
+    Json::Value reply;
+    reply["crc"] = static_cast<Json::UInt>(crc32(file.data.data(), file.data.size()));
+    rfiles_[r["path"].asString()] = std::move(file);
+    return reply;
+  });
+  control.add("rc8_rfile_get", [this](const Json::Value& r) {
+    if (!r["path"].isString()) return errorReply("needs path");
+    auto it = rfiles_.find(r["path"].asString());
+    if (it == rfiles_.end()) return errorReply("no such file");
+    Json::Value reply;
+    reply["size"] = static_cast<Json::UInt>(it->second.data.size());
+    reply["crc"] = static_cast<Json::UInt>(crc32(it->second.data.data(), it->second.data.size()));
+    reply["data"] = toHex(it->second.data, 4096);
+    return reply;
+  });
+  control.add("rc8_rhandles", [this](const Json::Value&) {
+    Json::Value reply;
+    reply["open"] = static_cast<Json::UInt>(rhandles_.size());
+    reply["opened"] = nextRHandle_ - 3;
+    return reply;
   });
   control.add("rc8_fault", [this](const Json::Value& r) {
     static const char* kinds[] = {"drop", "delay", "duplicate", "late", "wrong_msg", "wrong_session",

@@ -476,6 +476,31 @@ class Rc8IfLinux : public Rc8If {
   bool SendTestCmd(const std::string& text, Bytes reply, int timeoutMs) override;  // slot 424
   int TestFilePull(int type, const std::string& deviceName, const char* hostPath, FileProgress progress) override;  // slot 425
 
+  // ---- remote file operations (4096-byte pieces, no CRC) and what is built on them ----
+  // The copies, the listing and LogExport hold the exchange lock throughout. A device file opened
+  // by any of them is closed on every path. FileRead/FileWrite move at most 2048 bytes an exchange
+  // and count only what the device reports, never more than was asked. FileGetList quotes the
+  // directory for the device's shell. A pull into a host file refuses a device file above the
+  // pull cap (SetMaxPullBytes), sized or not.
+  bool LogExport(const std::u16string& hostPath, int timeoutMs) override;  // slot 15
+  bool LogExport(const std::string& hostPath, int timeoutMs) override;  // slot 16
+  bool FileExist(const std::string& path) override;  // slot 25
+  int FileOpen(const std::string& path, std::uint32_t& size, std::uint32_t flags, std::uint32_t mode) override;  // slot 26
+  int FileClose(int handle) override;  // slot 27
+  int FileSeek(int handle, std::int32_t offset, std::int32_t origin) override;  // slot 28
+  int FileRead(int handle, Bytes buffer) override;  // slot 29
+  int FileWrite(int handle, ConstBytes data) override;  // slot 30
+  bool FileGetList(std::vector<std::string>& names, const std::string& directory) override;  // slot 31
+  bool FilePush(const std::u16string& hostPath, const std::string& devicePath) override;  // slot 35
+  bool FilePush(const std::string& hostPath, const std::string& devicePath) override;  // slot 36
+  bool FilePull(const std::u16string& hostPath, const std::string& devicePath) override;  // slot 40
+  bool FilePull(const std::string& hostPath, const std::string& devicePath) override;  // slot 41
+  bool FilePushData(ConstBytes data, const std::string& devicePath) override;  // slot 42
+  bool FilePullData(Bytes buffer, int& length, const std::string& devicePath) override;  // slot 43
+  int FileCheck(std::uint32_t value, const Record<200>& data, int timeoutMs) override;  // slot 46
+  bool CertInstall(const std::string& hostFile, std::uint32_t n, std::int32_t& code) override;  // slot 335
+  bool CertInstall(const std::u16string& hostFile, std::uint32_t n, std::int32_t& code) override;  // slot 336
+
   // ---- the descriptor-table engine ----
   // Carries out the row of `slot` for `call` (steps in rc8if_ops.h). False without a row.
   bool Exchange(int slot, OpCall& call);
@@ -581,6 +606,11 @@ class Rc8IfLinux : public Rc8If {
   // The 513-byte audio setting of `type`, and the value of a setting read.
   bool AudioSetting(int slot, std::uint8_t type, std::int32_t value);
   bool AudioReading(int slot, std::int32_t& value);
+  // The copies of device files to and from host files (function: the operation named in traces).
+  bool PullFile(const std::string& hostPath, const std::string& devicePath, const char* operation);
+  bool PushFile(const std::string& hostPath, const std::string& devicePath, const char* operation);
+  bool ExportLog(const std::string& hostPath, int timeoutMs);
+  bool InstallCertificate(const std::string& hostFile, std::uint32_t n, std::int32_t& code, int slot);
   int PushFrom(int type, const std::string* name, const std::function<int(std::uint8_t*, int)>& next,
                std::uint64_t total, const FileProgress& progress);
 
