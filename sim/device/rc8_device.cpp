@@ -198,6 +198,7 @@ Bytes Rc8Device::encode(const Header& h, const Bytes& payload) {
 }
 
 void Rc8Device::onMessage(int uid, const Bytes& message) {
+  if (mcu_ && uid == 0) return onMcu(message);
   if (uid == kCapabilityUid) {
     Json::Value entry;
     entry["uid"] = uid;
@@ -215,6 +216,102 @@ void Rc8Device::onMessage(int uid, const Bytes& message) {
   h.value = get32(&message[8]);
   h.extra = get32(&message[12]);
   onRequest(uid, h, Bytes(message.begin() + kHeader, message.end()));
+}
+
+namespace {
+
+// CRC-16 over 0x1021, not reflected, start 0, the register inverted at the end.
+std::uint16_t crc16(const Bytes& data) {
+  std::uint16_t reg = 0;
+  for (std::uint8_t byte : data) {
+    reg = static_cast<std::uint16_t>(reg ^ (byte << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      reg = static_cast<std::uint16_t>((reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1);
+    }
+  }
+  return static_cast<std::uint16_t>(~reg);
+}
+
+}  // namespace
+
+void Rc8Device::onMcu(const Bytes& m) {
+  if (m.size() < 6) return;
+  const int id = m[0];
+  const std::uint16_t p1 = static_cast<std::uint16_t>(m[2] | (m[3] << 8));
+  const std::uint16_t p2 = static_cast<std::uint16_t>(m[4] | (m[5] << 8));
+  const Bytes payload(m.begin() + 6, m.end());
+  Json::Value entry;
+  entry["uid"] = 0;
+  entry["msg"] = id;
+  entry["p1"] = p1;
+  entry["p2"] = p2;
+  entry["size"] = static_cast<Json::UInt>(payload.size());
+  entry["bytes"] = toHex(m, kLoggedBytes);
+  if (log_.size() < kMaxLog) log_.append(entry);
+
+  std::uint16_t r1 = 0, r2 = 0;
+  Bytes out;
+  bool answer = true;
+  auto canned = answers_.find({0, id});
+  if (canned != answers_.end() && !canned->second.empty()) {
+    Answer& a = canned->second.front();
+    r1 = static_cast<std::uint16_t>(a.value);
+    r2 = static_cast<std::uint16_t>(a.extra);
+    out = a.payload;
+    if (a.times > 0 && --a.times == 0) canned->second.pop_front();
+  } else {
+    const std::uint32_t address = (static_cast<std::uint32_t>(p1) << 16) | p2;
+    switch (id) {
+      case 0:  // greeting
+        out = payload;
+        if (greetingMismatch_ && !out.empty()) out[0] ^= 0x20;
+        break;
+      case 69:  // log dump size
+        r1 = static_cast<std::uint16_t>(dump_.size());
+        out = Bytes(4, 0);
+        put32(out.data(), static_cast<std::uint32_t>(dump_.size()));
+        dumpPosition_ = 0;
+        break;
+      case 71: {  // log dump chunk
+        const std::size_t n = std::min<std::size_t>(p1, dump_.size() - std::min(dumpPosition_, dump_.size()));
+        out.assign(dump_.begin() + static_cast<long>(dumpPosition_), dump_.begin() + static_cast<long>(dumpPosition_ + n));
+        dumpPosition_ += n;
+        r1 = static_cast<std::uint16_t>(n);
+        break;
+      }
+      case 70:  // log dump end
+        r2 = static_cast<std::uint16_t>(crc16(dump_) ^ (crcOff_ ? 1 : 0));
+        dumpPosition_ = 0;
+        break;
+      case 11:  // flash write
+        if (address + payload.size() > kFlashSize) {
+          r1 = 0xFFFF;
+          break;
+        }
+        if (flash_.size() < kFlashSize) flash_.resize(kFlashSize, 0xFF);
+        std::copy(payload.begin(), payload.end(), flash_.begin() + address);
+        break;
+      case 12:  // flash read: as many bytes as the filler
+        if (address + payload.size() > kFlashSize) {
+          r1 = 0xFFFF;
+          break;
+        }
+        if (flash_.size() < kFlashSize) flash_.resize(kFlashSize, 0xFF);
+        out.assign(flash_.begin() + address, flash_.begin() + static_cast<long>(address + payload.size()));
+        break;
+      default:
+        answer = false;  // silent
+    }
+  }
+  if (!answer || takeFault("drop", static_cast<std::uint16_t>(id))) return;
+  auto encodeMcu = [](int replyId, std::uint16_t a, std::uint16_t b, const Bytes& data) {
+    Bytes reply{static_cast<std::uint8_t>(replyId), static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(a),
+                static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b >> 8)};
+    reply.insert(reply.end(), data.begin(), data.end());
+    return reply;
+  };
+  if (takeFault("wrong_msg", static_cast<std::uint16_t>(id))) sendMessage(0, encodeMcu(id + 1, 0, 0, {}));
+  sendMessage(0, encodeMcu(id, r1, r2, out));
 }
 
 std::optional<Rc8Device::Fault> Rc8Device::takeFault(const std::string& kind, std::uint16_t msg) {
@@ -670,6 +767,33 @@ void Rc8Device::addCommands(ControlServer& control) {
     Json::Value reply;
     reply["open"] = static_cast<Json::UInt>(rhandles_.size());
     reply["opened"] = nextRHandle_ - 3;
+    return reply;
+  });
+  control.add("rc8_mcu", [this](const Json::Value& r) {
+    long long size = -1;
+    if (!intOf(r, "dump_size", 0, 60000, size)) return errorReply("rc8_mcu: dump_size 0-60000");
+    mcu_ = r["on"].asBool();
+    greetingMismatch_ = r["greeting_mismatch"].asBool();
+    crcOff_ = r["crc_off"].asBool();
+    if (r.isMember("dump")) {
+      if (!parseHex(r["dump"], dump_) || dump_.size() > 60000) return errorReply("bad dump");
+    } else if (size >= 0) {
+      dump_ = patternBytes(static_cast<std::size_t>(size), 71);
+    }
+    dumpPosition_ = 0;
+    Json::Value reply;
+    reply["crc16"] = crc16(dump_);
+    return reply;
+  });
+  control.add("rc8_flash", [this](const Json::Value& r) {
+    long long address = -1, size = -1;
+    if (!intOf(r, "address", 0, kFlashSize, address) || !intOf(r, "size", 0, 65536, size) || address < 0 || size < 0 ||
+        static_cast<std::size_t>(address + size) > kFlashSize) {
+      return errorReply("rc8_flash needs address and size inside the flash");
+    }
+    if (flash_.size() < kFlashSize) flash_.resize(kFlashSize, 0xFF);
+    Json::Value reply;
+    reply["data"] = toHex(Bytes(flash_.begin() + address, flash_.begin() + address + size), 65536);
     return reply;
   });
   control.add("rc8_fault", [this](const Json::Value& r) {
