@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <vector>
 
@@ -75,7 +76,8 @@ int Rc8IfMcu::McuSend(int id, std::uint16_t p1, std::uint16_t p2, const std::uin
 int Rc8IfMcu::McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t* buffer, int length, int timeoutMs) {
   static const std::string kFn = fn("McuRecv");
   const int capacity = buffer ? std::clamp(length, 0, kMcuMaxReply) : 0;
-  std::vector<std::uint8_t> reply(static_cast<std::size_t>(capacity + kMcuHeader));
+  // Read whole, so a reply longer than the caller's place is seen as such.
+  std::vector<std::uint8_t> reply(static_cast<std::size_t>(kMcuMaxReply + kMcuHeader));
   int left = timeoutMs < 1 ? 1 : timeoutMs;
   std::int64_t start = osGetMs();
   for (bool first = true;; first = false) {
@@ -102,7 +104,8 @@ int Rc8IfMcu::McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t
     if (p1) *p1 = static_cast<std::uint16_t>(reply[2] | (reply[3] << 8));
     if (p2) *p2 = static_cast<std::uint16_t>(reply[4] | (reply[5] << 8));
     const int payload = n - kMcuHeader;
-    if (payload > 0) std::memcpy(buffer, reply.data() + kMcuHeader, static_cast<std::size_t>(payload));
+    const int copied = std::min(payload, capacity);
+    if (copied > 0) std::memcpy(buffer, reply.data() + kMcuHeader, static_cast<std::size_t>(copied));
     channel_->MQReset(true);
     return payload;
   }
@@ -711,5 +714,244 @@ bool Rc8IfMcu::GetBtStatus(std::uint32_t item, std::uint32_t& status) {
   status = r.p2;
   return true;
 }
+
+bool Rc8IfMcu::EnvGet(std::uint32_t index, Bytes buffer, int& length, int, int delayMs) {
+  std::uint8_t reply[kShortRecord] = {};
+  Reply r;
+  if (!Exchange("EnvGet", 3, static_cast<std::uint16_t>(delayMs), static_cast<std::uint16_t>(index), {}, reply, 0,
+                replied(), &r)) {
+    return false;
+  }
+  int n = std::min(r.length, kShortRecord);
+  if (length > 0) n = std::min(n, length);
+  n = std::min(n, static_cast<int>(buffer.size()));
+  if (n > 0) std::memcpy(buffer.data(), reply, static_cast<std::size_t>(n));
+  length = n;
+  return true;
+}
+
+bool Rc8IfMcu::EnvSet(std::uint32_t index, ConstBytes data, int reserved) {
+  if (data.size() > static_cast<std::size_t>(kShortRecord)) return false;
+  return Exchange("EnvSet", 4, static_cast<std::uint16_t>(reserved), static_cast<std::uint16_t>(index), data, {}, 0,
+                  replied());
+}
+
+bool Rc8IfMcu::MtdCheck(std::uint8_t, std::uint32_t offset, std::uint32_t length, std::uint8_t flags,
+                        std::uint32_t& result) {
+  std::uint8_t request[5];
+  putI32(request, static_cast<std::int32_t>(length));
+  request[4] = flags;
+  std::uint8_t reply[4] = {};
+  if (!Exchange("MtdCheck", 14, static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset), request,
+                reply, 0, [](const Reply& x) { return x.length >= 4; })) {
+    return false;
+  }
+  result = static_cast<std::uint32_t>(reply[0]) | (static_cast<std::uint32_t>(reply[1]) << 8) |
+           (static_cast<std::uint32_t>(reply[2]) << 16) | (static_cast<std::uint32_t>(reply[3]) << 24);
+  return true;
+}
+
+bool Rc8IfMcu::MtdDevCheckDone(std::uint8_t, std::uint32_t& result) {
+  return Exchange("MtdDevCheckDone", 28, static_cast<std::uint16_t>(result >> 16), static_cast<std::uint16_t>(result),
+                  {}, {}, 30000, stZero());
+}
+
+bool Rc8IfMcu::MtdSetRomInfo(ConstBytes info) {
+  if (info.size() < 32) return false;
+  return Exchange("MtdSetRomInfo", 36, 32, 0, info.first(32), {}, 0, replied());
+}
+
+bool Rc8IfMcu::MtdOffsetQuery(std::uint8_t, std::uint32_t& offset, std::uint32_t& length) {
+  std::uint8_t reply[8] = {};
+  if (!Exchange("MtdOffsetQuery", 73, static_cast<std::uint16_t>(length >> 16), static_cast<std::uint16_t>(length), {},
+                reply, 30000, [](const Reply& x) { return x.length >= 8; })) {
+    return false;
+  }
+  offset = static_cast<std::uint32_t>(reply[0]) | (static_cast<std::uint32_t>(reply[1]) << 8) |
+           (static_cast<std::uint32_t>(reply[2]) << 16) | (static_cast<std::uint32_t>(reply[3]) << 24);
+  length = static_cast<std::uint32_t>(reply[4]) | (static_cast<std::uint32_t>(reply[5]) << 8) |
+           (static_cast<std::uint32_t>(reply[6]) << 16) | (static_cast<std::uint32_t>(reply[7]) << 24);
+  return true;
+}
+
+bool Rc8IfMcu::BtGet(std::uint32_t item, Record<353>& info) {
+  info.fill(0);
+  return Exchange("BtGet", 20, static_cast<std::uint16_t>(item), 0, {}, info, 0, [&info](const Reply& r) {
+    return r.length >= 1 && r.length <= 353 && r.length >= 1 + 44 * info[0] && st(r.p1) >= 0;
+  });
+}
+
+bool Rc8IfMcu::BtGetSetting(std::uint8_t setting, bool& on) {
+  std::uint8_t value[1] = {};
+  if (!Exchange("BtGetSetting", 20, 4, setting, {}, value, 0,
+                [](const Reply& r) { return r.length == 1 && st(r.p1) >= 0; })) {
+    return false;
+  }
+  on = value[0] != 0;
+  return true;
+}
+
+bool Rc8IfMcu::BtIsSupportDataPassThough(bool& supported) {
+  std::uint8_t result[4] = {};
+  if (!Exchange("BtIsSupportDataPassThough", 48, 0, 0, {}, result, 0, exactly(4))) return false;
+  supported = (result[0] | result[1] | result[2] | result[3]) != 0;
+  return true;
+}
+
+bool Rc8IfMcu::SendPassthrough(const char* operation, std::uint16_t index, ConstBytes data) {
+  if (data.empty()) return false;
+  std::uint16_t p1 = 0;
+  const int sent = McuSend(46, index, 0, data.data(), static_cast<int>(data.size()));
+  const int received = sent == static_cast<int>(data.size()) ? McuRecv(46, &p1, nullptr, nullptr, 0, timeouts_.responseMs) : -1;
+  if (received < 0 || st(p1) == -1) {
+    USBCOM_TRACE(4, fn(operation).c_str(), "recv error, wparam:%d, retval:%d, index:%d", st(p1), received, index);
+    return false;
+  }
+  return true;
+}
+
+bool Rc8IfMcu::BTPassthough(std::uint32_t kind, ConstBytes data) {
+  return SendPassthrough("BTPassthough", static_cast<std::uint16_t>(kind), data);
+}
+
+bool Rc8IfMcu::PassThough(ConstBytes data, int reserved) {
+  return SendPassthrough("PassThough", static_cast<std::uint16_t>(reserved), data);
+}
+
+bool Rc8IfMcu::PassThoughRecv(Bytes buffer, int timeoutMs) {
+  if (buffer.size() < static_cast<std::size_t>(kShortRecord)) {
+    USBCOM_TRACE(4, fn("PassThoughRecv").c_str(), "passthough recv buff len > recv buf");
+    return false;
+  }
+  return McuRecv(47, nullptr, nullptr, buffer.data(), kShortRecord, timeoutMs > 0 ? timeoutMs : timeouts_.responseMs) >= 0;
+}
+
+bool Rc8IfMcu::PassthoughReq(Record<112>& record) {
+  return Exchange("PassthoughReq", 63, 0, 0, {}, record, 2000, stNotNegative());
+}
+
+bool Rc8IfMcu::GetWearDetectData(std::uint32_t, Bytes data) {
+  std::uint8_t reply[8] = {};
+  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0, replied())) return false;
+  std::memcpy(data.data(), reply, std::min<std::size_t>(8, data.size()));
+  return true;
+}
+
+bool Rc8IfMcu::WearDetectCompensation() { return Exchange("WearDetectCompensation", 57, 0, 0, {}, {}, 0, replied()); }
+
+bool Rc8IfMcu::WearDetectAfterCompasationData(Bytes data) {
+  std::uint8_t reply[8] = {};
+  if (!Exchange("WearDetectAfterCompasationData", 66, 0, 0, {}, reply, 0, exactly(8))) return false;
+  std::memcpy(data.data(), reply, std::min<std::size_t>(8, data.size()));
+  return true;
+}
+
+bool Rc8IfMcu::GetHeadSetBatteryExt(Bytes battery) {
+  std::uint8_t reply[64] = {};
+  if (!Exchange("GetHeadSetBatteryExt", 74, 0, 0, {}, reply, 0, [](const Reply& x) { return x.length >= 8; })) {
+    return false;
+  }
+  std::memcpy(battery.data(), reply, std::min<std::size_t>(8, battery.size()));
+  return true;
+}
+
+bool Rc8IfMcu::SoftphoneAddIn(std::uint16_t& identifier, std::uint8_t kind, const Record<160>& record) {
+  Record<160> reply{};
+  Reply r;
+  const bool ok = Exchange("SoftphoneAddIn", 55, kind, identifier, record, reply, 0, [&](const Reply& x) {
+    if (x.length != 160 || st(x.p1) != 0) return false;
+    const std::size_t a = strnlen(reinterpret_cast<const char*>(record.data()), 160);
+    const std::size_t b = strnlen(reinterpret_cast<const char*>(reply.data()), 160);
+    return a == b && strncasecmp(reinterpret_cast<const char*>(record.data()), reinterpret_cast<const char*>(reply.data()), a) == 0;
+  }, &r);
+  if (ok) identifier = r.p2;
+  return ok;
+}
+
+bool Rc8IfMcu::GetHidModeSupportList(Record<34>& list) {
+  Record<34> reply{};
+  if (!Exchange("GetHidModeSupportList", 59, 0, 0, {}, reply, 0,
+                [](const Reply& r) { return r.length == 34 && st(r.p1) == 0; })) {
+    return false;
+  }
+  list = reply;
+  return true;
+}
+
+bool Rc8IfMcu::CallSyncState(const Record<54>& state) {
+  const auto id = static_cast<std::uint16_t>(state[0] | (state[1] << 8));
+  const auto value = static_cast<std::uint16_t>(state[2] | (state[3] << 8));
+  Record<54> reply{};
+  return Exchange("CallSyncState", 60, id, value, state, reply, 0, [&](const Reply& r) {
+    return r.length == 54 && st(r.p1) == 0 && (reply[0] | (reply[1] << 8)) == id;
+  });
+}
+
+bool Rc8IfMcu::CallGetState(Record<54>& state) {
+  const auto id = static_cast<std::uint16_t>(state[0] | (state[1] << 8));
+  const auto value = static_cast<std::uint16_t>(state[2] | (state[3] << 8));
+  Record<54> reply{};
+  if (!Exchange("CallGetState", 61, id, value, {}, reply, 0, [&](const Reply& r) {
+        return r.length == 54 && st(r.p1) == 0 && (reply[0] | (reply[1] << 8)) == id;
+      })) {
+    return false;
+  }
+  state = reply;
+  return true;
+}
+
+bool Rc8IfMcu::UpdateSophoneInfo(const Record<86>& info) {
+  Record<86> reply{};
+  return Exchange("UpdateSophoneInfo", 67, 0, 0, info, reply, 0, [&](const Reply& r) {
+    return r.length == 86 && st(r.p1) == 0 && reply[1] == info[1] && reply[2] == info[2];
+  });
+}
+
+bool Rc8IfMcu::MicGainSet(std::uint32_t, std::uint32_t channel, std::int32_t gain, int timeoutMs) {
+  std::uint8_t gains[4];
+  putI32(gains, gain);
+  Reply r;
+  return Exchange("MicGainSet", 75, static_cast<std::uint16_t>(channel), 0, gains, {}, timeoutMs, replied(), &r) &&
+         st(r.p1) != 0;
+}
+
+bool Rc8IfMcu::MicGainGet(std::uint32_t, std::uint32_t channel, std::int32_t& gain) {
+  Reply r;
+  if (!Exchange("MicGainGet", 76, static_cast<std::uint16_t>(channel), 0, {}, {}, 0, replied(), &r)) return false;
+  gain = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.p1) | (static_cast<std::uint32_t>(r.p2) << 16));
+  return true;
+}
+
+bool Rc8IfMcu::MicCalibReqSet(ConstBytes request) {
+  if (request.size() < 2) return false;
+  const auto value = static_cast<std::uint16_t>(request[0] | (request[1] << 8));
+  return Exchange("MicCalibReqSet", 94, 0, value, {}, {}, 0, stZero());
+}
+
+bool Rc8IfMcu::MicCalibRspGet(Bytes response) {
+  std::uint8_t reply[40] = {};
+  Reply r;
+  if (!Exchange("MicCalibRspGet", 95, 0, 0, {}, reply, 0, [&reply](const Reply& x) {
+        return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * reply[1] && x.length <= 40;
+      }, &r)) {
+    return false;
+  }
+  USBCOM_TRACE(6, fn("MicCalibRspGet").c_str(), "msg Mic Calib Rsp Get mic num:%d, get size:%d", reply[1], r.length);
+  std::memcpy(response.data(), reply, std::min<std::size_t>(static_cast<std::size_t>(r.length), response.size()));
+  return true;
+}
+
+bool Rc8IfMcu::SetPeqParam(std::uint32_t band, std::int32_t frequency, std::int32_t gain, std::int32_t quality) {
+  std::uint8_t block[16];
+  putI32(block, static_cast<std::int32_t>(band));
+  putI32(block + 4, frequency);
+  putI32(block + 8, gain);
+  putI32(block + 12, quality);
+  return Exchange("SetPeqParam", 99, 1024, 257, block, {}, 0,
+                  [](const Reply& r) { return r.length >= 0 && r.p1 == 1024 && r.p2 == 257; });
+}
+
+int Rc8IfMcu::ReadFeatureReport(Bytes report) { return channel_->GetFeature(report.data(), report.size()); }
+int Rc8IfMcu::WriteFeatureReport(ConstBytes report) { return channel_->SetFeature(report.data(), report.size()); }
 
 }  // namespace NS_USBCOM

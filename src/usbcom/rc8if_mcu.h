@@ -43,7 +43,8 @@ class Rc8IfMcu : public Rc8If {
   // -1 (payload above 55296 bytes, send failure).
   int McuSend(int id, std::uint16_t p1, std::uint16_t p2, const std::uint8_t* payload, int length);
   // Waits up to `timeoutMs` for the reply with id `id` (others are dropped, traced); hands out p1,
-  // p2 and at most `length` payload bytes (at most 65526). The payload length, or -1 on time-out.
+  // p2 and at most `length` payload bytes. The reply's whole payload length, which may exceed
+  // `length` (the caller checks), or -1 on time-out.
   int McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t* buffer, int length, int timeoutMs);
   // The greeting handshake (see the file comment); `greeting` replaces the family's text (at most
   // 31 characters) when given.
@@ -144,6 +145,44 @@ class Rc8IfMcu : public Rc8If {
   bool GetParamResetable(std::uint32_t kind, std::uint32_t param, bool& resetable) override;
   bool DeviceLedCtrl(std::uint32_t value, std::uint8_t n) override;
   bool GetBtStatus(std::uint32_t item, std::uint32_t& status) override;
+  // By index (id 3/4): p1 carries the caller's last argument, p2 the index; at most 54 bytes.
+  bool EnvGet(std::uint32_t index, Bytes buffer, int& length, int reserved, int delayMs) override;
+  bool EnvSet(std::uint32_t index, ConstBytes data, int reserved) override;
+  // MtdCheck sends the length (4 bytes) and the flags (1 byte) and reads a 4-byte result;
+  // MtdDevCheckDone and MtdOffsetQuery take the address / length from their in/out argument.
+  bool MtdCheck(std::uint8_t partition, std::uint32_t offset, std::uint32_t length, std::uint8_t flags,
+                std::uint32_t& result) override;
+  bool MtdDevCheckDone(std::uint8_t partition, std::uint32_t& result) override;
+  bool MtdSetRomInfo(ConstBytes info) override;  // the first 32 bytes (fewer: refused)
+  bool MtdOffsetQuery(std::uint8_t partition, std::uint32_t& offset, std::uint32_t& length) override;
+  // The list of an item: at least 1 + 44 x (its first byte) bytes, never more than 353.
+  bool BtGet(std::uint32_t item, Record<353>& info) override;
+  bool BtGetSetting(std::uint8_t setting, bool& on) override;
+  bool BtIsSupportDataPassThough(bool& supported) override;
+  // Passthrough (id 46) runs without a lock of its own: bracket it with Before/AfterPassThough.
+  bool BTPassthough(std::uint32_t kind, ConstBytes data) override;
+  bool PassThough(ConstBytes data, int reserved) override;
+  // Needs a buffer of at least 54 bytes.
+  bool PassThoughRecv(Bytes buffer, int timeoutMs) override;
+  bool PassthoughReq(Record<112>& record) override;
+  bool GetWearDetectData(std::uint32_t kind, Bytes data) override;
+  bool WearDetectCompensation() override;
+  bool WearDetectAfterCompasationData(Bytes data) override;
+  bool GetHeadSetBatteryExt(Bytes battery) override;
+  // The reply must carry the same text (case aside); its p2 becomes the identifier.
+  bool SoftphoneAddIn(std::uint16_t& identifier, std::uint8_t kind, const Record<160>& record) override;
+  bool GetHidModeSupportList(Record<34>& list) override;
+  bool CallSyncState(const Record<54>& state) override;
+  bool CallGetState(Record<54>& state) override;
+  bool UpdateSophoneInfo(const Record<86>& info) override;
+  // The gain as two 16-bit halves (low first).
+  bool MicGainSet(std::uint32_t microphone, std::uint32_t channel, std::int32_t gain, int timeoutMs) override;
+  bool MicGainGet(std::uint32_t microphone, std::uint32_t channel, std::int32_t& gain) override;
+  bool MicCalibReqSet(ConstBytes request) override;  // its first two bytes are the value
+  bool MicCalibRspGet(Bytes response) override;
+  bool SetPeqParam(std::uint32_t band, std::int32_t frequency, std::int32_t gain, std::int32_t quality) override;
+  int ReadFeatureReport(Bytes report) override;
+  int WriteFeatureReport(ConstBytes report) override;
 
   Rc8Timeouts& Timeouts() { return timeouts_; }
   std::shared_ptr<HidChannelRc8> Channel() const { return channel_; }
@@ -162,6 +201,7 @@ class Rc8IfMcu : public Rc8If {
   bool Lock(const char* operation, int timeoutMs);
   void Unlock(bool ok);
   bool ExportLog(const std::string& hostPath);
+  bool SendPassthrough(const char* operation, std::uint16_t index, ConstBytes data);
 
   std::shared_ptr<HidChannelRc8> channel_;
   Rc8Timeouts timeouts_;

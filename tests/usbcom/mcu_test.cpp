@@ -3,6 +3,7 @@
 // log export checked with CRC-16.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,92 @@ TEST_F(Mcu, LogExportChecksTheDumpWithCrc16) {
   EXPECT_FALSE(mcu->LogExport(home.path("mcu2.log"), 1000));
   EXPECT_EQ(trace.count("The crc cal is"), 1);
   EXPECT_EQ(mcu->GetLastError(), 2);
+}
+
+// Request fields of the message operations (p1, p2, payload size), a reply that must be taken and
+// one that must be refused, written from the protocol's table.
+struct McuRow {
+  const char* name;
+  std::function<bool(Rc8IfMcu&)> call;
+  int id, p1, p2, size;
+  int okP1, okSize;    // the reply's p1 (st) and payload bytes that make it succeed
+  int badP1, badSize;  // and that must fail it (badSize -1: no refusal row)
+};
+
+TEST_F(Mcu, MessageOperationsCarryTheirFields) {
+  mcuMode();
+  auto mcu = openMcu();
+  using M = Rc8IfMcu;
+  const std::vector<McuRow> rows = {
+      {"BtCtrl", [](M& m) { return m.BtCtrl(3, 0x1234); }, 21, 3, 0x1234, 0, 0, 0, -1, 0},
+      {"BtCtrl address", [](M& m) { return m.BtCtrl(3, Record<6>{}, 9); }, 21, 3, 9, 6, 0, 0, -2, 0},
+      {"BtSetExtInfo", [](M& m) { return m.BtSetExtInfo(Record<43>{}); }, 21, 8, 0, 43, 0, 0, -1, 0},
+      {"BtGet address", [](M& m) { Record<44> r; return m.BtGet(Record<6>{}, r); }, 20, 0, 1, 6, 0, 44, 0, 43},
+      {"BtGet item", [](M& m) { Record<353> r; return m.BtGet(2, r); }, 20, 2, 0, 0, 0, 1, -1, 1},
+      {"BtGetSetting", [](M& m) { bool on; return m.BtGetSetting(5, on); }, 20, 4, 5, 0, 0, 1, 0, 2},
+      {"BtGetfeatures", [](M& m) { Record<8> r; return m.BtGetfeatures(r); }, 20, 3, 0, 0, 0, 8, 0, 7},
+      {"SetDeviceLedColor", [](M& m) { return m.SetDeviceLedColor(4); }, 40, 4, 0xFFFF, 0, 0, 0, 0, -1},
+      {"SetSlaveLedColor", [](M& m) { return m.SetSlaveLedColor(2, 4); }, 40, 4, 2, 0, 0, 0, 0, -1},
+      {"RemoteMmiGetFocus", [](M& m) { return m.RemoteMmiGetFocus(1, 2, 3); }, 29, 3, 0, 12, 0, 0, 1, 0},
+      {"RemoteMmiGetList", [](M& m) { Record<164> l; return m.RemoteMmiGetList(l); }, 29, 1, 0, 0, 0, 164, 0, 163},
+      {"CallAllocCid", [](M& m) { Record<4> c; return m.CallAllocCid(5, 6, c); }, 58, 5, 6, 0, 0, 4, 1, 4},
+      {"MtdErase", [](M& m) { return m.MtdErase(0, 0x20010, 4096); }, 10, 2, 0x10, 4, 0, 0, 0, -1},
+      {"SetPeqParam", [](M& m) { return m.SetPeqParam(1, 2, 3, 4); }, 99, 1024, 257, 16, 1024, 0, 0, 0},
+      {"ResetEx", [](M& m) { std::uint32_t r; return m.ResetEx(2, r, 0); }, 102, 2, 0, 0, 0, 0, 1, 0},
+      {"GetBtStatus", [](M& m) { std::uint32_t s; return m.GetBtStatus(7, s); }, 104, 7, 0, 0, 0, 0, 1, 0},
+      {"MicCalibRspGet", [](M& m) { std::uint8_t b[40]; return m.MicCalibRspGet(b); }, 95, 0, 0, 0, 0, 8, 0, 7},
+  };
+  auto answer = [&](int id, int p1, int p2, int size) {
+    Json::Value a(Json::objectValue);
+    a["uid"] = 0;
+    a["msg"] = id;
+    a["value"] = p1 & 0xFFFF;
+    a["extra"] = p2;
+    a["times"] = 1;
+    a["payload"] = std::string(static_cast<std::size_t>(size) * 2, '0');
+    command("rc8_answer", a);
+  };
+  for (const McuRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    takeLog();
+    answer(row.id, row.okP1, row.id == 99 ? 257 : 0, row.okSize);
+    EXPECT_TRUE(row.call(*mcu));
+    const std::vector<Json::Value> sent = entries(row.id);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["p1"].asInt(), row.p1);
+    EXPECT_EQ(sent[0]["p2"].asInt(), row.p2);
+    EXPECT_EQ(sent[0]["size"].asInt(), row.size);
+    if (row.badSize >= 0) {
+      answer(row.id, row.badP1, 0, row.badSize);
+      EXPECT_FALSE(row.call(*mcu));
+      EXPECT_EQ(mcu->GetLastError(), 2);
+    }
+  }
+}
+
+TEST_F(Mcu, DeviceCountsAreBounded) {
+  mcuMode();
+  auto mcu = openMcu();
+  // An item list announcing two entries needs 1 + 2 x 44 bytes.
+  Json::Value a(Json::objectValue);
+  a["uid"] = 0;
+  a["msg"] = 20;
+  a["times"] = 1;
+  a["payload"] = "02" + std::string(59 * 2, '0');
+  command("rc8_answer", a);
+  Record<353> info;
+  EXPECT_FALSE(mcu->BtGet(1, info));
+  a["payload"] = "02" + std::string(88 * 2, '0');
+  command("rc8_answer", a);
+  EXPECT_TRUE(mcu->BtGet(1, info));
+  // A passthrough answer of -1 fails and says why.
+  a["msg"] = 46;
+  a["value"] = 0xFFFF;
+  a["payload"] = "";
+  command("rc8_answer", a);
+  const std::uint8_t data[3] = {1, 2, 3};
+  EXPECT_FALSE(mcu->PassThough(data, 4));
+  EXPECT_EQ(trace.count("recv error, wparam:-1, retval:0, index:4"), 1);
 }
 
 // Records what the forwarders pass on.
