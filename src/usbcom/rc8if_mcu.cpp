@@ -1,12 +1,14 @@
 #include "usbcom/rc8if_mcu.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <new>
 #include <vector>
 
 #include "foundation/strings.h"
+#include "platform/device_ids.h"
 #include "usbcom/os.h"
 #include "usbcom/trace.h"
 
@@ -953,5 +955,106 @@ bool Rc8IfMcu::SetPeqParam(std::uint32_t band, std::int32_t frequency, std::int3
 
 int Rc8IfMcu::ReadFeatureReport(Bytes report) { return channel_->GetFeature(report.data(), report.size()); }
 int Rc8IfMcu::WriteFeatureReport(ConstBytes report) { return channel_->SetFeature(report.data(), report.size()); }
+
+namespace {
+
+constexpr int kPartitionName = 16;
+constexpr int kPartitionVersion = 24;
+constexpr int kVendorAt = 32;
+constexpr int kCountAt = 64;
+
+std::uint32_t getU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+std::vector<McuPartition> mcuPartitions(const Record<3548>& info) {
+  std::vector<McuPartition> partitions;
+  const std::uint32_t count = std::min<std::uint32_t>(getU32(info.data() + kCountAt), kMcuMaxPartitions);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = info.data() + kMcuPartitionsAt + i * kMcuPartitionEntry;
+    McuPartition p;
+    p.name.assign(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), kPartitionName - 1));
+    p.size = getU32(e + kPartitionName);
+    p.address = getU32(e + kPartitionName + 4);
+    const auto* version = reinterpret_cast<const char*>(e + kPartitionName + 8);
+    p.version.assign(version, strnlen(version, kPartitionVersion - 1));
+    partitions.push_back(std::move(p));
+  }
+  return partitions;
+}
+
+bool Rc8IfMcu::ReadPartitions(const char* operation, int id, int entry, Record<3548>& info) {
+  info.fill(0);
+  std::uint8_t reply[kMcuMaxPartitions * 28] = {};
+  const int most = kMcuMaxPartitions * entry;
+  Reply r;
+  if (!Exchange(operation, id, 0, 0, {}, Bytes(reply, static_cast<std::size_t>(most)), 0,
+                [entry, most](const Reply& x) { return x.length >= entry && x.length <= most; }, &r)) {
+    return false;
+  }
+  std::memcpy(info.data(), "MCU", 3);
+  info[kVendorAt] = static_cast<std::uint8_t>(device_ids::kVendorId);
+  info[kVendorAt + 1] = static_cast<std::uint8_t>(device_ids::kVendorId >> 8);
+  const int count = r.length / entry;
+  putI32(info.data() + kCountAt, count);
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* in = reply + i * entry;
+    std::uint8_t* out = info.data() + kMcuPartitionsAt + i * kMcuPartitionEntry;
+    std::memcpy(out, in, 12);  // the 12-byte name; the rest of the field stays 0
+    std::memcpy(out + kPartitionName, in + 12, 8);
+    char version[kPartitionVersion] = "1.0.0.0";
+    if (entry == 28) {
+      auto number = [in](int k) { return in[20 + 2 * k] | (in[21 + 2 * k] << 8); };
+      std::snprintf(version, sizeof version, "%d.%d.%d.%d", number(0), number(1), number(2), number(3));
+    }
+    std::memcpy(out + kPartitionName + 8, version, std::strlen(version));
+  }
+  return true;
+}
+
+bool Rc8IfMcu::MtdGetInfo(Record<3548>& info) { return ReadPartitions("MtdGetInfo", 8, 20, info); }
+bool Rc8IfMcu::MtdGetInfoExt(Record<3548>& info) { return ReadPartitions("MtdGetInfoExt", 37, 28, info); }
+
+bool Rc8IfMcu::FindCertificatePartition(McuPartition& found) {
+  auto info = std::make_unique<Record<3548>>();
+  if (!MtdGetInfo(*info)) {
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfMcu::MtdCertificateRead", "mtd get info failed!");
+    return false;
+  }
+  const std::vector<McuPartition> partitions = mcuPartitions(*info);
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const McuPartition& p = partitions[i];
+    USBCOM_TRACE(6, "NS_USBCOM::Rc8IfMcu::MtdGetInfo", "name:%s , size: %d ,addr: %d  id: %d\n", p.name.c_str(),
+                 static_cast<int>(p.size), static_cast<int>(p.address), static_cast<int>(i));
+    if (p.name == "certificate") {
+      found = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Rc8IfMcu::MtdCertificateWrite(std::uint32_t, ConstBytes certificate) {
+  McuPartition partition;
+  if (!FindCertificatePartition(partition) || partition.size < certificate.size()) return false;
+  if (!MtdErase(0, partition.address, partition.size)) return false;
+  if (MtdWrite(0, partition.address, certificate, false) != static_cast<int>(certificate.size())) return false;
+  std::vector<std::uint8_t> back(certificate.size());
+  if (MtdRead(0, partition.address, back, false) != static_cast<int>(back.size()) ||
+      !std::equal(back.begin(), back.end(), certificate.begin())) {
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfMcu::MtdCertificateWrite", "read fail\n");
+    return false;
+  }
+  return true;
+}
+
+bool Rc8IfMcu::MtdCertificateRead(std::uint32_t, Bytes certificate) {
+  McuPartition partition;
+  if (!FindCertificatePartition(partition) || partition.size < certificate.size()) return false;
+  return MtdRead(0, partition.address, certificate, false) == static_cast<int>(certificate.size());
+}
 
 }  // namespace NS_USBCOM

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "usbcom/hid_channel_rc8.h"
 #include "usbcom/rc8if.h"
@@ -27,6 +28,22 @@ inline constexpr int kMcuMaxPayload = 0xD800;
 inline constexpr int kMcuMaxReply = 0xFFF6;
 // The greeting of the device family (21 characters).
 inline constexpr const char* kMcuGreeting = "ZORBELLE-MCU-HELLO-01";
+
+// The MTD information record as the MCU protocol builds it from the device's partition list:
+// "MCU" at 0, the maker's vendor id (u16) at 32, the partition count (u32) at 64, then from 68 one
+// 48-byte entry per partition: name (15 characters and the NUL), u32 size, u32 address, version
+// text (23 characters and the NUL; "1.0.0.0" when the device gives none). All little-endian.
+struct McuPartition {
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint32_t address = 0;
+  std::string version;
+};
+inline constexpr int kMcuPartitionsAt = 68;
+inline constexpr int kMcuPartitionEntry = 48;
+inline constexpr int kMcuMaxPartitions = 32;
+// Reads the partitions back from such a record (at most 32).
+std::vector<McuPartition> mcuPartitions(const Record<3548>& info);
 
 class Rc8IfMcu : public Rc8If {
  public:
@@ -82,6 +99,14 @@ class Rc8IfMcu : public Rc8If {
   bool UserEnvSet(const std::string& name, const std::string& value) override;
   bool UserEnvGetLarge(const std::string& name, std::string& value) override;
   bool UserEnvSetLarge(const std::string& name, const std::string& value) override;
+  // The partition list (id 8: 20-byte entries, id 37: 28-byte entries with four version numbers)
+  // as the record above.
+  bool MtdGetInfo(Record<3548>& info) override;
+  bool MtdGetInfoExt(Record<3548>& info) override;
+  // The partition named "certificate": erased, written and read back to compare; read into
+  // `certificate` (never more than it holds). False when the partition is smaller.
+  bool MtdCertificateWrite(std::uint32_t index, ConstBytes certificate) override;
+  bool MtdCertificateRead(std::uint32_t index, Bytes certificate) override;
   bool MtdSetLock(std::uint8_t partition, std::uint32_t n) override;
   // Flash at `offset` in chunks of at most 54 bytes (p1 = address >> 16, p2 = address & 0xFFFF):
   // the bytes written / read, short when a chunk fails.
@@ -201,6 +226,8 @@ class Rc8IfMcu : public Rc8If {
   bool Lock(const char* operation, int timeoutMs);
   void Unlock(bool ok);
   bool ExportLog(const std::string& hostPath);
+  bool ReadPartitions(const char* operation, int id, int entry, Record<3548>& info);
+  bool FindCertificatePartition(McuPartition& found);
   bool SendPassthrough(const char* operation, std::uint16_t index, ConstBytes data);
 
   std::shared_ptr<HidChannelRc8> channel_;

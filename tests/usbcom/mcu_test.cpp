@@ -223,6 +223,44 @@ TEST_F(Mcu, DeviceCountsAreBounded) {
   EXPECT_EQ(trace.count("recv error, wparam:-1, retval:0, index:4"), 1);
 }
 
+TEST_F(Mcu, PartitionListAndTheCertificatePartition) {
+  mcuMode();
+  auto mcu = openMcu();
+  // Two 20-byte entries: "boot", 4096 bytes at 0; "certificate", 256 bytes at 0x20000.
+  auto entry = [](const std::string& name, std::uint32_t size, std::uint32_t address) {
+    std::string e = hexOf(name) + std::string((12 - name.size()) * 2, '0');
+    for (std::uint32_t v : {size, address}) {
+      for (int i = 0; i < 4; ++i) e += hexOf(std::string(1, static_cast<char>((v >> (8 * i)) & 0xFF)));
+    }
+    return e;
+  };
+  Json::Value a(Json::objectValue);
+  a["uid"] = 0;
+  a["msg"] = 8;
+  a["payload"] = entry("boot", 4096, 0) + entry("certificate", 256, 0x20000);
+  command("rc8_answer", a);
+  Record<3548> info;
+  ASSERT_TRUE(mcu->MtdGetInfo(info));
+  const std::vector<McuPartition> parts = mcuPartitions(info);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].name, "certificate");
+  EXPECT_EQ(parts[1].size, 256u);
+  EXPECT_EQ(parts[1].address, 0x20000u);
+  EXPECT_EQ(parts[1].version, "1.0.0.0");
+  EXPECT_EQ(info[32] | (info[33] << 8), device_ids::kVendorId);
+
+  Json::Value erase(Json::objectValue);
+  erase["uid"] = 0;
+  erase["msg"] = 10;
+  command("rc8_answer", erase);
+  std::vector<std::uint8_t> certificate(100, 0x42);
+  ASSERT_TRUE(mcu->MtdCertificateWrite(0, certificate));
+  std::vector<std::uint8_t> back(100);
+  ASSERT_TRUE(mcu->MtdCertificateRead(0, back));
+  EXPECT_EQ(back, certificate);
+  EXPECT_FALSE(mcu->MtdCertificateWrite(0, std::vector<std::uint8_t>(257, 1)));  // larger than the partition
+}
+
 // Records what the forwarders pass on.
 class McuEnvRecorder : public Rc8IfMcu {
  public:
