@@ -171,6 +171,31 @@ TEST_F(Ops, FeatureSetsAndAttachedEnvironmentRefusals) {
   EXPECT_EQ(d->SetAttachDevEnv("a", "v", 1, 0), 7);
 }
 
+TEST_F(Ops, ClockShellTestPullAndLargeValues) {
+  auto d = openDevice();
+  answer(2, 534, 0);
+  ASSERT_TRUE(d->SyncTime());
+  EXPECT_EQ(payloadHex(only(534)).substr(0, 16), hexOf("date -s "));
+
+  EXPECT_EQ(d->TestFilePull(13, "host.conf", nullptr, nullptr), kFileNoName);
+  EXPECT_TRUE(takeLog().empty());
+  EXPECT_EQ(d->TestFilePull(13, "host.conf", home.path("host.conf").c_str(), nullptr), kFileOk);
+
+  // 1024-byte reports: the whole large layout in one message each way.
+  answer(2, 571, 0, 0, hexText("big", 1024) + hexText("value", 16384));
+  std::string value;
+  ASSERT_TRUE(d->EnvGetLarge("big", value, 1, 0));
+  EXPECT_EQ(value, "value");
+  EXPECT_EQ(only(571)["size"].asInt(), 17408);
+  answer(2, 571, 0, 0, hexText("other", 1024) + hexText("value", 16384));
+  EXPECT_FALSE(d->EnvGetLarge("big", value, 1, 0));
+
+  int level = 0;
+  answer(2, 518, 0, 0, hexText("syslog.log_level", 32) + hexText("6", 2016));
+  ASSERT_TRUE(d->LogGetLevel(level));
+  EXPECT_EQ(level, 6);
+}
+
 class Ops64 : public Ops {
  protected:
   void SetUp() override { plug(64); }
@@ -190,6 +215,20 @@ TEST_F(Ops64, LargeValuesTravelInChunksOnSmallReports) {
     EXPECT_EQ(payloadHex(e).substr(0, 8), "88130000");  // total 5000
   }
   EXPECT_EQ(msgs, (std::vector<int>{576, 577, 577, 578}));
+
+  // Read back: two full chunks, then a short reply ends the run; the closing reply names the total.
+  auto chunk = [](std::uint32_t total, const std::string& name, char fill) {
+    std::string hex;
+    for (int i = 0; i < 4; ++i) hex += hexOf(std::string(1, static_cast<char>((total >> (8 * i)) & 0xFF)));
+    return hex + hexText(name, 1024) + hexOf(std::string(2048, fill));
+  };
+  answer(2, 573, 0, 0, chunk(0, "big", 'a'));
+  answer(2, 574, 0, 0, chunk(0, "big", 'b'));
+  answer(2, 574, 0, 0, "00");
+  answer(2, 575, 0, 0, chunk(4096, "big", 0));
+  std::string back;
+  ASSERT_TRUE(d->EnvGetLarge("big", back, 1, 0));
+  EXPECT_EQ(back, std::string(2048, 'a') + std::string(2048, 'b'));
 }
 
 TEST_F(Ops, FlashRepliesAreCheckedAgainstWhatTheDeviceAnnounces) {

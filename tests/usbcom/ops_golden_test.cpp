@@ -24,6 +24,7 @@ struct Reply {
   std::int64_t status = 0;
   int payload = 0;  // bytes of pattern
   std::uint32_t extra = 0;
+  std::string hex;  // the payload itself, when given
 };
 
 struct Golden {
@@ -41,8 +42,15 @@ struct Golden {
 constexpr std::uint32_t A = 0x11, B = 0x22, C = 0x33;  // the arguments, told apart on the wire
 constexpr std::uint32_t M1 = 0xFFFFFFFFu;
 
-Reply ok0(int payload = 0, std::uint32_t extra = 1) { return Reply{0, payload, extra}; }
-Reply st(std::int64_t status, int payload = 0) { return Reply{status, payload, 0}; }
+Reply ok0(int payload = 0, std::uint32_t extra = 1) { return Reply{0, payload, extra, ""}; }
+Reply st(std::int64_t status, int payload = 0) { return Reply{status, payload, 0, ""}; }
+// A named environment reply: the name field, then the value field, `size` bytes in all.
+Reply named(const std::string& name, int nameField, int size, std::int64_t status = 0) {
+  std::string hex = usbcom_testing::hexOf(name) + std::string((static_cast<std::size_t>(nameField) - name.size()) * 2, '0');
+  hex += usbcom_testing::hexOf("v") + std::string((static_cast<std::size_t>(size - nameField) - 1) * 2, '0');
+  return Reply{status, 0, 0, hex};
+}
+Reply bytes(const std::string& hex, std::int64_t status = 0) { return Reply{status, 0, 0, hex}; }
 
 template <std::size_t N>
 Record<N> rec() {
@@ -71,7 +79,8 @@ class Golden_ : public Rc8Sim {
     f["msg"] = msg;
     f["value"] = static_cast<Json::Int64>(r.status);
     f["extra"] = r.extra;
-    f["payload_size"] = r.payload;
+    if (r.hex.empty()) f["payload_size"] = r.payload;
+    else f["payload"] = r.hex;
     f["times"] = 1;
     command("rc8_answer", f);
   }
@@ -189,6 +198,56 @@ TEST_F(Golden_, Environment) {
   });
 }
 
+TEST_F(Golden_, NamedValuesAndSessions) {
+  using S = std::string;
+  run({
+      {"EnvGetMini", [](D& d) { S v; return d.EnvGetMini("n", v, static_cast<int>(A), 300); }, 2, 639, 0, A, 0, 164,
+       named("n", 32, 164), named("m", 32, 164)},
+      {"EnvGet short", [](D& d) { S v; return d.EnvGet("n", v, static_cast<int>(A), 300); }, 2, 518, 0, A, 0, 2048,
+       named("n", 32, 2048, -1), named("n", 32, 1000)},
+      {"EnvGet long", [](D& d) { S v; return d.EnvGet(S(40, 'n'), v, static_cast<int>(A), 300); }, 2, 565, 0, A, 0,
+       2048, named(S(40, 'n'), 128, 2048), named(S(40, 'n'), 128, 1056)},
+      {"EnvGet index", [](D& d) { std::uint8_t b[8]; int n = 8; return d.EnvGet(A, b, n, 0, 0); }, 2, 518, 0, A, 256,
+       0, ok0(8), {}},
+      {"Env4Get", [](D& d) { S v; return d.Env4Get("n", v, static_cast<int>(A), 0); }, 2, 571, 0, A, 0, 4608,
+       named("n", 512, 4608), named("n", 512, 4607)},
+      {"SlaveEnvGetMini", [](D& d) { S v; return d.SlaveEnvGetMini(A, "n", v, static_cast<int>(B), 300); }, 8, 2058, 0,
+       A, B, 164, named("n", 32, 164), named("n", 32, 164, 1)},
+      {"SlaveEnvGet", [](D& d) { S v; return d.SlaveEnvGet(A, "n", v, static_cast<int>(B), 300); }, 2, 713, 0, B, A,
+       2048, named("n", 128, 2048), named("x", 128, 2048)},
+      {"SlaveGetEnv", [](D& d) { S v; return d.SlaveGetEnv(A, "n", v, static_cast<int>(B), 300); }, 8, 571, 0, B, A,
+       4608, named("n", 512, 4608), named("n", 512, 2048)},
+      {"GetAttachDevEnv", [](D& d) { S v; return d.GetAttachDevEnv("n", v, static_cast<int>(A), 300) == 0; }, 2, 681,
+       0, A, 0, 2048, named("n", 32, 2048), named("n", 32, 2048, 4), false, false},  // the code is the device's
+      {"SetAttachDevEnv", [](D& d) { return d.SetAttachDevEnv("n", "v", static_cast<int>(A), 0) == 0; }, 2, 682, 0, A,
+       0, 2048, ok0(), st(-2), false, false},
+      {"CameraGetParam", [](D& d) { std::uint8_t p[6] = {0}; return d.CameraGetParam(p, 300); }, 2, 530, 0, 0, 0, 6,
+       bytes("000000000000"), bytes("000000000000000000"), true},
+      {"SlaveCameraGetParam", [](D& d) { std::uint8_t p[6] = {0}; return d.SlaveCameraGetParam(A, p, 300); }, 8, 530,
+       0, 0, A, 6, bytes("000000000000"), bytes("0000"), true},
+      {"UpdateSophoneInfo", [](D& d) { return d.UpdateSophoneInfo(Record<86>{}); }, 2, 655, 0, 0, 0, 86,
+       bytes(std::string(172, '0')), bytes(std::string(172, '0'), 1), true},
+      {"VerifyTlsInfoData", [](D& d) { auto r = std::make_unique<Record<6168>>(); return d.VerifyTlsInfoData(*r, *r, 300); },
+       2, 712, 0, 5, 0, 6168, bytes(std::string(12336, '0'), 5), bytes(std::string(12336, '0'), 4)},
+      {"GetVersion", [](D& d) { Record<1344> v; return d.GetVersion(v); }, 1, 256, 0, 0, 0, 0, ok0(64), {}},
+      {"Reset", [](D& d) { return d.Reset(A); }, 2, 523, 0, A, 0, 0, {}, {}},
+      {"TtySetup", [](D& d) { return d.TtySetup(false, nullptr, B) == 1; }, 2, 520, 0, 0, B, 0, ok0(), st(-1)},
+      {"NetSetup", [](D& d) { return d.NetSetup(false, nullptr, 300); }, 2, 544, 0, 0, 0, 0, ok0(), st(-1)},
+      {"AudioDumpStop", [](D& d) { return d.AudioDumpStop(nullptr); }, 2, 551, 0, 0, 0, 0, st(-1), {}},
+      {"FileExist", [](D& d) { return d.FileExist("/none"); }, 2, 512, 0, 0, 0, 256, ok0(), st(-1)},
+      {"FileOpen", [](D& d) { std::uint32_t s; return d.FileOpen("/f", s, A, B) == 7; }, 2, 513, 0, A, B, 256, st(7),
+       st(-1)},
+      {"FileClose", [](D& d) { return d.FileClose(static_cast<int>(A)) == 0; }, 2, 514, 0, A, 0, 0, ok0(), st(0, 1)},
+      {"FileSeek", [](D& d) { return d.FileSeek(static_cast<int>(A), 5, 0) == 5; }, 2, 515, 0, A, 0, 8, st(5),
+       st(5, 1)},
+      {"FileRead", [](D& d) { std::uint8_t b[10]; return d.FileRead(static_cast<int>(A), b) == 10; }, 2, 516, 0, A, 10,
+       0, Reply{0, 10, 10, ""}, Reply{0, 10, 0, ""}},
+      {"FileWrite", [](D& d) { const std::uint8_t b[10] = {}; return d.FileWrite(static_cast<int>(A), b) == 10; }, 2,
+       517, 0, A, 10, 10, Reply{0, 0, 10, ""}, Reply{0, 0, 0, ""}, true},
+      {"FileCheck", [](D& d) { return d.FileCheck(A, Record<200>{}, 300) == 0; }, 2, 717, 0, A, 0, 200, ok0(), st(-1)},
+  });
+}
+
 TEST_F(Golden_, FlashAndBulk) {
   run({
       {"MtdUpgradeStart", [](D& d) { return d.MtdUpgradeStart(); }, 3, 775, 0, 0, 0, 0, ok0(), st(-1), false, false},
@@ -278,7 +337,7 @@ TEST_F(Golden_, NetworkWifiAndProxy) {
   run({
       {"NetSetLink", [](D& d) { return d.NetSetLink(A, B, 0); }, 2, 549, 0, A, B, 0, ok0(), st(-1)},
       {"NetGetLink", [](D& d) { std::uint8_t b[8]; return d.NetGetLink(b); }, 2, 550, 1, 0, 0, 0, ok0(8, 1),
-       Reply{0, 8, 0}, false, false},
+       Reply{0, 8, 0, ""}, false, false},
       {"NetSetMac", [](D& d) { return d.NetSetMac(rec<6>(), 300); }, 2, 547, 0, 0, 0, 6, ok0(), st(-1)},
       {"NetGetMac", [](D& d) { Record<6> m; return d.NetGetMac(m, 300); }, 2, 548, 0, 0, 0, 0, ok0(6), st(0, 5)},
       {"ProxySetConnect", [](D& d) { return d.ProxySetConnect(A, rec<84>()); }, 8, 2048, 0, A, 0, 84, ok0(), st(-1)},
@@ -519,7 +578,7 @@ TEST_F(Golden_, CallsContactsAndKeys) {
       {"ContactSetInfoList", [](D& d) { auto l = std::make_unique<Record<38404>>(); return d.ContactSetInfoList(*l); },
        2, 556, 0, 2, 0, 38404, ok0(), st(1)},
       {"ContactSetCurrent", [](D& d) { return d.ContactSetCurrent(rec<300>(), 0); }, 2, 556, 0, 3, 0, 300,
-       Reply{0, 0, 0}, Reply{0, 0, 4}},
+       Reply{0, 0, 0, ""}, Reply{0, 0, 4, ""}},
       {"ContactSyncSetData", [](D& d) { return d.ContactSyncSetData(A, {}, std::vector<Record<640>>(2), 300); }, 2,
        719, 0, 0, A, 134 + 2 * 640, ok0(), st(-1)},
       {"ContactRefreshFinish", [](D& d) { return d.ContactRefreshFinish(A); }, 2, 719, 1, 0, A, 0, ok0(), st(-1)},
@@ -592,7 +651,7 @@ TEST_F(Golden_, SlavesLedsBatteriesAndSensors) {
        ok0(), st(-1)},
       {"DeviceLedCtrl", [](D& d) { return d.DeviceLedCtrl(A, B); }, 2, 709, 0, A, B, 0, ok0(), st(-1)},
       {"GetDeviceSensorValue", [](D& d) { std::vector<SensorValue> v; return d.GetDeviceSensorValue({3, 9}, v); }, 2,
-       710, 0, 2, 0, 16, Reply{1, 16, 0}, Reply{0, 16, 0}},
+       710, 0, 2, 0, 16, Reply{1, 16, 0, ""}, Reply{0, 16, 0, ""}},
   });
 }
 
