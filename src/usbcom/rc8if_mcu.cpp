@@ -399,10 +399,12 @@ bool Rc8IfMcu::BtGetExtInfo(const Record<6>& address, Record<43>& info) {
                   [](const Reply& r) { return r.length == 43 && st(r.p1) >= 0; });
 }
 bool Rc8IfMcu::BtGetHidDfuSupport(bool& supported) {
-  Reply r;
-  const bool ok = Exchange("BtGetHidDfuSupport", 20, 512, 0, {}, {}, 0, replied(), &r);
-  if (ok) supported = st(r.p1) == 1;
-  return ok && supported;
+  if (!Exchange("BtGetHidDfuSupport", 20, 512, 0, {}, {}, 0,
+                [](const Reply& r) { return r.length >= 0 && st(r.p1) == 1; })) {
+    return false;
+  }
+  supported = true;
+  return true;
 }
 bool Rc8IfMcu::BtSetSetting(std::uint8_t setting, std::uint8_t n) {
   const std::uint8_t value[1] = {n};
@@ -912,9 +914,8 @@ bool Rc8IfMcu::UpdateSophoneInfo(const Record<86>& info) {
 bool Rc8IfMcu::MicGainSet(std::uint32_t, std::uint32_t channel, std::int32_t gain, int timeoutMs) {
   std::uint8_t gains[4];
   putI32(gains, gain);
-  Reply r;
-  return Exchange("MicGainSet", 75, static_cast<std::uint16_t>(channel), 0, gains, {}, timeoutMs, replied(), &r) &&
-         st(r.p1) != 0;
+  return Exchange("MicGainSet", 75, static_cast<std::uint16_t>(channel), 0, gains, {}, timeoutMs,
+                  [](const Reply& r) { return r.length >= 0 && st(r.p1) != 0; });
 }
 
 bool Rc8IfMcu::MicGainGet(std::uint32_t, std::uint32_t channel, std::int32_t& gain) {
