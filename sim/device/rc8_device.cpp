@@ -88,7 +88,8 @@ Rc8Device::Rc8Device(EventLoop& loop, std::function<bool(const Bytes&)> sendRepo
   // firmware version as 20-byte texts from offset 10) and its host configuration.
   Bytes base(258, 0);
   const char* texts[] = {"Zorbelle", "02:5A:00:00:00:01", "270.32.0.1", "1.0.0"};
-  for (int i = 0; i < 4; ++i) std::memcpy(&base[static_cast<std::size_t>(10 + 20 * i)], texts[i], std::strlen(texts[i]));
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(&base[static_cast<std::size_t>(10 + 20 * i)], texts[i], std::strlen(texts[i]));
   generic_[32] = base;
   const std::string hostConf = "tmp.zrb.dev.pcucp = 1\ntmp.zrb.dev.pcbyod = 0\n";
   files_[{13, "host.conf"}] = Bytes(hostConf.begin(), hostConf.end());
@@ -274,7 +275,8 @@ void Rc8Device::onMcu(const Bytes& m) {
         break;
       case 71: {  // log dump chunk
         const std::size_t n = std::min<std::size_t>(p1, dump_.size() - std::min(dumpPosition_, dump_.size()));
-        out.assign(dump_.begin() + static_cast<long>(dumpPosition_), dump_.begin() + static_cast<long>(dumpPosition_ + n));
+        out.assign(dump_.begin() + static_cast<long>(dumpPosition_),
+                   dump_.begin() + static_cast<long>(dumpPosition_ + n));
         dumpPosition_ += n;
         r1 = static_cast<std::uint16_t>(n);
         break;
@@ -305,8 +307,9 @@ void Rc8Device::onMcu(const Bytes& m) {
   }
   if (!answer || takeFault("drop", static_cast<std::uint16_t>(id))) return;
   auto encodeMcu = [](int replyId, std::uint16_t a, std::uint16_t b, const Bytes& data) {
-    Bytes reply{static_cast<std::uint8_t>(replyId), static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(a),
-                static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b >> 8)};
+    Bytes reply{static_cast<std::uint8_t>(replyId), static_cast<std::uint8_t>(data.size()),
+                static_cast<std::uint8_t>(a),       static_cast<std::uint8_t>(a >> 8),
+                static_cast<std::uint8_t>(b),       static_cast<std::uint8_t>(b >> 8)};
     reply.insert(reply.end(), data.begin(), data.end());
     return reply;
   };
@@ -452,7 +455,8 @@ bool Rc8Device::handle(int uid, const Header& request, const Bytes& payload, Hea
     }
     case 596: {  // push prepare
       const std::uint32_t handle = nextHandle_++;
-      transfers_[handle] = Transfer{static_cast<int>(request.value), payload.empty() ? std::string() : nameOf(), true, {}, 0};
+      transfers_[handle] =
+          Transfer{static_cast<int>(request.value), payload.empty() ? std::string() : nameOf(), true, {}, 0};
       reply.value = handle;
       return true;
     }
@@ -702,7 +706,8 @@ void Rc8Device::addCommands(ControlServer& control) {
   });
   control.add("rc8_pushed", [this](const Json::Value& r) {
     long long type = -1;
-    if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString()) return errorReply("needs type and name");
+    if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString())
+      return errorReply("needs type and name");
     auto it = pushed_.find({static_cast<int>(type), r["name"].asString()});
     if (it == pushed_.end()) return errorReply("nothing pushed");
     Json::Value reply;
@@ -738,7 +743,8 @@ void Rc8Device::addCommands(ControlServer& control) {
   });
   control.add("rc8_rfile", [this](const Json::Value& r) {
     long long size = -1, seed = 1;
-    if (!r["path"].isString() || !intOf(r, "size", 0, 64 * 1024 * 1024, size) || !intOf(r, "seed", 0, UINT32_MAX, seed)) {
+    if (!r["path"].isString() || !intOf(r, "size", 0, 64 * 1024 * 1024, size) ||
+        !intOf(r, "seed", 0, UINT32_MAX, seed)) {
       return errorReply("rc8_rfile needs path and data or size");
     }
     RemoteFile file;

@@ -12,26 +12,40 @@ namespace {
 
 bool statusOk(StatusRule rule, std::int32_t status, std::uint32_t requestValue) {
   switch (rule) {
-    case StatusRule::kNone: return true;
-    case StatusRule::kNotNegative: return status >= 0;
-    case StatusRule::kZero: return status == 0;
-    case StatusRule::kNotMinusOne: return status != -1;
-    case StatusRule::kNonZero: return status != 0;
-    case StatusRule::kOne: return status == 1;
-    case StatusRule::kEcho: return static_cast<std::uint32_t>(status) == requestValue;
+    case StatusRule::kNone:
+      return true;
+    case StatusRule::kNotNegative:
+      return status >= 0;
+    case StatusRule::kZero:
+      return status == 0;
+    case StatusRule::kNotMinusOne:
+      return status != -1;
+    case StatusRule::kNonZero:
+      return status != 0;
+    case StatusRule::kOne:
+      return status == 1;
+    case StatusRule::kEcho:
+      return static_cast<std::uint32_t>(status) == requestValue;
   }
   return false;
 }
 
 std::uint32_t outputOf(OpOutput output, const OpCall& call) {
   switch (output) {
-    case OpOutput::kNone: return 0;
-    case OpOutput::kValue: return call.replyValue;
-    case OpOutput::kExtra: return call.replyExtra;
-    case OpOutput::kExtraNonZero: return call.replyExtra != 0 ? 1 : 0;
-    case OpOutput::kExtraIsOne: return call.replyExtra == 1 ? 1 : 0;
-    case OpOutput::kExtraLow8: return call.replyExtra & 0xFFu;
-    case OpOutput::kExtraLow16: return call.replyExtra & 0xFFFFu;
+    case OpOutput::kNone:
+      return 0;
+    case OpOutput::kValue:
+      return call.replyValue;
+    case OpOutput::kExtra:
+      return call.replyExtra;
+    case OpOutput::kExtraNonZero:
+      return call.replyExtra != 0 ? 1 : 0;
+    case OpOutput::kExtraIsOne:
+      return call.replyExtra == 1 ? 1 : 0;
+    case OpOutput::kExtraLow8:
+      return call.replyExtra & 0xFFu;
+    case OpOutput::kExtraLow16:
+      return call.replyExtra & 0xFFFFu;
   }
   return 0;
 }
@@ -40,8 +54,7 @@ std::uint32_t outputOf(OpOutput output, const OpCall& call) {
 
 std::string Rc8IfLinux::Qualified(const char* operation) { return std::string("NS_USBCOM::Rc8IfLinux::") + operation; }
 
-OpCall Rc8IfLinux::MakeCall(std::initializer_list<std::uint32_t> args, ConstBytes payload, Bytes reply,
-                            int timeoutMs) {
+OpCall Rc8IfLinux::MakeCall(std::initializer_list<std::uint32_t> args, ConstBytes payload, Bytes reply, int timeoutMs) {
   OpCall call;
   int i = 0;
   for (std::uint32_t a : args) {
@@ -97,11 +110,20 @@ bool Rc8IfLinux::Exchange(int slot, OpCall& call) {
     call.replyExtra = extra;
     const int n = call.replyLength;
     switch (row->reply) {
-      case ReplyRule::kIgnored: ok = true; break;
-      case ReplyRule::kAny: ok = n >= 0; break;
-      case ReplyRule::kEmpty: ok = n == 0; break;
-      case ReplyRule::kExact: ok = n == capacity; break;
-      case ReplyRule::kNone: break;
+      case ReplyRule::kIgnored:
+        ok = true;
+        break;
+      case ReplyRule::kAny:
+        ok = n >= 0;
+        break;
+      case ReplyRule::kEmpty:
+        ok = n == 0;
+        break;
+      case ReplyRule::kExact:
+        ok = n == capacity;
+        break;
+      case ReplyRule::kNone:
+        break;
     }
     if (row->reply != ReplyRule::kIgnored) {
       ok = ok && statusOk(row->status, static_cast<std::int32_t>(value), requestValue);

@@ -163,10 +163,14 @@ class Rc8IfLinux : public Rc8If {
   bool EnvSetLarge(const std::string& name, const std::string& value, int type) override;  // slot 54
   bool Env4Set(const std::string& name, const std::string& value, int type) override;  // slot 55
   bool Env4Get(const std::string& name, std::string& value, int type, int delayMs) override;  // slot 56
-  bool SlaveEnvSetMini(std::uint32_t slave, const std::string& name, const std::string& value, int type) override;  // slot 61
-  bool SlaveEnvGetMini(std::uint32_t slave, const std::string& name, std::string& value, int type, int timeoutMs) override;  // slot 62
-  bool SlaveEnvGet(std::uint32_t slave, const std::string& name, std::string& value, int type, int timeoutMs) override;  // slot 63
-  bool SlaveEnvSet(std::uint32_t slave, const std::string& name, const std::string& value, int type) override;  // slot 64
+  bool SlaveEnvSetMini(std::uint32_t slave, const std::string& name, const std::string& value,
+                       int type) override;  // slot 61
+  bool SlaveEnvGetMini(std::uint32_t slave, const std::string& name, std::string& value, int type,
+                       int timeoutMs) override;  // slot 62
+  bool SlaveEnvGet(std::uint32_t slave, const std::string& name, std::string& value, int type,
+                   int timeoutMs) override;  // slot 63
+  bool SlaveEnvSet(std::uint32_t slave, const std::string& name, const std::string& value,
+                   int type) override;  // slot 64
   bool TtyCan() override;  // slot 65
   int TtySetup(bool on, OSMessageH* handler, std::uint32_t n) override;  // slot 66
   int TtySend(ConstBytes data, int reserved, std::uint32_t tag) override;  // slot 67
@@ -188,7 +192,8 @@ class Rc8IfLinux : public Rc8If {
   int MtdRead(std::uint8_t partition, std::uint32_t offset, Bytes buffer, bool flag) override;  // slot 83
   bool MtdErase(std::uint8_t partition, std::uint32_t offset, std::uint32_t length) override;  // slot 84
   bool MtdFlush(std::uint8_t partition, std::uint32_t n) override;  // slot 85
-  bool MtdCheck(std::uint8_t partition, std::uint32_t offset, std::uint32_t length, std::uint8_t flags, std::uint32_t& result) override;  // slot 86
+  bool MtdCheck(std::uint8_t partition, std::uint32_t offset, std::uint32_t length, std::uint8_t flags,
+                std::uint32_t& result) override;                                 // slot 86
   bool MtdDevCheckDone(std::uint8_t partition, std::uint32_t& result) override;  // slot 87
   bool MtdSetRomInfo(ConstBytes info) override;  // slot 88
   bool MtdCertificateWrite(std::uint32_t index, ConstBytes certificate) override;  // slot 93
@@ -325,12 +330,14 @@ class Rc8IfLinux : public Rc8If {
   bool RemoteMmiIsInFocus(int reserved, std::uint32_t& focus) override;  // slot 252
   bool RemoteMmiGetFocus(std::int32_t first, std::int32_t second, std::int32_t third) override;  // slot 253
   bool RemoteMmiReleaseFocus(std::int32_t first, std::int32_t second) override;  // slot 254
-  bool RemoteMmiSetAction(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth) override;  // slot 255
+  bool RemoteMmiSetAction(std::int32_t first, std::int32_t second, std::int32_t third,
+                          std::int32_t fourth) override;  // slot 255
   bool RingtonePlay(std::uint32_t ringtone) override;  // slot 257
   bool ContactGetInfoList(Record<38404>& list) override;  // slot 258
   bool ContactSetInfoList(const Record<38404>& list) override;  // slot 259
   bool ContactSetCurrent(const Record<300>& contact, std::uint16_t index) override;  // slot 260
-  bool ContactSyncSetData(std::uint16_t n, const ContactSyncHeader& header, const std::vector<Record<640>>& contacts, int timeoutMs) override;  // slot 261
+  bool ContactSyncSetData(std::uint16_t n, const ContactSyncHeader& header, const std::vector<Record<640>>& contacts,
+                          int timeoutMs) override;      // slot 261
   bool ContactRefreshFinish(std::uint16_t n) override;  // slot 262
   bool GetCountryVersion(std::uint32_t& version) override;  // slot 263
   bool SetVirtualKey(std::uint32_t key, std::uint32_t n) override;  // slot 264
@@ -427,8 +434,10 @@ class Rc8IfLinux : public Rc8If {
   bool SlaveCameraSetParam(std::uint32_t slave, ConstBytes param, int timeoutMs) override;  // slot 363
   bool SlaveCameraGetParam(std::uint32_t slave, Bytes param, int timeoutMs) override;  // slot 364
   bool SlaveReset(std::uint32_t value, std::uint32_t extra) override;  // slot 365
-  bool SlaveSetEnv(std::uint32_t slave, const std::string& name, const std::string& value, int type) override;  // slot 366
-  bool SlaveGetEnv(std::uint32_t slave, const std::string& name, std::string& value, int type, int timeoutMs) override;  // slot 367
+  bool SlaveSetEnv(std::uint32_t slave, const std::string& name, const std::string& value,
+                   int type) override;  // slot 366
+  bool SlaveGetEnv(std::uint32_t slave, const std::string& name, std::string& value, int type,
+                   int timeoutMs) override;                                                          // slot 367
   bool SlaveGetSettings(std::uint32_t slave, FeatureList& settings, std::uint32_t& extra) override;  // slot 368
   bool SlaveGetRomCacheInfo(std::uint32_t index, Record<544>& record) override;  // slot 369
   bool SlaveCameraSetDetailedPIPParam(std::uint32_t slave, const Record<53>& param) override;  // slot 370
@@ -467,14 +476,16 @@ class Rc8IfLinux : public Rc8If {
   bool SendTlsCertificate(const Record<4116>& certificate) override;  // slot 413
   bool VerifyTlsInfoData(const Record<6168>& record, Record<6168>& result, int timeoutMs) override;  // slot 414
   bool DeviceLedCtrl(std::uint32_t value, std::uint8_t n) override;  // slot 415
-  bool GetDeviceSensorValue(const std::vector<std::uint32_t>& ids, std::vector<SensorValue>& values) override;  // slot 416
+  bool GetDeviceSensorValue(const std::vector<std::uint32_t>& ids,
+                            std::vector<SensorValue>& values) override;  // slot 416
   bool SetPassthroughControl(std::uint32_t n) override;  // slot 417
   bool GetPassthroughControl(std::uint32_t selector, std::uint32_t& value) override;  // slot 418
   bool SetDisplayBurnInTest(std::uint8_t mode) override;  // slot 419
   bool GetBtStatus(std::uint32_t item, std::uint32_t& status) override;  // slot 420
   bool SetupTestProcess() override;  // slot 422
   bool SendTestCmd(const std::string& text, Bytes reply, int timeoutMs) override;  // slot 424
-  int TestFilePull(int type, const std::string& deviceName, const char* hostPath, FileProgress progress) override;  // slot 425
+  int TestFilePull(int type, const std::string& deviceName, const char* hostPath,
+                   FileProgress progress) override;  // slot 425
 
   // ---- remote file operations (4096-byte pieces, no CRC) and what is built on them ----
   // The copies, the listing and LogExport hold the exchange lock throughout. A device file opened
@@ -485,7 +496,8 @@ class Rc8IfLinux : public Rc8If {
   bool LogExport(const std::u16string& hostPath, int timeoutMs) override;  // slot 15
   bool LogExport(const std::string& hostPath, int timeoutMs) override;  // slot 16
   bool FileExist(const std::string& path) override;  // slot 25
-  int FileOpen(const std::string& path, std::uint32_t& size, std::uint32_t flags, std::uint32_t mode) override;  // slot 26
+  int FileOpen(const std::string& path, std::uint32_t& size, std::uint32_t flags,
+               std::uint32_t mode) override;  // slot 26
   int FileClose(int handle) override;  // slot 27
   int FileSeek(int handle, std::int32_t offset, std::int32_t origin) override;  // slot 28
   int FileRead(int handle, Bytes buffer) override;  // slot 29

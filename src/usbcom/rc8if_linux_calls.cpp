@@ -98,8 +98,7 @@ bool Rc8IfLinux::RemoteMmiReleaseFocus(std::int32_t first, std::int32_t second) 
   putI32(payload + 8, 0);
   return Op(254, {}, payload);
 }
-bool Rc8IfLinux::RemoteMmiSetAction(std::int32_t first, std::int32_t second, std::int32_t third,
-                                    std::int32_t fourth) {
+bool Rc8IfLinux::RemoteMmiSetAction(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth) {
   std::uint8_t payload[16];
   putI32(payload, first);
   putI32(payload + 4, second);

@@ -46,7 +46,8 @@ std::vector<std::uint8_t> fill(const EnvLayout& l, const std::string& name, cons
 // The NUL-terminated text of a field, never beyond it.
 std::string textAt(const std::uint8_t* field, int size) {
   const auto* end = static_cast<const std::uint8_t*>(std::memchr(field, 0, static_cast<std::size_t>(size)));
-  return std::string(reinterpret_cast<const char*>(field), end ? static_cast<std::size_t>(end - field) : static_cast<std::size_t>(size));
+  return std::string(reinterpret_cast<const char*>(field),
+                     end ? static_cast<std::size_t>(end - field) : static_cast<std::size_t>(size));
 }
 
 bool nameMatches(const std::uint8_t* field, int size, const std::string& name) { return textAt(field, size) == name; }
@@ -217,8 +218,8 @@ bool Rc8IfLinux::EnvSetLarge(const std::string& name, const std::string& value, 
     return ok;
   }
 
-  if (name.size() >= static_cast<std::size_t>(kChunkNameField) || value.size() > static_cast<std::size_t>(kMaxChunkedValue) ||
-      !Lock(kFn, timeouts_.lockMs)) {
+  if (name.size() >= static_cast<std::size_t>(kChunkNameField) ||
+      value.size() > static_cast<std::size_t>(kMaxChunkedValue) || !Lock(kFn, timeouts_.lockMs)) {
     return false;
   }
   std::uint8_t request[kChunkSize] = {};
@@ -227,7 +228,8 @@ bool Rc8IfLinux::EnvSetLarge(const std::string& name, const std::string& value, 
   auto send = [&](std::uint16_t msg, std::size_t offset) {
     std::memset(request + kChunkValueAt, 0, kChunkValue);
     if (offset < value.size()) {
-      std::memcpy(request + kChunkValueAt, value.data() + offset, std::min<std::size_t>(kChunkValue, value.size() - offset));
+      std::memcpy(request + kChunkValueAt, value.data() + offset,
+                  std::min<std::size_t>(kChunkValue, value.size() - offset));
     }
     return MsgSend(2, msg, 0, t, 0, request, kChunkSize) == kChunkSize &&
            MsgRecv(2, msg, nullptr, nullptr, nullptr, nullptr, 0, timeouts_.responseMs) >= 0;
@@ -274,8 +276,8 @@ bool Rc8IfLinux::SlaveEnvGet(std::uint32_t slave, const std::string& name, std::
                              int timeoutMs) {
   // Byte 127 carries the device's marker: the name keeps its NUL before it.
   if (name.size() >= 127) return false;
-  return EnvRead(63, kLong, {static_cast<std::uint32_t>(type), slave}, name, value,
-                 timeoutMs == -1 ? 2000 : timeoutMs, 0, 0);
+  return EnvRead(63, kLong, {static_cast<std::uint32_t>(type), slave}, name, value, timeoutMs == -1 ? 2000 : timeoutMs,
+                 0, 0);
 }
 
 bool Rc8IfLinux::SlaveEnvSet(std::uint32_t slave, const std::string& name, const std::string& value, int type) {

@@ -15,8 +15,8 @@ namespace NS_USBCOM {
 
 namespace {
 
-constexpr int kPathField = 256;      // 255 characters and the NUL
-constexpr int kFilePiece = 2048;     // the device moves at most this much an exchange
+constexpr int kPathField = 256;   // 255 characters and the NUL
+constexpr int kFilePiece = 2048;  // the device moves at most this much an exchange
 constexpr int kCopyPiece = 4096;
 constexpr int kLogPiece = 1024;
 constexpr std::uint32_t kListMax = 10240;
@@ -129,8 +129,7 @@ int Rc8IfLinux::FileRead(int handle, Bytes buffer) {
       break;
     }
     std::uint32_t count = 0;
-    const int received = MsgRecv(route.uid, route.msg, nullptr, nullptr, &count, buffer.data() + total, piece,
-                                 2000);
+    const int received = MsgRecv(route.uid, route.msg, nullptr, nullptr, &count, buffer.data() + total, piece, 2000);
     if (received < 0) break;
     // The device's count is held to what it sent and what was asked.
     const int taken = std::min({static_cast<int>(std::min<std::uint32_t>(count, kFilePiece)), received, piece});
@@ -447,14 +446,15 @@ bool Rc8IfLinux::InstallCertificate(const std::string& hostFile, std::uint32_t n
   const std::string devicePath = "/tmp/" + name;
   if (!PushFile(hostFile, devicePath, "CertInstall")) {
     if (slot == 336) {
-      USBCOM_TRACE(3, f.c_str(), "SYS_File_Push pHostFile:%s dev_file:%s failed\n", hostFile.c_str(), devicePath.c_str());
+      USBCOM_TRACE(3, f.c_str(), "SYS_File_Push pHostFile:%s dev_file:%s failed\n", hostFile.c_str(),
+                   devicePath.c_str());
     } else {
       USBCOM_TRACE(3, f.c_str(), "CertInstall pHostFile:%s dev_file:%s failed\n", hostFile.c_str(), devicePath.c_str());
     }
     return false;
   }
-  OpCall call = MakeCall({n}, ConstBytes(reinterpret_cast<const std::uint8_t*>(devicePath.c_str()), devicePath.size() + 1),
-                         {}, -1);
+  OpCall call = MakeCall(
+      {n}, ConstBytes(reinterpret_cast<const std::uint8_t*>(devicePath.c_str()), devicePath.size() + 1), {}, -1);
   if (Exchange(slot, call)) return true;
   if (call.replyLength >= 0) {
     code = static_cast<std::int32_t>(call.replyValue);

@@ -49,9 +49,7 @@ bool Rc8IfLinux::SetDeviceLedEnable(bool on) { return Op(133, {on ? 1u : 0u}); }
 bool Rc8IfLinux::SetDeviceLedBlink(const Record<33>& pattern) { return Op(134, {}, pattern); }
 bool Rc8IfLinux::SetSlaveLedColor(std::uint32_t slave, std::uint32_t colour) { return Op(139, {slave, colour}); }
 bool Rc8IfLinux::SetSlaveLedEnable(std::uint32_t slave, bool on) { return Op(140, {slave, on ? 1u : 0u}); }
-bool Rc8IfLinux::SetSlaveLedBlink(std::uint32_t slave, const Record<33>& pattern) {
-  return Op(141, {slave}, pattern);
-}
+bool Rc8IfLinux::SetSlaveLedBlink(std::uint32_t slave, const Record<33>& pattern) { return Op(141, {slave}, pattern); }
 bool Rc8IfLinux::GetBaseConnectState(Record<201>& state) { return Op(200, {}, {}, state); }
 bool Rc8IfLinux::GetAttachDevVersion(Record<1344>& version) {
   std::vector<std::uint8_t> reply(version.size());
@@ -139,7 +137,8 @@ bool Rc8IfLinux::GetDeviceSensorValue(const std::vector<std::uint32_t>& ids, std
   if (!Exchange(416, call)) return false;
   // The device's count never reaches past what was asked for.
   const std::size_t count = std::min<std::size_t>(call.replyValue, ids.size());
-  for (std::size_t i = 0; i < count; ++i) values.push_back({getU32(reply.data() + 8 * i), getU32(reply.data() + 8 * i + 4)});
+  for (std::size_t i = 0; i < count; ++i)
+    values.push_back({getU32(reply.data() + 8 * i), getU32(reply.data() + 8 * i + 4)});
   return true;
 }
 

@@ -13,12 +13,12 @@ namespace NS_USBCOM {
 
 namespace {
 
-constexpr int kShellMax = 1023;           // the device's command buffer holds 1023 characters and the NUL
-constexpr int kCountDataMax = 10000;      // SendCountData's payload buffer
-constexpr int kDevicePathField = 128;     // DeleteDevFile: 127 characters and the NUL
+constexpr int kShellMax = 1023;        // the device's command buffer holds 1023 characters and the NUL
+constexpr int kCountDataMax = 10000;   // SendCountData's payload buffer
+constexpr int kDevicePathField = 128;  // DeleteDevFile: 127 characters and the NUL
 constexpr const char* kLogLevelName = "syslog.log_level";
 constexpr int kLogLevelType = 17;
-constexpr int kLogLevelField = 16;        // the level's text: 15 characters and the NUL
+constexpr int kLogLevelField = 16;  // the level's text: 15 characters and the NUL
 
 void putI32(std::uint8_t* p, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -36,7 +36,8 @@ std::tm localNow() {
 
 Record<36> deviceTimeRecord(const std::tm& t) {
   Record<36> record{};
-  const int fields[9] = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
+  const int fields[9] = {t.tm_sec,  t.tm_min,  t.tm_hour, t.tm_mday, t.tm_mon,
+                         t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
   for (int i = 0; i < 9; ++i) putI32(record.data() + 4 * i, fields[i]);
   return record;
 }
@@ -51,8 +52,10 @@ std::string shellDateCommand(const std::tm& t) {
 std::string shellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -74,8 +77,8 @@ bool Rc8IfLinux::LogGetLevel(int& level) {
 bool Rc8IfLinux::SetHostType(std::uint32_t type, const Record<52>& record) { return Op(12, {type}, record); }
 
 bool Rc8IfLinux::SendUserData(const std::string& text, int uid) {
-  const int sent = MsgSend(uid, 0, 0, 0, 0, reinterpret_cast<const std::uint8_t*>(text.data()),
-                           static_cast<int>(text.size()));
+  const int sent =
+      MsgSend(uid, 0, 0, 0, 0, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
   if (sent > 0) {
     std::printf("SendData %d Byte!\n", sent);
     return true;
@@ -120,7 +123,8 @@ bool Rc8IfLinux::SetDevTime(int year, int month, int day, int hour, int minute, 
 
 bool Rc8IfLinux::Shell(int timeoutMs, const std::string& command) {
   if (command.size() > static_cast<std::size_t>(kShellMax) || command.find('\0') != std::string::npos) {
-    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::Shell", "command of %d characters refused", static_cast<int>(command.size()));
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::Shell", "command of %d characters refused",
+                 static_cast<int>(command.size()));
     return false;
   }
   const ConstBytes payload(reinterpret_cast<const std::uint8_t*>(command.c_str()), command.size() + 1);
@@ -179,15 +183,15 @@ bool Rc8IfLinux::SetupTestProcess() { return Op(422); }
 bool Rc8IfLinux::SendTestCmd(const std::string& text, Bytes reply, int timeoutMs) {
   if (text.empty()) return false;
   std::fill(reply.begin(), reply.end(), 0);
-  OpCall call = MakeCall({}, ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reply,
-                         timeoutMs);
+  OpCall call =
+      MakeCall({}, ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reply, timeoutMs);
   // The reply is printed as text: its last byte stays a terminator.
   if (!reply.empty()) call.reply = reply.first(reply.size() - 1);
   const bool ok = Exchange(424, call);
   if (call.sent) std::printf("send text size[%d]:\n%s\n--- END ---\n", static_cast<int>(text.size()), text.c_str());
   if (call.replyLength >= 0) {
     std::printf("recv text size[%d]:\n%s\n--- END ---\n", call.replyLength,
-                 reply.empty() ? "" : reinterpret_cast<const char*>(reply.data()));
+                reply.empty() ? "" : reinterpret_cast<const char*>(reply.data()));
   }
   return ok;
 }

@@ -63,7 +63,8 @@ bool Rc8IfLinux::GetTlsCsr(Record<4116>& csr, int timeoutMs) {
   OpCall call = MakeCall({}, {}, reply, timeoutMs);
   if (!Exchange(410, call)) {
     USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::GetTlsCsr", "get tls csr failed, retval:%d, wparam:%d",
-                 call.replyLength == static_cast<int>(reply.size()) ? 1 : 0, static_cast<std::int32_t>(call.replyValue));
+                 call.replyLength == static_cast<int>(reply.size()) ? 1 : 0,
+                 static_cast<std::int32_t>(call.replyValue));
     return false;
   }
   std::copy(reply.begin(), reply.end(), csr.begin());
@@ -85,7 +86,8 @@ bool Rc8IfLinux::GetTlsCertificate(std::uint32_t n, Record<4116>& certificate) {
   OpCall call = MakeCall({n}, {}, reply, -1);
   if (!Exchange(412, call)) {
     USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::GetTlsCertificate", "get tls certificate failed, retval:%d, wparam:%d",
-                 call.replyLength == static_cast<int>(reply.size()) ? 1 : 0, static_cast<std::int32_t>(call.replyValue));
+                 call.replyLength == static_cast<int>(reply.size()) ? 1 : 0,
+                 static_cast<std::int32_t>(call.replyValue));
     return false;
   }
   std::copy(reply.begin(), reply.end(), certificate.begin());

@@ -1,9 +1,10 @@
 #include "usbcom/rc8if_mcu.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <new>
 #include <vector>
 
@@ -277,9 +278,12 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
   request.push_back(0);
   std::uint8_t reply[kLongReply] = {};
   Reply r;
-  if (!Exchange("EnvGet", 34, static_cast<std::uint16_t>(name.size()), 0, request, reply, 0, [&](const Reply& x) {
-        return x.length > static_cast<int>(name.size()) && std::memcmp(reply, name.data(), name.size()) == 0;
-      }, &r)) {
+  if (!Exchange(
+          "EnvGet", 34, static_cast<std::uint16_t>(name.size()), 0, request, reply, 0,
+          [&](const Reply& x) {
+            return x.length > static_cast<int>(name.size()) && std::memcmp(reply, name.data(), name.size()) == 0;
+          },
+          &r)) {
     return false;
   }
   // The value (p2 bytes) follows the echoed name and its NUL, never past the reply.
@@ -318,9 +322,7 @@ bool Rc8IfMcu::EnvSetLarge(const std::string& name, const std::string& value, in
 }
 bool Rc8IfMcu::UserEnvGet(const std::string& name, std::string& value) { return EnvGet(name, value, 1, -1); }
 bool Rc8IfMcu::UserEnvSet(const std::string& name, const std::string& value) { return EnvSet(name, value, 1); }
-bool Rc8IfMcu::UserEnvGetLarge(const std::string& name, std::string& value) {
-  return EnvGetLarge(name, value, 1, 0);
-}
+bool Rc8IfMcu::UserEnvGetLarge(const std::string& name, std::string& value) { return EnvGetLarge(name, value, 1, 0); }
 bool Rc8IfMcu::UserEnvSetLarge(const std::string& name, const std::string& value) {
   return EnvSetLarge(name, value, 1);
 }
@@ -347,8 +349,8 @@ int Rc8IfMcu::MtdRead(std::uint8_t, std::uint32_t offset, Bytes buffer, bool) {
     const int chunk = static_cast<int>(std::min<std::size_t>(kMtdChunk, buffer.size() - done));
     const std::uint32_t address = offset + static_cast<std::uint32_t>(done);
     const std::vector<std::uint8_t> filler(static_cast<std::size_t>(chunk), 0);
-    if (!Exchange("MtdRead", 12, static_cast<std::uint16_t>(address >> 16), static_cast<std::uint16_t>(address),
-                  filler, buffer.subspan(done, static_cast<std::size_t>(chunk)), 0, exactly(chunk))) {
+    if (!Exchange("MtdRead", 12, static_cast<std::uint16_t>(address >> 16), static_cast<std::uint16_t>(address), filler,
+                  buffer.subspan(done, static_cast<std::size_t>(chunk)), 0, exactly(chunk))) {
       break;
     }
     done += static_cast<std::size_t>(chunk);
@@ -418,7 +420,9 @@ bool Rc8IfMcu::BtGetfeatures(Record<8>& features) {
 bool Rc8IfMcu::GetBattery(Record<14>& battery) {
   std::uint8_t reply[64] = {};
   Reply r;
-  if (!Exchange("GetBattery", 16, 0, 0, {}, reply, 0, [](const Reply& x) { return x.length >= 14; }, &r)) return false;
+  if (!Exchange(
+          "GetBattery", 16, 0, 0, {}, reply, 0, [](const Reply& x) { return x.length >= 14; }, &r))
+    return false;
   std::memcpy(battery.data(), reply, 14);
   return true;
 }
@@ -455,12 +459,10 @@ bool Rc8IfMcu::GetEarMode(std::uint32_t& mode) {
 }
 bool Rc8IfMcu::Poweroff() { return Exchange("Poweroff", 41, 0, 0, {}, {}, 0, replied(), nullptr, false); }
 bool Rc8IfMcu::SetSlaveLedColor(std::uint32_t slave, std::uint32_t colour) {
-  return Exchange("SetSlaveLedColor", 40, static_cast<std::uint16_t>(colour), static_cast<std::uint16_t>(slave), {},
-                  {}, 0, replied());
+  return Exchange("SetSlaveLedColor", 40, static_cast<std::uint16_t>(colour), static_cast<std::uint16_t>(slave), {}, {},
+                  0, replied());
 }
-bool Rc8IfMcu::SetBtTxOnSwitch(bool on) {
-  return Exchange("SetBtTxOnSwitch", 62, on ? 1 : 0, 0, {}, {}, 0, replied());
-}
+bool Rc8IfMcu::SetBtTxOnSwitch(bool on) { return Exchange("SetBtTxOnSwitch", 62, on ? 1 : 0, 0, {}, {}, 0, replied()); }
 bool Rc8IfMcu::HeartBeat(std::uint16_t n, bool flag) {
   Exchange("HeartBeat", 56, flag ? 1 : 0, n, {}, {}, 0, replied());
   return true;  // sent is enough; the reply is only waited for
@@ -535,7 +537,8 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
       if (!file.Open(hostPath, "wb+")) {
         USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
       } else {
-        written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) == static_cast<std::size_t>(std::max(n, 0)) &&
+        written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
+                      static_cast<std::size_t>(std::max(n, 0)) &&
                   file.Flush();
         file.Close();
       }
@@ -575,8 +578,8 @@ bool Rc8IfMcu::GetResetResult(std::uint32_t n, std::uint32_t& result) {
 }
 
 bool Rc8IfMcu::DisplayCtrl(std::uint32_t command, std::uint32_t value, std::uint32_t) {
-  return Exchange("DisplayCtrl", 23, static_cast<std::uint16_t>(command), static_cast<std::uint16_t>(value), {}, {},
-                  0, stNotNegative());
+  return Exchange("DisplayCtrl", 23, static_cast<std::uint16_t>(command), static_cast<std::uint16_t>(value), {}, {}, 0,
+                  stNotNegative());
 }
 
 bool Rc8IfMcu::DisplayGetBacklightStatus(std::uint32_t display, std::uint32_t& status) {
@@ -625,7 +628,9 @@ bool Rc8IfMcu::RccGetCurrHidMode(std::uint32_t& mode) {
 bool Rc8IfMcu::GetFeatures(FeatureList& features) {
   std::uint8_t set[64] = {};
   Reply r;
-  if (!Exchange("GetFeatures", 27, 0, 0, {}, set, 0, [](const Reply& x) { return x.length > 0; }, &r)) return false;
+  if (!Exchange(
+          "GetFeatures", 27, 0, 0, {}, set, 0, [](const Reply& x) { return x.length > 0; }, &r))
+    return false;
   features.clear();
   for (int id = 0; id < 64 * 8; ++id) {
     if (set[id / 8] & (1u << (id % 8))) features.push_back(static_cast<std::uint16_t>(id));
@@ -636,8 +641,8 @@ bool Rc8IfMcu::GetFeatures(FeatureList& features) {
 bool Rc8IfMcu::GetSettings(FeatureList& settings, std::uint32_t& extra) {
   std::uint8_t set[32] = {};
   Reply r;
-  if (!Exchange("GetSettings", 31, 0, 0, {}, set, 0, [](const Reply& x) { return x.length >= 1 && x.length <= 32; },
-                &r)) {
+  if (!Exchange(
+          "GetSettings", 31, 0, 0, {}, set, 0, [](const Reply& x) { return x.length >= 1 && x.length <= 32; }, &r)) {
     return false;
   }
   settings.clear();
@@ -702,8 +707,8 @@ bool Rc8IfMcu::ResetParam(std::uint32_t kind, std::uint32_t param) {
 }
 bool Rc8IfMcu::GetParamResetable(std::uint32_t kind, std::uint32_t param, bool& resetable) {
   Reply r;
-  if (!Exchange("GetParamResetable", 39, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(param), {}, {},
-                0, replied(), &r)) {
+  if (!Exchange("GetParamResetable", 39, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(param), {}, {}, 0,
+                replied(), &r)) {
     return false;
   }
   resetable = st(r.p1) != 0;
@@ -806,7 +811,8 @@ bool Rc8IfMcu::SendPassthrough(const char* operation, std::uint16_t index, Const
   if (data.empty()) return false;
   std::uint16_t p1 = 0;
   const int sent = McuSend(46, index, 0, data.data(), static_cast<int>(data.size()));
-  const int received = sent == static_cast<int>(data.size()) ? McuRecv(46, &p1, nullptr, nullptr, 0, timeouts_.responseMs) : -1;
+  const int received =
+      sent == static_cast<int>(data.size()) ? McuRecv(46, &p1, nullptr, nullptr, 0, timeouts_.responseMs) : -1;
   if (received < 0 || st(p1) == -1) {
     USBCOM_TRACE(4, fn(operation).c_str(), "recv error, wparam:%d, retval:%d, index:%d", st(p1), received, index);
     return false;
@@ -827,7 +833,8 @@ bool Rc8IfMcu::PassThoughRecv(Bytes buffer, int timeoutMs) {
     USBCOM_TRACE(4, fn("PassThoughRecv").c_str(), "passthough recv buff len > recv buf");
     return false;
   }
-  return McuRecv(47, nullptr, nullptr, buffer.data(), kShortRecord, timeoutMs > 0 ? timeoutMs : timeouts_.responseMs) >= 0;
+  return McuRecv(47, nullptr, nullptr, buffer.data(), kShortRecord, timeoutMs > 0 ? timeoutMs : timeouts_.responseMs) >=
+         0;
 }
 
 bool Rc8IfMcu::PassthoughReq(Record<112>& record) {
@@ -862,12 +869,16 @@ bool Rc8IfMcu::GetHeadSetBatteryExt(Bytes battery) {
 bool Rc8IfMcu::SoftphoneAddIn(std::uint16_t& identifier, std::uint8_t kind, const Record<160>& record) {
   Record<160> reply{};
   Reply r;
-  const bool ok = Exchange("SoftphoneAddIn", 55, kind, identifier, record, reply, 0, [&](const Reply& x) {
-    if (x.length != 160 || st(x.p1) != 0) return false;
-    const std::size_t a = strnlen(reinterpret_cast<const char*>(record.data()), 160);
-    const std::size_t b = strnlen(reinterpret_cast<const char*>(reply.data()), 160);
-    return a == b && strncasecmp(reinterpret_cast<const char*>(record.data()), reinterpret_cast<const char*>(reply.data()), a) == 0;
-  }, &r);
+  const bool ok = Exchange(
+      "SoftphoneAddIn", 55, kind, identifier, record, reply, 0,
+      [&](const Reply& x) {
+        if (x.length != 160 || st(x.p1) != 0) return false;
+        const std::size_t a = strnlen(reinterpret_cast<const char*>(record.data()), 160);
+        const std::size_t b = strnlen(reinterpret_cast<const char*>(reply.data()), 160);
+        return a == b && strncasecmp(reinterpret_cast<const char*>(record.data()),
+                                     reinterpret_cast<const char*>(reply.data()), a) == 0;
+      },
+      &r);
   if (ok) identifier = r.p2;
   return ok;
 }
@@ -934,9 +945,12 @@ bool Rc8IfMcu::MicCalibReqSet(ConstBytes request) {
 bool Rc8IfMcu::MicCalibRspGet(Bytes response) {
   std::uint8_t reply[40] = {};
   Reply r;
-  if (!Exchange("MicCalibRspGet", 95, 0, 0, {}, reply, 0, [&reply](const Reply& x) {
-        return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * reply[1] && x.length <= 40;
-      }, &r)) {
+  if (!Exchange(
+          "MicCalibRspGet", 95, 0, 0, {}, reply, 0,
+          [&reply](const Reply& x) {
+            return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * reply[1] && x.length <= 40;
+          },
+          &r)) {
     return false;
   }
   USBCOM_TRACE(6, fn("MicCalibRspGet").c_str(), "msg Mic Calib Rsp Get mic num:%d, get size:%d", reply[1], r.length);
@@ -992,8 +1006,9 @@ bool Rc8IfMcu::ReadPartitions(const char* operation, int id, int entry, Record<3
   std::uint8_t reply[kMcuMaxPartitions * 28] = {};
   const int most = kMcuMaxPartitions * entry;
   Reply r;
-  if (!Exchange(operation, id, 0, 0, {}, Bytes(reply, static_cast<std::size_t>(most)), 0,
-                [entry, most](const Reply& x) { return x.length >= entry && x.length <= most; }, &r)) {
+  if (!Exchange(
+          operation, id, 0, 0, {}, Bytes(reply, static_cast<std::size_t>(most)), 0,
+          [entry, most](const Reply& x) { return x.length >= entry && x.length <= most; }, &r)) {
     return false;
   }
   std::memcpy(info.data(), "MCU", 3);

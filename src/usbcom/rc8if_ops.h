@@ -67,17 +67,17 @@ enum class OpOutput : std::uint8_t {
 
 // Row flags.
 enum : std::uint8_t {
-  kTwin = 1,         // has a twin in the debug message set (uid 6)
-  kSession = 2,      // the reply must carry the request's session
-  kNoSleep = 4,      // a kReq row that skips the 1 ms sleep
-  kOutOnReply = 8,   // the output is written whenever a reply came
-  kNoLock = 16,      // no exchange lock, no exchange status, no sleep
+  kTwin = 1,        // has a twin in the debug message set (uid 6)
+  kSession = 2,     // the reply must carry the request's session
+  kNoSleep = 4,     // a kReq row that skips the 1 ms sleep
+  kOutOnReply = 8,  // the output is written whenever a reply came
+  kNoLock = 16,     // no exchange lock, no exchange status, no sleep
 };
 
 // Row time-outs besides a fixed number of ms.
 enum : int {
-  kRecvTimeout = 0,   // the object's reply time-out
-  kArgTimeout = -1,   // the call's time-out (below 1: the reply time-out)
+  kRecvTimeout = 0,  // the object's reply time-out
+  kArgTimeout = -1,  // the call's time-out (below 1: the reply time-out)
 };
 
 struct OpRow {
@@ -103,9 +103,9 @@ const OpRow* linuxOpRows(int& count);
 // One call of a row: its arguments and buffers in, what the reply carried out.
 struct OpCall {
   std::uint32_t args[3] = {0, 0, 0};
-  ConstBytes payload;  // the request payload (ignored by kGet rows)
-  Bytes reply;         // the reply payload's place; its size is the capacity (and kExact's size)
-  int timeoutMs = -1;  // for kArgTimeout rows
+  ConstBytes payload;     // the request payload (ignored by kGet rows)
+  Bytes reply;            // the reply payload's place; its size is the capacity (and kExact's size)
+  int timeoutMs = -1;     // for kArgTimeout rows
   std::uint16_t msg = 0;  // not 0: this msg instead of the row's (operations with two message forms)
   std::uint32_t* out = nullptr;
   // Extra acceptance of a reply, judged before the lock is released (status 2 when refused).

@@ -21,9 +21,7 @@ using usbcom_testing::hexOf;
 using usbcom_testing::Rc8Sim;
 
 std::string zeros(std::size_t bytes) { return std::string(bytes * 2, '0'); }
-std::string hexText(const std::string& text, std::size_t field) {
-  return hexOf(text) + zeros(field - text.size());
-}
+std::string hexText(const std::string& text, std::size_t field) { return hexOf(text) + zeros(field - text.size()); }
 
 class Ops : public Rc8Sim {
  protected:
@@ -317,9 +315,15 @@ TEST_F(Ops, RecordsThatMustComeBackUnchanged) {
   Record<86> info{};
   info[1] = 0x34;
   info[2] = 0x12;
-  answer(2, 655, 0, 0, "00" "3512" + zeros(83));
+  answer(2, 655, 0, 0,
+         "00"
+         "3512" +
+             zeros(83));
   EXPECT_FALSE(d->UpdateSophoneInfo(info));
-  answer(2, 655, 0, 0, "00" "3412" + zeros(83));
+  answer(2, 655, 0, 0,
+         "00"
+         "3412" +
+             zeros(83));
   EXPECT_TRUE(d->UpdateSophoneInfo(info));
 
   answer(2, 556, 0, 4);
@@ -330,12 +334,20 @@ TEST_F(Ops, RecordsThatMustComeBackUnchanged) {
 TEST_F(Ops, CountsFromTheDeviceAreBoundedByTheRequest) {
   auto d = openDevice();
   // Two sensors asked; the device claims 5: only what was asked for is taken.
-  answer(2, 710, 5, 0, "03000000" "0a000000" "09000000" "0b000000");
+  answer(2, 710, 5, 0,
+         "03000000"
+         "0a000000"
+         "09000000"
+         "0b000000");
   std::vector<SensorValue> values;
   ASSERT_TRUE(d->GetDeviceSensorValue({3, 9}, values));
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[1].value, 11u);
-  answer(2, 710, 1, 0, "03000000" "0a000000" "09000000" "0b000000");
+  answer(2, 710, 1, 0,
+         "03000000"
+         "0a000000"
+         "09000000"
+         "0b000000");
   values.clear();
   ASSERT_TRUE(d->GetDeviceSensorValue({3, 9}, values));
   EXPECT_EQ(values.size(), 1u);
@@ -440,7 +452,7 @@ TEST_F(Ops, AudioDumpHookAndItsRefusal) {
 TEST_F(Ops, SerialConsoleHookFollowsTheSetup) {
   auto d = openDevice(100);
   TtyCounter tty;
-  EXPECT_EQ(d->TtySetup(true, &tty, 0), 0);  // no answer: the handler comes off again
+  EXPECT_EQ(d->TtySetup(true, &tty, 0), 0);             // no answer: the handler comes off again
   EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, true));  // the place is free
   EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, false));
   answer(2, 520, 0);

@@ -46,7 +46,8 @@ Reply ok0(int payload = 0, std::uint32_t extra = 1) { return Reply{0, payload, e
 Reply st(std::int64_t status, int payload = 0) { return Reply{status, payload, 0, ""}; }
 // A named environment reply: the name field, then the value field, `size` bytes in all.
 Reply named(const std::string& name, int nameField, int size, std::int64_t status = 0) {
-  std::string hex = usbcom_testing::hexOf(name) + std::string((static_cast<std::size_t>(nameField) - name.size()) * 2, '0');
+  std::string hex =
+      usbcom_testing::hexOf(name) + std::string((static_cast<std::size_t>(nameField) - name.size()) * 2, '0');
   hex += usbcom_testing::hexOf("v") + std::string((static_cast<std::size_t>(size - nameField) - 1) * 2, '0');
   return Reply{status, 0, 0, hex};
 }
@@ -201,49 +202,129 @@ TEST_F(Golden_, Environment) {
 TEST_F(Golden_, NamedValuesAndSessions) {
   using S = std::string;
   run({
-      {"EnvGetMini", [](D& d) { S v; return d.EnvGetMini("n", v, static_cast<int>(A), 300); }, 2, 639, 0, A, 0, 164,
-       named("n", 32, 164), named("m", 32, 164)},
-      {"EnvGet short", [](D& d) { S v; return d.EnvGet("n", v, static_cast<int>(A), 300); }, 2, 518, 0, A, 0, 2048,
-       named("n", 32, 2048, -1), named("n", 32, 1000)},
-      {"EnvGet long", [](D& d) { S v; return d.EnvGet(S(40, 'n'), v, static_cast<int>(A), 300); }, 2, 565, 0, A, 0,
-       2048, named(S(40, 'n'), 128, 2048), named(S(40, 'n'), 128, 1056)},
-      {"EnvGet index", [](D& d) { std::uint8_t b[8]; int n = 8; return d.EnvGet(A, b, n, 0, 0); }, 2, 518, 0, A, 256,
-       0, ok0(8), {}},
-      {"Env4Get", [](D& d) { S v; return d.Env4Get("n", v, static_cast<int>(A), 0); }, 2, 571, 0, A, 0, 4608,
-       named("n", 512, 4608), named("n", 512, 4607)},
-      {"SlaveEnvGetMini", [](D& d) { S v; return d.SlaveEnvGetMini(A, "n", v, static_cast<int>(B), 300); }, 8, 2058, 0,
-       A, B, 164, named("n", 32, 164), named("n", 32, 164, 1)},
-      {"SlaveEnvGet", [](D& d) { S v; return d.SlaveEnvGet(A, "n", v, static_cast<int>(B), 300); }, 2, 713, 0, B, A,
-       2048, named("n", 128, 2048), named("x", 128, 2048)},
-      {"SlaveGetEnv", [](D& d) { S v; return d.SlaveGetEnv(A, "n", v, static_cast<int>(B), 300); }, 8, 571, 0, B, A,
-       4608, named("n", 512, 4608), named("n", 512, 2048)},
-      {"GetAttachDevEnv", [](D& d) { S v; return d.GetAttachDevEnv("n", v, static_cast<int>(A), 300) == 0; }, 2, 681,
-       0, A, 0, 2048, named("n", 32, 2048), named("n", 32, 2048, 4), false, false},  // the code is the device's
+      {"EnvGetMini",
+       [](D& d) {
+         S v;
+         return d.EnvGetMini("n", v, static_cast<int>(A), 300);
+       },
+       2, 639, 0, A, 0, 164, named("n", 32, 164), named("m", 32, 164)},
+      {"EnvGet short",
+       [](D& d) {
+         S v;
+         return d.EnvGet("n", v, static_cast<int>(A), 300);
+       },
+       2, 518, 0, A, 0, 2048, named("n", 32, 2048, -1), named("n", 32, 1000)},
+      {"EnvGet long",
+       [](D& d) {
+         S v;
+         return d.EnvGet(S(40, 'n'), v, static_cast<int>(A), 300);
+       },
+       2, 565, 0, A, 0, 2048, named(S(40, 'n'), 128, 2048), named(S(40, 'n'), 128, 1056)},
+      {"EnvGet index",
+       [](D& d) {
+         std::uint8_t b[8];
+         int n = 8;
+         return d.EnvGet(A, b, n, 0, 0);
+       },
+       2,
+       518,
+       0,
+       A,
+       256,
+       0,
+       ok0(8),
+       {}},
+      {"Env4Get",
+       [](D& d) {
+         S v;
+         return d.Env4Get("n", v, static_cast<int>(A), 0);
+       },
+       2, 571, 0, A, 0, 4608, named("n", 512, 4608), named("n", 512, 4607)},
+      {"SlaveEnvGetMini",
+       [](D& d) {
+         S v;
+         return d.SlaveEnvGetMini(A, "n", v, static_cast<int>(B), 300);
+       },
+       8, 2058, 0, A, B, 164, named("n", 32, 164), named("n", 32, 164, 1)},
+      {"SlaveEnvGet",
+       [](D& d) {
+         S v;
+         return d.SlaveEnvGet(A, "n", v, static_cast<int>(B), 300);
+       },
+       2, 713, 0, B, A, 2048, named("n", 128, 2048), named("x", 128, 2048)},
+      {"SlaveGetEnv",
+       [](D& d) {
+         S v;
+         return d.SlaveGetEnv(A, "n", v, static_cast<int>(B), 300);
+       },
+       8, 571, 0, B, A, 4608, named("n", 512, 4608), named("n", 512, 2048)},
+      {"GetAttachDevEnv",
+       [](D& d) {
+         S v;
+         return d.GetAttachDevEnv("n", v, static_cast<int>(A), 300) == 0;
+       },
+       2, 681, 0, A, 0, 2048, named("n", 32, 2048), named("n", 32, 2048, 4), false, false},  // the code is the device's
       {"SetAttachDevEnv", [](D& d) { return d.SetAttachDevEnv("n", "v", static_cast<int>(A), 0) == 0; }, 2, 682, 0, A,
        0, 2048, ok0(), st(-2), false, false},
-      {"CameraGetParam", [](D& d) { std::uint8_t p[6] = {0}; return d.CameraGetParam(p, 300); }, 2, 530, 0, 0, 0, 6,
-       bytes("000000000000"), bytes("000000000000000000"), true},
-      {"SlaveCameraGetParam", [](D& d) { std::uint8_t p[6] = {0}; return d.SlaveCameraGetParam(A, p, 300); }, 8, 530,
-       0, 0, A, 6, bytes("000000000000"), bytes("0000"), true},
+      {"CameraGetParam",
+       [](D& d) {
+         std::uint8_t p[6] = {0};
+         return d.CameraGetParam(p, 300);
+       },
+       2, 530, 0, 0, 0, 6, bytes("000000000000"), bytes("000000000000000000"), true},
+      {"SlaveCameraGetParam",
+       [](D& d) {
+         std::uint8_t p[6] = {0};
+         return d.SlaveCameraGetParam(A, p, 300);
+       },
+       8, 530, 0, 0, A, 6, bytes("000000000000"), bytes("0000"), true},
       {"UpdateSophoneInfo", [](D& d) { return d.UpdateSophoneInfo(Record<86>{}); }, 2, 655, 0, 0, 0, 86,
        bytes(std::string(172, '0')), bytes(std::string(172, '0'), 1), true},
-      {"VerifyTlsInfoData", [](D& d) { auto r = std::make_unique<Record<6168>>(); return d.VerifyTlsInfoData(*r, *r, 300); },
+      {"VerifyTlsInfoData",
+       [](D& d) {
+         auto r = std::make_unique<Record<6168>>();
+         return d.VerifyTlsInfoData(*r, *r, 300);
+       },
        2, 712, 0, 5, 0, 6168, bytes(std::string(12336, '0'), 5), bytes(std::string(12336, '0'), 4)},
-      {"GetVersion", [](D& d) { Record<1344> v; return d.GetVersion(v); }, 1, 256, 0, 0, 0, 0, ok0(64), {}},
+      {"GetVersion",
+       [](D& d) {
+         Record<1344> v;
+         return d.GetVersion(v);
+       },
+       1,
+       256,
+       0,
+       0,
+       0,
+       0,
+       ok0(64),
+       {}},
       {"Reset", [](D& d) { return d.Reset(A); }, 2, 523, 0, A, 0, 0, {}, {}},
       {"TtySetup", [](D& d) { return d.TtySetup(false, nullptr, B) == 1; }, 2, 520, 0, 0, B, 0, ok0(), st(-1)},
       {"NetSetup", [](D& d) { return d.NetSetup(false, nullptr, 300); }, 2, 544, 0, 0, 0, 0, ok0(), st(-1)},
       {"AudioDumpStop", [](D& d) { return d.AudioDumpStop(nullptr); }, 2, 551, 0, 0, 0, 0, st(-1), {}},
       {"FileExist", [](D& d) { return d.FileExist("/none"); }, 2, 512, 0, 0, 0, 256, ok0(), st(-1)},
-      {"FileOpen", [](D& d) { std::uint32_t s; return d.FileOpen("/f", s, A, B) == 7; }, 2, 513, 0, A, B, 256, st(7),
-       st(-1)},
+      {"FileOpen",
+       [](D& d) {
+         std::uint32_t s;
+         return d.FileOpen("/f", s, A, B) == 7;
+       },
+       2, 513, 0, A, B, 256, st(7), st(-1)},
       {"FileClose", [](D& d) { return d.FileClose(static_cast<int>(A)) == 0; }, 2, 514, 0, A, 0, 0, ok0(), st(0, 1)},
       {"FileSeek", [](D& d) { return d.FileSeek(static_cast<int>(A), 5, 0) == 5; }, 2, 515, 0, A, 0, 8, st(5),
        st(5, 1)},
-      {"FileRead", [](D& d) { std::uint8_t b[10]; return d.FileRead(static_cast<int>(A), b) == 10; }, 2, 516, 0, A, 10,
-       0, Reply{0, 10, 10, ""}, Reply{0, 10, 0, ""}},
-      {"FileWrite", [](D& d) { const std::uint8_t b[10] = {}; return d.FileWrite(static_cast<int>(A), b) == 10; }, 2,
-       517, 0, A, 10, 10, Reply{0, 0, 10, ""}, Reply{0, 0, 0, ""}, true},
+      {"FileRead",
+       [](D& d) {
+         std::uint8_t b[10];
+         return d.FileRead(static_cast<int>(A), b) == 10;
+       },
+       2, 516, 0, A, 10, 0, Reply{0, 10, 10, ""}, Reply{0, 10, 0, ""}},
+      {"FileWrite",
+       [](D& d) {
+         const std::uint8_t b[10] = {};
+         return d.FileWrite(static_cast<int>(A), b) == 10;
+       },
+       2, 517, 0, A, 10, 10, Reply{0, 0, 10, ""}, Reply{0, 0, 0, ""}, true},
       {"FileCheck", [](D& d) { return d.FileCheck(A, Record<200>{}, 300) == 0; }, 2, 717, 0, A, 0, 200, ok0(), st(-1)},
   });
 }
@@ -589,69 +670,138 @@ TEST_F(Golden_, CallsContactsAndKeys) {
 
 TEST_F(Golden_, SlavesLedsBatteriesAndSensors) {
   run({
-      {"GetBattery record", [](D& d) { Record<14> b; return d.GetBattery(b); }, 2, 524, 1, 0, 0, 0, st(-1, 14),
-       st(0, 13)},
-      {"GetBattery values", [](D& d) { std::uint32_t v = A, e = B; return d.GetBattery(v, e); }, 2, 524, 0, A, B, 0,
-       st(-1), st(0, 1)},
-      {"GetHeadSetBattery", [](D& d) { Record<14> b; return d.GetHeadSetBattery(b); }, 2, 524, 1, 0, 0, 0, ok0(14),
-       st(0, 15)},
+      {"GetBattery record",
+       [](D& d) {
+         Record<14> b;
+         return d.GetBattery(b);
+       },
+       2, 524, 1, 0, 0, 0, st(-1, 14), st(0, 13)},
+      {"GetBattery values",
+       [](D& d) {
+         std::uint32_t v = A, e = B;
+         return d.GetBattery(v, e);
+       },
+       2, 524, 0, A, B, 0, st(-1), st(0, 1)},
+      {"GetHeadSetBattery",
+       [](D& d) {
+         Record<14> b;
+         return d.GetHeadSetBattery(b);
+       },
+       2, 524, 1, 0, 0, 0, ok0(14), st(0, 15)},
       {"SetDeviceLedColor", [](D& d) { return d.SetDeviceLedColor(A); }, 2, 610, 0, A, 0, 0, st(-1), st(0, 1)},
       {"SetDeviceLedEnable", [](D& d) { return d.SetDeviceLedEnable(true); }, 2, 632, 0, 1, 0, 0, ok0(), st(0, 1)},
       {"SetDeviceLedBlink", [](D& d) { return d.SetDeviceLedBlink(rec<33>()); }, 2, 633, 0, 0, 0, 33, ok0(), st(2)},
       {"SetSlaveLedColor", [](D& d) { return d.SetSlaveLedColor(A, B); }, 8, 2052, 0, A, B, 0, st(-1), st(0, 1)},
       {"SetSlaveLedEnable", [](D& d) { return d.SetSlaveLedEnable(A, true); }, 8, 2055, 0, A, 1, 0, ok0(), st(1)},
       {"SetSlaveLedBlink", [](D& d) { return d.SetSlaveLedBlink(A, rec<33>()); }, 8, 2056, 0, A, 0, 33, ok0(), st(1)},
-      {"GetBaseConnectState", [](D& d) { Record<201> s; return d.GetBaseConnectState(s); }, 2, 665, 0, 0, 0, 0,
-       ok0(201), st(1)},
-      {"GetAttachDevVersion", [](D& d) { Record<1344> v; return d.GetAttachDevVersion(v); }, 2, 669, 0, M1, 0, 0,
-       ok0(1344), st(-1, 1344)},
-      {"GetDect", [](D& d) { Record<429> r; return d.GetDect(r); }, 2, 564, 0, 0, 0, 0, ok0(429), st(1)},
+      {"GetBaseConnectState",
+       [](D& d) {
+         Record<201> s;
+         return d.GetBaseConnectState(s);
+       },
+       2, 665, 0, 0, 0, 0, ok0(201), st(1)},
+      {"GetAttachDevVersion",
+       [](D& d) {
+         Record<1344> v;
+         return d.GetAttachDevVersion(v);
+       },
+       2, 669, 0, M1, 0, 0, ok0(1344), st(-1, 1344)},
+      {"GetDect",
+       [](D& d) {
+         Record<429> r;
+         return d.GetDect(r);
+       },
+       2, 564, 0, 0, 0, 0, ok0(429), st(1)},
       {"SlaveGetInfo", [](D& d) { return d.SlaveGetInfo(); }, 2, 561, 0, 1, 0, 0, ok0(), st(-1)},
       {"SlaveGetBatery", [](D& d) { return d.SlaveGetBatery(); }, 2, 561, 0, 2, 0, 0, ok0(), st(-1)},
       {"SlaveScan", [](D& d) { return d.SlaveScan(A); }, 2, 561, A, 3, 0, 0, ok0(), st(-1)},
-      {"SlaveGetScanStatus", [](D& d) { std::uint32_t s = A; return d.SlaveGetScanStatus(s); }, 2, 561, 0, 4, A, 0,
-       ok0(), st(1)},
-      {"SlaveGetDectDongleStatus", [](D& d) { std::uint32_t s = A; return d.SlaveGetDectDongleStatus(s); }, 2, 561, 0,
-       5, A, 0, ok0(), st(1)},
+      {"SlaveGetScanStatus",
+       [](D& d) {
+         std::uint32_t s = A;
+         return d.SlaveGetScanStatus(s);
+       },
+       2, 561, 0, 4, A, 0, ok0(), st(1)},
+      {"SlaveGetDectDongleStatus",
+       [](D& d) {
+         std::uint32_t s = A;
+         return d.SlaveGetDectDongleStatus(s);
+       },
+       2, 561, 0, 5, A, 0, ok0(), st(1)},
       {"SlaveUnRegister", [](D& d) { return d.SlaveUnRegister(A); }, 2, 561, 0, 6, A, 0, ok0(), st(-1)},
       {"SlaveSearch", [](D& d) { return d.SlaveSearch(5, 2); }, 2, 561, 2, 7, 5, 0, ok0(), st(-1)},
-      {"SlaveCameraFollowingShotSetVideoID", [](D& d) { return d.SlaveCameraFollowingShotSetVideoID(A, B); }, 8, 584,
-       0, 1, B, 4, ok0(), st(-1)},
-      {"SlaveCameraFollowingShotGetVideoID", [](D& d) { std::uint32_t v = B; return d.SlaveCameraFollowingShotGetVideoID(A, v); },
+      {"SlaveCameraFollowingShotSetVideoID", [](D& d) { return d.SlaveCameraFollowingShotSetVideoID(A, B); }, 8, 584, 0,
+       1, B, 4, ok0(), st(-1)},
+      {"SlaveCameraFollowingShotGetVideoID",
+       [](D& d) {
+         std::uint32_t v = B;
+         return d.SlaveCameraFollowingShotGetVideoID(A, v);
+       },
        8, 583, 0, 2, B, 4, ok0(), st(1)},
       {"SlaveCameraFollowingShotSetRoi", [](D& d) { return d.SlaveCameraFollowingShotSetRoi(A, rec<16>()); }, 8, 584, 0,
        3, A, 16, ok0(), st(-1)},
-      {"SlaveCameraFollowingShotGetRoi", [](D& d) { auto r = rec<16>(); return d.SlaveCameraFollowingShotGetRoi(A, r); },
+      {"SlaveCameraFollowingShotGetRoi",
+       [](D& d) {
+         auto r = rec<16>();
+         return d.SlaveCameraFollowingShotGetRoi(A, r);
+       },
        8, 583, 0, 4, A, 16, ok0(16), st(0, 15)},
       {"SlaveCameraSetFps", [](D& d) { return d.SlaveCameraSetFps(A, B); }, 8, 2050, 0, A, B, 0, ok0(), st(-1)},
-      {"SlaveCameraGetFps", [](D& d) { std::int32_t r; return d.SlaveCameraGetFps(A, r); }, 8, 2051, 0, A, 0, 0, st(25),
-       st(-1)},
+      {"SlaveCameraGetFps",
+       [](D& d) {
+         std::int32_t r;
+         return d.SlaveCameraGetFps(A, r);
+       },
+       8, 2051, 0, A, 0, 0, st(25), st(-1)},
       {"SlaveCameraSetOff", [](D& d) { return d.SlaveCameraSetOff(A, B, 1); }, 8, 2053, 0, A, B, 1, ok0(), st(-1)},
       {"SlaveCameraSetupOsd", [](D& d) { return d.SlaveCameraSetupOsd(A, rec<172>()); }, 8, 2054, 0, A, 0, 172, ok0(),
        st(-1)},
-      {"SlaveGetFeature", [](D& d) { FeatureList f; return d.SlaveGetFeature(A, f); }, 8, 591, 0, 1, A, 0, st(1, 64),
-       st(0, 64)},
-      {"SlaveCameraSetParam", [](D& d) { const std::uint8_t p[10] = {4}; return d.SlaveCameraSetParam(A, p, 300); }, 8,
-       529, 0, 0, A, 10, ok0(), st(-1)},
+      {"SlaveGetFeature",
+       [](D& d) {
+         FeatureList f;
+         return d.SlaveGetFeature(A, f);
+       },
+       8, 591, 0, 1, A, 0, st(1, 64), st(0, 64)},
+      {"SlaveCameraSetParam",
+       [](D& d) {
+         const std::uint8_t p[10] = {4};
+         return d.SlaveCameraSetParam(A, p, 300);
+       },
+       8, 529, 0, 0, A, 10, ok0(), st(-1)},
       {"SlaveReset", [](D& d) { return d.SlaveReset(A, B); }, 8, 523, 0, A, B, 0, ok0(), st(-1)},
       {"SlaveCameraSetDetailedPIPParam", [](D& d) { return d.SlaveCameraSetDetailedPIPParam(A, rec<53>()); }, 8, 635, 0,
        A, 0, 53, ok0(), st(1)},
       {"SlaveCameraSetRatablePIPParam", [](D& d) { return d.SlaveCameraSetRatablePIPParam(A, rec<45>()); }, 8, 637, 0,
        A, 0, 45, ok0(), st(1)},
-      {"SlaveCameraGetDetailedPIPParam", [](D& d) { auto r = rec<53>(); return d.SlaveCameraGetDetailedPIPParam(A, r); },
+      {"SlaveCameraGetDetailedPIPParam",
+       [](D& d) {
+         auto r = rec<53>();
+         return d.SlaveCameraGetDetailedPIPParam(A, r);
+       },
        8, 634, 0, A, 0, 53, ok0(53), st(-1)},
-      {"SlaveCameraGetRatablePIPParam", [](D& d) { auto r = rec<45>(); return d.SlaveCameraGetRatablePIPParam(A, r); },
+      {"SlaveCameraGetRatablePIPParam",
+       [](D& d) {
+         auto r = rec<45>();
+         return d.SlaveCameraGetRatablePIPParam(A, r);
+       },
        8, 636, 0, A, 0, 45, ok0(45), st(1)},
       {"SlaveCameraSetPrivacyCoverStatus", [](D& d) { return d.SlaveCameraSetPrivacyCoverStatus(A, B); }, 8, 607, 0, B,
        A, 0, st(-1), st(0, 1)},
       {"SlaveCameraGetPrivacyCoverStatus", [](D& d) { return d.SlaveCameraGetPrivacyCoverStatus(A); }, 8, 608, 0, 0, A,
        0, st(1), st(0)},
       {"SetDeviceSleepSwitch", [](D& d) { return d.SetDeviceSleepSwitch(A); }, 2, 648, 0, 1, A, 0, ok0(), st(-1)},
-      {"GetDeviceSleepSwitch", [](D& d) { std::uint32_t v = A; return d.GetDeviceSleepSwitch(v); }, 2, 648, 0, 0, A, 0,
-       ok0(), st(-1)},
+      {"GetDeviceSleepSwitch",
+       [](D& d) {
+         std::uint32_t v = A;
+         return d.GetDeviceSleepSwitch(v);
+       },
+       2, 648, 0, 0, A, 0, ok0(), st(-1)},
       {"DeviceLedCtrl", [](D& d) { return d.DeviceLedCtrl(A, B); }, 2, 709, 0, A, B, 0, ok0(), st(-1)},
-      {"GetDeviceSensorValue", [](D& d) { std::vector<SensorValue> v; return d.GetDeviceSensorValue({3, 9}, v); }, 2,
-       710, 0, 2, 0, 16, Reply{1, 16, 0, ""}, Reply{0, 16, 0, ""}},
+      {"GetDeviceSensorValue",
+       [](D& d) {
+         std::vector<SensorValue> v;
+         return d.GetDeviceSensorValue({3, 9}, v);
+       },
+       2, 710, 0, 2, 0, 16, Reply{1, 16, 0, ""}, Reply{0, 16, 0, ""}},
   });
 }
 

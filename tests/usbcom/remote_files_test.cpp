@@ -54,9 +54,7 @@ class RemoteFiles : public Rc8Sim {
     command("rc8_answer", f);
   }
   std::string hostFile(const std::string& name) { return home.path(name); }
-  static std::string readHost(const std::string& path) {
-    return readString(path);
-  }
+  static std::string readHost(const std::string& path) { return readString(path); }
 
   std::unique_ptr<Rc8IfLinux> device;
 };
