@@ -138,7 +138,9 @@ class Rc8IfLinux : public Rc8If {
   // Arguments and results as in rc8if.h. Each one either runs its row of the descriptor table
   // (rc8if_ops.cpp) through Exchange, or says below how it departs from it. Out-arguments are
   // written on success only unless said otherwise. Text arguments that the device reads into a
-  // fixed field (names, paths, commands) are refused, not cut, when they do not fit it.
+  // fixed field (names, paths, commands) are refused, not cut, when they do not fit it. The tunnel
+  // receives (TtyRecv, NetRecv) wait the reply time-out when given less than 1 ms; a reply time-out
+  // of 0 in a row (CameraGetFps, SlaveCameraGetFps) is the reply time-out too.
   bool ResetEx(std::uint32_t mode, std::uint32_t& result, int timeoutMs) override;  // slot 7
   bool LogSetLevel(int level) override;  // slot 10
   bool LogGetLevel(int& level) override;  // slot 11

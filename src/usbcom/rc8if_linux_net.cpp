@@ -50,7 +50,9 @@ int Rc8IfLinux::TtyRecv(Bytes buffer, int timeoutMs) {
     USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::TtyRecv", "channel rc8 sp is null");
     return -1;
   }
-  return channel_->Recv(kTtyUid, buffer.data(), static_cast<int>(buffer.size()), timeoutMs, false);
+  // Below 1 ms the reply time-out: the channel would otherwise wait without limit.
+  return channel_->Recv(kTtyUid, buffer.data(), static_cast<int>(buffer.size()),
+                        timeoutMs < 1 ? timeouts_.responseMs : timeoutMs, false);
 }
 
 bool Rc8IfLinux::NetSetup(bool on, RawDataHandler* handler, int timeoutMs) {
@@ -101,7 +103,8 @@ int Rc8IfLinux::NetRecv(Bytes buffer, int timeoutMs) {
     USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::NetRecv", "channel rc8 sp is null");
     return 0;
   }
-  return channel_->Recv(kNetUid, buffer.data(), static_cast<int>(buffer.size()), timeoutMs, false);
+  return channel_->Recv(kNetUid, buffer.data(), static_cast<int>(buffer.size()),
+                        timeoutMs < 1 ? timeouts_.responseMs : timeoutMs, false);
 }
 
 int Rc8IfLinux::SendTty(ConstBytes data, ConstBytes extra) {

@@ -77,7 +77,7 @@ bool Rc8IfLinux::LogGetLevel(int& level) {
 bool Rc8IfLinux::SetHostType(std::uint32_t type, const Record<52>& record) { return Op(12, {type}, record); }
 
 bool Rc8IfLinux::SendUserData(const std::string& text, int uid) {
-  const int sent =
+  const int sent = uid < 0 || uid >= HidChannel::kUids ? -1 :
       MsgSend(uid, 0, 0, 0, 0, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
   if (sent > 0) {
     std::printf("SendData %d Byte!\n", sent);
@@ -88,7 +88,7 @@ bool Rc8IfLinux::SendUserData(const std::string& text, int uid) {
 }
 
 bool Rc8IfLinux::SendCountData(int count, int uid) {
-  if (count < 1 || count > kCountDataMax) {
+  if (count < 1 || count > kCountDataMax || uid < 0 || uid >= HidChannel::kUids) {
     std::printf("SendData fail!\n");
     return false;
   }
