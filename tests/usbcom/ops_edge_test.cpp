@@ -464,6 +464,41 @@ TEST_F(Ops, SerialConsoleHookFollowsTheSetup) {
   d->Channel()->MSG_Hook(29, &tty, false);
 }
 
+TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {
+  auto d = openDevice();
+  takeLog();
+  // Raw data: no header of the library's own (the simulator reads the first 16 bytes as one).
+  const std::string raw = "0123456789abcdef01";
+  const ConstBytes data(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+  EXPECT_EQ(d->TtySend(data, 0, 0), 18);
+  EXPECT_EQ(d->NetSend(data, 0), 18);
+  EXPECT_EQ(d->BulkWrite(data), 18);
+  Json::Value log = takeLog();
+  for (int i = 0; i < 300 && log.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Json::Value more = takeLog();
+    for (const Json::Value& e : more) log.append(e);
+  }
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["uid"].asInt(), 29);
+  EXPECT_EQ(log[0]["bytes"].asString(), hexOf(raw));
+  EXPECT_EQ(log[1]["uid"].asInt(), 30);
+  EXPECT_EQ(log[2]["uid"].asInt(), 3);
+  EXPECT_EQ(log[2]["msg"].asInt(), 777);
+  EXPECT_EQ(log[2]["size"].asInt(), 18);
+
+  // What the device sends back on the tunnel uids waits in their queues.
+  EXPECT_EQ(d->TtySend(data, 0, 0), 18);
+  Json::Value f(Json::objectValue);
+  f["uid"] = 29;
+  f["data"] = "0a0b0c";
+  command("rc8_send", f);
+  std::uint8_t buffer[16] = {};
+  EXPECT_EQ(d->TtyRecv(buffer, 2000), 3);
+  EXPECT_EQ(buffer[2], 0x0c);
+  EXPECT_EQ(d->TtyRecv(buffer, 0), 0);  // nothing more: the reply time-out, not a wait without end
+}
+
 TEST_F(Ops, PassthroughSessionHoldsTheLock) {
   auto d = openDevice();
   auto other = openDevice();
