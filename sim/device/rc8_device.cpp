@@ -1,6 +1,7 @@
 #include "rc8_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/device_ids.h"
@@ -87,7 +88,8 @@ Rc8Device::Rc8Device(EventLoop& loop, std::function<bool(const Bytes&)> sendRepo
   // firmware version as 20-byte texts from offset 10) and its host configuration.
   Bytes base(258, 0);
   const char* texts[] = {"Zorbelle", "02:5A:00:00:00:01", "270.32.0.1", "1.0.0"};
-  for (int i = 0; i < 4; ++i) std::memcpy(&base[static_cast<std::size_t>(10 + 20 * i)], texts[i], std::strlen(texts[i]));
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(&base[static_cast<std::size_t>(10 + 20 * i)], texts[i], std::strlen(texts[i]));
   generic_[32] = base;
   const std::string hostConf = "tmp.zrb.dev.pcucp = 1\ntmp.zrb.dev.pcbyod = 0\n";
   files_[{13, "host.conf"}] = Bytes(hostConf.begin(), hostConf.end());
@@ -197,6 +199,7 @@ Bytes Rc8Device::encode(const Header& h, const Bytes& payload) {
 }
 
 void Rc8Device::onMessage(int uid, const Bytes& message) {
+  if (mcu_ && uid == 0) return onMcu(message);
   if (uid == kCapabilityUid) {
     Json::Value entry;
     entry["uid"] = uid;
@@ -214,6 +217,104 @@ void Rc8Device::onMessage(int uid, const Bytes& message) {
   h.value = get32(&message[8]);
   h.extra = get32(&message[12]);
   onRequest(uid, h, Bytes(message.begin() + kHeader, message.end()));
+}
+
+namespace {
+
+// CRC-16 over 0x1021, not reflected, start 0, the register inverted at the end.
+std::uint16_t crc16(const Bytes& data) {
+  std::uint16_t reg = 0;
+  for (std::uint8_t byte : data) {
+    reg = static_cast<std::uint16_t>(reg ^ (byte << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      reg = static_cast<std::uint16_t>((reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1);
+    }
+  }
+  return static_cast<std::uint16_t>(~reg);
+}
+
+}  // namespace
+
+void Rc8Device::onMcu(const Bytes& m) {
+  if (m.size() < 6) return;
+  const int id = m[0];
+  const std::uint16_t p1 = static_cast<std::uint16_t>(m[2] | (m[3] << 8));
+  const std::uint16_t p2 = static_cast<std::uint16_t>(m[4] | (m[5] << 8));
+  const Bytes payload(m.begin() + 6, m.end());
+  Json::Value entry;
+  entry["uid"] = 0;
+  entry["msg"] = id;
+  entry["p1"] = p1;
+  entry["p2"] = p2;
+  entry["size"] = static_cast<Json::UInt>(payload.size());
+  entry["bytes"] = toHex(m, kLoggedBytes);
+  if (log_.size() < kMaxLog) log_.append(entry);
+
+  std::uint16_t r1 = 0, r2 = 0;
+  Bytes out;
+  bool answer = true;
+  auto canned = answers_.find({0, id});
+  if (canned != answers_.end() && !canned->second.empty()) {
+    Answer& a = canned->second.front();
+    r1 = static_cast<std::uint16_t>(a.value);
+    r2 = static_cast<std::uint16_t>(a.extra);
+    out = a.payload;
+    if (a.times > 0 && --a.times == 0) canned->second.pop_front();
+  } else {
+    const std::uint32_t address = (static_cast<std::uint32_t>(p1) << 16) | p2;
+    switch (id) {
+      case 0:  // greeting
+        out = payload;
+        if (greetingMismatch_ && !out.empty()) out[0] ^= 0x20;
+        break;
+      case 69:  // log dump size
+        r1 = static_cast<std::uint16_t>(dump_.size());
+        out = Bytes(4, 0);
+        put32(out.data(), static_cast<std::uint32_t>(dump_.size()));
+        dumpPosition_ = 0;
+        break;
+      case 71: {  // log dump chunk
+        const std::size_t n = std::min<std::size_t>(p1, dump_.size() - std::min(dumpPosition_, dump_.size()));
+        out.assign(dump_.begin() + static_cast<long>(dumpPosition_),
+                   dump_.begin() + static_cast<long>(dumpPosition_ + n));
+        dumpPosition_ += n;
+        r1 = static_cast<std::uint16_t>(n);
+        break;
+      }
+      case 70:  // log dump end
+        r2 = static_cast<std::uint16_t>(crc16(dump_) ^ (crcOff_ ? 1 : 0));
+        dumpPosition_ = 0;
+        break;
+      case 11:  // flash write
+        if (address + payload.size() > kFlashSize) {
+          r1 = 0xFFFF;
+          break;
+        }
+        if (flash_.size() < kFlashSize) flash_.resize(kFlashSize, 0xFF);
+        std::copy(payload.begin(), payload.end(), flash_.begin() + address);
+        break;
+      case 12:  // flash read: as many bytes as the filler
+        if (address + payload.size() > kFlashSize) {
+          r1 = 0xFFFF;
+          break;
+        }
+        if (flash_.size() < kFlashSize) flash_.resize(kFlashSize, 0xFF);
+        out.assign(flash_.begin() + address, flash_.begin() + static_cast<long>(address + payload.size()));
+        break;
+      default:
+        answer = false;  // silent
+    }
+  }
+  if (!answer || takeFault("drop", static_cast<std::uint16_t>(id))) return;
+  auto encodeMcu = [](int replyId, std::uint16_t a, std::uint16_t b, const Bytes& data) {
+    Bytes reply{static_cast<std::uint8_t>(replyId), static_cast<std::uint8_t>(data.size()),
+                static_cast<std::uint8_t>(a),       static_cast<std::uint8_t>(a >> 8),
+                static_cast<std::uint8_t>(b),       static_cast<std::uint8_t>(b >> 8)};
+    reply.insert(reply.end(), data.begin(), data.end());
+    return reply;
+  };
+  if (takeFault("wrong_msg", static_cast<std::uint16_t>(id))) sendMessage(0, encodeMcu(id + 1, 0, 0, {}));
+  sendMessage(0, encodeMcu(id, r1, r2, out));
 }
 
 std::optional<Rc8Device::Fault> Rc8Device::takeFault(const std::string& kind, std::uint16_t msg) {
@@ -354,7 +455,8 @@ bool Rc8Device::handle(int uid, const Header& request, const Bytes& payload, Hea
     }
     case 596: {  // push prepare
       const std::uint32_t handle = nextHandle_++;
-      transfers_[handle] = Transfer{static_cast<int>(request.value), payload.empty() ? std::string() : nameOf(), true, {}, 0};
+      transfers_[handle] =
+          Transfer{static_cast<int>(request.value), payload.empty() ? std::string() : nameOf(), true, {}, 0};
       reply.value = handle;
       return true;
     }
@@ -388,6 +490,160 @@ bool Rc8Device::handle(int uid, const Header& request, const Bytes& payload, Hea
         return true;
       }
       pushed_[{t.type, t.name}] = t.data;
+      return true;
+    }
+    default:
+      return handleFiles(request.msg, request, payload, reply, out);
+  }
+}
+
+// ---- the device file system and shell ----
+
+namespace {
+
+// Normal msg of a file request (its debug twin mapped back).
+int fileMsg(std::uint16_t msg) {
+  if (msg >= 1547 && msg <= 1552) return 512 + (msg - 1547);
+  if (msg == 1546) return 534;
+  return msg;
+}
+
+std::string cString(const Bytes& payload, std::size_t field) {
+  const std::size_t n = std::min(payload.size(), field);
+  std::string text(payload.begin(), payload.begin() + static_cast<long>(n));
+  return text.substr(0, text.find('\0'));
+}
+
+// The words of a shell command; single quotes group and a backslash takes the next character as
+// it is, as the device's shell reads them.
+std::vector<std::string> shellWords(const std::string& command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false, escaped = false;
+  for (char c : command) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\'') quoted = false;
+      else word += c;
+    } else if (c == '\\') {
+      escaped = inWord = true;
+    } else if (c == '\'') {
+      quoted = inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+void Rc8Device::runShell(const std::string& command, Header& reply) {
+  const std::vector<std::string> w = shellWords(command);
+  if (w.size() == 5 && w[0] == "ls" && w[1] == "-l" && w[3] == ">") {
+    // Names start at column 56, as the device's listing has them.
+    std::string listing = "total 0\n";
+    const std::string prefix = w[2] + "/";
+    for (const auto& [path, file] : rfiles_) {
+      if (path.compare(0, prefix.size(), prefix) != 0 || path.find('/', prefix.size()) != std::string::npos) continue;
+      char head[80];
+      std::snprintf(head, sizeof head, "-rw-r--r--    1 root     root     %8zu Jan  1 00:00 ", file.data.size());
+      std::string line(head);
+      line.resize(56, ' ');
+      listing += line + path.substr(prefix.size()) + "\n";
+    }
+    rfiles_[w[4]] = RemoteFile{Bytes(listing.begin(), listing.end()), false};
+    return;
+  }
+  if (w.size() == 2 && w[0] == "rm") {
+    if (rfiles_.erase(w[1]) == 0) reply.value = 1;
+    return;
+  }
+}
+
+bool Rc8Device::handleFiles(std::uint16_t msg, const Header& request, const Bytes& payload, Header& reply, Bytes& out) {
+  constexpr std::size_t kPathField = 256;
+  constexpr std::uint32_t kPiece = 2048;
+  const auto fail = static_cast<std::uint32_t>(-1);
+  switch (fileMsg(msg)) {
+    case 534:  // shell
+      runShell(cString(payload, payload.size()), reply);
+      return true;
+    case 512:  // exists
+      reply.value = rfiles_.count(cString(payload, kPathField)) ? 0 : fail;
+      return true;
+    case 513: {  // open: flags 0 read, 50 write (created, emptied)
+      const std::string path = cString(payload, kPathField);
+      if (request.value == 50) {
+        rfiles_[path] = RemoteFile{};
+      } else if (request.value != 0 || !rfiles_.count(path)) {
+        reply.value = fail;
+        return true;
+      }
+      const std::int32_t handle = nextRHandle_++;
+      rhandles_[handle] = OpenFile{path, 0};
+      reply.value = static_cast<std::uint32_t>(handle);
+      const RemoteFile& file = rfiles_[path];
+      reply.extra = file.unsized ? 0 : static_cast<std::uint32_t>(file.data.size());
+      return true;
+    }
+    case 514:  // close
+      reply.value = rhandles_.erase(static_cast<std::int32_t>(request.value)) ? 0 : fail;
+      return true;
+    case 515: {  // seek: i32 offset, i32 origin (0 start, 1 current, 2 end)
+      auto it = rhandles_.find(static_cast<std::int32_t>(request.value));
+      if (it == rhandles_.end() || payload.size() != 8) {
+        reply.value = fail;
+        return true;
+      }
+      const auto offset = static_cast<std::int32_t>(get32(payload.data()));
+      const auto origin = static_cast<std::int32_t>(get32(payload.data() + 4));
+      const long long base = origin == 1   ? static_cast<long long>(it->second.position)
+                             : origin == 2 ? static_cast<long long>(rfiles_[it->second.path].data.size())
+                                           : 0;
+      const long long position = base + offset;
+      if (position < 0) {
+        reply.value = fail;
+        return true;
+      }
+      it->second.position = static_cast<std::size_t>(position);
+      reply.value = static_cast<std::uint32_t>(position);
+      return true;
+    }
+    case 516: {  // read
+      auto it = rhandles_.find(static_cast<std::int32_t>(request.value));
+      if (it == rhandles_.end()) {
+        reply.value = fail;
+        return true;
+      }
+      const Bytes& data = rfiles_[it->second.path].data;
+      const std::size_t at = std::min(it->second.position, data.size());
+      const std::size_t n = std::min<std::size_t>({request.extra, kPiece, data.size() - at});
+      out.assign(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+      it->second.position = at + n;
+      reply.extra = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    case 517: {  // write
+      auto it = rhandles_.find(static_cast<std::int32_t>(request.value));
+      if (it == rhandles_.end() || payload.size() > kPiece) {
+        reply.value = fail;
+        return true;
+      }
+      Bytes& data = rfiles_[it->second.path].data;
+      const std::size_t at = it->second.position;
+      if (data.size() < at + payload.size()) data.resize(at + payload.size());
+      std::copy(payload.begin(), payload.end(), data.begin() + static_cast<long>(at));
+      it->second.position = at + payload.size();
+      reply.extra = static_cast<std::uint32_t>(payload.size());
       return true;
     }
     default:
@@ -450,7 +706,8 @@ void Rc8Device::addCommands(ControlServer& control) {
   });
   control.add("rc8_pushed", [this](const Json::Value& r) {
     long long type = -1;
-    if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString()) return errorReply("needs type and name");
+    if (!intOf(r, "type", 0, INT32_MAX, type) || type < 0 || !r["name"].isString())
+      return errorReply("needs type and name");
     auto it = pushed_.find({static_cast<int>(type), r["name"].asString()});
     if (it == pushed_.end()) return errorReply("nothing pushed");
     Json::Value reply;
@@ -473,6 +730,77 @@ void Rc8Device::addCommands(ControlServer& control) {
     message.insert(message.end(), data.begin(), data.end());
     for (long long i = 0; i < count; ++i) sendMessage(kEventUid, message);
     return Json::Value(Json::objectValue);
+  });
+  control.add("rc8_send", [this](const Json::Value& r) {
+    long long uid = -1, count = 1;
+    Bytes data;
+    if (!intOf(r, "uid", 0, 31, uid) || uid < 0 || !intOf(r, "count", 1, kMaxEvents, count) ||
+        !parseHex(r["data"], data) || data.empty() || data.size() > kMaxMessage) {
+      return errorReply("rc8_send needs uid 0-31, data(hex) and count in range");
+    }
+    for (long long i = 0; i < count; ++i) sendMessage(static_cast<int>(uid), data);
+    return Json::Value(Json::objectValue);
+  });
+  control.add("rc8_rfile", [this](const Json::Value& r) {
+    long long size = -1, seed = 1;
+    if (!r["path"].isString() || !intOf(r, "size", 0, 64 * 1024 * 1024, size) ||
+        !intOf(r, "seed", 0, UINT32_MAX, seed)) {
+      return errorReply("rc8_rfile needs path and data or size");
+    }
+    RemoteFile file;
+    if (r.isMember("data")) {
+      if (!parseHex(r["data"], file.data)) return errorReply("bad data");
+    } else if (size >= 0) {
+      file.data = patternBytes(static_cast<std::size_t>(size), static_cast<unsigned>(seed));
+    }
+    file.unsized = r["unsized"].asBool();
+    Json::Value reply;
+    reply["crc"] = static_cast<Json::UInt>(crc32(file.data.data(), file.data.size()));
+    rfiles_[r["path"].asString()] = std::move(file);
+    return reply;
+  });
+  control.add("rc8_rfile_get", [this](const Json::Value& r) {
+    if (!r["path"].isString()) return errorReply("needs path");
+    auto it = rfiles_.find(r["path"].asString());
+    if (it == rfiles_.end()) return errorReply("no such file");
+    Json::Value reply;
+    reply["size"] = static_cast<Json::UInt>(it->second.data.size());
+    reply["crc"] = static_cast<Json::UInt>(crc32(it->second.data.data(), it->second.data.size()));
+    reply["data"] = toHex(it->second.data, 4096);
+    return reply;
+  });
+  control.add("rc8_rhandles", [this](const Json::Value&) {
+    Json::Value reply;
+    reply["open"] = static_cast<Json::UInt>(rhandles_.size());
+    reply["opened"] = nextRHandle_ - 3;
+    return reply;
+  });
+  control.add("rc8_mcu", [this](const Json::Value& r) {
+    long long size = -1;
+    if (!intOf(r, "dump_size", 0, 60000, size)) return errorReply("rc8_mcu: dump_size 0-60000");
+    mcu_ = r["on"].asBool();
+    greetingMismatch_ = r["greeting_mismatch"].asBool();
+    crcOff_ = r["crc_off"].asBool();
+    if (r.isMember("dump")) {
+      if (!parseHex(r["dump"], dump_) || dump_.size() > 60000) return errorReply("bad dump");
+    } else if (size >= 0) {
+      dump_ = patternBytes(static_cast<std::size_t>(size), 71);
+    }
+    dumpPosition_ = 0;
+    Json::Value reply;
+    reply["crc16"] = crc16(dump_);
+    return reply;
+  });
+  control.add("rc8_flash", [this](const Json::Value& r) {
+    long long address = -1, size = -1;
+    if (!intOf(r, "address", 0, kFlashSize, address) || !intOf(r, "size", 0, 65536, size) || address < 0 || size < 0 ||
+        static_cast<std::size_t>(address + size) > kFlashSize) {
+      return errorReply("rc8_flash needs address and size inside the flash");
+    }
+    if (flash_.size() < kFlashSize) flash_.resize(kFlashSize, 0xFF);
+    Json::Value reply;
+    reply["data"] = toHex(Bytes(flash_.begin() + address, flash_.begin() + address + size), 65536);
+    return reply;
   });
   control.add("rc8_fault", [this](const Json::Value& r) {
     static const char* kinds[] = {"drop", "delay", "duplicate", "late", "wrong_msg", "wrong_session",

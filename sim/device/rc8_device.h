@@ -13,6 +13,19 @@
 //   rc8_file     type name (data(hex) | size [seed])   a file the host may pull
 //   rc8_pushed   type name    the file the host pushed: {size, crc, data(hex, first 4096 bytes)}
 //   rc8_event    id [data(hex) size count]   device event(s) on uid 7 (size overrides the size field)
+//   rc8_send     uid data(hex) [count]   raw message(s) on a uid, no header (tunnel and stream data)
+//   rc8_rfile    path (data(hex) | size [seed]) [unsized]   a file of the device's file system
+//                (msgs 512-517, debug twins 1547-1552 on uid 6; unsized: its open reports size 0)
+//   rc8_rfile_get  path   {size, crc, data(hex, first 4096 bytes)}; error when absent
+//   rc8_rhandles   {open: file handles open now, opened: handles handed out in all}
+//   rc8_mcu      on [dump(hex) | dump_size] [greeting_mismatch] [crc_off]   the microcontroller protocol on
+//                uid 0 (6-byte header: u8 id, u8 length, u16 p1, u16 p2): id 0 echoes the greeting,
+//                69/71/70 give the log dump (size, chunks, CRC-16), 11/12 write and read a flash;
+//                canned answers by (0, id) put their value in p1 and extra in p2; fault wrong_msg
+//                sends a message of id + 1 first. Logged as {uid 0, msg id, p1, p2, size, bytes}.
+//   rc8_flash    address size   {data(hex)} of the MCU flash (unwritten bytes 0xFF)
+// The shell (msg 534, twin 1546) knows "ls -l DIR > FILE" (DIR may be single-quoted) and "rm
+// FILE"; any other command succeeds without effect.
 //   rc8_fault    kind [msg count ms delta]   kinds: drop, delay, duplicate, late, wrong_msg,
 //                wrong_session, length_off, framing, zero_block, huge_block, crc; msg -1: any
 //   rc8_log      [clear]    the requests received: {uid, msg, session, length, param, value, extra, size,
@@ -58,6 +71,7 @@ class Rc8Device {
   static constexpr std::size_t kMaxLog = 10000;
   static constexpr std::size_t kLoggedBytes = 256;
   static constexpr int kMaxEvents = 1000;
+  static constexpr std::size_t kFlashSize = 1024 * 1024;
 
  private:
   struct Header {
@@ -85,6 +99,14 @@ class Rc8Device {
     Bytes data;
     std::size_t offset = 0;
   };
+  struct RemoteFile {
+    Bytes data;
+    bool unsized = false;
+  };
+  struct OpenFile {
+    std::string path;
+    std::size_t position = 0;
+  };
   struct Assembly {
     Bytes data;
     int expected = 0;
@@ -96,6 +118,10 @@ class Rc8Device {
   // Builds the reply for a request; false when the device stays silent.
   bool handle(int uid, const Header& request, const Bytes& payload, Header& reply, Bytes& replyPayload);
   void reply(int uid, Header header, Bytes payload, std::uint16_t requestMsg);
+  // The device file system and its shell; false when `msg` is none of theirs.
+  bool handleFiles(std::uint16_t msg, const Header& request, const Bytes& payload, Header& reply, Bytes& out);
+  void runShell(const std::string& command, Header& reply);
+  void onMcu(const Bytes& message);
   void sendMessage(int uid, const Bytes& message);
   std::optional<Fault> takeFault(const std::string& kind, std::uint16_t msg);
   static Bytes encode(const Header& header, const Bytes& payload);
@@ -111,6 +137,15 @@ class Rc8Device {
   std::map<std::pair<int, std::string>, Bytes> pushed_;
   std::map<std::uint32_t, Transfer> transfers_;
   std::uint32_t nextHandle_ = 1;
+  std::map<std::string, RemoteFile> rfiles_;
+  std::map<std::int32_t, OpenFile> rhandles_;
+  std::int32_t nextRHandle_ = 3;
+  bool mcu_ = false;
+  bool greetingMismatch_ = false;
+  bool crcOff_ = false;
+  Bytes dump_;
+  std::size_t dumpPosition_ = 0;
+  Bytes flash_;
   std::vector<Fault> faults_;
   std::optional<std::pair<int, Bytes>> late_;  // a reply held back until the next one
   std::vector<EventLoop::TimerId> timers_;

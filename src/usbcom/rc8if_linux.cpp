@@ -27,9 +27,6 @@ std::uint32_t getU32(const std::uint8_t* p) {
 
 constexpr int kCapabilityUid = 31;
 constexpr int kCapabilitySize = 16;
-constexpr int kGenericUid = 2;
-constexpr std::uint16_t kGenericMsg = 699;
-constexpr int kGenericSize = 258;
 
 constexpr int kSystemUid = 1;
 constexpr int kDeviceUid = 2;
@@ -37,11 +34,6 @@ constexpr int kDebugUid = 6;
 constexpr std::uint16_t kVersionMsg = 256;
 constexpr int kVersionTextSize = 32;
 constexpr std::uint16_t kResetMsg = 523;
-constexpr std::uint16_t kFeaturesMsg = 542;
-constexpr int kFeatureSetSize = 64;
-constexpr std::uint16_t kSettingsMsg = 552;
-constexpr int kSettingsSetSize = 32;
-constexpr std::uint16_t kIdleStatusMsg = 570;
 constexpr int kUserEnv = 1;
 
 // Normal msg on uid 2 -> its twin on uid 6.
@@ -58,14 +50,6 @@ constexpr DebugTwin kDebugTwins[] = {
     {547, 1542}, {548, 1543}, {549, 1544}, {550, 1545},                      // network link and MAC
 };
 
-// The ids of the set bits of `set`, ascending (bit n of byte n / 8, least significant first).
-FeatureList idsOfBitSet(const std::uint8_t* set, int size) {
-  FeatureList ids;
-  for (int id = 0; id < size * 8; ++id) {
-    if (set[id / 8] & (1u << (id % 8))) ids.push_back(static_cast<std::uint16_t>(id));
-  }
-  return ids;
-}
 
 }  // namespace
 
@@ -244,55 +228,6 @@ bool Rc8IfLinux::Reset(std::uint32_t mode) {
   return ok;
 }
 
-bool Rc8IfLinux::GetFeatures(FeatureList& features) {
-  if (!Lock("NS_USBCOM::Rc8IfLinux::GetFeatures", timeouts_.lockMs)) return false;
-  std::uint8_t set[kFeatureSetSize] = {};
-  std::uint32_t status = 0;
-  bool ok = MsgSend(kDeviceUid, kFeaturesMsg, 0, 0, 0, nullptr, 0) == 0;
-  if (ok) {
-    const int n = MsgRecv(kDeviceUid, kFeaturesMsg, nullptr, &status, nullptr, set, kFeatureSetSize,
-                          timeouts_.responseMs);
-    ok = n >= 0 && status == 0;
-  }
-  if (ok) features = idsOfBitSet(set, kFeatureSetSize);
-  Unlock(ok);
-  return ok;
-}
-
-bool Rc8IfLinux::GetSettings(FeatureList& settings, std::uint32_t& extra) {
-  if (!Lock("NS_USBCOM::Rc8IfLinux::GetSettings", timeouts_.lockMs)) return false;
-  std::uint8_t set[kSettingsSetSize] = {};
-  std::uint32_t status = 0;
-  std::uint32_t replyExtra = 0;
-  bool ok = MsgSend(kDeviceUid, kSettingsMsg, 0, 0, 0, nullptr, 0) == 0;
-  if (ok) {
-    const int n = MsgRecv(kDeviceUid, kSettingsMsg, nullptr, &status, &replyExtra, set, kSettingsSetSize,
-                          timeouts_.responseMs);
-    ok = n == kSettingsSetSize && status == 0;
-  }
-  if (ok) {
-    settings = idsOfBitSet(set, kSettingsSetSize);
-    extra = replyExtra;
-  }
-  Unlock(ok);
-  return ok;
-}
-
-bool Rc8IfLinux::GetIdleStatus(std::uint32_t selector, std::uint32_t& status) {
-  if (!Lock("NS_USBCOM::Rc8IfLinux::GetIdleStatus", timeouts_.lockMs)) return false;
-  std::uint32_t replyStatus = 0xFFFFFFFFu;
-  std::uint32_t replyExtra = 0;
-  bool ok = MsgSend(kDeviceUid, kIdleStatusMsg, 0, selector, 0, nullptr, 0) == 0;
-  if (ok) {
-    const int n = MsgRecv(kDeviceUid, kIdleStatusMsg, nullptr, &replyStatus, &replyExtra, nullptr, 0,
-                          timeouts_.responseMs);
-    ok = n >= 0 && replyStatus == 0;
-  }
-  if (ok) status = replyExtra;
-  Unlock(ok);
-  return ok;
-}
-
 bool Rc8IfLinux::UserEnvGet(const std::string& name, std::string& value) { return EnvGet(name, value, kUserEnv, -1); }
 bool Rc8IfLinux::UserEnvSet(const std::string& name, const std::string& value) {
   return EnvSet(name, value, kUserEnv);
@@ -302,21 +237,6 @@ bool Rc8IfLinux::UserEnvGetLarge(const std::string& name, std::string& value) {
 }
 bool Rc8IfLinux::UserEnvSetLarge(const std::string& name, const std::string& value) {
   return EnvSetLarge(name, value, kUserEnv);
-}
-
-bool Rc8IfLinux::GetDevGenericValue(std::uint32_t key, std::uint8_t* record) {
-  if (record == nullptr) return false;
-  std::uint16_t param = 0;
-  std::uint32_t value = key;
-  std::uint32_t extra = 0xFFFFFFFFu;
-  std::uint8_t reply[kGenericSize];
-  if (!MsgGet(kGenericUid, kGenericMsg, &param, &value, &extra, reply, kGenericSize, 0)) return false;
-  if (static_cast<std::int32_t>(value) < 0) {
-    channel_->SetStatus(kStatusFailed);
-    return false;
-  }
-  std::memcpy(record, reply, kGenericSize);
-  return true;
 }
 
 // ---- the message protocol ----

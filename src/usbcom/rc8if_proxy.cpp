@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "usbcom/rc8if_linux.h"
+#include "usbcom/rc8if_mcu.h"
 #include "usbcom/trace.h"
 
 namespace NS_USBCOM {
@@ -29,12 +30,18 @@ class Rc8IfProxyPrivate {
 
   bool OpenHID(int type, std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                std::uint16_t usagePage, std::uint16_t usage, bool exclusive) {
-    if (type != kChannelLinux) {
-      // MCU devices need their own protocol, which this build does not carry.
+    std::shared_ptr<Rc8If> made;
+    const char* kind = nullptr;
+    if (type == kChannelMcu) {
+      made = std::make_shared<Rc8IfMcu>(sink_, kRc8ReportId, useQueues_);
+      kind = "mcu";
+    } else if (type == kChannelLinux) {
+      made = std::make_shared<Rc8IfLinux>(sink_, kRc8ReportId, useQueues_, nullptr);
+      kind = "linux";
+    } else {
       USBCOM_TRACE(4, kOpenFn, "interface open failed,not found suit channel type here");
       return false;
     }
-    auto made = std::make_shared<Rc8IfLinux>(sink_, kRc8ReportId, useQueues_, nullptr);
     std::shared_ptr<Rc8If> old;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -43,12 +50,12 @@ class Rc8IfProxyPrivate {
     // Dropped outside the lock: its destructor waits for its receive thread, which may be in the
     // event sink calling back into this facade.
     old.reset();
-    USBCOM_TRACE(6, kOpenFn, "try to open linux proto interface!");
+    USBCOM_TRACE(6, kOpenFn, "try to open %s proto interface!", kind);
     if (made->Open(vendorId, productId, serial.c_str(), usagePage, usage, exclusive, 0)) {
-      USBCOM_TRACE(6, kOpenFn, "open linux proto interface success by info");
+      USBCOM_TRACE(6, kOpenFn, "open %s proto interface success by info", kind);
       return true;
     }
-    USBCOM_TRACE(4, kOpenFn, "linux interface open failed");
+    USBCOM_TRACE(4, kOpenFn, "%s interface open failed", kind);
     return false;
   }
 

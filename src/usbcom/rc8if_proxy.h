@@ -19,7 +19,7 @@ namespace NS_USBCOM {
 
 // Channel types of OpenHID.
 enum : int {
-  kChannelMcu = 2,    // MCU devices: not available in this build (refused)
+  kChannelMcu = 2,    // microcontroller devices: Rc8IfMcu
   kChannelLinux = 3,  // devices that run Linux: Rc8IfLinux
 };
 
@@ -53,10 +53,11 @@ class Rc8IfProxy {
   virtual bool IsSupportAEC();                                                       // none: false
   virtual bool SetupTestProcess();                                                   // none: false
 
-  // Makes a new protocol object for `type` (kChannelLinux; any other type is refused, traced, and
-  // keeps the object held before) and opens the first interface matching the ids (see
-  // HidChannel::Open: `usage` must match exactly, 0 included; product 0 takes any product of the
-  // family). The new object is held whether or not it opened. True when it opened.
+  // Makes a new protocol object for `type` (kChannelMcu or kChannelLinux; any other type is
+  // refused, traced, and keeps the object held before) and opens the first interface matching the
+  // ids (see HidChannel::Open: `usage` must match exactly, 0 included; product 0 takes any product
+  // of the family); an MCU object then greets the device. The new object is held whether or not it
+  // opened. True when it opened.
   bool OpenHID(int type, std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                std::uint16_t usagePage, std::uint16_t usage, bool exclusive);
   // Closes the device of the held object, which stays held. False when none is held.

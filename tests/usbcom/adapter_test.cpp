@@ -83,8 +83,7 @@ TEST_F(Adapter, OtherChannelTypesAreRefusedAndKeepTheOpenInterface) {
   Rc8IfProxy proxy(nullptr, true);
   ASSERT_TRUE(proxy.OpenHID(kChannelLinux, device_ids::kVendorId, 0, "", kUsagePage, 0, false));
   EXPECT_FALSE(proxy.OpenHID(1, device_ids::kVendorId, 0, "", kUsagePage, 0, false));
-  EXPECT_FALSE(proxy.OpenHID(kChannelMcu, device_ids::kVendorId, 0, "", kUsagePage, 0, false));
-  EXPECT_EQ(trace.count("interface open failed,not found suit channel type here"), 2);
+  EXPECT_EQ(trace.count("interface open failed,not found suit channel type here"), 1);
   Record<258> record{};
   EXPECT_TRUE(proxy.GetDevGenericValue(32, record));
   EXPECT_TRUE(proxy.Close());

@@ -1,0 +1,354 @@
+// The microcontroller protocol against the simulator's MCU mode: the greeting (also through the
+// facade's channel type 2), the 6-byte header, replies of another id, chunked flash access and the
+// log export checked with CRC-16.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/files.h"
+#include "platform/device_ids.h"
+#include "usbcom/rc8if_mcu.h"
+#include "usbcom/rc8if_proxy.h"
+#include "usbcom/sim_fixture.h"
+
+namespace {
+
+using namespace NS_USBCOM;
+using usbcom_testing::hexOf;
+using usbcom_testing::Rc8Sim;
+
+class Mcu : public Rc8Sim {
+ protected:
+  void SetUp() override { plug(); }
+  Json::Value mcuMode(Json::Value fields = Json::Value(Json::objectValue)) {
+    fields["on"] = true;
+    return command("rc8_mcu", fields);
+  }
+  std::unique_ptr<Rc8IfMcu> openMcu() {
+    auto mcu = std::make_unique<Rc8IfMcu>(nullptr, kRc8ReportId, true);
+    mcu->Timeouts().responseMs = 300;
+    mcu->Timeouts().lockMs = 300;
+    EXPECT_TRUE(mcu->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
+    takeLog();
+    return mcu;
+  }
+  std::vector<Json::Value> entries(int id) {
+    std::vector<Json::Value> found;
+    for (const Json::Value& e : takeLog()) {
+      if (e["msg"].asInt() == id) found.push_back(e);
+    }
+    return found;
+  }
+};
+
+TEST_F(Mcu, FacadeTypeTwoGreetsTheDevice) {
+  mcuMode();
+  Rc8IfProxy proxy(nullptr, true);
+  ASSERT_TRUE(proxy.OpenHID(kChannelMcu, device_ids::kVendorId, 0, "", 0xFF02, 1, false));
+  EXPECT_EQ(trace.count("try to open mcu proto interface!"), 1);
+  EXPECT_EQ(trace.count("open mcu proto interface success by info"), 1);
+  const std::vector<Json::Value> hello = entries(0);
+  ASSERT_EQ(hello.size(), 1u);
+  // Header: id 0, length 32, p1 0, p2 0; then the 21-character greeting padded to 32 bytes.
+  EXPECT_EQ(hello[0]["bytes"].asString(), "002000000000" + hexOf(kMcuGreeting) + std::string(22, '0'));
+  EXPECT_TRUE(proxy.Close());
+}
+
+TEST_F(Mcu, AnotherGreetingClosesTheChannelAgain) {
+  Json::Value f(Json::objectValue);
+  f["greeting_mismatch"] = true;
+  mcuMode(f);
+  Rc8IfProxy proxy(nullptr, true);
+  EXPECT_FALSE(proxy.OpenHID(kChannelMcu, device_ids::kVendorId, 0, "", 0xFF02, 1, false));
+  EXPECT_EQ(trace.count("mcu drop recv Hello compare fail"), 1);
+  EXPECT_EQ(trace.count("mcu interface open failed"), 1);
+}
+
+TEST_F(Mcu, RepliesOfAnotherIdAreDroppedAndLimitsHold) {
+  mcuMode();
+  auto mcu = openMcu();
+  Json::Value a(Json::objectValue);
+  a["uid"] = 0;
+  a["msg"] = 52;
+  a["value"] = 7;
+  command("rc8_answer", a);
+  Json::Value f(Json::objectValue);
+  f["kind"] = "wrong_msg";
+  f["msg"] = 52;
+  command("rc8_fault", f);
+  std::uint32_t id = 0;
+  ASSERT_TRUE(mcu->GetDeviceFwId(id));
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(trace.count("drop incorrect msg:35, cur_msg:34"), 1);
+  EXPECT_EQ(mcu->GetLastError(), 0);
+
+  const std::vector<std::uint8_t> big(0xD801);
+  EXPECT_EQ(mcu->McuSend(30, 0, 0, big.data(), 0xD801), -1);
+  mcu->Timeouts().responseMs = 100;
+  EXPECT_FALSE(mcu->Paire(1));  // id 6: the device stays silent
+  EXPECT_EQ(mcu->GetLastError(), 2);
+  EXPECT_EQ(entries(30).size(), 0u);
+}
+
+TEST_F(Mcu, FlashTravelsIn54ByteChunks) {
+  mcuMode();
+  auto mcu = openMcu();
+  std::vector<std::uint8_t> data(100);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  EXPECT_EQ(mcu->MtdWrite(0, 0x10000, data, false), 100);
+  const std::vector<Json::Value> writes = entries(11);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0]["p1"].asInt(), 1);
+  EXPECT_EQ(writes[0]["p2"].asInt(), 0);
+  EXPECT_EQ(writes[0]["size"].asInt(), 54);
+  EXPECT_EQ(writes[1]["p1"].asInt(), 1);
+  EXPECT_EQ(writes[1]["p2"].asInt(), 54);
+  EXPECT_EQ(writes[1]["size"].asInt(), 46);
+  Json::Value f(Json::objectValue);
+  f["address"] = 0x10000;
+  f["size"] = 100;
+  EXPECT_EQ(command("rc8_flash", f)["data"].asString(),
+            hexOf(std::string(reinterpret_cast<const char*>(data.data()), data.size())));
+
+  std::vector<std::uint8_t> back(100);
+  EXPECT_EQ(mcu->MtdRead(0, 0x10000, back, false), 100);
+  EXPECT_EQ(back, data);
+}
+
+TEST_F(Mcu, LogExportChecksTheDumpWithCrc16) {
+  Json::Value f(Json::objectValue);
+  f["dump_size"] = 2000;
+  const std::uint16_t deviceCrc = static_cast<std::uint16_t>(mcuMode(f)["crc16"].asUInt());
+  auto mcu = openMcu();
+  ASSERT_TRUE(mcu->LogExport(home.path("mcu.log"), 1000));
+  EXPECT_EQ(readString(home.path("mcu.log")).size(), 2000u);
+  std::vector<int> chunks;
+  for (const Json::Value& e : entries(71)) chunks.push_back(e["p1"].asInt());
+  EXPECT_EQ(chunks, (std::vector<int>{954, 954, 92}));
+  EXPECT_EQ(trace.count("The crc is " + std::to_string(deviceCrc)), 1);
+  EXPECT_EQ(mcu->GetLastError(), 0);
+
+  f["crc_off"] = true;
+  mcuMode(f);
+  EXPECT_FALSE(mcu->LogExport(home.path("mcu2.log"), 1000));
+  EXPECT_EQ(trace.count("The crc cal is"), 1);
+  EXPECT_EQ(mcu->GetLastError(), 2);
+}
+
+// Request fields of the message operations (p1, p2, payload size), a reply that must be taken and
+// one that must be refused, written from the protocol's table.
+struct McuRow {
+  const char* name;
+  std::function<bool(Rc8IfMcu&)> call;
+  int id, p1, p2, size;
+  int okP1, okSize;    // the reply's p1 (st) and payload bytes that make it succeed
+  int badP1, badSize;  // and that must fail it (badSize -1: no refusal row)
+};
+
+TEST_F(Mcu, MessageOperationsCarryTheirFields) {
+  mcuMode();
+  auto mcu = openMcu();
+  using M = Rc8IfMcu;
+  const std::vector<McuRow> rows = {
+      {"BtCtrl", [](M& m) { return m.BtCtrl(3, 0x1234); }, 21, 3, 0x1234, 0, 0, 0, -1, 0},
+      {"BtCtrl address", [](M& m) { return m.BtCtrl(3, Record<6>{}, 9); }, 21, 3, 9, 6, 0, 0, -2, 0},
+      {"BtSetExtInfo", [](M& m) { return m.BtSetExtInfo(Record<43>{}); }, 21, 8, 0, 43, 0, 0, -1, 0},
+      {"BtGet address", [](M& m) { Record<44> r; return m.BtGet(Record<6>{}, r); }, 20, 0, 1, 6, 0, 44, 0, 43},
+      {"BtGet item", [](M& m) { Record<353> r; return m.BtGet(2, r); }, 20, 2, 0, 0, 0, 1, -1, 1},
+      {"BtGetSetting", [](M& m) { bool on; return m.BtGetSetting(5, on); }, 20, 4, 5, 0, 0, 1, 0, 2},
+      {"BtGetfeatures", [](M& m) { Record<8> r; return m.BtGetfeatures(r); }, 20, 3, 0, 0, 0, 8, 0, 7},
+      {"SetDeviceLedColor", [](M& m) { return m.SetDeviceLedColor(4); }, 40, 4, 0xFFFF, 0, 0, 0, 0, -1},
+      {"SetSlaveLedColor", [](M& m) { return m.SetSlaveLedColor(2, 4); }, 40, 4, 2, 0, 0, 0, 0, -1},
+      {"RemoteMmiGetFocus", [](M& m) { return m.RemoteMmiGetFocus(1, 2, 3); }, 29, 3, 0, 12, 0, 0, 1, 0},
+      {"RemoteMmiGetList", [](M& m) { Record<164> l; return m.RemoteMmiGetList(l); }, 29, 1, 0, 0, 0, 164, 0, 163},
+      {"CallAllocCid", [](M& m) { Record<4> c; return m.CallAllocCid(5, 6, c); }, 58, 5, 6, 0, 0, 4, 1, 4},
+      {"MtdErase", [](M& m) { return m.MtdErase(0, 0x20010, 4096); }, 10, 2, 0x10, 4, 0, 0, 0, -1},
+      {"SetPeqParam", [](M& m) { return m.SetPeqParam(1, 2, 3, 4); }, 99, 1024, 257, 16, 1024, 0, 0, 0},
+      {"ResetEx", [](M& m) { std::uint32_t r; return m.ResetEx(2, r, 0); }, 102, 2, 0, 0, 0, 0, 1, 0},
+      {"GetBtStatus", [](M& m) { std::uint32_t s; return m.GetBtStatus(7, s); }, 104, 7, 0, 0, 0, 0, 1, 0},
+      {"MicCalibRspGet", [](M& m) { std::uint8_t b[40]; return m.MicCalibRspGet(b); }, 95, 0, 0, 0, 0, 8, 0, 7},
+      {"Paire", [](M& m) { return m.Paire(3); }, 6, 3, 0, 0, 0, 0, 0, -1},
+      {"MtdFlush", [](M& m) { return m.MtdFlush(0, 0); }, 13, 0, 0, 0, 0, 0, 0, -1},
+      {"MtdCheck", [](M& m) { std::uint32_t r; return m.MtdCheck(0, 0x30002, 16, 1, r); }, 14, 3, 2, 5, 0, 4, 0, 3},
+      {"GetBattery", [](M& m) { Record<14> b; return m.GetBattery(b); }, 16, 0, 0, 0, 0, 14, 0, 13},
+      {"BtGetHidDfuSupport", [](M& m) { bool s; return m.BtGetHidDfuSupport(s); }, 20, 512, 0, 0, 1, 0, 0, 0},
+      {"DisplayCtrl", [](M& m) { return m.DisplayCtrl(2, 9, 0); }, 23, 2, 9, 0, 0, 0, -1, 0},
+      {"DisplayGetBacklightLevel", [](M& m) { std::uint32_t v; return m.DisplayGetBacklightLevel(1, v); }, 22, 2, 0,
+       0, 0, 0, -1, 0},
+      {"RccSetCurrHidMode", [](M& m) { return m.RccSetCurrHidMode(4); }, 25, 4, 0, 0, 0, 0, -1, 0},
+      {"RccGetCurrHidMode", [](M& m) { std::uint32_t v = 4; return m.RccGetCurrHidMode(v); }, 26, 4, 0, 0, 0, 0, -1,
+       0},
+      {"GetFeatures", [](M& m) { FeatureList f; return m.GetFeatures(f); }, 27, 0, 0, 0, 0, 64, 0, 0},
+      {"MtdDevCheckDone", [](M& m) { std::uint32_t a = 0x10020; return m.MtdDevCheckDone(0, a); }, 28, 1, 0x20, 0, 0,
+       0, 1, 0},
+      {"RemoteMmiIsInFocus", [](M& m) { std::uint32_t f; return m.RemoteMmiIsInFocus(0, f); }, 29, 2, 0, 0, 0, 0, 1,
+       0},
+      {"RemoteMmiReleaseFocus", [](M& m) { return m.RemoteMmiReleaseFocus(1, 2); }, 29, 4, 0, 12, 0, 0, 1, 0},
+      {"RemoteMmiSetAction", [](M& m) { return m.RemoteMmiSetAction(1, 2, 3, 4); }, 29, 5, 0, 16, 0, 0, 1, 0},
+      {"Audio", [](M& m) { return m.Audio(5, 6); }, 30, 5, 6, 0, 0, 0, 0, -1},
+      {"GetSettings", [](M& m) { FeatureList f; std::uint32_t e; return m.GetSettings(f, e); }, 31, 0, 0, 0, 0, 32, 0,
+       33},
+      {"GetIdleStatus", [](M& m) { std::uint32_t s; return m.GetIdleStatus(3, s); }, 33, 3, 0, 0, 0, 0, -1, 0},
+      {"MtdSetRomInfo", [](M& m) { return m.MtdSetRomInfo(std::vector<std::uint8_t>(32)); }, 36, 32, 0, 32, 0, 0, 0,
+       -1},
+      {"MtdGetInfoExt", [](M& m) { Record<3548> r; return m.MtdGetInfoExt(r); }, 37, 0, 0, 0, 0, 28, 0, 27},
+      {"ResetParam", [](M& m) { return m.ResetParam(1, 2); }, 38, 1, 2, 0, 0, 0, 0, -1},
+      {"GetParamResetable", [](M& m) { bool r; return m.GetParamResetable(1, 2, r); }, 39, 1, 2, 0, 0, 0, 0, -1},
+      {"GetEarMode", [](M& m) { std::uint32_t v; return m.GetEarMode(v); }, 42, 0, 0, 0, 0, 0, 0, -1},
+      {"EnterFactoryMode", [](M& m) { return m.EnterFactoryMode(2); }, 43, 2, 0, 0, 0, 0, 0, -1},
+      {"MicSwitch", [](M& m) { return m.MicSwitch(2); }, 44, 2, 0, 0, 0, 0, 0, -1},
+      {"GetResetResult", [](M& m) { std::uint32_t r; return m.GetResetResult(5, r); }, 45, 5, 0, 0, 0, 0, 0, -1},
+      {"BtIsSupportDataPassThough", [](M& m) { bool s; return m.BtIsSupportDataPassThough(s); }, 48, 0, 0, 0, 0, 4, 0,
+       3},
+      {"MtdSetFwupStart", [](M& m) { return m.MtdSetFwupStart(); }, 49, 0, 0, 0, 0, 0, 1, 0},
+      {"MtdSetFwupEnd", [](M& m) { return m.MtdSetFwupEnd(); }, 50, 0, 0, 0, 0, 0, 1, 0},
+      {"GetDeviceType", [](M& m) { Record<76> t; return m.GetDeviceType(t); }, 51, 0, 0, 0, 0, 76, 0, -1},
+      {"GetDeviceEndpoint", [](M& m) { Record<44> e; return m.GetDeviceEndpoint(3, e); }, 53, 3, 0, 0, 0, 44, 0, -1},
+      {"GetWearDetectData", [](M& m) { std::uint8_t b[8]; return m.GetWearDetectData(0, b); }, 54, 0, 0, 0, 0, 8, 0,
+       -1},
+      {"SoftphoneAddIn", [](M& m) { std::uint16_t id = 9; return m.SoftphoneAddIn(id, 1, Record<160>{}); }, 55, 1, 9,
+       160, 0, 160, 1, 160},
+      {"WearDetectCompensation", [](M& m) { return m.WearDetectCompensation(); }, 57, 0, 0, 0, 0, 0, 0, -1},
+      {"GetHidModeSupportList", [](M& m) { Record<34> l; return m.GetHidModeSupportList(l); }, 59, 0, 0, 0, 0, 34, 0,
+       35},
+      {"CallSyncState", [](M& m) { return m.CallSyncState(Record<54>{}); }, 60, 0, 0, 54, 0, 54, 1, 54},
+      {"CallGetState", [](M& m) { Record<54> s{}; return m.CallGetState(s); }, 61, 0, 0, 0, 0, 54, 0, 53},
+      {"SetBtTxOnSwitch", [](M& m) { return m.SetBtTxOnSwitch(true); }, 62, 1, 0, 0, 0, 0, 0, -1},
+      {"PassthoughReq", [](M& m) { Record<112> r; return m.PassthoughReq(r); }, 63, 0, 0, 0, 0, 112, -1, 112},
+      {"SetSoftphoneSetting", [](M& m) { return m.SetSoftphoneSetting(7, Record<108>{}); }, 64, 7, 0, 0, 0, 0, 0, 1},
+      {"RccSetEnable", [](M& m) { return m.RccSetEnable(true, 7); }, 65, 7, 1, 0, 0, 0, 1, 0},
+      {"WearDetectAfterCompasationData", [](M& m) { std::uint8_t b[8]; return m.WearDetectAfterCompasationData(b); },
+       66, 0, 0, 0, 0, 8, 0, 7},
+      {"UpdateSophoneInfo", [](M& m) { return m.UpdateSophoneInfo(Record<86>{}); }, 67, 0, 0, 86, 0, 86, 1, 86},
+      {"MtdSetRomUID", [](M& m) { return m.MtdSetRomUID(std::vector<std::uint8_t>{4, 3, 2, 1}); }, 72, 0x0102, 0x0304,
+       0, 0, 0, 0, -1},
+      {"MtdOffsetQuery", [](M& m) { std::uint32_t o = 0, l = 0x20003; return m.MtdOffsetQuery(0, o, l); }, 73, 2, 3, 0,
+       0, 8, 0, 7},
+      {"GetHeadSetBattery", [](M& m) { Record<14> b; return m.GetHeadSetBattery(b); }, 74, 0, 0, 0, 0, 14, 0, 13},
+      {"GetHeadSetBatteryExt", [](M& m) { std::uint8_t b[8]; return m.GetHeadSetBatteryExt(b); }, 74, 0, 0, 0, 0, 8, 0,
+       7},
+      {"MicGainSet", [](M& m) { return m.MicGainSet(0, 2, 5, 0); }, 75, 2, 0, 4, 1, 0, 0, 0},
+      {"MicGainGet", [](M& m) { std::int32_t g; return m.MicGainGet(0, 2, g); }, 76, 2, 0, 0, 0, 0, 0, -1},
+      {"GetDeviceUpgradeInProcessing", [](M& m) { bool b; return m.GetDeviceUpgradeInProcessing(b); }, 80, 0, 0, 0, 0,
+       0, 0, -1},
+      {"MicCalibReqSet", [](M& m) { return m.MicCalibReqSet(std::vector<std::uint8_t>{5, 0}); }, 94, 0, 5, 0, 0, 0, 1,
+       0},
+      {"DeviceLedCtrl", [](M& m) { return m.DeviceLedCtrl(2, 1); }, 103, 2, 1, 0, 0, 0, 0, -1},
+      {"EnvSet short", [](M& m) { return m.EnvSet("n", "v", 1); }, 4, 0, 0, 54, 0, 0, 0, -1},
+      {"EnvSet index", [](M& m) { return m.EnvSet(9u, std::vector<std::uint8_t>(10), 7); }, 4, 7, 9, 10, 0, 0, 0, -1},
+      {"EnvGet index", [](M& m) { std::uint8_t b[54]; int n = 54; return m.EnvGet(9u, b, n, 0, 7); }, 3, 7, 9, 0, 0, 54,
+       0, -1},
+  };
+  auto answer = [&](int id, int p1, int p2, int size) {
+    Json::Value a(Json::objectValue);
+    a["uid"] = 0;
+    a["msg"] = id;
+    a["value"] = p1 & 0xFFFF;
+    a["extra"] = p2;
+    a["times"] = 1;
+    a["payload"] = std::string(static_cast<std::size_t>(size) * 2, '0');
+    command("rc8_answer", a);
+  };
+  for (const McuRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    takeLog();
+    answer(row.id, row.okP1, row.id == 99 ? 257 : 0, row.okSize);
+    EXPECT_TRUE(row.call(*mcu));
+    const std::vector<Json::Value> sent = entries(row.id);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["p1"].asInt(), row.p1);
+    EXPECT_EQ(sent[0]["p2"].asInt(), row.p2);
+    EXPECT_EQ(sent[0]["size"].asInt(), row.size);
+    if (row.badSize >= 0) {
+      answer(row.id, row.badP1, 0, row.badSize);
+      EXPECT_FALSE(row.call(*mcu));
+      EXPECT_EQ(mcu->GetLastError(), 2);
+    }
+  }
+}
+
+TEST_F(Mcu, DeviceCountsAreBounded) {
+  mcuMode();
+  auto mcu = openMcu();
+  // An item list announcing two entries needs 1 + 2 x 44 bytes.
+  Json::Value a(Json::objectValue);
+  a["uid"] = 0;
+  a["msg"] = 20;
+  a["times"] = 1;
+  a["payload"] = "02" + std::string(59 * 2, '0');
+  command("rc8_answer", a);
+  Record<353> info;
+  EXPECT_FALSE(mcu->BtGet(1, info));
+  a["payload"] = "02" + std::string(88 * 2, '0');
+  command("rc8_answer", a);
+  EXPECT_TRUE(mcu->BtGet(1, info));
+  // A passthrough answer of -1 fails and says why.
+  a["msg"] = 46;
+  a["value"] = 0xFFFF;
+  a["payload"] = "";
+  command("rc8_answer", a);
+  const std::uint8_t data[3] = {1, 2, 3};
+  EXPECT_FALSE(mcu->PassThough(data, 4));
+  EXPECT_EQ(trace.count("recv error, wparam:-1, retval:0, index:4"), 1);
+}
+
+TEST_F(Mcu, PartitionListAndTheCertificatePartition) {
+  mcuMode();
+  auto mcu = openMcu();
+  // Two 20-byte entries: "boot", 4096 bytes at 0; "certificate", 256 bytes at 0x20000.
+  auto entry = [](const std::string& name, std::uint32_t size, std::uint32_t address) {
+    std::string e = hexOf(name) + std::string((12 - name.size()) * 2, '0');
+    for (std::uint32_t v : {size, address}) {
+      for (int i = 0; i < 4; ++i) e += hexOf(std::string(1, static_cast<char>((v >> (8 * i)) & 0xFF)));
+    }
+    return e;
+  };
+  Json::Value a(Json::objectValue);
+  a["uid"] = 0;
+  a["msg"] = 8;
+  a["payload"] = entry("boot", 4096, 0) + entry("certificate", 256, 0x20000);
+  command("rc8_answer", a);
+  Record<3548> info;
+  ASSERT_TRUE(mcu->MtdGetInfo(info));
+  const std::vector<McuPartition> parts = mcuPartitions(info);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].name, "certificate");
+  EXPECT_EQ(parts[1].size, 256u);
+  EXPECT_EQ(parts[1].address, 0x20000u);
+  EXPECT_EQ(parts[1].version, "1.0.0.0");
+  EXPECT_EQ(info[32] | (info[33] << 8), device_ids::kVendorId);
+
+  Json::Value erase(Json::objectValue);
+  erase["uid"] = 0;
+  erase["msg"] = 10;
+  command("rc8_answer", erase);
+  std::vector<std::uint8_t> certificate(100, 0x42);
+  ASSERT_TRUE(mcu->MtdCertificateWrite(0, certificate));
+  std::vector<std::uint8_t> back(100);
+  ASSERT_TRUE(mcu->MtdCertificateRead(0, back));
+  EXPECT_EQ(back, certificate);
+  EXPECT_FALSE(mcu->MtdCertificateWrite(0, std::vector<std::uint8_t>(257, 1)));  // larger than the partition
+}
+
+// Records what the forwarders pass on.
+class McuEnvRecorder : public Rc8IfMcu {
+ public:
+  McuEnvRecorder() : Rc8IfMcu(nullptr, kRc8ReportId, true) {}
+  bool EnvSet(const std::string& name, const std::string& value, int type) override {
+    calls += name + "=" + value + " " + std::to_string(type) + ";";
+    return true;
+  }
+  std::string calls;
+};
+
+TEST(McuUserEnv, ForwardersReachTheObjectsOwnEnvSet) {
+  McuEnvRecorder mcu;
+  Rc8If& io = mcu;
+  EXPECT_TRUE(io.UserEnvSet("a", "1"));
+  EXPECT_TRUE(io.UserEnvSetLarge("b", "2"));
+  EXPECT_EQ(mcu.calls, "a=1 1;b=2 1;");
+}
+
+}  // namespace

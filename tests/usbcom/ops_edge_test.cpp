@@ -1,0 +1,521 @@
+// The device operations with rules of their own: record layouts, the debug message set, named
+// environment replies, chunked values, hooks on tunnel and stream uids, counts from the device,
+// and what is refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "usbcom/sim_fixture.h"
+
+namespace {
+
+using namespace NS_USBCOM;
+using usbcom_testing::hexOf;
+using usbcom_testing::Rc8Sim;
+
+std::string zeros(std::size_t bytes) { return std::string(bytes * 2, '0'); }
+std::string hexText(const std::string& text, std::size_t field) { return hexOf(text) + zeros(field - text.size()); }
+
+class Ops : public Rc8Sim {
+ protected:
+  void SetUp() override { plug(); }
+
+  void answer(int uid, int msg, std::int64_t value, std::uint32_t extra = 0, const std::string& hex = "") {
+    Json::Value f(Json::objectValue);
+    f["uid"] = uid;
+    f["msg"] = msg;
+    f["value"] = static_cast<Json::Int64>(value);
+    f["extra"] = extra;
+    f["payload"] = hex;
+    f["times"] = 1;
+    command("rc8_answer", f);
+  }
+  Json::Value only(int msg) {
+    const Json::Value log = takeLog();
+    for (const Json::Value& e : log) {
+      if (e.isMember("msg") && e["msg"].asInt() == msg) return e;
+    }
+    return Json::Value();
+  }
+  // The request's bytes after the 16-byte header, as hex.
+  static std::string payloadHex(const Json::Value& entry) { return entry["bytes"].asString().substr(32); }
+};
+
+TEST(OpsFormats, TimeRecordAndDateCommand) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  t.tm_hour = 8;
+  t.tm_min = 30;
+  t.tm_sec = 15;
+  // Nine little-endian i32: 15, 30, 8, 1, 0, 124, 0, 0, 0.
+  const Record<36> r = deviceTimeRecord(t);
+  const std::uint8_t expected[36] = {15, 0, 0, 0, 30, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 124, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(r.data(), expected, 36), 0);
+
+  std::tm march{};
+  march.tm_year = 124;
+  march.tm_mon = 2;
+  march.tm_mday = 2;
+  march.tm_hour = 8;
+  march.tm_min = 30;
+  march.tm_sec = 15;
+  EXPECT_EQ(shellDateCommand(march), "date -s 030208302024.15");
+
+  EXPECT_EQ(shellQuote("a b"), "'a b'");
+  EXPECT_EQ(shellQuote("x'; rm -rf /'"), "'x'\\''; rm -rf /'\\'''");
+}
+
+TEST_F(Ops, SetDevTimeFollowsTheDebugMessageSet) {
+  auto d = openDevice();
+  answer(2, 675, 0);
+  ASSERT_TRUE(d->SetDevTime(124, 0, 1, 8, 30, 15));
+  Json::Value r = only(675);
+  EXPECT_EQ(r["uid"].asInt(), 2);
+  EXPECT_EQ(payloadHex(r), "0f0000001e0000000800000001000000000000007c000000000000000000000000000000");
+
+  Json::Value f(Json::objectValue);
+  f["record"] = "40000000000000000000000000000000";  // byte 0 bit 6: the debug set on uid 6
+  command("rc8_capability", f);
+  ASSERT_TRUE(d->Capacity());
+  answer(6, 1554, 0);
+  EXPECT_TRUE(d->SetDevTime(124, 0, 1, 8, 30, 15));
+  r = only(1554);
+  EXPECT_EQ(r["uid"].asInt(), 6);
+}
+
+TEST_F(Ops, ShellRefusesWhatDoesNotFitAndTestTrafficIsBounded) {
+  auto d = openDevice();
+  takeLog();
+  EXPECT_FALSE(d->Shell(300, std::string(1024, 'x')));
+  answer(2, 534, 0);
+  EXPECT_TRUE(d->Shell(300, std::string(1023, 'x')));
+  EXPECT_EQ(only(534)["size"].asInt(), 1024);  // the command and its NUL
+
+  EXPECT_TRUE(d->SendCountData(3, 5));
+  EXPECT_FALSE(d->SendCountData(10001, 5));
+  Json::Value r;
+  for (int i = 0; i < 300 && r.isNull(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r = only(0);
+  }
+  ASSERT_FALSE(r.isNull());
+  EXPECT_EQ(r["uid"].asInt(), 5);
+  EXPECT_EQ(payloadHex(r), "656565");
+  EXPECT_FALSE(d->DeleteDevFile(1, std::string(128, 'p')));  // would be cut: refused
+}
+
+TEST_F(Ops, NamedEnvironmentLayoutsAndReplies) {
+  auto d = openDevice();
+  // 31 characters: msg 519, value at 32; 32 characters: msg 566, value at 128.
+  answer(2, 519, 0);
+  ASSERT_TRUE(d->EnvSet(std::string(31, 'n'), "v", 1));
+  std::string hex = payloadHex(only(519));
+  EXPECT_EQ(hex.substr(64, 2), "76");
+  answer(2, 566, 0);
+  ASSERT_TRUE(d->EnvSet(std::string(32, 'n'), "v", 1));
+  EXPECT_EQ(payloadHex(only(566)).substr(256, 2), "76");
+
+  // A 1056-byte reply of the short layout is taken for a short name, never for a long one.
+  std::string value;
+  answer(2, 518, 0, 0, hexText("abc", 32) + hexText("42", 1024));
+  ASSERT_TRUE(d->EnvGet("abc", value, 1, 300));
+  EXPECT_EQ(value, "42");
+  answer(2, 565, 0, 0, hexText(std::string(40, 'l'), 128) + hexText("7", 928));
+  EXPECT_FALSE(d->EnvGet(std::string(40, 'l'), value, 1, 300));
+  // Another name: refused.
+  answer(2, 518, 0, 0, hexText("abd", 32) + hexText("43", 2016));
+  EXPECT_FALSE(d->EnvGet("abc", value, 1, 300));
+  EXPECT_EQ(value, "42");
+
+  // By index: 10 bytes, extra 6, the caller takes 4.
+  answer(2, 518, 0, 6, "00010203040506070809");
+  std::uint8_t buffer[16] = {};
+  int length = 4;
+  ASSERT_TRUE(d->EnvGet(7u, buffer, length, 0, 0));
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(buffer[3], 3);
+  EXPECT_EQ(buffer[4], 0);
+
+  // The log level: decimal text in environment 17.
+  answer(2, 519, 0);
+  EXPECT_TRUE(d->LogSetLevel(5));
+  const Json::Value r = only(519);
+  EXPECT_EQ(r["value"].asInt(), 17);
+  EXPECT_EQ(payloadHex(r).substr(0, 34), hexOf("syslog.log_level") + "00");
+  EXPECT_EQ(payloadHex(r).substr(64, 4), "3500");
+}
+
+TEST_F(Ops, FeatureSetsAndAttachedEnvironmentRefusals) {
+  auto d = openDevice();
+  answer(2, 580, 0);
+  ASSERT_TRUE(d->SetFeatures({0, 9, 511}));
+  EXPECT_EQ(payloadHex(only(580)), "0102" + zeros(61) + "80");
+  EXPECT_FALSE(d->SetFeatures({512}));
+  std::string value;
+  EXPECT_EQ(d->GetAttachDevEnv(std::string(32, 'a'), value, 1, 300), -3);
+  EXPECT_EQ(d->SetAttachDevEnv(std::string(32, 'a'), "v", 1, 0), -3);
+  EXPECT_EQ(trace.count("not support get, name length >= 32"), 1);
+  EXPECT_TRUE(takeLog().empty());
+  answer(2, 682, 7);
+  EXPECT_EQ(d->SetAttachDevEnv("a", "v", 1, 0), 7);
+}
+
+TEST_F(Ops, ClockShellTestPullAndLargeValues) {
+  auto d = openDevice();
+  answer(2, 534, 0);
+  ASSERT_TRUE(d->SyncTime());
+  EXPECT_EQ(payloadHex(only(534)).substr(0, 16), hexOf("date -s "));
+
+  EXPECT_EQ(d->TestFilePull(13, "host.conf", nullptr, nullptr), kFileNoName);
+  EXPECT_TRUE(takeLog().empty());
+  EXPECT_EQ(d->TestFilePull(13, "host.conf", home.path("host.conf").c_str(), nullptr), kFileOk);
+
+  // 1024-byte reports: the whole large layout in one message each way.
+  answer(2, 571, 0, 0, hexText("big", 1024) + hexText("value", 16384));
+  std::string value;
+  ASSERT_TRUE(d->EnvGetLarge("big", value, 1, 0));
+  EXPECT_EQ(value, "value");
+  EXPECT_EQ(only(571)["size"].asInt(), 17408);
+  answer(2, 571, 0, 0, hexText("other", 1024) + hexText("value", 16384));
+  EXPECT_FALSE(d->EnvGetLarge("big", value, 1, 0));
+
+  int level = 0;
+  answer(2, 518, 0, 0, hexText("syslog.log_level", 32) + hexText("6", 2016));
+  ASSERT_TRUE(d->LogGetLevel(level));
+  EXPECT_EQ(level, 6);
+}
+
+class Ops64 : public Ops {
+ protected:
+  void SetUp() override { plug(64); }
+};
+
+TEST_F(Ops64, LargeValuesTravelInChunksOnSmallReports) {
+  auto d = openDevice();
+  for (int msg : {576, 577, 577, 578}) answer(2, msg, 0);
+  const std::string value(5000, 'v');
+  ASSERT_TRUE(d->EnvSetLarge("big", value, 1));
+  const Json::Value log = takeLog();
+  std::vector<int> msgs;
+  for (const Json::Value& e : log) {
+    if (!e.isMember("msg")) continue;
+    msgs.push_back(e["msg"].asInt());
+    EXPECT_EQ(e["size"].asInt(), 3076);
+    EXPECT_EQ(payloadHex(e).substr(0, 8), "88130000");  // total 5000
+  }
+  EXPECT_EQ(msgs, (std::vector<int>{576, 577, 577, 578}));
+
+  // Read back: two full chunks, then a short reply ends the run; the closing reply names the total.
+  auto chunk = [](std::uint32_t total, const std::string& name, char fill) {
+    std::string hex;
+    for (int i = 0; i < 4; ++i) hex += hexOf(std::string(1, static_cast<char>((total >> (8 * i)) & 0xFF)));
+    return hex + hexText(name, 1024) + hexOf(std::string(2048, fill));
+  };
+  answer(2, 573, 0, 0, chunk(0, "big", 'a'));
+  answer(2, 574, 0, 0, chunk(0, "big", 'b'));
+  answer(2, 574, 0, 0, "00");
+  answer(2, 575, 0, 0, chunk(4096, "big", 0));
+  std::string back;
+  ASSERT_TRUE(d->EnvGetLarge("big", back, 1, 0));
+  EXPECT_EQ(back, std::string(2048, 'a') + std::string(2048, 'b'));
+}
+
+TEST_F(Ops, FlashRepliesAreCheckedAgainstWhatTheDeviceAnnounces) {
+  auto d = openDevice();
+  answer(3, 772, 0, 120, zeros(100));
+  std::uint8_t buffer[200];
+  EXPECT_EQ(d->MtdRead(1, 0, buffer, false), -1);
+  answer(3, 772, 0, 100, zeros(100));
+  EXPECT_EQ(d->MtdRead(1, 0, buffer, false), 100);
+
+  Record<3548> info;
+  info.fill(0xEE);
+  answer(3, 768, 0, 0, zeros(199));
+  EXPECT_FALSE(d->MtdGetInfo(info));
+  EXPECT_EQ(info[0], 0);
+  // The maker's vendor id at offset 32 (0x3A1E, little-endian).
+  answer(3, 768, 0, 0, zeros(32) + "1e3a" + zeros(166));
+  EXPECT_TRUE(d->MtdGetInfo(info));
+  answer(3, 768, 0, 0, zeros(32) + "1e3b" + zeros(166));
+  EXPECT_FALSE(d->MtdGetInfo(info));
+
+  answer(3, 779, 5);
+  EXPECT_EQ(d->BulkCrcCheck(1), 5);
+  EXPECT_EQ(trace.count("bulk crc check failed, retval:5"), 1);
+}
+
+TEST_F(Ops, OutputsFromStatusAndExtra) {
+  auto d = openDevice();
+  std::int32_t channel = -7;
+  answer(2, 560, 0, 11);
+  ASSERT_TRUE(d->WifiGetChannel(channel));
+  EXPECT_EQ(channel, 11);
+  answer(2, 560, 3, 12);
+  EXPECT_FALSE(d->WifiGetChannel(channel));
+  EXPECT_EQ(channel, 11);
+  bool connected = false;
+  answer(2, 560, 0, 5);
+  ASSERT_TRUE(d->WifiNetStatus(connected));
+  EXPECT_TRUE(connected);
+
+  std::int32_t status = 0;
+  answer(9, 2342, -2);
+  EXPECT_FALSE(d->BtGetAdapterStatus(1, status));
+  EXPECT_EQ(status, -1);
+  bool on = true;
+  answer(2, 538, 0, 0);
+  ASSERT_TRUE(d->BtGetSetting(1, on));
+  EXPECT_FALSE(on);
+  bool hdmi = true;
+  answer(2, 664, 0, 2);
+  ASSERT_TRUE(d->GetHDMIOutPut(hdmi));
+  EXPECT_FALSE(hdmi);
+
+  std::uint16_t identifier = 5;
+  answer(2, 630, 0, 0x12345);
+  ASSERT_TRUE(d->SoftphoneAddIn(identifier, 1, Record<160>{}));
+  EXPECT_EQ(identifier, 0x2345);
+}
+
+TEST_F(Ops, AudioSettingsPayloadsAndReadings) {
+  auto d = openDevice();
+  answer(2, 601, 0);
+  ASSERT_TRUE(d->AudioSetNoiseShield(7));
+  const Json::Value r = only(601);
+  EXPECT_EQ(r["size"].asInt(), 513);
+  EXPECT_EQ(payloadHex(r), "0207000000" + zeros(235));  // the simulator logs the first 256 bytes
+  std::int32_t gain = 0;
+  answer(2, 602, 0, 0, "0010000000" + zeros(508));
+  ASSERT_TRUE(d->AudioGetMicGain(gain));
+  EXPECT_EQ(gain, 16);
+  std::int32_t state = 0;
+  answer(2, 586, 0, 0, "0200000001000000");
+  ASSERT_TRUE(d->GetMicMute(2, state));
+  EXPECT_EQ(state, 1);
+}
+
+TEST_F(Ops, RecordsThatMustComeBackUnchanged) {
+  auto d = openDevice();
+  std::uint8_t param[4] = {9, 0, 0, 0};
+  answer(2, 530, 0, 0, "08010203");
+  EXPECT_FALSE(d->CameraGetParam(param, 300));
+  answer(2, 530, 0, 0, "09010203");
+  ASSERT_TRUE(d->CameraGetParam(param, 300));
+  EXPECT_EQ(param[3], 3);
+
+  Record<86> info{};
+  info[1] = 0x34;
+  info[2] = 0x12;
+  answer(2, 655, 0, 0,
+         "00"
+         "3512" +
+             zeros(83));
+  EXPECT_FALSE(d->UpdateSophoneInfo(info));
+  answer(2, 655, 0, 0,
+         "00"
+         "3412" +
+             zeros(83));
+  EXPECT_TRUE(d->UpdateSophoneInfo(info));
+
+  answer(2, 556, 0, 4);
+  EXPECT_FALSE(d->ContactSetCurrent(Record<300>{}, 5));
+  EXPECT_EQ(only(556)["value"].asInt(), 4);
+}
+
+TEST_F(Ops, CountsFromTheDeviceAreBoundedByTheRequest) {
+  auto d = openDevice();
+  // Two sensors asked; the device claims 5: only what was asked for is taken.
+  answer(2, 710, 5, 0,
+         "03000000"
+         "0a000000"
+         "09000000"
+         "0b000000");
+  std::vector<SensorValue> values;
+  ASSERT_TRUE(d->GetDeviceSensorValue({3, 9}, values));
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[1].value, 11u);
+  answer(2, 710, 1, 0,
+         "03000000"
+         "0a000000"
+         "09000000"
+         "0b000000");
+  values.clear();
+  ASSERT_TRUE(d->GetDeviceSensorValue({3, 9}, values));
+  EXPECT_EQ(values.size(), 1u);
+
+  // 102 contacts fit one message (134 + 102 x 640 = 65414 bytes); 103 do not and nothing is sent.
+  answer(2, 719, 0);
+  EXPECT_TRUE(d->ContactSyncSetData(1, {}, std::vector<Record<640>>(102), 300));
+  EXPECT_EQ(only(719)["size"].asInt(), 65414);
+  EXPECT_FALSE(d->ContactSyncSetData(1, {}, std::vector<Record<640>>(103), 300));
+  EXPECT_TRUE(takeLog().empty());
+
+  Record<6168> record{}, result{};
+  answer(2, 712, 5, 0, "01180000" + zeros(6164));  // raw size 6145
+  EXPECT_FALSE(d->VerifyTlsInfoData(record, result, 300));
+  answer(2, 712, 5, 0, "00180000" + zeros(6164));  // 6144
+  EXPECT_TRUE(d->VerifyTlsInfoData(record, result, 300));
+
+  auto csr = std::make_unique<Record<4116>>();
+  answer(2, 712, 2, 0, zeros(4116));
+  EXPECT_FALSE(d->GetTlsCsr(*csr, 300));
+  EXPECT_EQ(trace.count("get tls csr failed, retval:1, wparam:2"), 1);
+}
+
+// Counts what reaches it.
+class Counter : public RawDataHandler {
+ public:
+  int OnData(const std::uint8_t*, int size) override {
+    ++messages;
+    return size;
+  }
+  std::atomic<int> messages{0};
+};
+
+class TtyCounter : public OSMessageH {
+ public:
+  int OnMessage(const std::uint8_t*, int size, int) override {
+    ++messages;
+    return size;
+  }
+  std::atomic<int> messages{0};
+};
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST_F(Ops, ReplacedNetworkHookIsUnhookedBeforeItGoes) {
+  auto d = openDevice();
+  Counter first, second;
+  answer(2, 544, 0);
+  ASSERT_TRUE(d->NetSetup(true, &first, 300));
+  answer(2, 544, 0);
+  ASSERT_TRUE(d->NetSetup(true, &second, 300));  // the first wrapper is released here
+  EXPECT_EQ(trace.count("last handle not remove before"), 1);
+  Json::Value f(Json::objectValue);
+  f["uid"] = 30;
+  f["data"] = "01020304";
+  command("rc8_send", f);
+  EXPECT_TRUE(eventually([&] { return second.messages.load() == 1; }));
+  EXPECT_EQ(first.messages.load(), 0);
+
+  answer(2, 544, 0);
+  ASSERT_TRUE(d->NetSetup(false, nullptr, 300));
+  EXPECT_EQ(trace.count("not found hid raw handle"), 0);
+  answer(2, 544, 0);
+  ASSERT_TRUE(d->NetSetup(false, nullptr, 300));  // nothing left to unhook
+  EXPECT_EQ(trace.count("not found hid raw handle"), 1);
+}
+
+TEST_F(Ops, AudioDumpHookAndItsRefusal) {
+  auto d = openDevice();
+  Counter audio;
+  answer(2, 551, 0);
+  ASSERT_TRUE(d->AudioDumpStart(&audio));
+  Json::Value f(Json::objectValue);
+  f["uid"] = 28;
+  f["data"] = "aabb";
+  f["count"] = 3;
+  command("rc8_send", f);
+  EXPECT_TRUE(eventually([&] { return audio.messages.load() == 3; }));
+  // No answer to the stop: false, and the hook is gone all the same.
+  d->Timeouts().responseMs = 100;
+  EXPECT_FALSE(d->AudioDumpStop(nullptr));
+  command("rc8_send", f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(audio.messages.load(), 3);
+
+  // uid 28 taken by someone else: refused before anything is sent.
+  TtyCounter other;
+  ASSERT_TRUE(d->Channel()->MSG_Hook(28, &other, true));
+  takeLog();
+  EXPECT_FALSE(d->AudioDumpStart(&audio));
+  EXPECT_EQ(trace.count("Hook audio data failed!"), 1);
+  EXPECT_EQ(countMsg(takeLog(), 551), 0);
+  d->Channel()->MSG_Hook(28, &other, false);
+}
+
+TEST_F(Ops, SerialConsoleHookFollowsTheSetup) {
+  auto d = openDevice(100);
+  TtyCounter tty;
+  EXPECT_EQ(d->TtySetup(true, &tty, 0), 0);             // no answer: the handler comes off again
+  EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, true));  // the place is free
+  EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, false));
+  answer(2, 520, 0);
+  EXPECT_EQ(d->TtySetup(true, &tty, 0), 1);
+  EXPECT_FALSE(d->Channel()->MSG_Hook(29, &tty, true));  // installed
+  answer(2, 520, 0);
+  EXPECT_EQ(d->TtySetup(false, &tty, 0), 1);
+  EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, true));
+  d->Channel()->MSG_Hook(29, &tty, false);
+}
+
+TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {
+  auto d = openDevice();
+  takeLog();
+  // Raw data: no header of the library's own (the simulator reads the first 16 bytes as one).
+  const std::string raw = "0123456789abcdef01";
+  const ConstBytes data(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+  EXPECT_EQ(d->TtySend(data, 0, 0), 18);
+  EXPECT_EQ(d->NetSend(data, 0), 18);
+  EXPECT_EQ(d->BulkWrite(data), 18);
+  Json::Value log = takeLog();
+  for (int i = 0; i < 300 && log.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Json::Value more = takeLog();
+    for (const Json::Value& e : more) log.append(e);
+  }
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["uid"].asInt(), 29);
+  EXPECT_EQ(log[0]["bytes"].asString(), hexOf(raw));
+  EXPECT_EQ(log[1]["uid"].asInt(), 30);
+  EXPECT_EQ(log[2]["uid"].asInt(), 3);
+  EXPECT_EQ(log[2]["msg"].asInt(), 777);
+  EXPECT_EQ(log[2]["size"].asInt(), 18);
+
+  // What the device sends back on the tunnel uids waits in their queues.
+  EXPECT_EQ(d->TtySend(data, 0, 0), 18);
+  Json::Value f(Json::objectValue);
+  f["uid"] = 29;
+  f["data"] = "0a0b0c";
+  command("rc8_send", f);
+  std::uint8_t buffer[16] = {};
+  EXPECT_EQ(d->TtyRecv(buffer, 2000), 3);
+  EXPECT_EQ(buffer[2], 0x0c);
+  EXPECT_EQ(d->TtyRecv(buffer, 0), 0);  // nothing more: the reply time-out, not a wait without end
+}
+
+TEST_F(Ops, PassthroughSessionHoldsTheLock) {
+  auto d = openDevice();
+  auto other = openDevice();
+  ASSERT_TRUE(d->BeforePassThough());
+  // Another thread's session: six attempts against the held lock.
+  bool taken = true;
+  std::thread([&] { taken = other->BeforePassThough(); }).join();
+  EXPECT_FALSE(taken);
+  answer(2, 703, 0);
+  const std::uint8_t data[3] = {1, 2, 3};
+  EXPECT_TRUE(d->PassThough(data, 0));
+  EXPECT_TRUE(d->AfterPassThough());
+  std::thread([&] {
+    taken = other->BeforePassThough();
+    if (taken) other->AfterPassThough();
+  }).join();
+  EXPECT_TRUE(taken);
+}
+
+}  // namespace

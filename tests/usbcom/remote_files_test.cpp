@@ -1,0 +1,232 @@
+// The device's file system through the remote file operations against the simulated device: reads
+// and writes in pieces, copies to and from host files and memory with every device handle closed
+// again, the directory listing, the log export and the certificate install.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/files.h"
+#include "usbcom/sim_fixture.h"
+
+namespace {
+
+using namespace NS_USBCOM;
+using usbcom_testing::hexOf;
+using usbcom_testing::Rc8Sim;
+
+class RemoteFiles : public Rc8Sim {
+ protected:
+  void SetUp() override {
+    plug();
+    device = openDevice(300);
+  }
+
+  std::uint32_t put(const std::string& path, int size, bool unsized = false) {
+    Json::Value f(Json::objectValue);
+    f["path"] = path;
+    f["size"] = size;
+    f["seed"] = 7;
+    f["unsized"] = unsized;
+    return command("rc8_rfile", f)["crc"].asUInt();
+  }
+  void putText(const std::string& path, const std::string& text) {
+    Json::Value f(Json::objectValue);
+    f["path"] = path;
+    f["data"] = hexOf(text);
+    command("rc8_rfile", f);
+  }
+  Json::Value get(const std::string& path) {
+    Json::Value f(Json::objectValue);
+    f["path"] = path;
+    f["cmd"] = "rc8_rfile_get";
+    return sim.command(f);
+  }
+  int openHandles() { return command("rc8_rhandles")["open"].asInt(); }
+  void answer(int uid, int msg, std::int64_t value, std::uint32_t extra = 0) {
+    Json::Value f(Json::objectValue);
+    f["uid"] = uid;
+    f["msg"] = msg;
+    f["value"] = static_cast<Json::Int64>(value);
+    f["extra"] = extra;
+    f["times"] = 1;
+    command("rc8_answer", f);
+  }
+  std::string hostFile(const std::string& name) { return home.path(name); }
+  static std::string readHost(const std::string& path) { return readString(path); }
+
+  std::unique_ptr<Rc8IfLinux> device;
+};
+
+TEST_F(RemoteFiles, ReadAndWriteMoveAtMost2048BytesAnExchange) {
+  put("/data/a", 5000);
+  std::uint32_t size = 0;
+  const int handle = device->FileOpen("/data/a", size, 0, 0);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(size, 5000u);
+  takeLog();
+  std::vector<std::uint8_t> buffer(5000);
+  EXPECT_EQ(device->FileRead(handle, buffer), 5000);
+  EXPECT_EQ(device->GetLastError(), 0);
+  std::vector<std::uint32_t> asked;
+  for (const Json::Value& e : takeLog()) {
+    if (e["msg"].asInt() == 516) asked.push_back(e["extra"].asUInt());
+  }
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{2048, 2048, 904}));
+  EXPECT_EQ(hexOf(std::string(buffer.begin(), buffer.begin() + 4096)), get("/data/a")["data"].asString());
+  EXPECT_EQ(device->FileClose(handle), 0);
+  EXPECT_EQ(openHandles(), 0);
+
+  // The device writes 60 of 100 and then nothing: 60, failed.
+  const int out = device->FileOpen("/data/b", size, 50, 484);
+  ASSERT_GE(out, 0);
+  answer(2, 517, 0, 60);
+  answer(2, 517, 0, 0);
+  const std::vector<std::uint8_t> data(100, 1);
+  EXPECT_EQ(device->FileWrite(out, data), 60);
+  EXPECT_EQ(device->GetLastError(), 2);
+  EXPECT_EQ(device->FileClose(out), 0);
+}
+
+TEST_F(RemoteFiles, CopiesInBothDirectionsLeaveNoHandleOpen) {
+  const std::uint32_t crc = put("/data/big", 10000);
+  ASSERT_TRUE(device->FilePull(hostFile("big"), "/data/big"));
+  const std::string pulled = readHost(hostFile("big"));
+  EXPECT_EQ(pulled.size(), 10000u);
+  EXPECT_EQ(hexOf(pulled.substr(0, 4096)), get("/data/big")["data"].asString());
+  EXPECT_EQ(openHandles(), 0);
+
+  // Back again under another name, from the host file and from memory.
+  ASSERT_TRUE(device->FilePush(hostFile("big"), "/data/copy"));
+  EXPECT_EQ(get("/data/copy")["crc"].asUInt(), crc);
+  ASSERT_TRUE(device->FilePushData(ConstBytes(reinterpret_cast<const std::uint8_t*>(pulled.data()), pulled.size()),
+                                   "/data/copy2"));
+  EXPECT_EQ(get("/data/copy2")["crc"].asUInt(), crc);
+  std::vector<std::uint8_t> memory(20000);
+  int length = static_cast<int>(memory.size());
+  ASSERT_TRUE(device->FilePullData(memory, length, "/data/copy2"));
+  EXPECT_EQ(length, 10000);
+  EXPECT_EQ(std::memcmp(memory.data(), pulled.data(), 10000), 0);
+  EXPECT_EQ(openHandles(), 0);
+  EXPECT_EQ(command("rc8_rhandles")["opened"].asInt(), 4);
+
+  // Failures close what they opened too.
+  EXPECT_FALSE(device->FilePull(home.path("no/such/dir/x"), "/data/big"));
+  EXPECT_FALSE(device->FilePull(hostFile("x"), "/data/none"));
+  EXPECT_FALSE(device->FilePush(hostFile("none"), "/data/y"));
+  EXPECT_EQ(openHandles(), 0);
+}
+
+TEST_F(RemoteFiles, FilesWithoutReportedSizeComeInPiecesUntilAShortOne) {
+  put("/proc/x", 9000, true);
+  ASSERT_TRUE(device->FilePull(hostFile("x"), "/proc/x"));
+  EXPECT_EQ(readHost(hostFile("x")).size(), 9000u);
+
+  // The first piece alone reaches the capacity: refused, nothing taken.
+  put("/proc/y", 4096, true);
+  std::vector<std::uint8_t> memory(4096);
+  int length = 99;
+  EXPECT_FALSE(device->FilePullData(memory, length, "/proc/y"));
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(openHandles(), 0);
+
+  // A device that never ends a file stops at the pull cap.
+  device->SetMaxPullBytes(8192);
+  put("/proc/z", 20000, true);
+  EXPECT_FALSE(device->FilePull(hostFile("z"), "/proc/z"));
+  EXPECT_EQ(openHandles(), 0);
+}
+
+TEST_F(RemoteFiles, ListingTakesNamesFromColumn56AndQuotesTheDirectory) {
+  put("/data/a b.txt", 3);
+  put("/data/c", 1);
+  put("/other/d", 1);
+  std::vector<std::string> names;
+  ASSERT_TRUE(device->FileGetList(names, "/data"));
+  EXPECT_EQ(names, (std::vector<std::string>{"a b.txt", "c"}));
+  EXPECT_FALSE(get("/tmp/filelist.txt")["ok"].asBool());  // removed
+  EXPECT_EQ(openHandles(), 0);
+
+  // A directory that tries to end the command stays one word for the device's shell.
+  takeLog();
+  names.clear();
+  ASSERT_TRUE(device->FileGetList(names, "/data'; rm -rf /'"));
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(get("/data/c")["ok"].asBool());
+  const std::string shell = takeLog()[0]["bytes"].asString().substr(32);
+  EXPECT_EQ(shell.substr(0, 2 * 41), hexOf("ls -l '/data'\\''; rm -rf /'\\''' > /tmp/fi"));
+
+  // A listing of 10240 bytes or more is refused, still closed and removed.
+  for (int i = 0; i < 200; ++i) put("/many/file" + std::to_string(i), 1);
+  names.clear();
+  EXPECT_FALSE(device->FileGetList(names, "/many"));
+  EXPECT_FALSE(get("/tmp/filelist.txt")["ok"].asBool());
+  EXPECT_EQ(openHandles(), 0);
+}
+
+TEST_F(RemoteFiles, CheckWithoutReplyGivesOne) {
+  device->Timeouts().responseMs = 100;
+  EXPECT_EQ(device->FileCheck(3, Record<200>{}, 100), 1);
+  EXPECT_EQ(device->GetLastError(), 2);
+  answer(2, 717, 4);
+  EXPECT_EQ(device->FileCheck(3, Record<200>{}, 300), 4);
+}
+
+TEST_F(RemoteFiles, LogExportCopiesAndRemovesTheArchive) {
+  put("/tmp/log/syslog.tar", 3000);
+  const std::string archive = get("/tmp/log/syslog.tar")["data"].asString();
+  ASSERT_TRUE(device->LogExport(hostFile("log.tar"), 500));
+  EXPECT_EQ(hexOf(readHost(hostFile("log.tar"))), archive);
+  EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
+  EXPECT_EQ(openHandles(), 0);
+
+  // The archive does not open at first: pulled instead, removed all the same.
+  put("/tmp/log/syslog.tar", 3000);
+  answer(2, 513, -1);
+  ASSERT_TRUE(device->LogExport(hostFile("log2.tar"), 500));
+  EXPECT_EQ(hexOf(readHost(hostFile("log2.tar"))), archive);
+  EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
+  EXPECT_EQ(openHandles(), 0);
+}
+
+TEST_F(RemoteFiles, CertificateGoesToTmpUnderItsOwnName) {
+  ASSERT_TRUE(writeFile(hostFile("ca.pem"), "PEM", 3));
+  answer(2, 563, 0);
+  std::int32_t code = 0;
+  takeLog();
+  ASSERT_TRUE(device->CertInstall(hostFile("ca.pem"), 0, code));
+  EXPECT_EQ(get("/tmp/ca.pem")["size"].asInt(), 3);
+  Json::Value install;
+  for (const Json::Value& e : takeLog()) {
+    if (e["msg"].asInt() == 563) install = e;
+  }
+  EXPECT_EQ(install["value"].asInt(), 1);
+  EXPECT_EQ(install["size"].asInt(), 12);  // "/tmp/ca.pem" and its NUL
+  EXPECT_EQ(openHandles(), 0);
+
+  answer(2, 563, -5);
+  EXPECT_FALSE(device->CertInstall(hostFile("ca.pem"), 0, code));
+  EXPECT_EQ(code, -5);
+  takeLog();
+  EXPECT_FALSE(device->CertInstall(std::string("ca.pem"), 0, code));
+  EXPECT_TRUE(takeLog().empty());
+}
+
+TEST_F(RemoteFiles, DebugMessageSetCarriesTheFileRequests) {
+  put("/data/a", 10);
+  Json::Value f(Json::objectValue);
+  f["record"] = "40000000000000000000000000000000";
+  command("rc8_capability", f);
+  ASSERT_TRUE(device->Capacity());
+  takeLog();
+  EXPECT_TRUE(device->FileExist("/data/a"));
+  EXPECT_FALSE(device->FileExist("/data/none"));
+  const Json::Value log = takeLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["uid"].asInt(), 6);
+  EXPECT_EQ(log[0]["msg"].asInt(), 1547);
+  EXPECT_EQ(log[0]["size"].asInt(), 256);
+}
+
+}  // namespace
