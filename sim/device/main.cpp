@@ -5,9 +5,6 @@
 // Serves its HID interfaces in <dir>/hid (point ZORBELLE_SIM at <dir> to use them) and its control
 // socket at <dir>/control.sock, which appears once it accepts commands. Starts unplugged. Ends on
 // SIGTERM or SIGINT, removing its sockets.
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +14,7 @@
 
 #include "control.h"
 #include "event_loop.h"
+#include "process_setup.h"
 #include "command_service.h"
 #include "file_service.h"
 #include "link_service.h"
@@ -42,23 +40,8 @@ int main(int argc, char** argv) {
     }
   }
   if (folder.empty()) return usage();
-  ::umask(077);  // sockets and descriptors are for this user only
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "zorbelle-sim: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
-    return 1;
-  }
-
-  ::signal(SIGPIPE, SIG_IGN);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signalFd < 0) {
-    std::fprintf(stderr, "zorbelle-sim: signalfd: %s\n", std::strerror(errno));
-    return 1;
-  }
+  const int signalFd = zsim::prepareSimulatorProcess("zorbelle-sim", folder);
+  if (signalFd < 0) return 1;
 
   zsim::EventLoop loop;
   loop.watch(signalFd, POLLIN, [&loop](short) { loop.stop(); });

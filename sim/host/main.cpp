@@ -6,9 +6,6 @@
 // command names them), Login over TLS too when given a certificate chain and its key, and its
 // control socket at <dir>/control.sock, which appears once it accepts commands (host.h lists
 // them). Ends on SIGTERM or SIGINT.
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +15,7 @@
 
 #include "control.h"
 #include "event_loop.h"
+#include "process_setup.h"
 #include "host.h"
 
 namespace {
@@ -43,24 +41,8 @@ int main(int argc, char** argv) {
     }
   }
   if (folder.empty() || certificate.empty() != key.empty()) return usage();
-  ::umask(077);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "host-sim: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
-    return 1;
-  }
-
-  ::signal(SIGPIPE, SIG_IGN);
-  // Blocked before any thread starts, so only the signalfd sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signalFd < 0) {
-    std::fprintf(stderr, "host-sim: signalfd: %s\n", std::strerror(errno));
-    return 1;
-  }
+  const int signalFd = zsim::prepareSimulatorProcess("host-sim", folder);
+  if (signalFd < 0) return 1;
 
   zsim::EventLoop loop;
   loop.watch(signalFd, POLLIN, [&loop](short) { loop.stop(); });
