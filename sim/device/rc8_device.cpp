@@ -547,7 +547,9 @@ std::vector<std::string> shellWords(const std::string& command) {
 }  // namespace
 
 void Rc8Device::runShell(const std::string& command, Header& reply) {
-  const std::vector<std::string> w = shellWords(command);
+  std::vector<std::string> w = shellWords(command);
+  // "ls -l -- dir > file": the "--" (ending the options) is taken as the device's ls would.
+  if (w.size() == 6 && w[0] == "ls" && w[2] == "--") w.erase(w.begin() + 2);
   if (w.size() == 5 && w[0] == "ls" && w[1] == "-l" && w[3] == ">") {
     // Names start at column 56, as the device's listing has them.
     std::string listing = "total 0\n";

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/checksums.h"
@@ -122,6 +123,33 @@ bool OSFile::Open(const std::string& path, const char* mode) {
   std::replace(converted.begin(), converted.end(), '\\', '/');
   file_ = open_file(converted, mode);
   return file_ != nullptr;
+}
+
+OSFileReplacement::~OSFileReplacement() {
+  if (partial_.empty()) return;
+  file_.Close();
+  std::remove(partial_.c_str());
+}
+
+bool OSFileReplacement::Open(const std::string& path) {
+  if (path.empty() || path.size() >= 500) return false;
+  target_ = path;
+  std::replace(target_.begin(), target_.end(), '\\', '/');
+  partial_ = target_ + ".part";
+  if (file_.Open(partial_, "wb")) return true;
+  partial_.clear();
+  return false;
+}
+
+std::size_t OSFileReplacement::Write(const void* buffer, std::size_t n) { return file_.Write(buffer, n); }
+
+bool OSFileReplacement::Commit() {
+  if (partial_.empty() || !file_.IsOpen()) return false;
+  const bool flushed = file_.Flush();
+  file_.Close();
+  if (!flushed || std::rename(partial_.c_str(), target_.c_str()) != 0) return false;
+  partial_.clear();  // nothing left to remove
+  return true;
 }
 
 bool OSFile::Close() {

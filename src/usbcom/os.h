@@ -121,6 +121,28 @@ class OSFile {
   std::FILE* file_ = nullptr;
 };
 
+// A host file written in full or not at all: the bytes go to "<path>.part" beside it, which
+// Commit() moves over `path`. Without a successful Commit() the partial file is removed and
+// whatever was at `path` stays, so a failed copy never costs the user a file they had.
+class OSFileReplacement {
+ public:
+  OSFileReplacement() = default;
+  ~OSFileReplacement();
+  OSFileReplacement(const OSFileReplacement&) = delete;
+  OSFileReplacement& operator=(const OSFileReplacement&) = delete;
+
+  // The same path rules as OSFile::Open. True when the partial file was made.
+  bool Open(const std::string& path);
+  std::size_t Write(const void* buffer, std::size_t n);
+  // Flushes, closes and moves the partial file over the target. False leaves the target as it was.
+  bool Commit();
+
+ private:
+  OSFile file_;
+  std::string target_;
+  std::string partial_;
+};
+
 // Seconds since 1970 of the local wall clock and the current millisecond × 1000.
 void osGetTimeOfDay(long long& seconds, long& microseconds);
 // A monotonic microsecond counter, cut to 32 bits.

@@ -183,13 +183,21 @@ bool Rc8IfLinux::EnvGetLarge(const std::string& name, std::string& value, int ty
   bool ok = exchange(573) == kChunkSize && sameName();
   if (ok) {
     collected = textAt(reply.data() + kChunkValueAt, kChunkValue);
-    for (;;) {
-      if (exchange(574) != kChunkSize) break;
-      if (!sameName() || collected.size() > static_cast<std::size_t>(kMaxChunkedValue)) {
+    // Bounded also in exchanges: a device that keeps sending empty full chunks would otherwise
+    // hold the exchange lock for ever.
+    for (int chunks = 0;; ++chunks) {
+      if (chunks > kMaxChunkedValue / kChunkValue) {
         ok = false;
         break;
       }
-      collected += textAt(reply.data() + kChunkValueAt, kChunkValue);
+      if (exchange(574) != kChunkSize) break;
+      const std::string more = textAt(reply.data() + kChunkValueAt, kChunkValue);
+      // A full chunk that adds nothing is no progress: the device is not sending a value.
+      if (!sameName() || more.empty() || collected.size() > static_cast<std::size_t>(kMaxChunkedValue)) {
+        ok = false;
+        break;
+      }
+      collected += more;
     }
   }
   if (ok) ok = exchange(575) == kChunkSize && sameName() && getU32(reply.data()) == collected.size();

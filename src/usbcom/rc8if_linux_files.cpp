@@ -167,7 +167,7 @@ bool Rc8IfLinux::FileGetList(std::vector<std::string>& names, const std::string&
   const std::string f = fn("FileGetList");
   CopyLock lock(channel_.get(), f, timeouts_.lockMs);
   if (!lock.held()) return false;
-  if (!Shell(2000, "ls -l " + shellQuote(directory) + " > " + kListFile)) {
+  if (!Shell(2000, "ls -l -- " + shellQuote(directory) + " > " + kListFile)) {
     USBCOM_TRACE(3, f.c_str(), "get file list failed!");
     return lock.Finish(false);
   }
@@ -202,8 +202,10 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open device file:%s success, file_size:%d!", devicePath.c_str(), static_cast<int>(size));
   bool ok = false;
-  OSFile host;
-  if (!host.Open(hostPath, "wb")) {
+  OSFileReplacement host;  // the user's file is replaced only by a complete copy
+  if (size > maxPullBytes_) {
+    USBCOM_TRACE(3, f.c_str(), "device file:%s of %u bytes above %u", devicePath.c_str(), size, maxPullBytes_);
+  } else if (!host.Open(hostPath)) {
     USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());
   } else if (size == 0) {
     // Size not reported: pieces until a short one, never past the pull cap.
@@ -221,9 +223,6 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
         break;
       }
     }
-    ok = host.Flush() && ok;
-  } else if (size > maxPullBytes_) {
-    USBCOM_TRACE(3, f.c_str(), "device file:%s of %u bytes above %u", devicePath.c_str(), size, maxPullBytes_);
   } else {
     std::vector<std::uint8_t> data;
     try {
@@ -236,11 +235,11 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
       if (n != static_cast<int>(size)) {
         USBCOM_TRACE(3, f.c_str(), "SYS_Read FAILED!");
       } else {
-        ok = host.Write(data.data(), data.size()) == data.size() && host.Flush();
+        ok = host.Write(data.data(), data.size()) == data.size();
       }
     }
   }
-  host.Close();
+  ok = ok && host.Commit();
   FileClose(handle);
   return lock.Finish(ok);
 }
@@ -382,8 +381,8 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
     Shell(2000, kLogRemove);
     return lock.Finish(false);
   }
-  OSFile host;
-  if (!host.Open(hostPath, "wb+")) {
+  OSFileReplacement host;  // the user's file is replaced only by a complete archive
+  if (!host.Open(hostPath)) {
     USBCOM_TRACE(3, f.c_str(), "save file:%s open faild!\n", hostPath.c_str());
     FileClose(handle);
     return lock.Finish(false);
@@ -406,7 +405,6 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
         break;
       }
     }
-    ok = host.Flush() && ok;
   } else {
     std::vector<std::uint8_t> data;
     if (size <= maxPullBytes_) {
@@ -421,9 +419,9 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
       USBCOM_TRACE(3, f.c_str(), "SYS_Read FAILED!");
       ok = false;
     }
-    if (ok) ok = host.Write(data.data(), data.size()) == data.size() && host.Flush();
+    if (ok) ok = host.Write(data.data(), data.size()) == data.size();
   }
-  host.Close();
+  ok = ok && host.Commit();
   FileClose(handle);
   Shell(2000, kLogRemove);
   return lock.Finish(ok);

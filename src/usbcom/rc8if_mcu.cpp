@@ -522,31 +522,22 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
   if (size <= 0 || size > kMaxDump) {
     USBCOM_TRACE(3, kFn.c_str(), "MCU_GetLog_Dump_Size FAILED!");
   } else {
-    OSFile probe;
-    if (!probe.Open(hostPath, "wb+")) {
+    OSFileReplacement file;  // the user's file is replaced only by a complete, checked dump
+    if (!file.Open(hostPath)) {
       USBCOM_TRACE(4, kFn.c_str(), "save file:%s open faild!\n", hostPath.c_str());
       GetLogDumpExit(0);
     } else {
-      probe.Close();
       std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
       const int n = FlashlogRead(data);
       if (n != size) USBCOM_TRACE(3, kFn.c_str(), "SYS_Read FAILED!");
       const std::uint16_t crc = osCrc16(data.data(), static_cast<std::size_t>(std::max(n, 0)), 0);
-      OSFile file;
-      bool written = false;
-      if (!file.Open(hostPath, "wb+")) {
-        USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
-      } else {
-        written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
-                      static_cast<std::size_t>(std::max(n, 0)) &&
-                  file.Flush();
-        file.Close();
-      }
+      const bool written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
+                           static_cast<std::size_t>(std::max(n, 0));
       const int deviceCrc = GetLogDumpExit(0);
       if (deviceCrc != crc) {
         USBCOM_TRACE(3, kFn.c_str(), "The crc cal is [%d], the rec crc is [%d]\n!", crc, deviceCrc);
       }
-      ok = n == size && written && deviceCrc == crc;
+      ok = n == size && written && deviceCrc == crc && file.Commit();
     }
   }
   Unlock(ok);

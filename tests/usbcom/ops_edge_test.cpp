@@ -27,14 +27,16 @@ class Ops : public Rc8Sim {
  protected:
   void SetUp() override { plug(); }
 
-  void answer(int uid, int msg, std::int64_t value, std::uint32_t extra = 0, const std::string& hex = "") {
+  // `times` -1: every request of that msg from now on.
+  void answer(int uid, int msg, std::int64_t value, std::uint32_t extra = 0, const std::string& hex = "",
+              int times = 1) {
     Json::Value f(Json::objectValue);
     f["uid"] = uid;
     f["msg"] = msg;
     f["value"] = static_cast<Json::Int64>(value);
     f["extra"] = extra;
     f["payload"] = hex;
-    f["times"] = 1;
+    f["times"] = times;
     command("rc8_answer", f);
   }
   Json::Value only(int msg) {
@@ -227,6 +229,13 @@ TEST_F(Ops64, LargeValuesTravelInChunksOnSmallReports) {
   std::string back;
   ASSERT_TRUE(d->EnvGetLarge("big", back, 1, 0));
   EXPECT_EQ(back, std::string(2048, 'a') + std::string(2048, 'b'));
+
+  // A device that keeps sending full chunks with nothing in them is not waited on for ever.
+  answer(2, 573, 0, 0, chunk(0, "big", 'a'));
+  answer(2, 574, 0, 0, chunk(0, "big", 0), -1);
+  back = "kept";
+  EXPECT_FALSE(d->EnvGetLarge("big", back, 1, 0));
+  EXPECT_EQ(back, "kept");
 }
 
 TEST_F(Ops, FlashRepliesAreCheckedAgainstWhatTheDeviceAnnounces) {

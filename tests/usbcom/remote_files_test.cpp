@@ -136,6 +136,16 @@ TEST_F(RemoteFiles, FilesWithoutReportedSizeComeInPiecesUntilAShortOne) {
   put("/proc/z", 20000, true);
   EXPECT_FALSE(device->FilePull(hostFile("z"), "/proc/z"));
   EXPECT_EQ(openHandles(), 0);
+
+  // A failed pull leaves the file the user had as it was, and no partial file beside it.
+  for (const char* devicePath : {"/proc/z", "/data/too-big"}) {
+    SCOPED_TRACE(devicePath);
+    put("/data/too-big", 9000, false);
+    ASSERT_TRUE(writeFile(hostFile("kept"), "precious", 8));
+    EXPECT_FALSE(device->FilePull(hostFile("kept"), devicePath));
+    EXPECT_EQ(readHost(hostFile("kept")), "precious");
+    EXPECT_FALSE(pathFileExist(hostFile("kept") + ".part"));
+  }
 }
 
 TEST_F(RemoteFiles, ListingTakesNamesFromColumn56AndQuotesTheDirectory) {
@@ -155,7 +165,7 @@ TEST_F(RemoteFiles, ListingTakesNamesFromColumn56AndQuotesTheDirectory) {
   EXPECT_TRUE(names.empty());
   EXPECT_TRUE(get("/data/c")["ok"].asBool());
   const std::string shell = takeLog()[0]["bytes"].asString().substr(32);
-  EXPECT_EQ(shell.substr(0, 2 * 41), hexOf("ls -l '/data'\\''; rm -rf /'\\''' > /tmp/fi"));
+  EXPECT_EQ(shell.substr(0, 2 * 44), hexOf("ls -l -- '/data'\\''; rm -rf /'\\''' > /tmp/fi"));
 
   // A listing of 10240 bytes or more is refused, still closed and removed.
   for (int i = 0; i < 200; ++i) put("/many/file" + std::to_string(i), 1);
