@@ -32,6 +32,7 @@ bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
     std::lock_guard<std::mutex> guard(mutex_);
     self = waiters_.insert(waiters_.end(), &cv);
     ++blocked_;
+    if (deadlineMs != foundation::kNoDeadline) timedWaits_.push_back(deadlineMs - now_.load());
     changed_.notify_all();
   }
   bool result;
@@ -66,6 +67,16 @@ void FakeClock::notifyAll() {
 bool FakeClock::waitForBlocked(int count, int realTimeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return blocked_ >= count; });
+}
+
+std::vector<std::int64_t> FakeClock::timedWaits() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return timedWaits_;
+}
+
+bool FakeClock::waitForTimedWaits(std::size_t count, int realTimeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return timedWaits_.size() >= count; });
 }
 
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "foundation/clock.h"
 
@@ -32,6 +33,12 @@ class FakeClock : public foundation::Clock {
   // this clock. Lets a test advance time only once the code under test is blocked.
   bool waitForBlocked(int count, int realTimeoutMs = 10000);
 
+  // The length in ms of every timed wait begun on this clock so far (its deadline minus the time
+  // it began), in order; waits without a deadline are not counted.
+  std::vector<std::int64_t> timedWaits();
+  // Blocks (up to `realTimeoutMs` of real time) until at least `count` timed waits have begun.
+  bool waitForTimedWaits(std::size_t count, int realTimeoutMs = 10000);
+
  private:
   void notifyAll();
 
@@ -41,6 +48,7 @@ class FakeClock : public foundation::Clock {
   std::condition_variable changed_;
   std::list<std::condition_variable*> waiters_;  // condition variables of timed waits
   int blocked_ = 0;
+  std::vector<std::int64_t> timedWaits_;
 };
 
 // Installs a FakeClock as the process clock for its lifetime.

@@ -316,6 +316,7 @@ void ZRBSSLSocketTransport::open() {
   context->tlsSocket = std::dynamic_pointer_cast<ZrbSSLSocket>(factory->createSocket(context->dataPair->end(0), listener));
   if (!context->tlsSocket) throwNotOpen("createSocket ssl socket failed ", errno);
   context->dataPair->release(0);  // the TLS socket closes it
+  if (recvTimeoutMs_ > 0) context->tlsSocket->setRecvTimeout(recvTimeoutMs_);
 
   auto receiver = std::make_shared<LinkReceiver>();
   receiver->dataPair = context->dataPair;

@@ -58,6 +58,9 @@ class ZRBSSLSocketTransport : public apache::thrift::transport::TVirtualTranspor
   void flush() override {}  // the TLS socket writes through
 
   int port() const { return port_; }
+  // Milliseconds a TLS read (and the handshake) may wait for the peer before it fails with
+  // TTransportException TIMED_OUT; 0 (the default) waits without limit. Takes effect at open().
+  void setRecvTimeout(int ms) { recvTimeoutMs_ = ms > 0 ? ms : 0; }
 
   // How long a received block may wait for room in the local pair before the connection is
   // interrupted (the TLS side is not reading; nothing received later is delivered, so reads end
@@ -77,4 +80,5 @@ class ZRBSSLSocketTransport : public apache::thrift::transport::TVirtualTranspor
   std::atomic<bool> closed_{false};
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> interruptBeforeOpen_{false};
+  int recvTimeoutMs_ = 0;
 };
