@@ -50,22 +50,8 @@ FileTranslateSSLClient::~FileTranslateSSLClient() {
   transport.reset();  // closes the connection after handing what was written to the link
 }
 
-void FileTranslateSSLClient::setDataSourceFactory(DataSourceFactory factory) { dataSourceFactory_ = std::move(factory); }
-void FileTranslateSSLClient::setDataSource(std::shared_ptr<IDataSource> sink) { dataSource_ = std::move(sink); }
-void FileTranslateSSLClient::setCallback(NetFileCallback callback) { callback_ = std::move(callback); }
-
-void FileTranslateSSLClient::setServer(const std::string& ip, int port) {
-  ip_ = ip;
-  port_ = port;
-}
-
 void FileTranslateSSLClient::setByteLimit(int bytes) { byteLimit_ = std::max(bytes, 0); }
 bool FileTranslateSSLClient::writeFailed() { return writeFailedFlag_; }
-
-std::shared_ptr<IDataSource> FileTranslateSSLClient::takeSink() {
-  if (dataSource_) return dataSource_;
-  return dataSourceFactory_ ? dataSourceFactory_() : nullptr;
-}
 
 bool FileTranslateSSLClient::connect() {
   try {

@@ -26,7 +26,7 @@ class ITransportInterrupter;
 using TlsStreamTransportMaker = std::function<std::shared_ptr<ZRBSSLSocketTransport>(
     int port, std::shared_ptr<ITransportInterrupter>* interrupter)>;
 
-class FileTranslateSSLClient : public INetFileClient {
+class FileTranslateSSLClient : public NetFileClientSetup {
  public:
   // Over the device interface's link (createTlsLinkTransport).
   FileTranslateSSLClient();
@@ -38,10 +38,6 @@ class FileTranslateSSLClient : public INetFileClient {
   FileTranslateSSLClient(const FileTranslateSSLClient&) = delete;
   FileTranslateSSLClient& operator=(const FileTranslateSSLClient&) = delete;
 
-  void setDataSourceFactory(DataSourceFactory factory) override;
-  void setDataSource(std::shared_ptr<IDataSource> sink) override;
-  void setCallback(NetFileCallback callback) override;
-  void setServer(const std::string& ip, int port) override;
   // Opens the link port; the TLS handshake runs with the first read.
   bool connect() override;
   int download() override;
@@ -60,7 +56,6 @@ class FileTranslateSSLClient : public INetFileClient {
   static constexpr int kNoDataTimeoutMs = 10000;
 
  private:
-  std::shared_ptr<IDataSource> takeSink();
 
   // Marks a connect or download in progress for its lifetime.
   class Busy {
@@ -75,11 +70,6 @@ class FileTranslateSSLClient : public INetFileClient {
   };
 
   const TlsStreamTransportMaker maker_;
-  DataSourceFactory dataSourceFactory_;
-  std::shared_ptr<IDataSource> dataSource_;
-  NetFileCallback callback_;
-  std::string ip_;
-  int port_ = 0;
   std::mutex mutex_;  // guards transport_, interrupter_, busy_ and the stop decision
   std::condition_variable condition_;
   std::atomic<bool> stopped_{false};

@@ -43,23 +43,9 @@ std::shared_ptr<INetFileClient> createNetFileClient() {
 
 NetFileClientThrift::~NetFileClientThrift() { stop(); }
 
-void NetFileClientThrift::setDataSourceFactory(DataSourceFactory factory) { dataSourceFactory_ = std::move(factory); }
-void NetFileClientThrift::setDataSource(std::shared_ptr<IDataSource> sink) { dataSource_ = std::move(sink); }
-void NetFileClientThrift::setCallback(NetFileCallback callback) { callback_ = std::move(callback); }
-
-void NetFileClientThrift::setServer(const std::string& ip, int port) {
-  ip_ = ip;
-  port_ = port;
-}
-
 void NetFileClientThrift::setSpeedLimit(int bytesPerSecond) { speedLimit_ = std::max(bytesPerSecond, 0); }
 void NetFileClientThrift::setByteLimit(int bytes) { byteLimit_ = std::max(bytes, 0); }
 bool NetFileClientThrift::writeFailed() { return writeFailedFlag_; }
-
-std::shared_ptr<IDataSource> NetFileClientThrift::takeSink() {
-  if (dataSource_) return dataSource_;
-  return dataSourceFactory_ ? dataSourceFactory_() : nullptr;
-}
 
 bool NetFileClientThrift::connect() {
   std::shared_ptr<TProtocol> protocol;

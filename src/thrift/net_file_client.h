@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "thrift/data_sinks.h"
 
@@ -71,6 +72,31 @@ class INetFileClient {
 // otherwise a NetFileClientThrift.
 std::shared_ptr<INetFileClient> createNetFileClient();
 
+// What both clients keep of their setup: the sink (or its factory), the callback, the server.
+class NetFileClientSetup : public INetFileClient {
+ public:
+  void setDataSourceFactory(DataSourceFactory factory) override { dataSourceFactory_ = std::move(factory); }
+  void setDataSource(std::shared_ptr<IDataSource> sink) override { dataSource_ = std::move(sink); }
+  void setCallback(NetFileCallback callback) override { callback_ = std::move(callback); }
+  void setServer(const std::string& ip, int port) override {
+    ip_ = ip;
+    port_ = port;
+  }
+
+ protected:
+  // The sink set, else a new one from the factory; empty when neither is set.
+  std::shared_ptr<IDataSource> takeSink() {
+    if (dataSource_) return dataSource_;
+    return dataSourceFactory_ ? dataSourceFactory_() : nullptr;
+  }
+
+  DataSourceFactory dataSourceFactory_;
+  std::shared_ptr<IDataSource> dataSource_;
+  NetFileCallback callback_;
+  std::string ip_;
+  int port_ = 0;
+};
+
 // The client of the Thrift file service (idl/download.thrift) over the plain RPC stack, whose
 // reads give up after 10 s without an answer.
 //
@@ -80,7 +106,7 @@ std::shared_ptr<INetFileClient> createNetFileClient();
 // Slices are 2 MiB, or 200 KiB under a speed limit; then the client waits (at most 2 s at a time,
 // on the process clock) whenever it is 2 ms or more ahead of the allowed rate. Checksums are not
 // verified here: the caller checks the file.
-class NetFileClientThrift : public INetFileClient {
+class NetFileClientThrift : public NetFileClientSetup {
  public:
   NetFileClientThrift() = default;
   // stop(), then releases the connection.
@@ -88,10 +114,6 @@ class NetFileClientThrift : public INetFileClient {
   NetFileClientThrift(const NetFileClientThrift&) = delete;
   NetFileClientThrift& operator=(const NetFileClientThrift&) = delete;
 
-  void setDataSourceFactory(DataSourceFactory factory) override;
-  void setDataSource(std::shared_ptr<IDataSource> sink) override;
-  void setCallback(NetFileCallback callback) override;
-  void setServer(const std::string& ip, int port) override;
   bool connect() override;
   int download() override;
   // Reads the sink in pieces of up to 2 MiB, sends each one-way, then asks the server to verify
@@ -111,7 +133,6 @@ class NetFileClientThrift : public INetFileClient {
   static constexpr int kReceiveTimeoutMs = 10000;
 
  private:
-  std::shared_ptr<IDataSource> takeSink();
   // Waits while the download is ahead of the speed limit; stop() ends the wait.
   void pace(std::int64_t total, std::int64_t startMs);
 
@@ -119,11 +140,6 @@ class NetFileClientThrift : public INetFileClient {
   // The byte transport under the protocol's buffer, which stop() closes: closing the buffered one
   // would flush it from the wrong thread.
   std::shared_ptr<apache::thrift::transport::TTransport> byteTransport_;  // guarded by mutex_
-  DataSourceFactory dataSourceFactory_;
-  std::shared_ptr<IDataSource> dataSource_;
-  NetFileCallback callback_;
-  std::string ip_;
-  int port_ = 0;
   std::mutex mutex_;
   std::condition_variable condition_;  // wakes a pacing wait on stop()
   std::atomic<int> speedLimit_{0};
