@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/loopback_listener.h"
 #include "foundation/properties.h"
 #include "gadget/gbase.h"
 #include "net/socket_zrb20.h"
@@ -66,16 +67,8 @@ class CountingSink : public IDataSource {
 class RawServer {
  public:
   explicit RawServer(const std::string& bytes) : bytes_(bytes) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_, 8) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::abort();
-    }
-    port_ = ntohs(address.sin_port);
+    listen_ = testing_support::listenOnLoopback(8, port_);
+    if (listen_ < 0) std::abort();
     thread_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -573,35 +573,29 @@ bool Rc8IfMcu::DisplayCtrl(std::uint32_t command, std::uint32_t value, std::uint
                   stNotNegative());
 }
 
-bool Rc8IfMcu::DisplayGetBacklightStatus(std::uint32_t display, std::uint32_t& status) {
+// The display queries: display 1 only; the answer is the reply's second parameter. Some send
+// an empty 8-byte payload along.
+bool Rc8IfMcu::DisplayQuery(const char* operation, std::uint16_t which, bool withPayload, std::uint32_t display,
+                            std::uint32_t& out) {
   if (display != 1) return false;
   Reply r;
   std::uint8_t payload[8] = {};
-  if (!Exchange("DisplayGetBacklightStatus", 22, 1, 0, {}, payload, 0, stNotNegative(), &r)) return false;
-  status = r.p2;
+  const Bytes buffer = withPayload ? Bytes(payload, sizeof payload) : Bytes();
+  if (!Exchange(operation, 22, which, 0, {}, buffer, 0, stNotNegative(), &r)) return false;
+  out = r.p2;
   return true;
+}
+bool Rc8IfMcu::DisplayGetBacklightStatus(std::uint32_t display, std::uint32_t& status) {
+  return DisplayQuery("DisplayGetBacklightStatus", 1, true, display, status);
 }
 bool Rc8IfMcu::DisplayGetBacklightLevel(std::uint32_t display, std::uint32_t& level) {
-  if (display != 1) return false;
-  Reply r;
-  if (!Exchange("DisplayGetBacklightLevel", 22, 2, 0, {}, {}, 0, stNotNegative(), &r)) return false;
-  level = r.p2;
-  return true;
+  return DisplayQuery("DisplayGetBacklightLevel", 2, false, display, level);
 }
 bool Rc8IfMcu::DisplayGetMotionSensorAD(std::uint32_t display, std::uint32_t& value) {
-  if (display != 1) return false;
-  Reply r;
-  if (!Exchange("DisplayGetMotionSensorAD", 22, 3, 0, {}, {}, 0, stNotNegative(), &r)) return false;
-  value = r.p2;
-  return true;
+  return DisplayQuery("DisplayGetMotionSensorAD", 3, false, display, value);
 }
 bool Rc8IfMcu::DisplayGetStatus(std::uint32_t display, std::uint32_t& status) {
-  if (display != 1) return false;
-  Reply r;
-  std::uint8_t payload[8] = {};
-  if (!Exchange("DisplayGetStatus", 22, 4, 0, {}, payload, 0, stNotNegative(), &r)) return false;
-  status = r.p2;
-  return true;
+  return DisplayQuery("DisplayGetStatus", 4, true, display, status);
 }
 
 bool Rc8IfMcu::RccSetCurrHidMode(std::uint32_t mode) {

@@ -223,6 +223,8 @@ class Rc8IfMcu : public Rc8If {
   bool Exchange(const char* operation, int id, std::uint16_t p1, std::uint16_t p2, ConstBytes payload, Bytes buffer,
                 int timeoutMs, const std::function<bool(const Reply&)>& check, Reply* out = nullptr,
                 bool expectReply = true);
+  bool DisplayQuery(const char* operation, std::uint16_t which, bool withPayload, std::uint32_t display,
+                    std::uint32_t& out);
   bool Lock(const char* operation, int timeoutMs);
   void Unlock(bool ok);
   bool ExportLog(const std::string& hostPath);

@@ -15,22 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_listener.h"
+
 namespace testing_support {
 
 // A TCP server on 127.0.0.1 that echoes every connection, or closes each at once.
 class TcpServer {
  public:
   explicit TcpServer(bool echo) : echo_(echo) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_, 8) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
-    }
-    port_ = ntohs(address.sin_port);
+    listen_ = listenOnLoopback(8, port_);
+    if (listen_ < 0) ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
   ~TcpServer() {
