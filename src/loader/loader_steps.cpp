@@ -1,0 +1,46 @@
+#include "loader/loader_steps.h"
+
+#include "zrb20/ZRB20Interface.h"
+#include "foundation/log.h"
+#include "loader/upgrade_session.h"
+
+namespace {
+
+LoaderSteps makeDefaultSteps() {
+  LoaderSteps steps;
+  steps.unpackPackage = [](const std::string& package, const std::string&) {
+    logWrite('E', "LOADER", "unpack %s: package unpacking is not available", package.c_str());
+    return false;
+  };
+  steps.extractArchive = [](const std::string& archive, const std::string&) {
+    logWrite('E', "LOADER", "extract %s: archive extraction is not available", archive.c_str());
+    return false;
+  };
+  steps.installLoader = [](bool) { logWrite('E', "LOADER", "install: not available"); };
+  steps.runDaemon = [](bool) { logWrite('E', "LOADER", "daemon: not available"); };
+  steps.startAliveEcho = [] {};
+  steps.stopAliveEcho = [] {};
+  steps.findFirstDeviceUsbInfo = [] { return DeviceUsbInfo{}; };
+  steps.attempt = [](ClientSoftwareDownloader& session) {
+    logWrite('E', "INSTALL", "upgrade attempt: not available");
+    session.setError(session_error::kReserved14);
+    return false;
+  };
+  steps.checkUpgrade = [] {};
+  steps.checkControllerCapabilities = [] {};
+  steps.initDeviceLink = [] { return initZRB20(); };
+  steps.uninitDeviceLink = [] { uninitZRB20(); };
+  steps.disableDeviceLinkSockets = [] { disableZRB20Socket(); };
+  steps.setDeviceConnectCallback = [](void (*callback)(bool)) { setZRB20ConnectCallback(callback); };
+  steps.setDeviceNetCallback = [](void (*callback)(bool)) { setZRB20NetCallback(callback); };
+  steps.isSupportTLS = [] { return IsSupportTLS(); };
+  steps.devicePort = [](int defaultPort) { return getZRB20Port(defaultPort); };
+  return steps;
+}
+
+}  // namespace
+
+LoaderSteps& loaderSteps() {
+  static LoaderSteps steps = makeDefaultSteps();
+  return steps;
+}

@@ -1,0 +1,2 @@
+#include "loader/upgrade_session.h"
+// (filled in next)
