@@ -1,0 +1,4 @@
+#include "loader/crash_dumps.h"
+
+void installCrashHandler() {}
+void removeCrashHandler() {}
