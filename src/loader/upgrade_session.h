@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,8 +47,11 @@ class ClientSoftwareDownloader {
 
   // The firmware question: blocks until the user answers (reject or accept), the session is
   // cancelled, or a ping to the host through `client` fails (hostLost); pings every 2 s while
-  // waiting. An answer given before the question is taken at once.
+  // waiting, so the host keeps the login alive. An answer given before the question is taken at
+  // once.
   UserAction waitUserAction(LOGIN::LoginClient& client);
+  // The same with the ping as a callable that throws when the host does not answer.
+  UserAction waitUserAction(const std::function<void()>& ping);
   void acceptUpgrade();
   void rejectUpgrade();
 
@@ -76,6 +80,8 @@ class ClientSoftwareDownloader {
   // The automatic retry: repeats the attempt every 500 ms while it fails with a retryable error,
   // posting each failure; false on another error or when cancelled.
   bool retryLoginAndUpgrade();
+  // The firmware phase of the session, as postSessionError wants it.
+  bool inFirmwarePhase() { return getPhase() == UpgradePhase::firmware; }
 
   // True while the driver repeats failed attempts.
   bool isRetrying();
