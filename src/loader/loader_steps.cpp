@@ -2,6 +2,7 @@
 
 #include "zrb20/ZRB20Interface.h"
 #include "foundation/log.h"
+#include "loader/app_install.h"
 #include "loader/upgrade_session.h"
 
 namespace {
@@ -21,11 +22,9 @@ LoaderSteps makeDefaultSteps() {
   steps.startAliveEcho = [] {};
   steps.stopAliveEcho = [] {};
   steps.findFirstDeviceUsbInfo = [] { return DeviceUsbInfo{}; };
-  steps.attempt = [](ClientSoftwareDownloader& session) {
-    logWrite('E', "INSTALL", "upgrade attempt: not available");
-    session.setError(session_error::kReserved14);
-    return false;
-  };
+  steps.attempt = runUpgradeAttempt;
+  steps.firmwareStep = [](ClientSoftwareDownloader&, LoginResult&) { return FirmwareOutcome::skipped; };
+  steps.applicationStep = applicationStep;
   steps.checkUpgrade = [] {};
   steps.checkControllerCapabilities = [] {};
   steps.initDeviceLink = [] { return initZRB20(); };

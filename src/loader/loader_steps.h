@@ -9,8 +9,10 @@
 #include <string>
 
 #include "loader/loader_events.h"
+#include "loader/upgrade_attempt.h"
 
 class ClientSoftwareDownloader;
+struct LoginResult;
 
 // The USB identity of the first attached device, as the drive watch finds it.
 struct DeviceUsbInfo {
@@ -37,8 +39,11 @@ struct LoaderSteps {
   // Drive watch: the first attached device.
   std::function<DeviceUsbInfo()> findFirstDeviceUsbInfo;
 
-  // Upgrade session: one attempt, the controller steps before it, the LED feedback listener.
+  // Upgrade session: one attempt and its firmware and application steps, the controller steps
+  // before it, the LED feedback listener.
   std::function<bool(ClientSoftwareDownloader&)> attempt;
+  std::function<FirmwareOutcome(ClientSoftwareDownloader&, LoginResult&)> firmwareStep;
+  std::function<bool(ClientSoftwareDownloader&, LoginResult&)> applicationStep;
   std::function<void()> checkUpgrade;
   std::function<void()> checkControllerCapabilities;
   LoaderEventListener onLoaderEventLed;

@@ -1,0 +1,34 @@
+// The login step of an upgrade attempt: connection passes over the login ports through the device
+// link, the host's capabilities, the version check and the boot information that drives the
+// firmware and application steps. Runs on the upgrade worker; a cancel of the session ends it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Login.h"
+
+class ClientSoftwareDownloader;
+
+// What the login step leaves for the later steps of the attempt (the firmware step may replace
+// the client).
+struct LoginResult {
+  std::shared_ptr<LOGIN::LoginClient> client;
+  LOGIN::ClientLoadingInfo loadingInfo;
+  LOGIN::ClientBootInfo bootInfo;
+  bool supportsNewClient = false;
+  bool supportsPositioner = false;
+  bool oldHost = false;
+};
+
+// Passes over the ports (`port` three times, then `fallbackPort`) until one opens; empty only when
+// the session was cancelled.
+std::shared_ptr<LOGIN::LoginClient> connectLoginServer(ClientSoftwareDownloader& session,
+                                                       const std::string& server, int port, int fallbackPort);
+LOGIN::LoginInfo buildLoginInfo();
+void fillDeviceInfo(LOGIN::DeviceInfo& out);
+// The host's answer to isSupportPositionerVersion; false without a client or on a non-TLS error.
+bool checkPositionerSupport(LOGIN::LoginClient* client);
+std::string clientPlatformName(int platform);
+// The login part of an attempt. False when the attempt fails (the session's error says why).
+bool loginStep(ClientSoftwareDownloader& session, LoginResult& result);
