@@ -1,6 +1,16 @@
 // The program's roles: the command line selects installer, daemon, upgrade process, extraction of
 // an older client or the unpacking tool. initLoader starts the role; uninitLoader stops everything
 // in a fixed order under an exit watchdog.
+//
+// Roles by the command's first word (words split at blanks and tabs, compared exactly):
+//   "-x..."        the unpacking tool, before anything else (no log, no crash handler)
+//   "upgradeapp"   the upgrade process (true while its worker runs)
+//   "auto"         install, then start the upgrade process
+//   "sys", "daemon", "daemon_wait"   the daemon ("daemon_wait" first ends the older watchers)
+//   "", "update", "daemon_update"    install (the last without starting the upgrade process)
+//   "extract:PATH" unpack an older client's archive and start it (true); PATH is the whole rest
+//                  of the command, blanks included
+//   anything else  nothing (false)
 #pragma once
 
 #include <functional>
@@ -10,18 +20,40 @@
 // window should run (upgrade process started, extraction); false when the caller should call
 // uninitLoader and end. Called once, on the main thread.
 bool initLoader(std::string cmd);
-// Stops the role, the log and the crash handler; from here the process ends within 1500 ms.
+// Stops the role, the log and the crash handler; from here the process ends within 1500 ms (the
+// exit watchdog ends it when the role's exit hook or anything after it hangs). Called once, on the
+// main thread, also after initLoader returned false.
 void uninitLoader();
 
 // The unpacking tool: true when `cmd` begins with "-x" (handled, whatever the unpacking did).
+// The words after "-x": none unpacks the default packages into "."; one names an existing folder
+// to unpack them into, else a package to unpack into "."; two are package and folder; more do
+// nothing.
 bool runXTool(const std::string& cmd);
-// Unpacks the archive at `path` into the application folder on a detached thread, then starts the
-// sharing application.
-void startExtractThread(std::string path);
-// Loads device.cfg and the first attached device's USB identity into the properties.
+// Runs extractAndLaunch(path) on a detached thread named "extract". False (nothing posted) when
+// the thread cannot be started.
+bool startExtractThread(std::string path);
+// Posts (launch, start); unpacks the archive at `path` into the application folder; when that
+// worked, starts the sharing application there and posts (launch, sucess) if a process started;
+// always posts (loaderexit, none) last. A failed unpack or start posts no failed state.
+void extractAndLaunch(const std::string& path);
+// Loads config/device.cfg (section "device": type, usb_sn, usb_vid, usb_pid) into the properties
+// "zrbtype", "zrb_usb_sn", "zrb_usb_vid" and "zrb_usb_pid", then lets the first attached device's
+// USB identity replace the serial number and ids (never the type). A missing or unreadable file
+// leaves the type and serial number as they were and the ids at 0.
 void readDeviceConfig();
-// The "upgradeapp" role's [debug] settings from config.ini into the properties.
+// The "upgradeapp" role's [debug] settings from config.ini into the properties: "romupgrade",
+// "softwareupgrade" (booleans), "tmppath" (used only when it names an existing folder),
+// "dl_max_speed" (KiB/s, stored in bytes/s, only when above 0). Never writes config.ini.
 void applyDebugOverrides();
 
-// How the exit watchdog ends a hung process (default: _exit(255)). Tests replace it.
+// The body of the exit watchdog: logs "exit...", sleeps 1500 ms of real time (a test clock does
+// not shorten or stop it), then calls the exit action and nothing else.
+void exitWatchdog();
+// How the exit watchdog ends a hung process (default: _exit(255)). Tests replace it; null brings
+// the default back.
 void setExitWatchdogAction(void (*action)());
+
+// The role's exit hook, called by uninitLoader when set. Written by initLoader and read by
+// uninitLoader, both on the main thread.
+extern std::function<void()> loaderExitHook;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/app_folders.h"
+#include "foundation/strings.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
 #include "loader/upgrade_app.h"
@@ -157,6 +160,11 @@ using Attempt = std::function<bool(ClientSoftwareDownloader&)>;
 class UpgradeRoleTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // The role looks for running sharing applications machine-wide: names of this process's own
+    // keep tests that run side by side out of each other's way.
+    const std::string own = "-" + std::to_string(::getpid()) + ".exe";
+    setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle" + own));
+    setNewAppNameW(utf8ToWide(getNewAppRootPath()), utf8ToWide("Quorvane Zub" + own));
     events.install();
     LoaderSteps& steps = loaderSteps();
     steps.initDeviceLink = [this] {

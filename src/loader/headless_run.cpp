@@ -1,0 +1,61 @@
+#include "loader/headless_run.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "foundation/log.h"
+
+struct HeadlessRun::State {
+  std::function<bool()> isRetrying;
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<int> status;
+
+  void onEvent(LoaderEvent event, WorkState state) {
+    int result = 0;
+    if (event == LoaderEvent::loaderexit) {
+      result = 0;
+    } else if (isFailureEvent(event, state) && !(isRetrying && isRetrying())) {
+      result = kHeadlessFailureStatus;
+    } else {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    // The first final pair decides; a later (loaderexit) after a failure changes nothing.
+    if (status) return;
+    status = result;
+    done.notify_all();
+  }
+};
+
+HeadlessRun::HeadlessRun(std::function<bool()> isRetrying) : state_(std::make_shared<State>()) {
+  state_->isRetrying = std::move(isRetrying);
+}
+
+HeadlessRun::~HeadlessRun() { setLoaderEventListener(nullptr); }
+
+void HeadlessRun::listen() {
+  // The listener holds the state itself: a pair in flight may outlive this object.
+  std::shared_ptr<State> state = state_;
+  setLoaderEventListener([state](LoaderEvent event, WorkState workState) { state->onEvent(event, workState); });
+}
+
+int HeadlessRun::wait() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->done.wait(lock, [this] { return state_->status.has_value(); });
+  const int status = *state_->status;
+  if (status != 0) logWrite('E', "LOADER", "the loader failed and will not retry; exit status %d", status);
+  return status;
+}
+
+std::optional<int> HeadlessRun::result() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->status;
+}
+
+bool isFailureEvent(LoaderEvent event, WorkState state) {
+  const int value = static_cast<int>(event);
+  return state == WorkState::failed || value == 8 || value == 9 || value == 10;
+}

@@ -1,0 +1,314 @@
+#include "loader/loader_entry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "foundation/app_folders.h"
+#include "foundation/config_store.h"
+#include "foundation/files.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/process_control.h"
+#include "foundation/properties.h"
+#include "foundation/strings.h"
+#include "foundation/task_thread.h"
+#include "loader/crash_dumps.h"
+#include "loader/loader_events.h"
+#include "loader/loader_steps.h"
+#include "loader/upgrade_app.h"
+#include "zrb20/ZRB20Interface.h"
+
+// The INI library keeps its template bodies behind this switch.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+std::function<void()> loaderExitHook;
+
+namespace {
+
+constexpr const char* kLoaderLogicVersion = "1.0.35.2.108";
+constexpr const char* kWordSeparators = " \t";
+constexpr const char* kExtractPrefix = "extract:";
+// Older watchers of the drive that "daemon_wait" replaces.
+constexpr const char* kOldWatcherName = "Quorvane Zorbette.app";
+constexpr int kDefaultMainPort = 64301;
+constexpr int kLogFileBytes = 1024 * 1024;
+constexpr int kLogFiles = 2;
+constexpr int kExitWatchdogMs = 1500;
+// device.cfg holds four short keys; anything larger is not ours.
+constexpr long long kMaxDeviceConfigBytes = 64 * 1024;
+constexpr long kMaxUsbId = 0xFFFF;
+
+void exitNow() { ::_exit(255); }
+
+std::atomic<void (*)()> exitAction{&exitNow};
+
+// Opens the role's log file (channel 1, default log folder) and starts writing the log.
+void startRoleLog(const char* channelName) {
+  openLogChannel(1, channelName, kLogFileBytes, kLogFiles, "");
+  startLogStorage("");
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  splitString(words, text, kWordSeparators);
+  return words;
+}
+
+// The whole file, or "" when it is missing, unreadable or larger than kMaxDeviceConfigBytes.
+std::string readSmallFile(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(open_file(path, "rb"), &std::fclose);
+  if (!file) return {};
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0 || info.st_size > kMaxDeviceConfigBytes) {
+    logWrite('W', "LAUNCHER", "device.cfg is not a small file; ignored");
+    return {};
+  }
+  std::string data(static_cast<std::size_t>(info.st_size), '\0');
+  if (std::fread(data.data(), 1, data.size(), file.get()) != data.size()) return {};
+  return data;
+}
+
+// A USB id from device.cfg: 0 when missing or outside 0-0xFFFF.
+int usbIdValue(const CSimpleIniA& ini, const char* key) {
+  const long value = ini.GetLongValue("device", key, 0);
+  if (value < 0 || value > kMaxUsbId) {
+    logWrite('W', "LAUNCHER", "device.cfg %s=%ld is no USB id; 0 used", key, value);
+    return 0;
+  }
+  return static_cast<int>(value);
+}
+
+void logDeviceProperties(const char* round) {
+  const std::string type = printableText(getPropertyString("zrbtype", ""));
+  const std::string serial = printableText(getPropertyString("zrb_usb_sn", ""));
+  logWrite('I', "LAUNCHER", "%s get device type:%s", round, type.c_str());
+  logWrite('I', "LAUNCHER", "%s get device usb_sn:%s", round, serial.c_str());
+  logWrite('I', "LAUNCHER", "%s get device usb_vid:%d", round, getPropertyInt("zrb_usb_vid", 0));
+  logWrite('I', "LAUNCHER", "%s get device usb_pid:%d", round, getPropertyInt("zrb_usb_pid", 0));
+}
+
+// Other processes named kOldWatcherName are ended; this one never, whatever the list says.
+void endOldWatchers() {
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  for (const std::uint32_t pid : findProcessesByName(kOldWatcherName, true)) {
+    if (pid == self) continue;
+    if (!killProcess(pid)) logWrite('W', "LOADER", "could not end process %u", pid);
+  }
+}
+
+void runInstallRole(bool alsoStartUpgrade) {
+  loaderSteps().installLoader(alsoStartUpgrade);
+  notifyLoaderEvent(LoaderEvent::loaderexit, WorkState::none);
+  logWrite('I', "LOADER", "post exit finish.");
+}
+
+bool runUpgradeRole() {
+  readDeviceConfig();
+  applyDebugOverrides();
+  startRoleLog("upgrade");
+  const bool started = startUpgradeApp(getPropertyBool("use_zrb20", true));
+  loaderExitHook = &stopUpgradeApp;
+  return started;
+}
+
+// Starts the role named by `word`; `cmd` is the whole command (for the path of "extract:").
+bool dispatchRole(const std::string& word, const std::string& cmd) {
+  if (word == "upgradeapp") return runUpgradeRole();
+  if (word == "auto") {
+    startRoleLog("upgrade");
+    loaderSteps().installLoader(true);
+    return false;
+  }
+  if (word == "sys" || word == "daemon") {
+    startRoleLog("deamon");
+    loaderSteps().runDaemon(false);
+    return false;
+  }
+  if (word.empty() || word == "update") {
+    startRoleLog("install");
+    runInstallRole(true);
+    return false;
+  }
+  if (word == "daemon_wait") {
+    startRoleLog("deamon");
+    endOldWatchers();
+    loaderSteps().runDaemon(true);
+    return false;
+  }
+  if (word == "daemon_update") {
+    startRoleLog("install");
+    logWrite('I', "LOADER", "LOADR_PARAM_DAEMON_UPDATE. bengin.");
+    runInstallRole(false);
+    return false;
+  }
+  startRoleLog("upgrade");
+  // A mount point may hold blanks, so the path is the rest of the command, not of the first word.
+  if (word.compare(0, 8, kExtractPrefix) == 0) return startExtractThread(cmd.substr(8));
+  return false;
+}
+
+}  // namespace
+
+bool runXTool(const std::string& cmd) {
+  if (cmd.compare(0, 2, "-x") != 0) return false;
+  std::vector<std::string> words;
+  for (std::string& word : splitWords(cmd.substr(2))) {
+    if (!word.empty()) words.push_back(std::move(word));
+  }
+  try {
+    const auto& unpack = loaderSteps().unpackPackage;
+    if (words.empty()) {
+      unpack("", ".");
+    } else if (words.size() == 1) {
+      if (pathIsDir(words[0])) {
+        unpack("", words[0]);
+      } else {
+        unpack(words[0], ".");
+      }
+    } else if (words.size() == 2) {
+      unpack(words[0], words[1]);
+    }
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "unpacking failed: %s", e.what());
+  }
+  return true;
+}
+
+bool initLoader(std::string cmd) {
+  if (runXTool(cmd)) return false;
+  try {
+    installCrashHandler();
+    logWrite('I', "LOADER", "loader logic:%s, %s, %s", kLoaderLogicVersion, getFileVersion(getCurrentExePath()).c_str(),
+             getZRB20BuildTime().c_str());
+    const std::string word = splitWords(cmd).front();
+    logWrite('I', "LOADER", "loader start:%s", printableText(word).c_str());
+    openLogChannel(4, "LOADERUI", kLogFileBytes, kLogFiles, "");
+    loaderSteps().startAliveEcho();
+    setPropertyInt("mainport", loaderSteps().devicePort(kDefaultMainPort));
+    return dispatchRole(word, cmd);
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "loader start failed: %s", e.what());
+    return false;
+  }
+}
+
+void uninitLoader() {
+  try {
+    loaderSteps().stopAliveEcho();
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "stopping the alive echo failed: %s", e.what());
+  }
+  logWrite('I', "LOADER", "uninitLoader...");
+  try {
+    std::thread(&exitWatchdog).detach();
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "no exit watchdog: %s", e.what());
+  }
+  logWrite('I', "LOADER", "uninit logic...");
+  try {
+    if (loaderExitHook) loaderExitHook();
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "exit hook failed: %s", e.what());
+  }
+  logWrite('I', "LOADER", "clear threads...");
+  logWrite('I', "LOADER", "uninit logs...");
+  stopLogStorage();
+  logWrite('I', "LOADER", "uninit dump...");
+  removeCrashHandler();
+  logWrite('I', "LOADER", "uninit ok.");
+}
+
+bool startExtractThread(std::string path) {
+  try {
+    std::thread([path = std::move(path)] {
+      setCurrentThreadName("extract");
+      extractAndLaunch(path);
+    }).detach();
+    return true;
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "no extraction thread: %s", e.what());
+    return false;
+  }
+}
+
+void extractAndLaunch(const std::string& path) {
+  notifyLoaderEvent(LoaderEvent::launch, WorkState::start);
+  try {
+    const std::string appDir = getAppDir();
+    if (loaderSteps().extractArchive(path, appDir) && startProcess(pathJoin(appDir, getAppExeName()), appDir, {})) {
+      notifyLoaderEvent(LoaderEvent::launch, WorkState::sucess);
+    }
+  } catch (const std::exception& e) {
+    logWrite('E', "LOADER", "extraction failed: %s", e.what());
+  }
+  notifyLoaderEvent(LoaderEvent::loaderexit, WorkState::none);
+}
+
+void readDeviceConfig() {
+  CSimpleIniA ini(false, false, false);
+  const std::string data = readSmallFile(pathJoin(getAppRootPath(), "config", "device.cfg"));
+  if (!data.empty() && ini.LoadData(data) < 0) ini.Reset();
+
+  const std::string type = getPropertyString("zrbtype", "");
+  const std::string serial = getPropertyString("zrb_usb_sn", "");
+  setPropertyString("zrbtype", ini.GetValue("device", "type", type.c_str()));
+  setPropertyString("zrb_usb_sn", ini.GetValue("device", "usb_sn", serial.c_str()));
+  setPropertyInt("zrb_usb_pid", usbIdValue(ini, "usb_pid"));
+  setPropertyInt("zrb_usb_vid", usbIdValue(ini, "usb_vid"));
+  logDeviceProperties("first");
+
+  const DeviceUsbInfo device = loaderSteps().findFirstDeviceUsbInfo();
+  logWrite('I', "LAUNCHER", "get first zrb dev usbinfo bRet:%d driver:%s sn:%s Pid:%d vid:%d.", device.found ? 1 : 0,
+           printableText(device.drive).c_str(), printableText(device.serial).c_str(), device.productId,
+           device.vendorId);
+  if (device.found &&
+      (device.serial != getPropertyString("zrb_usb_sn", "") || device.vendorId != getPropertyInt("zrb_usb_vid", 0) ||
+       device.productId != getPropertyInt("zrb_usb_pid", 0))) {
+    setPropertyString("zrb_usb_sn", device.serial);
+    setPropertyInt("zrb_usb_pid", device.productId);
+    setPropertyInt("zrb_usb_vid", device.vendorId);
+  }
+  logDeviceProperties("second");
+}
+
+void applyDebugOverrides() {
+  ConfigStore& config = getConfigStore();
+  const bool romUpgrade = config.getConfigBool("debug", "romupgrade", false, false);
+  setPropertyBool("rom_upgrade", romUpgrade);
+  const std::string tmpPath = config.getConfigString("debug", "tmppath", "", false);
+  // Every later temporary file goes there: only an existing folder will do.
+  if (!tmpPath.empty() && pathIsDir(tmpPath)) {
+    logWrite('I', "LOADER", "tmp path:%s", printableText(tmpPath).c_str());
+    setPropertyString("tmp_path", tmpPath);
+  }
+  const bool softwareUpgrade = config.getConfigBool("debug", "softwareupgrade", false, false);
+  setPropertyBool("software_upgrade", softwareUpgrade);
+  logWrite('I', "LOADER", "enableRomupgrade:%d, enableSoftwareUpgrade:%d", romUpgrade ? 1 : 0, softwareUpgrade ? 1 : 0);
+  const long maxSpeedKib = config.getConfigLong("debug", "dl_max_speed", 0, false);
+  if (maxSpeedKib > 0) {
+    // The property holds an int of bytes per second: larger settings mean the fastest it can say.
+    const long cappedKib = maxSpeedKib > INT_MAX / 1024 ? INT_MAX / 1024 : maxSpeedKib;
+    setPropertyInt("dl_max_speed", static_cast<int>(cappedKib * 1024));
+  }
+}
+
+void exitWatchdog() {
+  setCurrentThreadName("exit watchdog");
+  logWrite('I', "LOADER", "exit...");
+  // Real time on purpose: the process must end even when a test clock stands still.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kExitWatchdogMs));
+  exitAction.load()();
+}
+
+void setExitWatchdogAction(void (*action)()) { exitAction.store(action != nullptr ? action : &exitNow); }
