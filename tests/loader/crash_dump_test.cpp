@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,6 +85,11 @@ std::vector<std::string> filesIn(const std::string& folder) {
   return names;
 }
 
+unsigned permissions(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 std::string localDumpName(std::time_t when) {
   std::tm local{};
   ::localtime_r(&when, &local);
@@ -147,6 +153,8 @@ TEST_F(CrashDumpTest, InvalidWriteLeavesOneNamedDumpAndDiesOfTheSignal) {
 
   const std::string name = onlyDump();
   expectDumpName(name, before, after);
+  EXPECT_EQ(permissions(logFolder()), 0700u);
+  EXPECT_EQ(permissions(pathJoin(logFolder(), name)), 0600u);
   const std::string report = readString(pathJoin(logFolder(), name));
   EXPECT_NE(report.find("signal: 11 SIGSEGV\n"), std::string::npos) << report;
   EXPECT_NE(report.find("address: 0x"), std::string::npos) << report;
