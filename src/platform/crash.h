@@ -1,0 +1,71 @@
+// Crash reports: a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an uncaught C++
+// exception leaves a short text report (signal, fault address, the exception's type and text, a
+// backtrace) in a file opened in advance, hands it to a callback, and then the crash goes on: the
+// process dies of the same signal.
+//
+// Linux: sigaction handlers running on an alternate signal stack of the thread that made the
+// handler (other threads use their own alternate stack when they have one; without it a stack
+// overflow on them kills the process without a report). An uncaught exception is recorded by a
+// std::terminate handler that then aborts, so it ends as one SIGABRT report.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace platform::crash {
+
+// Called inside the signal handler once the report `<folder>/<id>.dmp` is complete and closed. It
+// runs while the process is broken, possibly with other threads still running: only
+// async-signal-safe calls (no malloc, no locks, no stdio). `folder` is the handler's folder as
+// given at creation, `id` the report's file name without ".dmp".
+// Result: false passes the crash on (the disposition in place before the handler is restored and
+// the signal raised again); true ends the process at once with exit status 1 (no core file, no
+// earlier handler).
+using ReportCallback = bool (*)(const char* folder, const char* id, void* context);
+
+// The process's crash handler. There is one per process: making a second one replaces the first,
+// which stays inert until destroyed. Destroying the active one restores the signal dispositions,
+// the alternate stack and the terminate handler found at its creation and removes the unused
+// report file. Make and destroy it on one thread, not while a crash may be in progress.
+class Handler {
+ public:
+  // Opens the report file (0600, close-on-exec) under a fresh id in `folder`, which must exist,
+  // and installs the handlers. `callback` may be null. Null, with errno set, when the folder path
+  // is too long (ENAMETOOLONG), the file cannot be made, or a handler cannot be installed.
+  static std::unique_ptr<Handler> create(const std::string& folder, ReportCallback callback, void* context);
+
+  ~Handler();
+  Handler(const Handler&) = delete;
+  Handler& operator=(const Handler&) = delete;
+
+  // The pre-opened report's path, `<folder>/<id>.dmp`.
+  const std::string& reportPath() const { return reportPath_; }
+
+ private:
+  explicit Handler(std::string reportPath) : reportPath_(std::move(reportPath)) {}
+  std::string reportPath_;
+};
+
+// A broken-down local time; month 1-12, day 1-31, hour 0-23.
+struct LocalTime {
+  int year;
+  int month;
+  int day;
+  int hour;
+  int minute;
+  int second;
+};
+
+// `utcSeconds` (seconds since 1970-01-01 UTC) shifted by `offsetSeconds` (east of UTC positive)
+// and broken down by the proleptic Gregorian calendar. Pure arithmetic: async-signal-safe.
+LocalTime breakDown(std::int64_t utcSeconds, std::int64_t offsetSeconds);
+
+// The local time now, async-signal-safe: time() plus the UTC offset captured when the last handler
+// was made (UTC when none was). A daylight-saving change since then is not seen: the result is
+// then an hour off. localtime_r would see it but may lock and allocate, so it cannot run here.
+LocalTime localTimeNow();
+
+}  // namespace platform::crash

@@ -1,0 +1,375 @@
+#include "platform/crash.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <typeinfo>
+#include <utility>
+
+#include "platform/posix_handles.h"
+
+namespace platform::crash {
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+
+// The folder and the id are kept in fixed buffers: the signal handler cannot allocate.
+constexpr std::size_t kFolderMax = 4000;
+constexpr std::size_t kIdMax = 32;
+constexpr const char* kIdPrefix = "crash-";
+constexpr const char* kReportSuffix = ".dmp";
+
+// Room for the handler's own frames, backtrace() and whatever a sanitizer adds around them.
+constexpr std::size_t kAltStackSize = 256 * 1024;
+constexpr int kMaxFrames = 64;
+
+// A latecomer thread that crashes while another one writes the report waits at most this long
+// (in 10 ms steps) before the default action takes the process down anyway.
+constexpr int kLatecomerWaitSteps = 1000;
+
+enum Phase : int { kIdle, kWriting, kDone };
+
+// Everything the signal handler reads. Written only by Handler::create and the destructor under
+// gLifecycle, while the handlers that read it are not installed.
+struct State {
+  int fd = -1;
+  char folder[kFolderMax + 1] = {};
+  char id[kIdMax + 1] = {};
+  char reportPath[kFolderMax + kIdMax + 8] = {};
+  ReportCallback callback = nullptr;
+  void* context = nullptr;
+  struct sigaction previous[kSignalCount] = {};
+  stack_t previousStack = {};
+  void* stack = nullptr;
+  std::terminate_handler previousTerminate = nullptr;
+};
+
+std::mutex gLifecycle;
+State gState;
+const Handler* gOwner = nullptr;
+std::atomic<int> gPhase{kIdle};
+std::atomic<std::int64_t> gUtcOffset{0};
+
+// The uncaught exception's description, set by the terminate handler just before it aborts.
+char gExceptionText[1024];
+std::atomic<bool> gExceptionSet{false};
+
+const char* signalName(int signo) {
+  switch (signo) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "?";
+  }
+}
+
+// Buffered text output to a descriptor with nothing but write(2).
+class ReportWriter {
+ public:
+  explicit ReportWriter(int fd) : fd_(fd) {}
+  ~ReportWriter() { flush(); }
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  ReportWriter& text(const char* s) {
+    for (; *s != '\0'; ++s) put(*s);
+    return *this;
+  }
+  ReportWriter& number(long long value) {
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+    if (value < 0) put('-');
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) put(digits[--count]);
+    return *this;
+  }
+  ReportWriter& hex(std::uintptr_t value) {
+    text("0x");
+    for (int shift = static_cast<int>(sizeof(value) * 8) - 4; shift >= 0; shift -= 4) {
+      put("0123456789abcdef"[(value >> shift) & 0xf]);
+    }
+    return *this;
+  }
+  void flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a full disk loses the rest; nothing better can be done here
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+  }
+
+ private:
+  void put(char c) {
+    if (used_ == sizeof(buffer_)) flush();
+    buffer_[used_++] = c;
+  }
+
+  int fd_;
+  char buffer_[512];
+  std::size_t used_ = 0;
+};
+
+void writeReport(int signo, const siginfo_t* info) {
+  ReportWriter out(gState.fd);
+  out.text("crash report\nsignal: ").number(signo).text(" ").text(signalName(signo)).text("\n");
+  out.text("code: ").number(info->si_code).text("\n");
+  if (signo != SIGABRT) out.text("address: ").hex(reinterpret_cast<std::uintptr_t>(info->si_addr)).text("\n");
+  out.text("pid: ").number(::getpid()).text("\n");
+  if (gExceptionSet.load()) out.text("exception: ").text(gExceptionText).text("\n");
+  out.text("backtrace:\n");
+  out.flush();
+  void* frames[kMaxFrames];
+  const int count = ::backtrace(frames, kMaxFrames);
+  ::backtrace_symbols_fd(frames, count, gState.fd);
+}
+
+void setDefault(int signo) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signo, &action, nullptr);
+}
+
+void restoreDispositions() {
+  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &gState.previous[i], nullptr);
+}
+
+void sleepBriefly() {
+  timespec step{0, 10 * 1000 * 1000};
+  ::nanosleep(&step, nullptr);
+}
+
+void onCrashSignal(int signo, siginfo_t* info, void*) {
+  int expected = kIdle;
+  if (!gPhase.compare_exchange_strong(expected, kWriting)) {
+    // Another thread is reporting its crash; this one ends with it.
+    for (int i = 0; i < kLatecomerWaitSteps && gPhase.load() == kWriting; ++i) sleepBriefly();
+    if (gPhase.load() == kWriting) setDefault(signo);
+    ::raise(signo);
+    return;
+  }
+  writeReport(signo, info);
+  ::close(gState.fd);
+  gState.fd = -1;
+  if (gState.callback != nullptr && gState.callback(gState.folder, gState.id, gState.context)) ::_exit(1);
+  restoreDispositions();
+  gPhase.store(kDone);
+  // The signal stays blocked until this handler returns; then it hits the restored disposition.
+  // A fault raised by the hardware arrives as a sent signal there, so a chained handler sees no
+  // fault address.
+  ::raise(signo);
+}
+
+// Copies `length` bytes of `text`, cut to fit, and a terminating NUL into `out`.
+void copyBounded(char* out, std::size_t size, const char* text, std::size_t length) {
+  const std::size_t n = std::min(size - 1, length);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+std::string describeCurrentException() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return "terminate called without an active exception";
+  std::string text = "uncaught exception";
+  if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    text += " of type ";
+    text += status == 0 && readable != nullptr ? readable : type->name();
+    std::free(readable);
+  }
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    text += ": ";
+    text += e.what();
+  } catch (...) {
+  }
+  return text;
+}
+
+[[noreturn]] void onTerminate() {
+  try {
+    const std::string text = describeCurrentException();
+    copyBounded(gExceptionText, sizeof(gExceptionText), text.c_str(), text.size());
+  } catch (...) {
+    const char* text = "uncaught exception (no memory to describe it)";
+    copyBounded(gExceptionText, sizeof(gExceptionText), text, std::strlen(text));
+  }
+  gExceptionSet.store(true);
+  std::abort();
+}
+
+// Takes the handlers out and leaves gState empty. Under gLifecycle.
+void deactivate() {
+  restoreDispositions();
+  std::set_terminate(gState.previousTerminate);
+  if (gState.stack != nullptr) {
+    stack_t current{};
+    // The alternate stack belongs to the thread that made the handler; made and destroyed on
+    // different threads, ours stays mapped rather than be pulled from under that thread.
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == gState.stack) {
+      ::sigaltstack(&gState.previousStack, nullptr);
+      ::munmap(gState.stack, kAltStackSize);
+    }
+  }
+  if (gState.fd >= 0) {
+    ::close(gState.fd);
+    ::unlink(gState.reportPath);
+  }
+  gState = State{};
+  gOwner = nullptr;
+}
+
+std::int64_t currentUtcOffset() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallback callback, void* context) {
+  try {
+    if (folder.empty() || folder.size() > kFolderMax) {
+      errno = folder.empty() ? ENOENT : ENAMETOOLONG;
+      return nullptr;
+    }
+    std::string pattern = folder;
+    if (pattern.back() != '/') pattern += '/';
+    const std::size_t idStart = pattern.size();
+    pattern += std::string(kIdPrefix) + "XXXXXX" + kReportSuffix;
+    // Everything that allocates comes before the file exists, so a failure leaves nothing behind.
+    std::unique_ptr<Handler> handler(new Handler(std::move(pattern)));
+    std::string& path = handler->reportPath_;
+    const int fd = ::mkostemps(path.data(), static_cast<int>(std::strlen(kReportSuffix)), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto discardFile = [&path, fd] {
+      ErrnoKeeper keep;
+      ::close(fd);
+      ::unlink(path.c_str());
+    };
+
+    void* stack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+      discardFile();
+      return nullptr;
+    }
+
+    // The first backtrace() loads the unwinder, which allocates: done here, not in the handler.
+    void* frames[4];
+    ::backtrace(frames, 4);
+    gUtcOffset.store(currentUtcOffset());
+
+    std::lock_guard<std::mutex> lock(gLifecycle);
+    if (gOwner != nullptr) deactivate();
+    gPhase.store(kIdle);
+    gExceptionSet.store(false);
+    gState.fd = fd;
+    copyBounded(gState.folder, sizeof(gState.folder), folder.c_str(), folder.size());
+    copyBounded(gState.id, sizeof(gState.id), path.c_str() + idStart, path.size() - idStart - std::strlen(kReportSuffix));
+    copyBounded(gState.reportPath, sizeof(gState.reportPath), path.c_str(), path.size());
+    gState.callback = callback;
+    gState.context = context;
+    gState.stack = stack;
+
+    stack_t ours{};
+    ours.ss_sp = stack;
+    ours.ss_size = kAltStackSize;
+    if (::sigaltstack(&ours, &gState.previousStack) != 0) {
+      ErrnoKeeper keep;
+      ::munmap(stack, kAltStackSize);
+      discardFile();
+      gState = State{};
+      return nullptr;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = onCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    ::sigemptyset(&action.sa_mask);
+    // A crash inside the handler then kills the process instead of entering it again.
+    for (int signo : kSignals) ::sigaddset(&action.sa_mask, signo);
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+      if (::sigaction(kSignals[i], &action, &gState.previous[i]) != 0) {
+        ErrnoKeeper keep;
+        for (std::size_t j = 0; j < i; ++j) ::sigaction(kSignals[j], &gState.previous[j], nullptr);
+        ::sigaltstack(&gState.previousStack, nullptr);
+        ::munmap(stack, kAltStackSize);
+        discardFile();
+        gState = State{};
+        return nullptr;
+      }
+    }
+    gState.previousTerminate = std::set_terminate(onTerminate);
+    gOwner = handler.get();
+    return handler;
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+Handler::~Handler() {
+  std::lock_guard<std::mutex> lock(gLifecycle);
+  if (gOwner == this) deactivate();
+}
+
+LocalTime breakDown(std::int64_t utcSeconds, std::int64_t offsetSeconds) {
+  const std::int64_t seconds = utcSeconds + offsetSeconds;
+  // Floor division, so that times before 1970 break down too.
+  std::int64_t days = seconds / 86400;
+  std::int64_t secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    --days;
+  }
+  // Civil date from a day count, counted in 400-year eras that start on 1 March (so the leap day
+  // is the last day of a year).
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const std::int64_t dayOfEra = shifted - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return LocalTime{static_cast<int>(year),
+                   static_cast<int>(month),
+                   static_cast<int>(day),
+                   static_cast<int>(secondOfDay / 3600),
+                   static_cast<int>(secondOfDay / 60 % 60),
+                   static_cast<int>(secondOfDay % 60)};
+}
+
+LocalTime localTimeNow() { return breakDown(static_cast<std::int64_t>(::time(nullptr)), gUtcOffset.load()); }
+
+}  // namespace platform::crash
