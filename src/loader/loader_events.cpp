@@ -1,5 +1,6 @@
 #include "loader/loader_events.h"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -31,6 +32,19 @@ ListenerSlot& sessionSlot() {
 ListenerSlot& uiSlot() {
   static ListenerSlot slot;
   return slot;
+}
+
+// A listener that throws must not take the posting thread (the worker, the device's task queue)
+// down, nor keep the pair from the next listener.
+void callListener(const LoaderEventListener& listener, LoaderEvent event, WorkState state) {
+  if (!listener) return;
+  try {
+    listener(event, state);
+  } catch (const std::exception& e) {
+    logWrite('E', "NOTIFY", "loader event listener failed: %s", e.what());
+  } catch (...) {
+    logWrite('E', "NOTIFY", "loader event listener failed");
+  }
 }
 
 }  // namespace
@@ -69,8 +83,8 @@ void notifyLoaderEvent(int event, int state) {
   logLoaderEvent(event, state);
   const auto pairEvent = static_cast<LoaderEvent>(event);
   const auto pairState = static_cast<WorkState>(state);
-  if (LoaderEventListener session = sessionSlot().get()) session(pairEvent, pairState);
-  if (LoaderEventListener ui = uiSlot().get()) ui(pairEvent, pairState);
+  callListener(sessionSlot().get(), pairEvent, pairState);
+  callListener(uiSlot().get(), pairEvent, pairState);
 }
 
 void setLoaderEventListener(LoaderEventListener listener) { uiSlot().set(std::move(listener)); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -56,11 +57,6 @@ bool workerMustEnd(const UpgradeRole& state) {
   return state.exiting || (t_workerGeneration != 0 && t_workerGeneration != state.workerGeneration);
 }
 
-bool workerMustEnd() {
-  UpgradeRole& state = role();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return workerMustEnd(state);
-}
 
 bool waitRoleFlag(bool UpgradeRole::*flag, int ms) {
   UpgradeRole& state = role();
@@ -96,9 +92,23 @@ void launchApplication(ClientSoftwareDownloader& session) {
   notifyLoaderEvent(LoaderEvent::loaderexit, WorkState::none);
 }
 
+// Something threw out of a step: the session ends with a failure the window can show, instead of
+// taking the process down or leaving the window waiting.
+void reportWorkerFailure(const char* what) {
+  logWrite('E', "INSTALL", "upgrade worker failed: %s", what);
+  const std::shared_ptr<ClientSoftwareDownloader> session = currentUpgradeSession();
+  if (!session) {
+    notifyLoaderEvent(LoaderEvent::connect, WorkState::failed);
+    return;
+  }
+  session->setError(session_error::kRpcFailed);
+  postSessionError(session_error::kRpcFailed, session->inFirmwarePhase());
+}
+
 void runUpgradeSession(bool retry) {
   DownloadProgress::reset();
   std::shared_ptr<ClientSoftwareDownloader> session;
+  std::shared_ptr<ClientSoftwareDownloader> previous;
   {
     UpgradeRole& state = role();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -106,11 +116,8 @@ void runUpgradeSession(bool retry) {
     // session made here is always one they will see.
     if (workerMustEnd(state)) return;
     UpgradePhase phase = UpgradePhase::none;
-    if (state.session) {
-      phase = state.session->getPhase();
-      state.session->cancel();
-      state.session.reset();
-    }
+    previous = std::move(state.session);
+    if (previous) phase = previous->getPhase();
     session = std::make_shared<ClientSoftwareDownloader>(getPropertyString("server", ""),
                                                          getPropertyInt("mainport", kDefaultLoginPort));
     if (retry) session->setPhase(phase);
@@ -119,6 +126,7 @@ void runUpgradeSession(bool retry) {
     session->setInstallDir(installDir);
     state.session = session;
   }
+  if (previous) previous->cancel();
 
   bool ok = session->loginAndUpgrade();
   if (!ok && !session->isCancelled() && isRetryableError(session->getError())) {
@@ -144,22 +152,20 @@ void runUpgradeSession(bool retry) {
   launchApplication(*session);
 }
 
-void upgradeWorker(bool retry, std::uint64_t generation) {
-  setCurrentThreadName("upgrade");
-  t_workerGeneration = generation;
+void runWorker(bool retry) {
   LoaderSteps& steps = loaderSteps();
   notifyLoaderEvent(LoaderEvent::connect, WorkState::start);
 
   if (!waitDeviceConnected(kFirstWaitMs)) {
-    if (workerMustEnd()) return;
+    if (upgradeWorkerMustEnd()) return;
     notifyLoaderEvent(LoaderEvent::connect, WorkState::failed);
     if (!waitDeviceConnected(0)) return;
   }
   steps.checkUpgrade();
-  if (workerMustEnd()) return;
+  if (upgradeWorkerMustEnd()) return;
 
   if (!waitHostReachable(kFirstWaitMs)) {
-    if (workerMustEnd()) return;
+    if (upgradeWorkerMustEnd()) return;
     notifyLoaderEvent(LoaderEvent::connect, WorkState::failed);
     if (!waitHostReachable(0)) return;
   }
@@ -168,7 +174,31 @@ void upgradeWorker(bool retry, std::uint64_t generation) {
   runUpgradeSession(retry);
 }
 
+void upgradeWorker(bool retry, std::uint64_t generation) {
+  setCurrentThreadName("upgrade");
+  t_workerGeneration = generation;
+  try {
+    runWorker(retry);
+  } catch (const std::exception& e) {
+    reportWorkerFailure(e.what());
+  } catch (...) {
+    reportWorkerFailure("unknown exception");
+  }
+}
+
 }  // namespace
+
+bool upgradeWorkerMustEnd() {
+  UpgradeRole& state = role();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return workerMustEnd(state);
+}
+
+bool upgradeWorkerPause(int ms) {
+  UpgradeRole& state = role();
+  std::unique_lock<std::mutex> lock(state.mutex);
+  return foundation::waitFor(lock, state.cond, ms > 0 ? ms : -1, [&state] { return workerMustEnd(state); });
+}
 
 bool waitDeviceConnected(int ms) { return waitRoleFlag(&UpgradeRole::deviceConnected, ms); }
 
@@ -233,18 +263,32 @@ bool startUpgradeApp(bool withDeviceLink) {
 void startUpgradeWorker(bool retry) {
   UpgradeRole& state = role();
   std::shared_ptr<std::thread> oldWorker;
+  std::shared_ptr<ClientSoftwareDownloader> session;
   std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.exiting) return;
-    if (state.session) state.session->cancel();
+    if (state.worker && state.worker->get_id() == std::this_thread::get_id()) {
+      // The worker cannot wait for itself to end.
+      logWrite('W', "INSTALL", "upgrade restart from the worker itself ignored");
+      return;
+    }
+    session = state.session;
     oldWorker = std::move(state.worker);
     generation = ++state.workerGeneration;
     state.cond.notify_all();
   }
+  // The generation is bumped first: a session the old worker makes from now on is never started.
+  if (session) session->cancel();
   if (oldWorker && oldWorker->joinable()) oldWorker->join();
   // Only the main thread starts workers and runs the exit hook, so the slot is still free.
-  auto worker = std::make_shared<std::thread>(upgradeWorker, retry, generation);
+  std::shared_ptr<std::thread> worker;
+  try {
+    worker = std::make_shared<std::thread>(upgradeWorker, retry, generation);
+  } catch (const std::system_error& e) {
+    logWrite('E', "INSTALL", "cannot start the upgrade worker: %s", e.what());
+    return;
+  }
   std::lock_guard<std::mutex> lock(state.mutex);
   state.worker = std::move(worker);
 }
@@ -257,14 +301,17 @@ void stopUpgradeApp() {
     state.installMutex.reset();
   }
   std::shared_ptr<std::thread> worker;
+  std::shared_ptr<ClientSoftwareDownloader> session;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.exiting) return;
     state.exiting = true;
-    if (state.session) state.session->cancel();
+    session = state.session;
     worker = std::move(state.worker);
     state.cond.notify_all();
   }
+  // Stopping a download may wait for its transport: never under the role's lock.
+  if (session) session->cancel();
   LoaderSteps& steps = loaderSteps();
   steps.disableDeviceLinkSockets();
   if (worker && worker->joinable()) worker->join();

@@ -41,6 +41,14 @@ std::shared_ptr<ClientSoftwareDownloader> currentUpgradeSession();
 void onDeviceConnectChanged(bool up);
 void onDeviceNetworkChanged(bool up);
 
+// True on the worker once it must end: the role is exiting, or a newer worker replaced it. Every
+// loop that a worker step runs (polling the device, waiting for the host) checks it between its
+// pauses, so that exit and retry never wait for it.
+bool upgradeWorkerMustEnd();
+// A pause of up to `ms` (ms <= 0: until the end) for such loops that ends early when the worker
+// must end; returns upgradeWorkerMustEnd().
+bool upgradeWorkerPause(int ms);
+
 // The worker's waits: true when the device (host link) is up; false on time-out, on exit, and
 // when the worker has been replaced by a newer one. ms <= 0 waits without limit.
 bool waitDeviceConnected(int ms);

@@ -10,11 +10,15 @@ bool runUpgradeAttempt(ClientSoftwareDownloader& session) {
   LoaderSteps& steps = loaderSteps();
   switch (steps.firmwareStep(session, login)) {
     case FirmwareOutcome::started:
+      // The driver then waits for the device to restart instead of launching the application.
+      session.setPhase(UpgradePhase::firmware);
       return true;
     case FirmwareOutcome::failed:
       return false;
     case FirmwareOutcome::skipped:
       break;
   }
+  // From here a retry resumes with the application: the firmware question is not asked again.
+  session.setPhase(UpgradePhase::application);
   return steps.applicationStep(session, login);
 }

@@ -46,7 +46,8 @@ class EventRecorder {
 
   void install() {
     setLoaderEventListener([this](LoaderEvent e, WorkState s) {
-      const bool failure = s == WorkState::failed;
+      const int value = static_cast<int>(e);
+      const bool failure = s == WorkState::failed || value == 8 || value == 9 || value == 10;
       const bool retrying = failure && isRetryingUpgrade();
       std::lock_guard<std::mutex> lock(mutex_);
       seen_.push_back({{static_cast<int>(e), static_cast<int>(s)}, retrying});

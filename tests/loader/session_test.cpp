@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -146,7 +148,10 @@ TEST_F(UpgradeRoleTest, DeviceUpAfterTwentySecondsFailsOnceThenContinues) {
   clock.advance(15000);
   ASSERT_TRUE(events.waitFor(kConnectFailed));
   ASSERT_TRUE(clock.waitForBlocked(1));  // the wait without limit
-  clock.advance(5000);
+  clock.advance(60000);
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  EXPECT_EQ(events.count(kConnectFailed), 1);
+  EXPECT_EQ(attemptsRun(), 0);
   onDeviceNetworkChanged(true);
   onDeviceConnectChanged(true);
   ASSERT_TRUE(events.waitFor(kLoaderExit));
@@ -155,6 +160,7 @@ TEST_F(UpgradeRoleTest, DeviceUpAfterTwentySecondsFailsOnceThenContinues) {
                                       pairOf(LoaderEvent::launch, WorkState::start),
                                       pairOf(LoaderEvent::launch, WorkState::failed), kLoaderExit};
   EXPECT_EQ(events.pairs(), expected);  // no program in the empty install folder: launch fails
+  EXPECT_EQ(clock.timedWaits(), (std::vector<std::int64_t>{15000, 15000}));  // device, then host
 }
 
 TEST_F(UpgradeRoleTest, InstallHeldElsewhereEndsTheRoleWithoutWorker) {
@@ -210,30 +216,31 @@ TEST_F(UpgradeRoleTest, RetryableFailuresRepeatWithTheFlagUpThenLaunch) {
 }
 
 TEST_F(UpgradeRoleTest, NonRetryableFailurePostsOnceAndEnds) {
-  script({failWith(session_error::kHostTooOld)});
+  const Pair failed = pairOf(LoaderEvent::download_app, WorkState::failed);
+  script({failWith(session_error::kSoftwareNotFound)});
   startWithDeviceUp();
-  ASSERT_TRUE(events.waitFor({8, 0}));
+  ASSERT_TRUE(events.waitFor(failed));
   stopUpgradeApp();
   EXPECT_EQ(attemptsRun(), 1);
-  EXPECT_EQ(events.count({8, 0}), 1);
+  EXPECT_EQ(events.count(failed), 1);
   EXPECT_EQ(events.count(kLoaderExit), 0);
+  EXPECT_EQ(events.seen().back().pair, failed);
   EXPECT_FALSE(events.seen().back().retrying);
 }
 
 TEST_F(UpgradeRoleTest, StartedFirmwareUpgradeWaitsForTheDeviceInsteadOfLaunching) {
-  script({[](ClientSoftwareDownloader& s) {
+  Gate attempted;
+  script({[&](ClientSoftwareDownloader& s) {
     s.setPhase(UpgradePhase::firmware);
     s.setErrorQuiet(session_error::kDone);
+    attempted.arrive();
     return true;
   }});
   setPropertyInt("dev_timeout", 3000);
   startWithDeviceUp();
-  ASSERT_TRUE(clock.waitForBlocked(0));
-  for (int i = 0; i < 200 && getPropertyInt("dev_timeout", -1) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(attempted.waitArrived());
+  stopUpgradeApp();  // joins the worker, so the session has ended
   EXPECT_EQ(getPropertyInt("dev_timeout", -1), 0);
-  stopUpgradeApp();
   EXPECT_EQ(events.count(pairOf(LoaderEvent::launch, WorkState::start)), 0);
   EXPECT_EQ(events.count(kLoaderExit), 0);
   // The device now leaves to restart: the window closes.
@@ -277,13 +284,80 @@ TEST_F(UpgradeRoleTest, RetryDuringBlockedDownloadStopsItAndKeepsThePhase) {
   EXPECT_EQ(*(cancelled + 1), kConnectStart);
 }
 
-TEST_F(UpgradeRoleTest, RetryWhileTheWorkerWaitsForTheDeviceDoesNotBlock) {
-  ASSERT_TRUE(startUpgradeApp(true));
-  ASSERT_TRUE(clock.waitForTimedWaits(1));
-  retryUpgrade();
-  ASSERT_TRUE(clock.waitForTimedWaits(2));  // the new worker's first wait
-  EXPECT_EQ(events.count(kConnectStart), 3);
-  EXPECT_EQ(events.count(kConnectFailed), 0);
+// Where the worker can wait before a session exists; each case runs in a child process (the role
+// starts once per process).
+struct WaitCase {
+  const char* name;
+  std::function<void(UpgradeRoleTest&)> reach;
+};
+
+std::vector<WaitCase> waitsBeforeTheSession() {
+  return {
+      {"device, first 15 s", [](UpgradeRoleTest& t) {
+         ASSERT_TRUE(startUpgradeApp(true));
+         ASSERT_TRUE(t.clock.waitForTimedWaits(1));
+       }},
+      {"device, without limit", [](UpgradeRoleTest& t) {
+         ASSERT_TRUE(startUpgradeApp(true));
+         ASSERT_TRUE(t.clock.waitForTimedWaits(1));
+         t.clock.advance(15000);
+         ASSERT_TRUE(t.events.waitFor(kConnectFailed));
+         ASSERT_TRUE(t.clock.waitForBlocked(1));
+       }},
+      {"device's driver upgrade", [](UpgradeRoleTest&) {
+         static Gate polling;
+         loaderSteps().checkUpgrade = [] {
+           polling.arrive();
+           while (!upgradeWorkerPause(1000)) {
+           }
+         };
+         ASSERT_TRUE(startUpgradeApp(true));
+         onDeviceConnectChanged(true);
+         ASSERT_TRUE(polling.waitArrived());
+       }},
+      {"host, first 15 s", [](UpgradeRoleTest& t) {
+         ASSERT_TRUE(startUpgradeApp(true));
+         onDeviceConnectChanged(true);
+         ASSERT_TRUE(t.clock.waitForTimedWaits(2));
+       }},
+      {"host, without limit", [](UpgradeRoleTest& t) {
+         ASSERT_TRUE(startUpgradeApp(true));
+         onDeviceConnectChanged(true);
+         ASSERT_TRUE(t.clock.waitForTimedWaits(2));
+         t.clock.advance(15000);
+         ASSERT_TRUE(t.events.waitFor(kConnectFailed));
+         ASSERT_TRUE(t.clock.waitForBlocked(1));
+       }},
+  };
+}
+
+// No thread named "upgrade" is left in this process.
+bool noUpgradeThread() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "upgrade") return false;
+  }
+  return true;
+}
+
+TEST_F(UpgradeRoleTest, RetryWhileTheWorkerWaitsDoesNotBlock) {
+  for (const WaitCase& c : waitsBeforeTheSession()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          c.reach(*this);
+          if (::testing::Test::HasFatalFailure()) std::_Exit(2);
+          const int startsBefore = events.count(kConnectStart);
+          auto retried = std::async(std::launch::async, [] { retryUpgrade(); });
+          if (retried.wait_for(std::chrono::seconds(20)) != std::future_status::ready) std::_Exit(3);
+          // The new worker starts over.
+          if (!events.waitFor(kConnectStart, startsBefore + 1)) std::_Exit(4);
+          std::_Exit(attemptsRun() == 0 ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(UpgradeRoleTest, AnswerGivenBeforeTheQuestionIsTaken) {
@@ -307,6 +381,15 @@ TEST_F(UpgradeRoleTest, AnswerGivenBeforeTheQuestionIsTaken) {
   EXPECT_EQ(pings, 0);
 }
 
+TEST_F(UpgradeRoleTest, WithoutTheDeviceLinkTheSessionStartsAtOnce) {
+  script({failWith(session_error::kSoftwareNotFound)});
+  ASSERT_TRUE(startUpgradeApp(false));
+  ASSERT_TRUE(events.waitFor(pairOf(LoaderEvent::download_app, WorkState::failed)));
+  EXPECT_EQ(deviceLinkStarts, 0);
+  EXPECT_EQ(getConnectErrorCode(), 0x30013);
+  EXPECT_TRUE(clock.timedWaits().size() <= 2u);
+}
+
 TEST_F(UpgradeRoleTest, DeviceUnpluggedPostsLoaderExit) {
   startWithDeviceUp();
   onDeviceConnectChanged(false);
@@ -317,28 +400,8 @@ TEST_F(UpgradeRoleTest, DeviceUnpluggedPostsLoaderExit) {
 // The exit hook returns, with the worker joined and the device link stopped, wherever the worker
 // waits.
 TEST_F(UpgradeRoleTest, ExitDuringEveryWaitJoins) {
-  struct Case {
-    const char* name;
-    std::function<void(UpgradeRoleTest&)> reach;
-  };
-  // Each case runs in a child process: the role starts once per process.
-  const std::vector<Case> cases = {
-      {"device, first 15 s", [](UpgradeRoleTest& t) {
-         ASSERT_TRUE(startUpgradeApp(true));
-         ASSERT_TRUE(t.clock.waitForTimedWaits(1));
-       }},
-      {"device, without limit", [](UpgradeRoleTest& t) {
-         ASSERT_TRUE(startUpgradeApp(true));
-         ASSERT_TRUE(t.clock.waitForTimedWaits(1));
-         t.clock.advance(15000);
-         ASSERT_TRUE(t.events.waitFor(kConnectFailed));
-         ASSERT_TRUE(t.clock.waitForBlocked(1));
-       }},
-      {"host, first 15 s", [](UpgradeRoleTest& t) {
-         ASSERT_TRUE(startUpgradeApp(true));
-         onDeviceConnectChanged(true);
-         ASSERT_TRUE(t.clock.waitForTimedWaits(2));
-       }},
+  std::vector<WaitCase> cases = waitsBeforeTheSession();
+  const std::vector<WaitCase> inSession = {
       {"retry pause", [](UpgradeRoleTest& t) {
          t.script({failWith(session_error::kNoLogin)});
          t.startWithDeviceUp();
@@ -365,14 +428,15 @@ TEST_F(UpgradeRoleTest, ExitDuringEveryWaitJoins) {
          ASSERT_TRUE(download->waitStarted());
        }},
   };
-  for (const Case& c : cases) {
+  cases.insert(cases.end(), inSession.begin(), inSession.end());
+  for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(
         {
           c.reach(*this);
           if (::testing::Test::HasFatalFailure()) std::_Exit(2);
           stopUpgradeApp();
-          std::_Exit(stops() == 1 && attemptsRun() <= 1 ? 0 : 3);
+          std::_Exit(stops() == 1 && attemptsRun() <= 1 && noUpgradeThread() ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
   }
