@@ -1,6 +1,7 @@
 #include "loader/app_install.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -119,6 +120,8 @@ bool installVersionFolder(const std::string& versionFile, const std::string& pac
   if (pathFileExist(staging)) pathRemoveDir(staging);
   if (installPackage(versionFile, packagePath, getTempDir(), staging) && pathMoveDir(staging, folder)) return true;
   if (pathFileExist(staging)) pathRemoveDir(staging);
+  // An empty version folder made for this install must not pass for an installed version.
+  ::rmdir(folder.c_str());
   return false;
 }
 

@@ -29,6 +29,7 @@
 #include "support/host_sim.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
+#include "thrift/download_progress.h"
 #include "thrift/net_file_client.h"
 #include "thrift/transport/protocol_factory.h"
 #include "zrb20/zrb20_fixture.h"
@@ -155,9 +156,13 @@ class AppInstall : public ::testing::Test {
 };
 
 TEST_F(AppInstall, InstallsTheHostsPackageIntoTheApplicationFolder) {
-  serveApp();
+  const int size = serveApp()["size"].asInt();
   LoginResult login = side.login();
   ASSERT_TRUE(run(login));
+  int total = 0, received = 0, extra = 0;
+  ASSERT_TRUE(getDownloadProgress(total, received, extra));
+  EXPECT_EQ(total, size);
+  EXPECT_EQ(received, size);
   EXPECT_EQ(session->getError(), session_error::kDone);
   EXPECT_EQ(session->getPhase(), UpgradePhase::application);
   EXPECT_EQ(session->getInstallDir(), getAppDir());
@@ -314,6 +319,7 @@ TEST_F(NewLayout, FailedSwapKeepsTheInstalledVersions) {
   EXPECT_EQ(session->getError(), session_error::kInstallFailed);
   EXPECT_EQ(readString(pathJoin(root, "1.0.0.1/old.txt")), "old");
   EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.2.staging")));
+  EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.2"))) << "no empty version folder left";
 }
 
 TEST_F(NewLayout, VersionThatIsNotAFolderNameIsRejected) {
@@ -661,6 +667,19 @@ TEST_F(DeviceSource, UnusableDeviceCopyIsNotedAndSetsNoError) {
   EXPECT_FALSE(applicationStep(session, login));
   EXPECT_EQ(session.getError(), session_error::kDone);
   EXPECT_TRUE(session.hadUnusableSource());
+}
+
+// The device's new-layout version names no version folder: the old layout is tried instead, and
+// nothing is made outside the new application's folder.
+TEST_F(DeviceSource, DeviceVersionThatIsNotAFolderNameIsRejected) {
+  onDevice("win_kx.data", "win_kx.data", "version_kx.json", "../x", newExePath());
+  LoginResult login = deviceLogin(true);
+  EXPECT_FALSE(applicationStep(session, login));
+  EXPECT_TRUE(session.hadUnusableSource());
+  EXPECT_FALSE(pathFileExist(pathJoin(pathDirName(getNewAppDir()), "x")));
+  log.stop();
+  EXPECT_TRUE(log.contains("pull pc-client-kx failed!,try pull old version"));
+  EXPECT_TRUE(log.contains("pull version file failed!"));
 }
 
 }  // namespace
