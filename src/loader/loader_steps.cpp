@@ -3,20 +3,15 @@
 #include "zrb20/ZRB20Interface.h"
 #include "foundation/log.h"
 #include "loader/app_install.h"
+#include "loader/packages.h"
 #include "loader/upgrade_session.h"
 
 namespace {
 
 LoaderSteps makeDefaultSteps() {
   LoaderSteps steps;
-  steps.unpackPackage = [](const std::string& package, const std::string&) {
-    logWrite('E', "LOADER", "unpack %s: package unpacking is not available", package.c_str());
-    return false;
-  };
-  steps.extractArchive = [](const std::string& archive, const std::string&) {
-    logWrite('E', "LOADER", "extract %s: archive extraction is not available", archive.c_str());
-    return false;
-  };
+  steps.unpackPackage = unpackPackage;
+  steps.extractArchive = extractArchive;
   steps.installLoader = [](bool) { logWrite('E', "LOADER", "install: not available"); };
   steps.runDaemon = [](bool) { logWrite('E', "LOADER", "daemon: not available"); };
   steps.startAliveEcho = [] {};

@@ -7,28 +7,44 @@
 #include <cstdint>
 #include <string>
 
-// The package file matches the manifest's "archive" entry called `name` (size, CRC-32 and MD5;
-// an entry missing any of them never matches).
+// The package file matches the manifest's "platform"/"archive" entry called `name` (exact case):
+// size, CRC-32 and MD5 (hex, any case). An entry missing any of them (or giving 0) never matches;
+// only a regular file of the listed size is read.
 bool verifyPackage(const std::string& filePath, const std::string& manifestText, const std::string& name);
-// Checks the files of the manifest's "win" list under `folder`: 0 the manifest has no usable list,
-// 1 a file differs or is missing, 2 every listed file matches.
+// Checks the files of the manifest's "platform"/"win" list under `folder`: 0 the manifest has no
+// usable list (unparsable, a wrong type, or a name that is absolute, has a drive prefix, "." or ".."
+// or empty components), 1 a file differs or is missing, 2 every listed file matches (also for an
+// empty list). "/" and "\" both separate a name's components.
 int checkInstalledFiles(const std::string& manifestText, const std::string& folder);
-// The file's MD5 (hex, any case) and size match.
+// The file is a regular file (links followed) of `size` bytes whose MD5 is `md5` (hex, any case).
+// Other files are never read.
 bool checkFileMd5Size(const std::string& path, const std::string& md5, std::int64_t size);
 // The manifest's "version" text; false when the text does not parse or has none.
 bool readManifestVersion(const std::string& manifestText, std::string& version);
 // Unpacks the package (xz-compressed zip, or a plain zip) into `targetFolder`, using `tempFolder`
 // for the decompressed archive. Files are written under temporary names and renamed into place, so
 // an existing file is replaced whole or not at all and files not in the package are left alone.
-// The package file is deleted on success. `manifestText` is not used.
+// The package file is deleted on success and kept on failure; the temporary archive
+// "zbzipfile_tmp.zip" in `tempFolder` is removed either way. Both folders are made when missing.
+// A failure part-way leaves the entries extracted so far. `manifestText` is not used.
 bool installPackage(const std::string& manifestText, const std::string& packagePath,
                     const std::string& tempFolder, const std::string& targetFolder);
-// The unpacking tool: the package (empty: "win.data", then "mac.data") into `folder`.
+// The unpacking tool: the package (xz-compressed or plain zip) into `folder`, made when missing,
+// through the temporary archive "zbzipfile_tmp.zip" in `folder` (always removed). An empty
+// package unpacks "win.data", then "mac.data" (relative to the current folder): true only when
+// both succeed. False when `folder` is a file or the package is missing.
 bool unpackPackage(const std::string& package, const std::string& folder);
-// Unzips the archive at `zipPath` into `folder` (made when missing).
+// Unzips the archive at `zipPath` into `folder` (made when missing); false when the archive is
+// missing or fails to extract.
 bool extractArchive(const std::string& zipPath, const std::string& folder);
-// The two extraction entry points; 0 on success, else an error code.
+// The two extraction entry points into an existing folder; 0 on success, else an error code (the
+// kinds are listed in zip_extract.h; -107 for an unsafe entry, in which case nothing is written).
+// They differ in two ways: an archive without entries gives -100 from unzipArchive and 0 from
+// unzipToFolder, and unzipToFolder tries `zipPath` + ".zip" when `zipPath` cannot be opened
+// (-1 when neither can).
 int unzipArchive(const std::string& zipPath, const std::string& folder);
 int unzipToFolder(const std::string& zipPath, const std::string& folder);
-// Decompresses an xz file (concatenated streams allowed) to `outPath`.
+// Decompresses an xz file (concatenated streams allowed) to `outPath` (created 0600, never through
+// a link), with at most 256 MiB of decoder memory and at most 4 GiB of output, never past the free
+// space. On failure `outPath` is removed.
 bool xzDecodeFile(const std::string& inPath, const std::string& outPath);
