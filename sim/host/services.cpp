@@ -98,6 +98,9 @@ class LoginHandler : public LOGIN::LoginIf {
   }
   void checkversion(std::string& result, const LOGIN::LoginInfo& info, const bool silent) override {
     context_.args["version"] = info.version;
+    context_.args["username"] = info.username;
+    context_.args["systemName"] = info.systemName;
+    context_.args["protocolVersion"] = info.protocolVersion;
     context_.args["silent"] = silent;
     result = host_.answers().checkversion;
   }

@@ -22,7 +22,10 @@ struct LoginResult {
 };
 
 // Passes over the ports (`port` three times, then `fallbackPort`) until one opens; empty only when
-// the session was cancelled.
+// the session was cancelled. Every failed open (an exception while building the protocol counts as
+// one) is followed by a 1000 ms wait that a cancel ends, and so is a pass in which no port had a
+// protocol stack to open; passes are unlimited, and each pass that begins more than 10 s after the
+// first posts (connect, failed). Times are on foundation::clock().
 std::shared_ptr<LOGIN::LoginClient> connectLoginServer(ClientSoftwareDownloader& session,
                                                        const std::string& server, int port, int fallbackPort);
 LOGIN::LoginInfo buildLoginInfo();
