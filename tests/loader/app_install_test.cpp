@@ -24,6 +24,7 @@
 #include "loader/app_install.h"
 #include "loader/loader_events.h"
 #include "loader/session_errors.h"
+#include "loader/upgrade_attempt.h"
 #include "loader/upgrade_session.h"
 #include "session_fixture.h"
 #include "support/host_sim.h"
@@ -183,6 +184,21 @@ TEST_F(AppInstall, InstallsTheHostsPackageIntoTheApplicationFolder) {
   log.stop();
   EXPECT_TRUE(log.contains("upgrade form host"));
   EXPECT_TRUE(log.contains("install time:"));
+}
+
+// The whole attempt: the login step's outcome is what the application step works with.
+TEST_F(AppInstall, AttemptLogsInThenInstalls) {
+  Json::Value answers;
+  answers["cmd"] = "answers";
+  answers["checkversion"] = "1.0.0.2";
+  ASSERT_TRUE(side.host.command(answers)["ok"].asBool());
+  serveApp();
+  ClientSoftwareDownloader attempt("127.0.0.1", side.host.loginPort());
+  attempt.setInstallDir(getAppDir());
+  ASSERT_TRUE(runUpgradeAttempt(attempt));
+  EXPECT_EQ(attempt.getError(), session_error::kDone);
+  EXPECT_EQ(attempt.getPhase(), UpgradePhase::application);
+  EXPECT_EQ(readString(pathJoin(attempt.getInstallDir(), getAppExeName())), "program v1");
 }
 
 TEST_F(AppInstall, UnchangedVersionIsNotDownloadedUnlessAReinstallIsAsked) {
