@@ -24,6 +24,7 @@
 #include "loader/crash_dumps.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
+#include "loader/packages.h"
 #include "loader/upgrade_app.h"
 #include "zrb20/ZRB20Interface.h"
 
@@ -246,7 +247,8 @@ void extractAndLaunch(const std::string& path) {
   notifyLoaderEvent(LoaderEvent::launch, WorkState::start);
   try {
     const std::string appDir = getAppDir();
-    if (loaderSteps().extractArchive(path, appDir) && startProcess(pathJoin(appDir, getAppExeName()), appDir, {})) {
+    const std::string program = pathJoin(appDir, getAppExeName());
+    if (loaderSteps().extractArchive(path, appDir) && markLaunchTarget(program) && startProcess(program, appDir, {})) {
       notifyLoaderEvent(LoaderEvent::launch, WorkState::sucess);
     }
   } catch (const std::exception& e) {

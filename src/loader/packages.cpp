@@ -1,7 +1,9 @@
 #include "loader/packages.h"
 
 #include <json/json.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -242,4 +244,14 @@ bool xzDecodeFile(const std::string& inPath, const std::string& outPath) {
   } catch (...) {
     return false;
   }
+}
+
+bool markLaunchTarget(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                  ((info.st_mode & S_IXUSR) != 0 || ::fchmod(fd, (info.st_mode & 07777) | S_IXUSR) == 0);
+  ::close(fd);
+  return ok;
 }

@@ -48,3 +48,6 @@ int unzipToFolder(const std::string& zipPath, const std::string& folder);
 // a link), with at most 256 MiB of decoder memory and at most 4 GiB of output, never past the free
 // space. On failure `outPath` is removed.
 bool xzDecodeFile(const std::string& inPath, const std::string& outPath);
+// Lets the owner run the file the launcher starts after unpacking it (archives made elsewhere may
+// not carry the mode bit). Only a regular file, never through a link; false when it is not one.
+bool markLaunchTarget(const std::string& path);

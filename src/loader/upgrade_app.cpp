@@ -19,6 +19,7 @@
 #include "foundation/task_thread.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
+#include "loader/packages.h"
 #include "loader/upgrade_session.h"
 #include "thrift/download_progress.h"
 
@@ -79,6 +80,7 @@ void launchApplication(ClientSoftwareDownloader& session) {
                                   ? pathJoin(installDir, "bin", getNewAppExeName())
                                   : pathJoin(installDir, getAppExeName());
   notifyLoaderEvent(LoaderEvent::launch, WorkState::start);
+  markLaunchTarget(program);  // a missing program fails just below, with the system's reason
   const std::uint32_t pid = launchProcess(program, installDir, {});
   const int launchError = errno;
   logWrite('I', "INSTALL", "create process:%s, workdir:%s, pid:%d", program.c_str(), installDir.c_str(),

@@ -510,5 +510,21 @@ TEST_F(Packages, ExtractArchiveCreatesTheFolder) {
   EXPECT_FALSE(fs::exists(path("other")));
 }
 
+TEST_F(Packages, LaunchTargetBecomesRunnableButNeverThroughALink) {
+  fs::create_directories(path("app"));
+  writeBytes(path("app/run.exe"), "#!/bin/sh\n");
+  fs::permissions(path("app/run.exe"), fs::perms::owner_read | fs::perms::owner_write);
+  writeBytes(path("elsewhere"), "x");
+  fs::permissions(path("elsewhere"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(path("elsewhere"), path("app/link.exe"));
+
+  EXPECT_TRUE(markLaunchTarget(path("app/run.exe")));
+  EXPECT_EQ(fs::status(path("app/run.exe")).permissions(), fs::perms::owner_all);
+  EXPECT_FALSE(markLaunchTarget(path("app/link.exe")));
+  EXPECT_EQ(fs::status(path("elsewhere")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(markLaunchTarget(path("app")));
+  EXPECT_FALSE(markLaunchTarget(path("app/missing.exe")));
+}
+
 }  // namespace
 }  // namespace loader_test

@@ -187,10 +187,9 @@ TEST_F(UpgradeRoleTest, SharingApplicationRunningStartsNothing) {
 
 TEST_F(UpgradeRoleTest, RetryableFailuresRepeatWithTheFlagUpThenLaunch) {
   script({failWith(session_error::kNoLogin), failWith(session_error::kShortDownload), succeed()});
-  // An installed program to start.
+  // An installed program to start, unpacked without its mode bit: the launch marks it.
   const std::string program = pathJoin(getAppDir(), getAppExeName());
   ASSERT_TRUE(writeFile(program, "#!/bin/sh\nexit 0\n", 17));
-  ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
   startWithDeviceUp();
   // Each failure is followed by the 500 ms pause before the next attempt.
   ASSERT_TRUE(events.waitFor(kConnectFailed));
