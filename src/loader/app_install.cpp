@@ -118,7 +118,21 @@ void removeOtherVersionFolders(const std::string& keep, bool withLog) {
 bool installVersionFolder(const std::string& versionFile, const std::string& packagePath, const std::string& folder) {
   const std::string staging = pathAppend(folder, ".staging");
   if (pathFileExist(staging)) pathRemoveDir(staging);
-  if (installPackage(versionFile, packagePath, getTempDir(), staging) && pathMoveDir(staging, folder)) return true;
+  // installPackage deletes the package once it is unpacked: a second name keeps it for the
+  // work-folder fallback in case the swap fails.
+  const std::string kept = pathAppend(packagePath, ".kept");
+  ::unlink(kept.c_str());
+  const bool haveKept = ::link(packagePath.c_str(), kept.c_str()) == 0;
+  const bool unpacked = installPackage(versionFile, packagePath, getTempDir(), staging);
+  const bool swapped = unpacked && pathMoveDir(staging, folder);
+  if (haveKept) {
+    if (unpacked && !swapped) {
+      ::rename(kept.c_str(), packagePath.c_str());
+    } else {
+      ::unlink(kept.c_str());
+    }
+  }
+  if (swapped) return true;
   if (pathFileExist(staging)) pathRemoveDir(staging);
   // An empty version folder made for this install must not pass for an installed version.
   ::rmdir(folder.c_str());

@@ -157,12 +157,17 @@ bool installPackage(const std::string&, const std::string& packagePath, const st
     }
     const std::string temp = pathJoin(tempFolder, kTempArchiveName);
     int result;
-    if (xz_decode::decodeFile(packagePath, temp) == xz_decode::Result::ok) {
+    const xz_decode::Result decoded = xz_decode::decodeFile(packagePath, temp);
+    if (decoded == xz_decode::Result::ok) {
       errno = 0;
       result = unzipArchive(temp, targetFolder);
       pathRemoveFile(temp);
-    } else {
+    } else if (decoded == xz_decode::Result::notXz) {
       result = unzipArchive(packagePath, targetFolder);
+    } else {
+      // A damaged, oversized or unwritable xz package is not a zip either: say why it failed.
+      logWrite('E', "INSTALL", "decompress %s failed: %d", packagePath.c_str(), static_cast<int>(decoded));
+      return false;
     }
     if (result != 0) {
       logWrite('E', "INSTALL", "extract failed! %d, %d", result, errno);
@@ -189,8 +194,13 @@ bool unpackPackage(const std::string& package, const std::string& folder) {
     }
     if (!pathFileExist(package)) return false;
     const std::string temp = pathJoin(folder, kTempArchiveName);
-    const bool decoded = xz_decode::decodeFile(package, temp) == xz_decode::Result::ok;
-    const int result = unzipToFolder(decoded ? temp : package, folder);
+    const xz_decode::Result decoded = xz_decode::decodeFile(package, temp);
+    if (decoded != xz_decode::Result::ok && decoded != xz_decode::Result::notXz) {
+      std::fprintf(stderr, "cannot decompress %s (%d)\n", package.c_str(), static_cast<int>(decoded));
+      pathRemoveFile(temp);
+      return false;
+    }
+    const int result = unzipToFolder(decoded == xz_decode::Result::ok ? temp : package, folder);
     pathRemoveFile(temp);
     return result == 0;
   } catch (...) {

@@ -22,6 +22,8 @@ namespace zip_extract {
 namespace {
 
 constexpr std::size_t kMaxComponent = 255;
+// The most an archive may unpack to, whatever the free space (as for xz output).
+constexpr std::uint64_t kMaxTotalBytes = 4ULL << 30;
 constexpr unsigned kChunk = 64 * 1024;
 // "Version made by" hosts whose external attributes carry Unix mode bits in the upper half.
 constexpr unsigned kHostUnix = 3;
@@ -213,6 +215,8 @@ class TemporaryFile {
   }
   // Closes the file and renames it to `name`, replacing a file (never a folder) of that name.
   bool commit(const std::string& name) {
+    // On disk before it replaces the old file: a power cut must not leave an empty file in place.
+    if (::fdatasync(fd_.get()) != 0) return false;
     if (!fd_.close()) return false;
     if (::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) return false;
     committed_ = true;
@@ -349,10 +353,14 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
   if (info != UNZ_OK) std::fprintf(stderr, "error %d with zipfile in unzGetGlobalInfo \n", info);
   if (info == UNZ_OK && global.number_entry == 0) return kNoEntries;
 
-  // Every name and type is checked before the first byte is written.
+  // Every name and type is checked, and the sizes added up, before the first byte is written.
   std::size_t entries = 0;
-  int result = forEachEntry(archive.get(), [&](const Entry&) {
+  std::uint64_t total = 0;
+  bool tooLarge = false;
+  int result = forEachEntry(archive.get(), [&](const Entry& entry) {
     ++entries;
+    if (entry.size > kMaxTotalBytes - total) tooLarge = true;
+    if (!tooLarge) total += entry.size;
     return UNZ_OK;
   });
   if (result != UNZ_OK) return result;
@@ -362,6 +370,12 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
   if (!root.valid()) {
     std::fprintf(stderr, "cannot open folder %s: %s\n", folder.c_str(), std::strerror(errno));
     return kOutputFailed;
+  }
+  // An archive that would fill the disk is refused whole, not half written.
+  if (tooLarge || total > freeSpace(root.get())) {
+    std::fprintf(stderr, "no space for the %llu bytes of %s\n", static_cast<unsigned long long>(total),
+                 zipPath.c_str());
+    return kNoSpace;
   }
   return forEachEntry(archive.get(), [&](const Entry& entry) { return extractEntry(archive.get(), root.get(), entry); });
 }

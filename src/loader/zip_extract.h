@@ -16,7 +16,7 @@ constexpr int kNoEntries = -100;      // the archive holds no entries
 constexpr int kOutputFailed = -106;   // an output file or folder cannot be made (a link or a file in the way)
 constexpr int kUnsafeEntry = -107;    // an entry name leaves the folder, or an entry is a link or device
 constexpr int kSizeMismatch = -108;   // an entry's data is longer or shorter than its header says
-constexpr int kNoSpace = -109;        // an entry is larger than the free space of the target
+constexpr int kNoSpace = -109;        // the archive is larger than the free space of the target, or than 4 GiB
 
 // Splits a relative name from an archive or a manifest into its components ("/" and "\" both
 // separate). False for an empty or absolute name, a drive prefix or any ':' , and for components

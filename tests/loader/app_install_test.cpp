@@ -3,6 +3,10 @@
 // from, every failure and its session error, the install folder and what installing leaves in it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -214,14 +218,21 @@ TEST_F(AppInstall, UnchangedVersionIsNotDownloadedUnlessAReinstallIsAsked) {
   EXPECT_EQ(static_cast<int>(events.pairs().size()), eventsBefore);
   EXPECT_EQ(session->getInstallDir(), getAppDir());
 
-  // The same version again when "software_upgrade" asks for it.
+  // The same version again when "software_upgrade" asks for it: the files are written anew (each
+  // one is renamed into place, so it gets a new inode).
+  const std::string readme = pathJoin(getAppDir(), "data/readme.txt");
+  struct stat before {};
+  ASSERT_EQ(::stat(readme.c_str(), &before), 0);
   setPropertyBool("software_upgrade", true);
   newSession();
   LoginResult third = side.login();
   ASSERT_TRUE(run(third));
   EXPECT_EQ(side.downloadRequests(), 2);
   EXPECT_EQ(events.count(kDownloadDone), 2);
-  EXPECT_EQ(readString(pathJoin(getAppDir(), "data/readme.txt")), "readme v1");
+  EXPECT_EQ(readString(readme), "readme v1");
+  struct stat after {};
+  ASSERT_EQ(::stat(readme.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "reinstalled";
   EXPECT_EQ(session->getInstallDir(), getAppDir());
   log.stop();
   EXPECT_TRUE(log.contains("software nochange."));
@@ -331,8 +342,10 @@ TEST_F(NewLayout, FailedSwapKeepsTheInstalledVersions) {
   LoginResult login = newLogin();
   const bool ok = run(login);
   safe_copy_seam::setRenameFunction(nullptr);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(session->getError(), session_error::kInstallFailed);
+  // The new version goes into the work folder instead; the installed versions stay.
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(session->getInstallDir(), getRetryInstallDir());
+  EXPECT_EQ(readString(pathJoin(getRetryInstallDir(), newExePath())), "program v2");
   EXPECT_EQ(readString(pathJoin(root, "1.0.0.1/old.txt")), "old");
   EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.2.staging")));
   EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.2"))) << "no empty version folder left";
@@ -478,14 +491,22 @@ TEST_F(AppInstall, CancelDuringTheDownloadStopsIt) {
   stall["service"] = "file";
   stall["method"] = "getfileinfo";
   stall["kind"] = "delay";
-  stall["ms"] = 60000;
+  stall["ms"] = 600000;  // far beyond the test's time-out: only the cancel can end the download
   ASSERT_TRUE(side.host.fault(stall));
   LoginResult login = side.login();
-  std::thread canceller([this] {
-    if (events.waitFor(kDownloadStart)) session->cancel();
+  std::atomic<bool> downloading{false};
+  std::thread canceller([this, &downloading] {
+    // Cancel once the file server holds the download's first request, not before it started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (side.host.requestsOf("getfileinfo").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    downloading = !side.host.requestsOf("getfileinfo").empty();
+    session->cancel();
   });
   const bool ok = run(login);
   canceller.join();
+  EXPECT_TRUE(downloading);
   EXPECT_FALSE(ok);
   EXPECT_EQ(session->getError(), session_error::kCancelled);
 }
