@@ -35,19 +35,9 @@ class Appender {
 
   // `value` in decimal with at least `minDigits` digits (leading zeros), as "%.Nd" writes it.
   Appender& number(int value, int minDigits) {
-    long long magnitude = value;
-    if (magnitude < 0) {
-      put('-');
-      magnitude = -magnitude;
-    }
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    for (int pad = count; pad < minDigits; ++pad) put('0');
-    while (count > 0) put(digits[--count]);
+    char digits[platform::crash::kDecimalDigitsMax];
+    const std::size_t count = platform::crash::formatDecimal(value, minDigits, digits);
+    for (std::size_t i = 0; i < count; ++i) put(digits[i]);
     return *this;
   }
 

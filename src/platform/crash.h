@@ -9,6 +9,7 @@
 // std::terminate handler that then aborts, so it ends as one SIGABRT report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -67,5 +68,11 @@ LocalTime breakDown(std::int64_t utcSeconds, std::int64_t offsetSeconds);
 // was made (UTC when none was). A daylight-saving change since then is not seen: the result is
 // then an hour off. localtime_r would see it but may lock and allocate, so it cannot run here.
 LocalTime localTimeNow();
+
+// Room for any formatDecimal result.
+inline constexpr std::size_t kDecimalDigitsMax = 24;
+// Writes `value` in decimal into `out` (kDecimalDigitsMax characters, no terminator), with at least
+// `minDigits` digits (leading zeros, as "%.Nd"; at most 20); returns the count. Async-signal-safe.
+std::size_t formatDecimal(long long value, int minDigits, char* out);
 
 }  // namespace platform::crash

@@ -96,15 +96,9 @@ class ReportWriter {
     return *this;
   }
   ReportWriter& number(long long value) {
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-    if (value < 0) put('-');
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) put(digits[--count]);
+    char digits[kDecimalDigitsMax];
+    const std::size_t count = formatDecimal(value, 1, digits);
+    for (std::size_t i = 0; i < count; ++i) put(digits[i]);
     return *this;
   }
   ReportWriter& hex(std::uintptr_t value) {
@@ -340,6 +334,22 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
 Handler::~Handler() {
   std::lock_guard<std::mutex> lock(gLifecycle);
   if (gOwner == this) deactivate();
+}
+
+std::size_t formatDecimal(long long value, int minDigits, char* out) {
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  char reversed[kDecimalDigitsMax];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int width = minDigits > 20 ? 20 : minDigits;
+  while (count < width) reversed[count++] = '0';
+  std::size_t used = 0;
+  if (value < 0) out[used++] = '-';
+  while (count > 0) out[used++] = reversed[--count];
+  return used;
 }
 
 LocalTime breakDown(std::int64_t utcSeconds, std::int64_t offsetSeconds) {
