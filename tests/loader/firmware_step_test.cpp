@@ -16,6 +16,7 @@
 
 #include "Login.h"
 #include "foundation/files.h"
+#include "foundation/paths.h"
 #include "foundation/properties.h"
 #include "loader/app_install.h"
 #include "loader/firmware_step.h"
@@ -30,6 +31,7 @@
 #include "support/host_sim.h"
 #include "support/link_timing.h"
 #include "support/log_capture.h"
+#include "thrift/transport/protocol_factory.h"
 
 namespace {
 
@@ -95,6 +97,48 @@ TEST(FirmwarePieces, HardwareFitAndMinimumIds) {
   EXPECT_EQ(minimumHwUpgradeId("270.32.1.0.1"), 2);
   EXPECT_FALSE(minimumHwUpgradeId("81.0.0.0.0.0.0").has_value());
   EXPECT_FALSE(minimumHwUpgradeId("270.3").has_value());
+}
+
+// downloadRom outside a running upgrade session: the answers it gives before any byte is fetched.
+TEST(FirmwareDownload, AnswersWithoutARunningSession) {
+  testing_support::ScopedHome home;
+  HostSim host(home.path("host"));
+  Json::Value firmware;
+  firmware["cmd"] = "firmware";
+  firmware["name"] = kImage;
+  ASSERT_TRUE(host.command(firmware)["ok"].asBool());
+  Json::Value boot;
+  boot["cmd"] = "bootinfo";
+  boot["id"] = kBootId;
+  boot["file"] = kImage;
+  boot["hardwareVersion"] = "270.32";
+  ASSERT_TRUE(host.command(boot)["ok"].asBool());
+  std::string hardware;
+  firmwareDevice().hardwareVersion = [&hardware] { return hardware; };
+  auto login = [&host] {
+    auto protocol = createPlainProtocol("127.0.0.1", host.loginPort(), 0, 20000, false, nullptr);
+    protocol->getTransport()->open();
+    return std::make_shared<LOGIN::LoginClient>(protocol);
+  };
+  const std::string path = home.path("image");
+
+  // No session to register the download with: a download nobody could stop is not run.
+  hardware = "270.32.1.0.1";
+  EXPECT_EQ(downloadRom(path, *login(), "127.0.0.1"), session_error::kShortDownload);
+  EXPECT_FALSE(pathFileExist(path));
+  // The host's image is for other hardware.
+  hardware = "270.16.1.0.1";
+  EXPECT_EQ(downloadRom(path, *login(), "127.0.0.1"), session_error::kBadPackage);
+  // The host breaks the connection on the request.
+  hardware = "270.32.1.0.1";
+  Json::Value fault;
+  fault["cmd"] = "fault";
+  fault["service"] = "login";
+  fault["method"] = "getbootinfo";
+  fault["kind"] = "close";
+  ASSERT_TRUE(host.command(fault)["ok"].asBool());
+  EXPECT_EQ(downloadRom(path, *login(), "127.0.0.1"), session_error::kHostRefused);
+  EXPECT_EQ(host.requestsOf("requesetDownload").size(), 2u) << "asked by the first two only";
 }
 
 // ---- In the upgrade role ----
