@@ -3,6 +3,7 @@
 #include "zrb20/ZRB20Interface.h"
 #include "foundation/log.h"
 #include "loader/app_install.h"
+#include "loader/firmware_step.h"
 #include "loader/packages.h"
 #include "loader/upgrade_session.h"
 
@@ -18,7 +19,7 @@ LoaderSteps makeDefaultSteps() {
   steps.stopAliveEcho = [] {};
   steps.findFirstDeviceUsbInfo = [] { return DeviceUsbInfo{}; };
   steps.attempt = runUpgradeAttempt;
-  steps.firmwareStep = [](ClientSoftwareDownloader&, LoginResult&) { return FirmwareOutcome::skipped; };
+  steps.firmwareStep = firmwareStep;
   steps.applicationStep = applicationStep;
   steps.checkUpgrade = [] {};
   steps.checkControllerCapabilities = [] {};
