@@ -144,9 +144,8 @@ Question askUser(ClientSoftwareDownloader& session, LoginResult& login) {
     login.client.reset();
     login.client = connectLoginServer(session, session.server(), session.port(),
                                       loaderSteps().devicePort(kFallbackServicePort));
-    // The question page goes with the link: show it again. The session keeps the answer private,
-    // so an answer given meanwhile is taken by the next wait at once.
-    if (login.client) notifyLoaderEvent(LoaderEvent::rom_need_upgrade, WorkState::none);
+    // The question page goes with the link: show it again, or the link's return once answered.
+    if (login.client) session.postQuestionState();
   }
 }
 

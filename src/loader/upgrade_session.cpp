@@ -7,6 +7,7 @@
 #include "thrift/transport/transport_interrupter.h"
 #include "foundation/clock.h"
 #include "foundation/log.h"
+#include "loader/loader_events.h"
 #include "loader/loader_steps.h"
 #include "thrift/net_file_client.h"
 
@@ -90,6 +91,15 @@ void ClientSoftwareDownloader::rejectUpgrade() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_userAction = UserAction::reject;
   m_cond.notify_all();
+}
+
+void ClientSoftwareDownloader::postQuestionState() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_userAction == UserAction::none) {
+    notifyLoaderEvent(LoaderEvent::rom_need_upgrade, WorkState::none);
+  } else {
+    notifyLoaderEvent(LoaderEvent::connect, WorkState::sucess);
+  }
 }
 
 bool ClientSoftwareDownloader::setInterrupter(std::shared_ptr<ITransportInterrupter> interrupter) {

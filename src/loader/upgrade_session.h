@@ -54,6 +54,10 @@ class ClientSoftwareDownloader {
   UserAction waitUserAction(const std::function<void()>& ping);
   void acceptUpgrade();
   void rejectUpgrade();
+  // After the host link was rebuilt during the question: posts (rom_need_upgrade, none) while the
+  // user has not answered, else (connect, sucess). Posted under the session's lock, so an answer
+  // given at that moment is never shown the question again; the listeners only queue the pair.
+  void postQuestionState();
 
   // What cancel() must interrupt. False, storing nothing, once the session is cancelled.
   bool setInterrupter(std::shared_ptr<ITransportInterrupter> interrupter);

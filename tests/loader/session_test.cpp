@@ -115,6 +115,18 @@ TEST(UpgradeSession, UserAnswerPingsAndEnds) {
   }
 }
 
+TEST(UpgradeSession, QuestionStateAfterTheLinkIsRebuilt) {
+  EventRecorder events;
+  events.install();
+  ClientSoftwareDownloader session("", 0);
+  session.postQuestionState();
+  session.rejectUpgrade();
+  session.postQuestionState();
+  setLoaderEventListener(nullptr);
+  EXPECT_EQ(events.pairs(), (std::vector<Pair>{pairOf(LoaderEvent::rom_need_upgrade, WorkState::none),
+                                               pairOf(LoaderEvent::connect, WorkState::sucess)}));
+}
+
 TEST(UpgradeSession, FailedAttemptAlwaysCarriesAFailureCode) {
   struct Case {
     const char* name;
