@@ -51,7 +51,7 @@ DisplayPtr openDisplay() {
   int major = 0;
   int minor = 0;
   if (!XRRQueryExtension(display.get(), &eventBase, &errorBase) ||
-      !XRRQueryVersion(display.get(), &major, &minor) || (major == 1 && minor < 2)) {
+      !XRRQueryVersion(display.get(), &major, &minor) || (major == 1 && minor < 3)) {
     return nullptr;
   }
   return display;
