@@ -3,6 +3,7 @@
 #include "zrb20/ZRB20Interface.h"
 #include "foundation/log.h"
 #include "loader/app_install.h"
+#include "loader/controller_queries.h"
 #include "loader/firmware_step.h"
 #include "loader/packages.h"
 #include "loader/upgrade_session.h"
@@ -21,8 +22,9 @@ LoaderSteps makeDefaultSteps() {
   steps.attempt = runUpgradeAttempt;
   steps.firmwareStep = firmwareStep;
   steps.applicationStep = applicationStep;
-  steps.checkUpgrade = [] {};
-  steps.checkControllerCapabilities = [] {};
+  steps.checkUpgrade = checkUpgrade;
+  steps.checkControllerCapabilities = checkControllerCapabilities;
+  steps.onLoaderEventLed = onLoaderEventLed;
   steps.initDeviceLink = [] { return initZRB20(); };
   steps.uninitDeviceLink = [] { uninitZRB20(); };
   steps.disableDeviceLinkSockets = [] { disableZRB20Socket(); };

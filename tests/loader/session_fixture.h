@@ -181,6 +181,8 @@ class UpgradeRoleTest : public ::testing::Test {
     steps.setDeviceConnectCallback = [](void (*)(bool)) {};
     steps.setDeviceNetCallback = [](void (*)(bool)) {};
     steps.isSupportTLS = [] { return false; };
+    // No device behind the fake link: its LEDs (and the listener's pauses) stay out of these tests.
+    steps.onLoaderEventLed = nullptr;
     steps.attempt = [this](ClientSoftwareDownloader& session) {
       Attempt next;
       {
