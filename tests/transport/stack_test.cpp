@@ -365,29 +365,34 @@ TEST_P(Interrupts, BeforeOpen) {
 TEST_P(Interrupts, AfterTheStackIsGoneTouchesNoReusedDescriptor) {
   TlsServer tlsServer;
   SilentServer plainServer;
-  const auto before = openDescriptors();
-  std::shared_ptr<ITransportInterrupter> interrupter;
-  auto protocol = make(tls() ? tlsServer.port() : plainServer.port(), interrupter);
-  protocol->getTransport()->open();
-  std::set<int> stackFds;
-  for (int fd : openDescriptors()) {
-    if (!before.count(fd)) stackFds.insert(fd);
-  }
-  protocol.reset();
-  // The server's end of the connection may stay open: only the stack's own numbers count.
-  std::set<int> closed;
-  const auto after = openDescriptors();
-  for (int fd : stackFds) {
-    if (!after.count(fd)) closed.insert(fd);
-  }
-  ASSERT_FALSE(closed.empty());
-  stackFds = closed;
+  // The servers run in this process: one of their threads may take a freed number before the
+  // test does. Such a round proves nothing, so it is played again with a new stack.
+  for (int round = 0; round < 10; ++round) {
+    const auto before = openDescriptors();
+    std::shared_ptr<ITransportInterrupter> interrupter;
+    auto protocol = make(tls() ? tlsServer.port() : plainServer.port(), interrupter);
+    protocol->getTransport()->open();
+    std::set<int> stackFds;
+    for (int fd : openDescriptors()) {
+      if (!before.count(fd)) stackFds.insert(fd);
+    }
+    protocol.reset();
+    // The server's end of the connection may stay open: only the stack's own numbers count.
+    std::set<int> closed;
+    const auto after = openDescriptors();
+    for (int fd : stackFds) {
+      if (!after.count(fd)) closed.insert(fd);
+    }
+    ASSERT_FALSE(closed.empty());
 
-  ReusedDescriptors refill(stackFds);
-  ASSERT_EQ(refill.reused(), stackFds);
-  interrupter->interrupt();
-  interrupter->interrupt();
-  EXPECT_TRUE(refill.written().empty()) << "a reused descriptor was written";
+    ReusedDescriptors refill(closed);
+    if (refill.reused() != closed) continue;
+    interrupter->interrupt();
+    interrupter->interrupt();
+    EXPECT_TRUE(refill.written().empty()) << "a reused descriptor was written";
+    return;
+  }
+  FAIL() << "the freed descriptor numbers could never all be taken back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Interrupts, ::testing::Values(false, true),
