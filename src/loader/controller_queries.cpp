@@ -32,7 +32,8 @@ ControllerProtocolFactory& protocolFactory() {
 
 std::shared_ptr<TProtocol> makeProtocol() {
   if (const ControllerProtocolFactory& factory = protocolFactory()) return factory();
-  return createPlainProtocol("127.0.0.1", getZRB20Port(kControllerPort), 0, 0, false, nullptr);
+  // A controller that takes a connection and never answers must not hold the worker for good.
+  return createPlainProtocol("127.0.0.1", getZRB20Port(kControllerPort), 0, kControllerBudgetMs, false, nullptr);
 }
 
 // A query's body: runs on a client of an open connection; true when the query is done.

@@ -169,6 +169,11 @@ FirmwareOutcome upgradeFirmware(ClientSoftwareDownloader& session, LoginResult& 
     session.setError(result);
     return FirmwareOutcome::failed;
   }
+  // An exit or retry during the download must not be followed by a firmware hand-over.
+  if (session.isCancelled()) {
+    session.setError(session_error::kCancelled);
+    return FirmwareOutcome::failed;
+  }
   notifyLoaderEvent(LoaderEvent::download_rom, WorkState::sucess);
   notifyLoaderEvent(LoaderEvent::install, WorkState::start);
   if (!installRom(imagePath)) {

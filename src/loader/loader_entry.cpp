@@ -201,6 +201,9 @@ bool initLoader(std::string cmd) {
   } catch (const std::exception& e) {
     logWrite('E', "LOADER", "loader start failed: %s", e.what());
     return false;
+  } catch (...) {
+    logWrite('E', "LOADER", "loader start failed");
+    return false;
   }
 }
 

@@ -320,7 +320,13 @@ void stopUpgradeApp() {
   steps.uninitDeviceLink();
 }
 
-void retryUpgrade() { startUpgradeWorker(true); }
+void retryUpgrade() {
+  try {
+    startUpgradeWorker(true);
+  } catch (const std::exception& e) {
+    logWrite('E', "INSTALL", "retry failed: %s", e.what());
+  }
+}
 
 std::shared_ptr<ClientSoftwareDownloader> currentUpgradeSession() {
   UpgradeRole& state = role();
@@ -329,8 +335,12 @@ std::shared_ptr<ClientSoftwareDownloader> currentUpgradeSession() {
 }
 
 bool isRetryingUpgrade() {
-  const std::shared_ptr<ClientSoftwareDownloader> session = currentUpgradeSession();
-  return session && session->isRetrying();
+  try {
+    const std::shared_ptr<ClientSoftwareDownloader> session = currentUpgradeSession();
+    return session && session->isRetrying();
+  } catch (...) {
+    return false;
+  }
 }
 
 void confirmRomUpgrade(bool accept) {
@@ -352,7 +362,9 @@ bool registerDownloadClient(std::shared_ptr<INetFileClient> client) {
   return state.session && state.session->setDownloadClient(std::move(client));
 }
 
-int getConnectErrorCode() {
+namespace {
+
+int connectErrorCode() {
   const int wifi = getPropertyInt("WIFI_errorcode", 0);
   const int usb = getPropertyInt("USB_errorcode", 0);
   const int video = getPropertyInt("video_errorcode", 0);
@@ -367,4 +379,14 @@ int getConnectErrorCode() {
   }
   if (!session) return kErrorNone;
   return externalErrorCode(session->getError());
+}
+
+}  // namespace
+
+int getConnectErrorCode() {
+  try {
+    return connectErrorCode();
+  } catch (...) {
+    return kErrorNone;
+  }
 }

@@ -94,12 +94,17 @@ void ClientSoftwareDownloader::rejectUpgrade() {
 }
 
 void ClientSoftwareDownloader::postQuestionState() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_userAction == UserAction::none) {
+  const auto answered = [this] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_userAction != UserAction::none;
+  };
+  // Posted outside the lock (a listener may answer at once); an answer that arrives while the
+  // question is being posted is followed by the link's return, so the window never keeps asking.
+  if (!answered()) {
     notifyLoaderEvent(LoaderEvent::rom_need_upgrade, WorkState::none);
-  } else {
-    notifyLoaderEvent(LoaderEvent::connect, WorkState::sucess);
+    if (!answered()) return;
   }
+  notifyLoaderEvent(LoaderEvent::connect, WorkState::sucess);
 }
 
 bool ClientSoftwareDownloader::setInterrupter(std::shared_ptr<ITransportInterrupter> interrupter) {

@@ -55,8 +55,8 @@ class ClientSoftwareDownloader {
   void acceptUpgrade();
   void rejectUpgrade();
   // After the host link was rebuilt during the question: posts (rom_need_upgrade, none) while the
-  // user has not answered, else (connect, sucess). Posted under the session's lock, so an answer
-  // given at that moment is never shown the question again; the listeners only queue the pair.
+  // user has not answered, else (connect, sucess); an answer given while the question is being
+  // posted is followed by (connect, sucess). Posts without holding the session's lock.
   void postQuestionState();
 
   // What cancel() must interrupt. False, storing nothing, once the session is cancelled.

@@ -401,6 +401,26 @@ TEST_F(UpgradeRoleTest, WithoutTheDeviceLinkTheSessionStartsAtOnce) {
   EXPECT_TRUE(clock.timedWaits().size() <= 2u);
 }
 
+TEST_F(UpgradeRoleTest, TheSessionListenerHearsEveryPairFirst) {
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  loaderSteps().onLoaderEventLed = [&](LoaderEvent e, WorkState) {
+    std::lock_guard<std::mutex> lock(orderMutex);
+    order.push_back("session " + std::to_string(static_cast<int>(e)));
+  };
+  setLoaderEventListener([&](LoaderEvent e, WorkState) {
+    std::lock_guard<std::mutex> lock(orderMutex);
+    order.push_back("ui " + std::to_string(static_cast<int>(e)));
+  });
+  ASSERT_TRUE(startUpgradeApp(true));
+  stopUpgradeApp();
+  setLoaderEventListener(nullptr);
+  std::lock_guard<std::mutex> lock(orderMutex);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "session 1");
+  EXPECT_EQ(order[1], "ui 1");
+}
+
 TEST_F(UpgradeRoleTest, DeviceUnpluggedPostsLoaderExit) {
   startWithDeviceUp();
   onDeviceConnectChanged(false);

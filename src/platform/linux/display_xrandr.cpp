@@ -121,9 +121,12 @@ bool readOutputs(std::vector<Output>& outputs) {
   outputs.clear();
   DisplayPtr display = openDisplay();
   if (!display) return false;
+  // An output unplugged while it is read raises an X error, whose default handler ends the process.
+  ScopedErrorHandler errors;
   ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())));
   if (!resources) return false;
   readScreen(display.get(), resources.get(), outputs, nullptr);
+  XSync(display.get(), False);
   return true;
 }
 
