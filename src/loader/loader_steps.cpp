@@ -2,6 +2,7 @@
 
 #include "zrb20/ZRB20Interface.h"
 #include "foundation/log.h"
+#include "loader/alive_echo.h"
 #include "loader/app_install.h"
 #include "loader/controller_queries.h"
 #include "loader/firmware_step.h"
@@ -16,8 +17,8 @@ LoaderSteps makeDefaultSteps() {
   steps.extractArchive = extractArchive;
   steps.installLoader = [](bool) { logWrite('E', "LOADER", "install: not available"); };
   steps.runDaemon = [](bool) { logWrite('E', "LOADER", "daemon: not available"); };
-  steps.startAliveEcho = [] {};
-  steps.stopAliveEcho = [] {};
+  steps.startAliveEcho = startAliveEcho;
+  steps.stopAliveEcho = stopAliveEcho;
   steps.findFirstDeviceUsbInfo = [] { return DeviceUsbInfo{}; };
   steps.attempt = runUpgradeAttempt;
   steps.firmwareStep = firmwareStep;
