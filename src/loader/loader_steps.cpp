@@ -5,6 +5,7 @@
 #include "loader/alive_echo.h"
 #include "loader/app_install.h"
 #include "loader/controller_queries.h"
+#include "loader/drive_watch.h"
 #include "loader/firmware_step.h"
 #include "loader/packages.h"
 #include "loader/upgrade_session.h"
@@ -19,7 +20,7 @@ LoaderSteps makeDefaultSteps() {
   steps.runDaemon = [](bool) { logWrite('E', "LOADER", "daemon: not available"); };
   steps.startAliveEcho = startAliveEcho;
   steps.stopAliveEcho = stopAliveEcho;
-  steps.findFirstDeviceUsbInfo = [] { return DeviceUsbInfo{}; };
+  steps.findFirstDeviceUsbInfo = findFirstDeviceUsbInfo;
   steps.attempt = runUpgradeAttempt;
   steps.firmwareStep = firmwareStep;
   steps.applicationStep = applicationStep;

@@ -29,4 +29,9 @@ constexpr bool isFamilyProduct(uint16_t product) {
   return false;
 }
 
+// The family members whose storage product id does not name the model ("Zub"): these product ids
+// are the first generation ("ZRB20") and the third ("ZRB30").
+inline constexpr uint16_t kFirstGenerationProductIds[] = {0x0A01, 0x0A02};
+inline constexpr uint16_t kThirdGenerationProductIds[] = {0x0A03, 0x0A04, 0x0A05, 0x0A06};
+
 }  // namespace device_ids

@@ -1,0 +1,83 @@
+// The device's drive: whether a mounted volume is the device, the first device drive and its USB
+// identity, the device type a drive's names give, and the retry schedule for volumes that cannot
+// be read yet when they appear. A drive is its mount path, used as is. Log tag "LOADER".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "loader/loader_steps.h"
+
+// Reports a drive: added true with the product name, or false with an empty name.
+using DriveCallback = std::function<void(bool added, const std::string& drive, const std::string& productName)>;
+
+// True when the volume mounted at `drive` is the device: its storage product id contains "ZRB20",
+// "ZRB30", "ZRB31" or "Zub". `productName` is then that product id trimmed of blanks, tabs and line
+// ends. `opened` is false when the volume is not (yet) mounted or its storage product id cannot be
+// read; a volume that is read but is not the device gives false with `opened` true.
+bool isDeviceDrive(const std::string& drive, std::string& productName, bool& opened);
+
+// The USB identity of the device holding `drive`: vendor and product id and serial number. False
+// (outputs untouched) when the drive is not on a USB device, or the serial is missing or holds
+// characters other than letters, digits and underscores.
+bool getUsbDeviceInfo(const std::string& drive, std::string& serial, int& productId, int& vendorId);
+
+// The first mounted device drive on a USB device and its identity; found false when there is
+// none or its identity cannot be read. Reads at most 10000 mounts.
+DeviceUsbInfo findFirstDeviceUsbInfo();
+
+// The device type stored as "zrbtype": "ZRB20" or "ZRB30" by product id when the product name is
+// exactly "Quorvane Zub" or "Zub" (unknown ids give "ZRB20"), otherwise the product name itself.
+std::string deviceTypeFromName(const std::string& productName, int productId);
+
+// Turns successive snapshots of the mounted drives into arrivals and removals, and retries a drive
+// that cannot be read at its arrival: four more checks, 500 ms apart on foundation::clock(), then it
+// is given up without a report. Not thread-safe: one thread owns it and calls every member.
+class DriveWatch {
+ public:
+  using Check = std::function<bool(const std::string& drive, std::string& productName, bool& opened)>;
+
+  static constexpr int kRetryChecks = 4;
+  static constexpr std::int64_t kRetryIntervalMs = 500;
+
+  explicit DriveWatch(DriveCallback callback, Check check = isDeviceDrive);
+
+  // Compares `mountsNow` with the previous snapshot (empty at first): each new drive is an
+  // arrival, each missing one a removal (removals first).
+  void update(const std::vector<std::string>& mountsNow);
+
+  // A drive appeared: reported when it is the device; retried when it could not be read; ignored
+  // when read and not the device. A drive already waiting for a retry only has its timer restarted.
+  void onArrival(const std::string& drive);
+  // A drive went away: its retry is dropped and the removal reported (also for drives never
+  // reported as added).
+  void onRemoval(const std::string& drive);
+
+  // Runs the retry checks whose 500 ms have passed.
+  void runDueRetries();
+
+  // Milliseconds until the next retry is due (0 when one is overdue), -1 when none waits.
+  std::int64_t msUntilNextRetry() const;
+
+  // Checks left for `drive`, -1 when it does not wait for a retry.
+  int checksLeft(const std::string& drive) const;
+
+ private:
+  struct Retry {
+    int checksLeft = 0;
+    std::int64_t dueMs = 0;
+  };
+
+  void startRetry(const std::string& drive);
+  void stopRetry(const std::string& drive);
+  void retryNow(const std::string& drive);
+
+  DriveCallback callback_;
+  Check check_;
+  std::set<std::string> mounts_;
+  std::map<std::string, Retry> retries_;
+};
