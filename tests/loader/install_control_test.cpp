@@ -21,6 +21,7 @@
 #include "foundation/paths.h"
 #include "foundation/process_control.h"
 #include "platform/autostart.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
 
@@ -278,6 +279,23 @@ TEST_F(DaemonTest, SecondDaemonExitsWithoutWaiting) {
   EXPECT_FALSE(runDaemon(false));
   EXPECT_TRUE(log_.waitForLine("loader service already exists! exit."));
   EXPECT_EQ(started_.get_future().wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+}
+
+TEST_F(DaemonTest, WaitingDaemonTriesTenTimesThenRunsWithoutTheLock) {
+  testing_support::ScopedFakeClock clock;
+  clock.setAutoAdvance(true);
+  const std::int64_t start = clock.nowMs();
+  const std::shared_ptr<IMutex> first = createNamedMutex("demon_loader");
+  ASSERT_TRUE(first && first->isCreatedNew());
+
+  auto daemon = std::async(std::launch::async, [] { return runDaemon(true); });
+  ASSERT_EQ(started_.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(clock.nowMs() - start, 10 * 2000);
+  EXPECT_TRUE(log_.waitForLine("loader service already exists! wait timeount."));
+
+  stopDaemon();
+  ASSERT_EQ(daemon.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(daemon.get());
 }
 
 // The launcher itself, started as a daemon in another process, holds the lock until it ends.
