@@ -7,6 +7,7 @@
 #include "loader/controller_queries.h"
 #include "loader/drive_watch.h"
 #include "loader/firmware_step.h"
+#include "loader/install_control.h"
 #include "loader/packages.h"
 #include "loader/upgrade_session.h"
 
@@ -16,8 +17,8 @@ LoaderSteps makeDefaultSteps() {
   LoaderSteps steps;
   steps.unpackPackage = unpackPackage;
   steps.extractArchive = extractArchive;
-  steps.installLoader = [](bool) { logWrite('E', "LOADER", "install: not available"); };
-  steps.runDaemon = [](bool) { logWrite('E', "LOADER", "daemon: not available"); };
+  steps.installLoader = installLoader;
+  steps.runDaemon = [](bool waitForOld) { runDaemon(waitForOld); };
   steps.startAliveEcho = startAliveEcho;
   steps.stopAliveEcho = stopAliveEcho;
   steps.findFirstDeviceUsbInfo = findFirstDeviceUsbInfo;
