@@ -17,6 +17,7 @@
 
 #include "platform/named.h"
 #include "support/fake_clock.h"
+#include "support/forked_child.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -24,60 +25,7 @@ namespace {
 using testing_support::ScopedFakeClock;
 using testing_support::ScopedHome;
 
-// A forked process running `body` with two pipes to talk to the test: the child reads the test's
-// bytes with `receive` and reports with `send`. Its exit code is the body's result.
-class Child {
- public:
-  explicit Child(const std::function<int(Child&)>& body) {
-    int down[2], up[2];
-    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      in_ = down[0];
-      out_ = up[1];
-      ::_exit(body(*this));
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    in_ = up[0];
-    out_ = down[1];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    ::close(in_);
-    ::close(out_);
-  }
-
-  void send(char c) { (void)!::write(out_, &c, 1); }
-  // The next byte from the other side; 0 when nothing came within a generous bound.
-  char receive(int timeoutMs = 20000) {
-    pollfd p{in_, POLLIN, 0};
-    char c = 0;
-    if (::poll(&p, 1, timeoutMs) == 1 && ::read(in_, &c, 1) == 1) return c;
-    return 0;
-  }
-  // Waits for the child's end; its exit code, or 128 + signal.
-  int wait() {
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    wait();
-  }
-
- private:
-  pid_t pid_ = 0;
-  int in_ = -1;
-  int out_ = -1;
-};
+using Child = testing_support::ForkedChild;
 
 TEST(NamedObjects, CreatedNewMeansNoProcessHoldsTheName) {
   ScopedHome home;

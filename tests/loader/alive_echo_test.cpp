@@ -18,6 +18,7 @@
 
 #include "foundation/named_objects.h"
 #include "loader/loader_steps.h"
+#include "support/forked_child.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -29,57 +30,7 @@ using testing_support::ScopedHome;
 constexpr int kAnsweredWithinMs = 20000;
 constexpr int kNoAnswerMs = 300;
 
-// A forked process running `body`; the two talk one byte at a time over pipes.
-class Child {
- public:
-  explicit Child(const std::function<int(Child&)>& body) {
-    int down[2], up[2];
-    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      in_ = down[0];
-      out_ = up[1];
-      ::_exit(body(*this));
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    in_ = up[0];
-    out_ = down[1];
-  }
-  ~Child() {
-    if (pid_ > 0) kill();
-    ::close(in_);
-    ::close(out_);
-  }
-
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-  void send(char c) { (void)!::write(out_, &c, 1); }
-  // The next byte from the other side; 0 when nothing came within a generous bound.
-  char receive(int timeoutMs = 20000) {
-    pollfd p{in_, POLLIN, 0};
-    char c = 0;
-    if (::poll(&p, 1, timeoutMs) == 1 && ::read(in_, &c, 1) == 1) return c;
-    return 0;
-  }
-  // Waits for the child's end; its exit code, or 128 + signal.
-  int wait() {
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    wait();
-  }
-
- private:
-  pid_t pid_ = 0;
-  int in_ = -1;
-  int out_ = -1;
-};
+using Child = testing_support::ForkedChild;
 
 // A launcher process: starts its responder, then on 's' stops it (answering 'd') and on 'x' ends.
 int launcherBody(Child& self) {
