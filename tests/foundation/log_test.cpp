@@ -19,6 +19,7 @@
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
+#include "support/loopback_listener.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
 
@@ -301,14 +302,7 @@ TEST(LogFiles, OverflowLeavesAGapAndOneNotice) {
 class UdpReceiver {
  public:
   UdpReceiver() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = testing_support::bindOnLoopback(SOCK_DGRAM, port_);
     timeval timeout{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }

@@ -31,6 +31,7 @@
 #include "loader/upgrade_attempt.h"
 #include "loader/upgrade_session.h"
 #include "session_fixture.h"
+#include "support/link_timing.h"
 #include "support/host_sim.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
@@ -497,11 +498,7 @@ TEST_F(AppInstall, CancelDuringTheDownloadStopsIt) {
   std::atomic<bool> downloading{false};
   std::thread canceller([this, &downloading] {
     // Cancel once the file server holds the download's first request, not before it started.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (side.host.requestsOf("getfileinfo").empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    downloading = !side.host.requestsOf("getfileinfo").empty();
+    downloading = testing_support::eventually([this] { return !side.host.requestsOf("getfileinfo").empty(); });
     session->cancel();
   });
   const bool ok = run(login);

@@ -18,6 +18,7 @@
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
 #include "loader/upgrade_app.h"
+#include "support/loopback_listener.h"
 #include "support/fake_clock.h"
 #include "support/host_sim.h"
 #include "thrift/transport/protocol_factory.h"
@@ -122,16 +123,7 @@ class ControllerBudget : public ::testing::Test {
 // A port nothing answers on: bound, never listening, held for the test.
 class RefusingPort {
  public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
+  RefusingPort() { fd_ = testing_support::bindOnLoopback(SOCK_STREAM, port_); }
   ~RefusingPort() { ::close(fd_); }
   int port() const { return port_; }
 

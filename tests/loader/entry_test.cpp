@@ -21,6 +21,7 @@
 #include "loader/loader_entry.h"
 #include "loader/loader_steps.h"
 #include "loader/upgrade_app.h"
+#include "support/link_timing.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
@@ -150,11 +151,7 @@ TEST(LoaderRoles, DaemonWaitEndsOtherProcessesOfTheOldWatcherName) {
   ASSERT_NE(bystanderPid, 0u);
 
   EXPECT_FALSE(initLoader("daemon_wait"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (processExists(decoyPid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(processExists(decoyPid));
+  EXPECT_TRUE(testing_support::eventually([&] { return !processExists(decoyPid); }));
   EXPECT_TRUE(processExists(bystanderPid));
   killProcess(bystanderPid);
   uninitLoader();
@@ -278,11 +275,7 @@ TEST(ExtractionWorker, EventsFollowWhatHappened) {
             (std::vector<std::string>{"event(6,1)", "extractArchive(a.zip,APP)", "event(6,2)", "event(7,0)"}));
   // It ran in the application folder.
   const std::string marker = pathJoin(appDir, "started.txt");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!pathFileExist(marker) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(pathFileExist(marker));
+  EXPECT_TRUE(testing_support::eventually([&] { return pathFileExist(marker); }));
 }
 
 // device.cfg fills the identity; a live device replaces serial number and ids but never the type.

@@ -35,6 +35,15 @@
 
 namespace {
 
+// A fault of the host's Login service: `kind` on the calls of `method`.
+Json::Value loginFault(const char* method, const char* kind) {
+  Json::Value fault;
+  fault["service"] = "login";
+  fault["method"] = method;
+  fault["kind"] = kind;
+  return fault;
+}
+
 using loader_test::Pair;
 using loader_test::pairOf;
 using testing_support::HostSim;
@@ -131,12 +140,7 @@ TEST(FirmwareDownload, AnswersWithoutARunningSession) {
   EXPECT_EQ(downloadRom(path, *login(), "127.0.0.1"), session_error::kBadPackage);
   // The host breaks the connection on the request.
   hardware = "270.32.1.0.1";
-  Json::Value fault;
-  fault["cmd"] = "fault";
-  fault["service"] = "login";
-  fault["method"] = "getbootinfo";
-  fault["kind"] = "close";
-  ASSERT_TRUE(host.command(fault)["ok"].asBool());
+  ASSERT_TRUE(host.fault(loginFault("getbootinfo", "close")));
   EXPECT_EQ(downloadRom(path, *login(), "127.0.0.1"), session_error::kHostRefused);
   EXPECT_EQ(host.requestsOf("requesetDownload").size(), 2u) << "asked by the first two only";
 }
@@ -500,12 +504,7 @@ TEST_F(FirmwareFlow, CancelDuringTheQuestionIs16WithItsEvent) {
 TEST_F(FirmwareFlow, HostLinkLostDuringTheQuestionIsRebuiltAndAsksAgain) {
   serve(2, 6);
   hostIds(1, 2, 6);
-  Json::Value fault;
-  fault["cmd"] = "fault";
-  fault["service"] = "login";
-  fault["method"] = "ping";
-  fault["kind"] = "close";
-  ASSERT_TRUE(host.command(fault)["ok"].asBool());
+  ASSERT_TRUE(host.fault(loginFault("ping", "close")));
   startWithDeviceUp();
   ASSERT_TRUE(events.waitFor(kQuestion));
   letQuestionWaitRunOut();
@@ -564,13 +563,9 @@ TEST_F(FirmwareFlow, DownloadResultsMapToTheirCodes) {
     return static_cast<int>(host.requestsOf(method).size()) + inAttempt;
   };
   auto addFault = [this](const char* method, int call, const char* kind) {
-    Json::Value fault;
-    fault["cmd"] = "fault";
-    fault["service"] = "login";
-    fault["method"] = method;
+    Json::Value fault = loginFault(method, kind);
     fault["call"] = call;
-    fault["kind"] = kind;
-    ASSERT_TRUE(host.command(fault)["ok"].asBool());
+    ASSERT_TRUE(host.fault(fault));
   };
   auto downloadAnswer = [this](int error) {
     Json::Value request;
