@@ -22,6 +22,7 @@
 #include "foundation/strings.h"
 #include "loader/install_control.h"
 #include "loader/launcher.h"
+#include "session_fixture.h"
 #include "support/link_timing.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
@@ -131,13 +132,11 @@ struct Start {
 
 // One launcher per test process. Programs are not started: each start is recorded and answered
 // with `nextPid` (0 = the start failed), unless `realStarts` runs them. Names of the sharing
-// application are unique per process, so parallel tests' programs are not seen.
+// application are this process's own, so parallel tests' programs are not seen.
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string suffix = "-" + std::to_string(::getpid()) + ".exe";
-    setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle" + suffix));
-    setNewAppNameW(utf8ToWide(getNewAppRootPath()), utf8ToWide("Quorvane Zub" + suffix));
+    loader_test::useOwnSharingAppNames();
     ASSERT_TRUE(pathFileMkdir(drive_));
     ASSERT_TRUE(pathFileMkdir(home_.path("own")));
     ASSERT_TRUE(writeText(own_, "own launcher"));
