@@ -32,6 +32,7 @@ constexpr const char* kInstallMutex = "install";
 constexpr const char* kDaemonMutex = "demon_loader";
 constexpr const char* kUpgradeMutex = "start";
 constexpr const char* kAutoStartName = "StartLoad";
+constexpr const char* kDaemonRole = "daemon";
 constexpr const char* kSection = "Launcher";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 // A launcher config is a few lines; a larger file is not trusted.
@@ -161,7 +162,17 @@ void stopProcess(std::uint32_t pid) {
   logWrite('I', "INSTALL", "stop process: pid:%u, errorcode:%d", pid, errno);
 }
 
-bool anyOtherRunning(const char* name) { return !findProcessesByName(name, true).empty(); }
+// A program of the older client running from the application folder; one of the same name
+// elsewhere is not ours.
+bool olderClientRunning() {
+  for (const char* name : {"start.exe", "loader.exe"}) {
+    const std::string path = pathJoin(getAppDir(), name);
+    for (const std::uint32_t pid : findProcessesByName(name, true)) {
+      if (getProcessExePath(pid) == path) return true;
+    }
+  }
+  return false;
+}
 
 std::uint32_t startRole(const std::string& exe, const std::string& role) {
   errno = 0;
@@ -393,7 +404,7 @@ void fullInstall(InstallLock& lock, bool startUpgrade) {
   }
   if (!copyLoaderBinary()) return;
   const std::string target = pathJoin(getAppDir(), launcherName());
-  startRole(target, "sys");
+  startRole(target, kDaemonRole);
   lock.close();
   if (startUpgrade) startRole(target, "upgradeapp");
 }
@@ -418,8 +429,8 @@ void usualInstall(InstallLock& lock, bool startUpgrade) {
 
   logWrite('I', "INSTALL", "start new loader instance as daemon.");
   const std::string daemon = copied && pathFileExist(target) ? target : own;
-  const std::uint32_t pid = startRole(daemon, "sys");
-  logWrite('I', "INSTALL", "daemon: %s %s, ret:%d, error code:%d", daemon.c_str(), "sys", pid != 0 ? 1 : 0,
+  const std::uint32_t pid = startRole(daemon, kDaemonRole);
+  logWrite('I', "INSTALL", "daemon: %s %s, ret:%d, error code:%d", daemon.c_str(), kDaemonRole, pid != 0 ? 1 : 0,
            pid != 0 ? 0 : errno);
   if (!waitMainAppExit()) {
     logWrite('I', "INSTALL", "main app running, skip.");
@@ -444,8 +455,7 @@ void installLoader(bool startUpgrade) {
     const std::shared_ptr<IMutex> upgradeMarker = createPlainMutex(kUpgradeMutex, true);
     const bool upgradeRunning = upgradeMarker && !upgradeMarker->isCreatedNew();
     if (upgradeMarker) upgradeMarker->unlock();
-    const bool olderClient = anyOtherRunning("start.exe") || anyOtherRunning("loader.exe");
-    if (upgradeRunning || olderClient) {
+    if (upgradeRunning || olderClientRunning()) {
       fullInstall(lock, startUpgrade);
     } else {
       usualInstall(lock, startUpgrade);
