@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -162,13 +163,23 @@ void stopProcess(std::uint32_t pid) {
   logWrite('I', "INSTALL", "stop process: pid:%u, errorcode:%d", pid, errno);
 }
 
+// The system names a running program by its resolved path: a folder reached through a link (a
+// linked ~/.config) must still match.
+bool runsProgramAt(std::uint32_t pid, const std::string& path) {
+  const std::string exe = getProcessExePath(pid);
+  if (exe.empty()) return false;
+  if (exe == path) return true;
+  std::unique_ptr<char, decltype(&std::free)> folder(::realpath(pathDirName(path).c_str(), nullptr), &std::free);
+  return folder && exe == pathJoin(folder.get(), pathBaseName(path));
+}
+
 // A program of the older client running from the application folder; one of the same name
 // elsewhere is not ours.
 bool olderClientRunning() {
   for (const char* name : {"start.exe", "loader.exe"}) {
     const std::string path = pathJoin(getAppDir(), name);
     for (const std::uint32_t pid : findProcessesByName(name, true)) {
-      if (getProcessExePath(pid) == path) return true;
+      if (runsProgramAt(pid, path)) return true;
     }
   }
   return false;
@@ -267,7 +278,7 @@ bool replaceFileChecked(const std::string& source, const std::string& target) {
 void killProcessesOfPath(const std::string& name) {
   const std::string path = pathJoin(getAppDir(), name);
   for (const std::uint32_t pid : findProcessesByName(name, true)) {
-    if (getProcessExePath(pid) == path) killProcess(pid);
+    if (runsProgramAt(pid, path)) killProcess(pid);
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!pathFileExist(path) && !pathIsDir(path)) return;
@@ -292,7 +303,7 @@ bool copyLoaderBinary() {
   if (!copied) {
     logWrite('W', "RPC", "copy failed! %s %s, %d, retry...", own.c_str(), getAppDir().c_str(), errno);
     for (const std::uint32_t pid : findProcessesByName(launcherName(), true)) {
-      if (getProcessExePath(pid) != target) continue;
+      if (!runsProgramAt(pid, target)) continue;
       logWrite('I', "RPC", "try stop %u", pid);
       killProcess(pid);
     }

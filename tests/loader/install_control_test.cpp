@@ -257,6 +257,7 @@ class InstallRolesTest : public InstallerTest {
   }
   void TearDown() override {
     for (const std::uint32_t pid : started_) killProcess(pid);
+    setAppRootPath("");
     InstallerTest::TearDown();
   }
 
@@ -376,6 +377,25 @@ TEST_F(InstallRolesTest, OlderClientRunningFromTheAppFolderMakesTheFullInstallAn
   EXPECT_TRUE(processExists(stranger));
   EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
   EXPECT_EQ(waitForStarts(1), std::vector<std::string>{target_ + "|daemon|" + getAppDir()});
+}
+
+// The system names a running program by its resolved path; an application folder reached through a
+// link (a linked ~/.config, say) is still the same folder.
+TEST_F(InstallRolesTest, OlderClientIsFoundThroughALinkedApplicationRoot) {
+  ASSERT_TRUE(pathFileMkdir(home_.path("real")));
+  ASSERT_EQ(::symlink(home_.path("real").c_str(), home_.path("linked").c_str()), 0);
+  setAppRootPath(home_.path("linked/Quorvane Zorbelle/"));
+  target_ = pathJoin(getAppDir(), name_);
+  const std::uint32_t olderClient = runSleeper(pathJoin(getAppDir(), "loader.exe"));
+  ASSERT_NE(olderClient, 0u);
+
+  installLoader(false);
+  log_.stop();
+
+  EXPECT_TRUE(log_.contains("install loader."));
+  EXPECT_FALSE(processExists(olderClient));
+  EXPECT_FALSE(pathFileExist(pathJoin(getAppDir(), "loader.exe")));
+  EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
 }
 
 TEST_F(InstallRolesTest, ProgramNamedLikeTheOlderClientElsewhereLeavesTheUsualInstall) {
