@@ -131,7 +131,7 @@ void runWatch(int stopFd, platform::volumes::MountChanges& changes, const std::v
 
 }  // namespace
 
-bool startDriveWatch(DriveCallback callback) {
+bool startDriveWatch(DriveCallback callback) try {
   WatchSlot& watch = slot();
   // From the callback itself: the thread runs, only the callback changes (taking the lifecycle
   // lock here could wait on a stop that is joining this very thread).
@@ -149,18 +149,22 @@ bool startDriveWatch(DriveCallback callback) {
     logWrite('E', kTag, "drive watch: cannot watch the mounts (%d)", error);
     return false;
   }
+  // Read after the change watch began: a drive mounted from here on is signalled.
+  std::vector<std::string> baseline = mountPaths();
   const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd < 0) {
     logWrite('E', kTag, "drive watch: no eventfd (%d)", errno);
     return false;
   }
-  // Read after the change watch began: a drive mounted from here on is signalled.
-  std::vector<std::string> baseline = mountPaths();
   platform::volumes::MountChanges& changesRef = *changes;
   try {
     watch.thread = std::thread([&watch, stopFd, &changesRef, baseline = std::move(baseline)] {
       watch.threadId.store(std::this_thread::get_id());
-      runWatch(stopFd, changesRef, baseline);
+      try {
+        runWatch(stopFd, changesRef, baseline);
+      } catch (const std::exception& failure) {
+        logWrite('E', kTag, "drive watch failed (%s), watch ends", failure.what());
+      }
     });
   } catch (const std::system_error& failure) {
     logWrite('E', kTag, "drive watch: no thread (%s)", failure.what());
@@ -170,9 +174,12 @@ bool startDriveWatch(DriveCallback callback) {
   watch.stopFd = stopFd;
   watch.changes = std::move(changes);
   return true;
+} catch (const std::exception& failure) {
+  logWrite('E', kTag, "drive watch: cannot start (%s)", failure.what());
+  return false;
 }
 
-void stopDriveWatch() {
+void stopDriveWatch() try {
   WatchSlot& watch = slot();
   if (watch.threadId.load() == std::this_thread::get_id()) {
     logWrite('E', kTag, "stopDriveWatch on the drive watch thread refused: it cannot join itself");
@@ -189,9 +196,11 @@ void stopDriveWatch() {
   ::close(watch.stopFd);
   watch.stopFd = -1;
   watch.changes.reset();
+} catch (const std::exception& failure) {
+  logWrite('E', kTag, "drive watch: stop failed (%s)", failure.what());
 }
 
-bool scanDeviceDrives() {
+bool scanDeviceDrives() try {
   if (!currentCallback()) return false;
   for (const platform::volumes::Mount& mount : platform::volumes::listMounts()) {
     platform::volumes::Identity identity;
@@ -199,6 +208,9 @@ bool scanDeviceDrives() {
     report(true, mount.path, trimString(identity.productIdText.substr(0, kMaxProductIdText)));
     return true;
   }
+  return false;
+} catch (const std::exception& failure) {
+  logWrite('E', kTag, "drive scan failed (%s)", failure.what());
   return false;
 }
 
