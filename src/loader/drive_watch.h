@@ -1,6 +1,7 @@
 // The device's drive: whether a mounted volume is the device, the first device drive and its USB
-// identity, the device type a drive's names give, and the retry schedule for volumes that cannot
-// be read yet when they appear. A drive is its mount path, used as is. Log tag "LOADER".
+// identity, the device type a drive's names give, the thread that watches drives come and go, and
+// the retry schedule for volumes that cannot be read yet when they appear. A drive is its mount
+// path, used as is. Log tag "LOADER".
 #pragma once
 
 #include <cstdint>
@@ -30,10 +31,10 @@ bool getUsbDeviceInfo(const std::string& drive, std::string& serial, int& produc
 // `callback` (replacing any earlier one); nothing more when it runs already. Drives mounted when
 // it starts are not reported (scanDeviceDrives finds them); a drive that cannot be read at its
 // arrival is retried (DriveWatch below). The callback runs on the watch thread. False when it
-// cannot start (no way to watch the mounts, no thread).
+// cannot start (no way to watch the mounts, no thread); the callback is kept for scanDeviceDrives.
 bool startDriveWatch(DriveCallback callback);
 
-// Stops and joins the watch thread; the callback is dropped. Nothing when not running. After it
+// Stops and joins the watch thread; the callback is dropped (also when not running). After it
 // returns no callback runs any more, so it must not be called while holding a lock the callback
 // takes; called from the callback itself it is refused with a log line (the thread cannot join
 // itself).
