@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -194,8 +195,11 @@ std::string writeVolume(const std::string& simFolder, const VolumeSpec& spec, st
   identity.vendorId = vendorId;
   identity.productId = productId;
   identity.serial = serial;
+  // Each plug gets its own mark, so a watcher that misses the unplug still sees a new drive.
+  static std::atomic<std::uint64_t> plugs{0};
+  const std::string plug = std::to_string(::getpid()) + "-" + std::to_string(++plugs);
   std::string identityText;
-  if (!layout::encodeIdentity(identity, identityText)) return "the drive's product id text or serial is unusable";
+  if (!layout::encodeIdentity(identity, identityText, plug)) return "the drive's product id text or serial is unusable";
 
   const std::string volumes = layout::volumesFolder(simFolder);
   if (::mkdir(volumes.c_str(), 0700) != 0 && errno != EEXIST) return errnoText("cannot create " + volumes);

@@ -99,13 +99,15 @@ void report(bool added, const std::string& drive, const std::string& productName
   }
 }
 
-std::vector<std::string> mountPaths() {
-  std::vector<std::string> paths;
-  for (platform::volumes::Mount& mount : platform::volumes::listMounts()) paths.push_back(std::move(mount.path));
-  return paths;
+DriveWatch::Snapshot mountSnapshot() {
+  DriveWatch::Snapshot mounts;
+  for (platform::volumes::Mount& mount : platform::volumes::listMounts()) {
+    mounts[std::move(mount.path)] = std::move(mount.generation);
+  }
+  return mounts;
 }
 
-void runWatch(int stopFd, platform::volumes::MountChanges& changes, const std::vector<std::string>& baseline) {
+void runWatch(int stopFd, platform::volumes::MountChanges& changes, const DriveWatch::Snapshot& baseline) {
   setCurrentThreadName("DriveWatch");
   DriveWatch watch(report);
   watch.setBaseline(baseline);
@@ -124,7 +126,7 @@ void runWatch(int stopFd, platform::volumes::MountChanges& changes, const std::v
       logWrite('E', kTag, "drive watch: the mount watch is gone, watch ends");
       return;
     }
-    if (fds[1].revents != 0 && changes.consume(fds[1].revents)) watch.update(mountPaths());
+    if (fds[1].revents != 0 && changes.consume(fds[1].revents)) watch.update(mountSnapshot());
     watch.runDueRetries();
   }
 }
@@ -150,7 +152,7 @@ bool startDriveWatch(DriveCallback callback) try {
     return false;
   }
   // Read after the change watch began: a drive mounted from here on is signalled.
-  std::vector<std::string> baseline = mountPaths();
+  DriveWatch::Snapshot baseline = mountSnapshot();
   const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd < 0) {
     logWrite('E', kTag, "drive watch: no eventfd (%d)", errno);
@@ -258,18 +260,32 @@ std::string deviceTypeFromName(const std::string& productName, int productId) {
 
 DriveWatch::DriveWatch(DriveCallback callback, Check check) : callback_(std::move(callback)), check_(std::move(check)) {}
 
-void DriveWatch::setBaseline(const std::vector<std::string>& mounts) {
-  mounts_ = std::set<std::string>(mounts.begin(), mounts.end());
-}
+void DriveWatch::setBaseline(const std::vector<std::string>& mounts) { setBaseline(withoutGenerations(mounts)); }
 
-void DriveWatch::update(const std::vector<std::string>& mountsNow) {
-  const std::set<std::string> now(mountsNow.begin(), mountsNow.end());
+void DriveWatch::setBaseline(const Snapshot& mounts) { mounts_ = mounts; }
+
+void DriveWatch::update(const std::vector<std::string>& mountsNow) { update(withoutGenerations(mountsNow)); }
+
+void DriveWatch::update(const Snapshot& mountsNow) {
+  // A path whose generation changed went away and came back between two looks.
   std::vector<std::string> gone, arrived;
-  std::set_difference(mounts_.begin(), mounts_.end(), now.begin(), now.end(), std::back_inserter(gone));
-  std::set_difference(now.begin(), now.end(), mounts_.begin(), mounts_.end(), std::back_inserter(arrived));
-  mounts_ = now;
+  for (const auto& [path, generation] : mounts_) {
+    const auto now = mountsNow.find(path);
+    if (now == mountsNow.end() || now->second != generation) gone.push_back(path);
+  }
+  for (const auto& [path, generation] : mountsNow) {
+    const auto before = mounts_.find(path);
+    if (before == mounts_.end() || before->second != generation) arrived.push_back(path);
+  }
+  mounts_ = mountsNow;
   for (const std::string& drive : gone) onRemoval(drive);
   for (const std::string& drive : arrived) onArrival(drive);
+}
+
+DriveWatch::Snapshot DriveWatch::withoutGenerations(const std::vector<std::string>& mounts) {
+  Snapshot snapshot;
+  for (const std::string& path : mounts) snapshot[path];
+  return snapshot;
 }
 
 void DriveWatch::onArrival(const std::string& drive) {

@@ -64,12 +64,18 @@ class DriveWatch {
 
   explicit DriveWatch(DriveCallback callback, Check check = isDeviceDrive);
 
+  // Mounted drives: path -> the mount's generation (platform::volumes::Mount).
+  using Snapshot = std::map<std::string, std::string>;
+
   // Takes `mounts` as the previous snapshot without reporting anything: the drives present when
-  // watching starts.
+  // watching starts. The list form has no generations.
+  void setBaseline(const Snapshot& mounts);
   void setBaseline(const std::vector<std::string>& mounts);
 
   // Compares `mountsNow` with the previous snapshot (empty at first): each new drive is an
-  // arrival, each missing one a removal (removals first).
+  // arrival, each missing one a removal, and a drive whose generation changed (unplugged and
+  // plugged again between two looks) both; removals first.
+  void update(const Snapshot& mountsNow);
   void update(const std::vector<std::string>& mountsNow);
 
   // A drive appeared: reported when it is the device; retried when it could not be read; ignored
@@ -100,6 +106,8 @@ class DriveWatch {
 
   DriveCallback callback_;
   Check check_;
-  std::set<std::string> mounts_;
+  static Snapshot withoutGenerations(const std::vector<std::string>& mounts);
+
+  Snapshot mounts_;
   std::map<std::string, Retry> retries_;
 };

@@ -27,6 +27,10 @@ const Roots& roots();
 struct Mount {
   std::string devNumber;
   std::string path;
+  // Tells this mount from an earlier one at the same path (the mount's id; for a simulated drive
+  // its identity file's inode and change time): a volume unplugged and plugged again between two
+  // looks has a new one.
+  std::string generation;
 };
 
 // The mounts of the table in its order. A missing or unreadable table gives an empty list; lines

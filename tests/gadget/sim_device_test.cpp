@@ -228,9 +228,11 @@ TEST_F(SimDevice, PlugsTheDriveWithItsFilesAndUnplugRemovesIt) {
   EXPECT_EQ(fileText(root + "/bin/Brellium.exe"), "#!/bin/sh\n");
   EXPECT_EQ(modeOf(root + "/bin/Brellium.exe"), 0750) << "a copy keeps its mode";
   // One key=value line each, ids as 0x and four lower-case hex digits: the link interface's
-  // vendor 0x3A1E and product 0x0A01; the texts exactly as given.
-  EXPECT_EQ(fileText(root + ".identity"),
+  // vendor 0x3A1E and product 0x0A01; the texts exactly as given; then this plug's mark.
+  const std::string identityText = fileText(root + ".identity");
+  EXPECT_EQ(identityText.substr(0, identityText.find("plug=")),
             "product_id_text= ZRB31 Disk \nvendor=0x3a1e\nproduct=0x0a01\nserial=S_1\n");
+  EXPECT_NE(identityText.find("\nplug="), std::string::npos) << identityText;
 
   // What the launcher's volume layer makes of it.
   const auto mounts = platform::volumes::listMounts();
@@ -256,14 +258,22 @@ TEST_F(SimDevice, DefaultAndAbsentDrivesAndTheGlitch) {
   const std::string root = sim.folder() + "/volumes/ZORBELLE";
   ASSERT_TRUE(sim.plug());
   // The defaults: the link interface's serial, the disk's product id text.
-  EXPECT_EQ(fileText(root + ".identity"),
+  const std::string identityText = fileText(root + ".identity");
+  EXPECT_EQ(identityText.substr(0, identityText.find("plug=")),
             "product_id_text=ZRB30 Disk\nvendor=0x3a1e\nproduct=0x0a01\nserial=ZB2026A0000001\n");
   EXPECT_TRUE(std::filesystem::is_empty(root));
+  const std::vector<platform::volumes::Mount> before = platform::volumes::listMounts();
+  ASSERT_EQ(before.size(), 1u);
 
-  ASSERT_TRUE(sim.glitch(300));
+  // Long enough that the drive is surely still away when looked at right after.
+  ASSERT_TRUE(sim.glitch(3000));
   EXPECT_FALSE(std::filesystem::exists(root)) << "a glitch takes the drive away";
   EXPECT_TRUE(testing_support::eventually([&] { return platform::volumes::listMounts().size() == 1; }))
       << "and brings it back";
+  const std::vector<platform::volumes::Mount> after = platform::volumes::listMounts();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].path, before[0].path);
+  EXPECT_NE(after[0].generation, before[0].generation) << "a new plug, even at the same path";
   ASSERT_TRUE(sim.unplug());
 
   Json::Value absent;

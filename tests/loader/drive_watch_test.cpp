@@ -315,6 +315,16 @@ TEST(DriveRetry, SnapshotsGiveArrivalsAndRemovals) {
   clock.advance(5000);
   watch.runDueRetries();
   EXPECT_EQ(drives.checks["/media/slow"], 1);
+
+  // The same path with a new generation was unplugged and plugged again between two looks.
+  drives.reports.clear();
+  watch.update(DriveWatch::Snapshot{{"/media/dev", "7"}});
+  watch.update(DriveWatch::Snapshot{{"/media/dev", "7"}});
+  watch.update(DriveWatch::Snapshot{{"/media/dev", "9"}});
+  EXPECT_EQ(drives.reports, (std::vector<ScriptedDrives::Report>{{false, "/media/dev", ""},
+                                                                 {true, "/media/dev", "ZRB31"},
+                                                                 {false, "/media/dev", ""},
+                                                                 {true, "/media/dev", "ZRB31"}}));
 }
 
 TEST(DriveRetry, WithoutACallbackNothingIsChecked) {
@@ -326,7 +336,7 @@ TEST(DriveRetry, WithoutACallbackNothingIsChecked) {
     return false;
   });
   watch.update({"/media/a"});
-  watch.update({});
+  watch.update(std::vector<std::string>{});
   EXPECT_EQ(checks, 0);
   EXPECT_EQ(watch.msUntilNextRetry(), -1);
 }

@@ -228,7 +228,7 @@ TEST_F(SimFolder, DrivesAreListedByTheirIdentityFiles) {
   EXPECT_EQ(mounts[1].path, drive("B"));
   EXPECT_EQ(mounts[0].devNumber, "sim");
   platform::volumes::Identity identity;
-  EXPECT_FALSE(platform::volumes::readIdentity(platform::volumes::Mount{"8:17", drive("A")}, identity));
+  EXPECT_FALSE(platform::volumes::readIdentity(platform::volumes::Mount{"8:17", drive("A"), "1"}, identity));
   EXPECT_FALSE(platform::volumes::readIdentity(drive("NOID"), identity));
 }
 
@@ -289,6 +289,28 @@ TEST_F(SimFolder, ADriveNotReadableAtArrivalIsRetriedOnTheInjectedClock) {
     return !reports.seen().empty();
   }));
   EXPECT_EQ(reports.seen(), (std::vector<Report>{{true, drive("SLOW"), "ZRB31"}}));
+  stopDriveWatch();
+}
+
+TEST_F(SimFolder, ADriveUnpluggedAndPluggedAgainWhileTheCallbackRunsIsReportedBothWays) {
+  std::mutex gate;
+  gate.lock();
+  std::atomic<int> calls{0};
+  Reports reports;
+  ASSERT_TRUE(startDriveWatch(reports.callback([&] {
+    if (calls++ == 0) std::lock_guard<std::mutex> wait(gate);
+  })));
+  const std::string identity = "product_id_text=ZRB31\nvendor=0x3a1e\nproduct=0x0a07\nserial=S1\n";
+  writeDrive(folder, "D", identity + "plug=1\n");
+  ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+  // Gone and back at the same path before the watch looks again.
+  fs::remove(drive("D") + ".identity");
+  fs::remove_all(drive("D"));
+  writeDrive(folder, "D", identity + "plug=2\n");
+  gate.unlock();
+  ASSERT_TRUE(reports.waitFor(3));
+  EXPECT_EQ(reports.seen(), (std::vector<Report>{{true, drive("D"), "ZRB31"}, {false, drive("D"), ""},
+                                                 {true, drive("D"), "ZRB31"}}));
   stopDriveWatch();
 }
 

@@ -61,6 +61,7 @@ bool parseLine(const std::string& line, Mount& mount) {
   if (fields[2].find(':') == std::string::npos || fields[4].empty()) return false;
   mount.devNumber = fields[2];
   mount.path = decodeMountPath(fields[4]);
+  mount.generation = fields[0];
   return true;
 }
 

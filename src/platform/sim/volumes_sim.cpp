@@ -26,8 +26,14 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 // The whole file when it is a regular file of at most `limit` bytes.
 bool readSmallFile(const std::string& path, std::size_t limit, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Non-blocking and checked: a FIFO put in its place must not hold the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   text.assign(limit + 1, '\0');
   std::size_t filled = 0;
   bool failed = false;
@@ -90,7 +96,11 @@ std::vector<Mount> listMounts(const std::string& folder) {
     const std::string name = file.substr(0, file.size() - std::strlen(sim_layout::kIdentitySuffix));
     if (!sim_layout::isValidName(name)) continue;
     const std::string path = sim_layout::volumePath(folder, name);
-    if (isFolder(path)) mounts.push_back(Mount{sim_layout::kSimDevNumber, path});
+    if (!isFolder(path)) continue;
+    std::string text;
+    const std::string generation =
+        readSmallFile(volumes + "/" + file, sim_layout::kMaxIdentityText, text) ? sim_layout::plugOf(text) : "";
+    mounts.push_back(Mount{sim_layout::kSimDevNumber, path, generation});
   }
   ::closedir(listing);
   // The folder's order is the file system's: give a stable one.

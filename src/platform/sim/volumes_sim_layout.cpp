@@ -49,15 +49,17 @@ std::string identityPath(const std::string& simFolder, const std::string& name) 
   return volumePath(simFolder, name) + kIdentitySuffix;
 }
 
-bool encodeIdentity(const Identity& identity, std::string& out) {
-  if (!isFieldText(identity.productIdText) || !isFieldText(identity.serial)) return false;
+bool encodeIdentity(const Identity& identity, std::string& out, const std::string& plug) {
+  if (!isFieldText(identity.productIdText) || !isFieldText(identity.serial) || !isFieldText(plug)) return false;
   out = "product_id_text=" + identity.productIdText + "\nvendor=" + hex(identity.vendorId) +
         "\nproduct=" + hex(identity.productId) + "\nserial=" + identity.serial + "\n";
+  if (!plug.empty()) out += "plug=" + plug + "\n";
   return true;
 }
 
-bool decodeIdentity(const std::string& text, Identity& out) {
-  if (text.size() > kMaxIdentityText) return false;
+namespace {
+
+std::map<std::string, std::string> identityValues(const std::string& text) {
   std::map<std::string, std::string> values;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -68,6 +70,21 @@ bool decodeIdentity(const std::string& text, Identity& out) {
     if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
     at = end + 1;
   }
+  return values;
+}
+
+}  // namespace
+
+std::string plugOf(const std::string& text) {
+  if (text.size() > kMaxIdentityText) return {};
+  const std::map<std::string, std::string> values = identityValues(text);
+  const auto plug = values.find("plug");
+  return plug == values.end() || !isFieldText(plug->second) ? std::string() : plug->second;
+}
+
+bool decodeIdentity(const std::string& text, Identity& out) {
+  if (text.size() > kMaxIdentityText) return false;
+  std::map<std::string, std::string> values = identityValues(text);
   for (const char* required : {"product_id_text", "vendor", "product"}) {
     if (!values.count(required)) return false;
   }

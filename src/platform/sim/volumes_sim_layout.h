@@ -5,6 +5,8 @@
 //
 // Identity: text lines "key=value" (the value is everything after the first '='):
 //   product_id_text=<text>   vendor=0x3a1e   product=0x0a01   serial=<text>
+//   plug=<text>   (optional) differs between two plugs of the same drive, so a watcher that looks
+//                 only after an unplug and the next plug still tells them apart
 // product_id_text, vendor and product are required; serial may be missing (then empty); unknown
 // keys are ignored.
 #pragma once
@@ -34,9 +36,11 @@ std::string identityPath(const std::string& simFolder, const std::string& name);
 
 // False when the product id text or the serial holds a line break or is longer than kMaxFieldText.
 // `identity.usb` is not written (a simulated drive is always on USB).
-bool encodeIdentity(const Identity& identity, std::string& out);
+bool encodeIdentity(const Identity& identity, std::string& out, const std::string& plug = "");
 // Fills every field, `usb` true; false for a missing required key, a number that is not 0 to
 // 0xFFFF, a field longer than kMaxFieldText or a text longer than kMaxIdentityText.
 bool decodeIdentity(const std::string& text, Identity& out);
+// The "plug" value of an identity text; "" when it has none.
+std::string plugOf(const std::string& text);
 
 }  // namespace platform::volumes::sim_layout
