@@ -41,29 +41,6 @@ std::string readSmallFile(const std::string& path) {
   return data;
 }
 
-// Writes `data` to a new file beside `path` and renames it over `path`. False, leaving `path`
-// untouched, on any failure.
-bool replaceFile(const std::string& path, const std::string& data) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      ok = false;
-    }
-  }
-  // The data must be on disk before the name points at it, or a crash could leave an empty file.
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
 // The boolean reading of a non-empty value; -1 when the value is none of the known forms.
 int booleanValue(const char* value) {
   switch (value[0]) {
@@ -110,7 +87,7 @@ void ConfigStore::save() {
   std::string data;
   // Never with a byte-order mark, even when the file was read with one.
   if (document_->ini.Save(data, false) < 0) return;
-  replaceFile(path_, data);
+  replaceFileContents(path_, data);
 }
 
 bool ConfigStore::getConfigBool(const std::string& section, const std::string& key, bool defaultValue,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/paths.h"
@@ -268,4 +269,25 @@ bool writeFile(std::string path, const char* data, int length) {
   const bool flushed = std::fflush(file.get()) == 0;
   const bool closed = closeFile(file);
   return done == static_cast<std::size_t>(length) && flushed && closed;
+}
+
+bool replaceFileContents(const std::string& path, const std::string& data) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      ok = false;
+    }
+  }
+  // The data must be on disk before the name points at it, or a crash could leave an empty file.
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
 }

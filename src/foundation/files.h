@@ -55,3 +55,8 @@ std::string readString(std::string path);
 // file, for a negative length; false when a write falls short or flushing or closing fails. A
 // length of 0 leaves an empty file.
 bool writeFile(std::string path, const char* data, int length);
+
+// Writes `data` to a new file beside `path` (mode 0600), flushes it to disk and renames it over
+// `path`, so a reader sees the old file or the whole new one. False, leaving `path` untouched and
+// no temporary file behind, on any failure.
+bool replaceFileContents(const std::string& path, const std::string& data);

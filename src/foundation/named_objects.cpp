@@ -119,6 +119,8 @@ std::shared_ptr<IMutex> createNamedMutex(std::string name) {
   return nullptr;
 }
 
+bool isNamedMutexOpen(const std::string& name) { return platform::named::mutexIsOpen(kMutexPrefix + name); }
+
 std::shared_ptr<IMutex> createPlainMutex(std::string name, bool initiallyOwned) {
   auto mutex = std::make_shared<winSimpleMutexImpl>();
   if (mutex->createFull(name, initiallyOwned)) return mutex;

@@ -102,6 +102,10 @@ std::shared_ptr<IEvent> createNamedEvent(std::string name);
 // The mutex "Local\mutex_" + name, created or opened, not owned; null on failure (logged).
 std::shared_ptr<IMutex> createNamedMutex(std::string name);
 
+// True when some process has the mutex "Local\mutex_" + name open (a daemon holding its lock);
+// asks without opening it.
+bool isNamedMutexOpen(const std::string& name);
+
 // The mutex under exactly `name`, without a prefix (the upgrade process's "start"); with
 // `initiallyOwned` it is owned by the caller when it was created new (a mutex that already existed
 // is only opened: check isCreatedNew). Null on failure (logged).

@@ -53,3 +53,9 @@ std::string getProcessExePath(std::uint32_t pid) { return platform::process::exe
 bool processExists(std::uint32_t pid) { return platform::process::exists(pid); }
 
 bool killProcess(std::uint32_t pid) { return platform::process::kill(pid); }
+
+bool childProcessRunning(std::uint32_t pid) { return platform::process::childRunning(pid); }
+
+bool killChildProcess(std::uint32_t pid) { return platform::process::killChild(pid); }
+
+std::string getProcessSession(std::uint32_t pid) { return platform::process::sessionOf(pid); }

@@ -31,6 +31,18 @@ std::string getProcessExePath(std::uint32_t pid);
 // True while the process runs (an ended child of ours is not running); false for 0.
 bool processExists(std::uint32_t pid);
 
+// True while `pid` is a program this process started that has not ended. Once it has ended the
+// id is never counted again (it may name another process by then).
+bool childProcessRunning(std::uint32_t pid);
+
+// Ends `pid` at once (SIGKILL) only while it is a running program this process started; false
+// otherwise. Safe against reused ids.
+bool killChildProcess(std::uint32_t pid);
+
+// The login session of the process ("uid:1000/session:3", or "uid:1000" where the system keeps no
+// login session); "" when it cannot be read.
+std::string getProcessSession(std::uint32_t pid);
+
 // Ends the process at once (SIGKILL). False when there is no such process, for 0, or when this
 // user may not stop it.
 bool killProcess(std::uint32_t pid);

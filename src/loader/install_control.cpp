@@ -23,6 +23,7 @@
 #include "foundation/process_control.h"
 #include "foundation/safe_copy.h"
 #include "foundation/strings.h"
+#include "loader/launcher.h"
 #include "loader/loader_events.h"
 #include "platform/autostart.h"
 
@@ -41,8 +42,8 @@ InstallControlHooks makeDefaultHooks() {
   InstallControlHooks hooks;
   hooks.ownExePath = [] { return getCurrentExePath(); };
   hooks.probeAlive = [](std::uint32_t pid, int ms) { return probeAlive(pid, ms); };
-  hooks.startLauncher = [] { logWrite('W', "LOADER", "launcher: not available"); };
-  hooks.stopLauncher = [] {};
+  hooks.startLauncher = startLauncher;
+  hooks.stopLauncher = stopLauncher;
   return hooks;
 }
 
@@ -133,16 +134,7 @@ void setIniValue(IniText& ini, const std::string& key, const std::string& value)
 bool saveIni(const IniText& ini, const std::string& path) {
   std::string text = kBom;
   for (const std::string& line : ini.lines) text += line + "\r\n";
-  const std::string temp = path + ".tmp";
-  if (!writeFile(temp, text.data(), static_cast<int>(text.size()))) {
-    pathRemoveFile(temp);
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    pathRemoveFile(temp);
-    return false;
-  }
-  return true;
+  return replaceFileContents(path, text);
 }
 
 // --- Version texts ---
@@ -182,6 +174,8 @@ std::string readLauncherExecute(const std::string& path) {
   const std::string value = iniValue(loadIni(path), "execute");
   return isPlainFileName(value) ? value : std::string(kLauncherExeName);
 }
+
+std::string readLauncherMd5(const std::string& path) { return iniValue(loadIni(path), "md5"); }
 
 std::string installedLauncherPath() {
   static const std::string name = readLauncherExecute(configPath());
@@ -477,6 +471,11 @@ bool acquireDaemonMutex() {
   if (!mutex || !mutex->isCreatedNew()) return false;
   daemonLock = std::move(mutex);
   return true;
+}
+
+bool daemonMutexHeldElsewhere() {
+  std::lock_guard<std::mutex> guard(daemonLockMutex);
+  return !daemonLock && isNamedMutexOpen(kDaemonMutex);
 }
 
 void releaseDaemonMutex() {

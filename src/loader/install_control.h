@@ -23,7 +23,7 @@ struct InstallControlHooks {
   // process as alive, so a second installer never kills a running one without a real probe.
   std::function<bool(std::uint32_t pid, int ms)> probeAlive;
   // The daemon's work between taking its lock and being told to stop (the drive watch and the
-  // launcher state machine); the defaults only log.
+  // launcher state machine); default startLauncher and stopLauncher.
   std::function<void()> startLauncher;
   std::function<void()> stopLauncher;
 };
@@ -44,6 +44,9 @@ std::string installedLauncherPath();
 // "Brellium.exe" when the file cannot be read or the key is missing. A value that is not a plain
 // file name (separators, "..") also gives "Brellium.exe".
 std::string readLauncherExecute(const std::string& configPath);
+
+// [Launcher] "md5" of the INI file at `configPath`; "" when the file or the key is missing.
+std::string readLauncherMd5(const std::string& configPath);
 
 // Records the running launcher's file name and MD5 in the application folder's "config"; writes
 // only when they differ from the file. Keeps the file's other sections and keys. False when the
@@ -109,5 +112,8 @@ void stopDaemon();
 
 // Takes "demon_loader": true only when this process created it (no other daemon holds it).
 bool acquireDaemonMutex();
+// True when another process holds "demon_loader" (asked without opening it, so the holder's own
+// check is not disturbed); false while this process holds it.
+bool daemonMutexHeldElsewhere();
 // Drops "demon_loader" when held; nothing otherwise.
 void releaseDaemonMutex();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -258,6 +259,37 @@ void extractAndLaunch(const std::string& path) {
     logWrite('E', "LOADER", "extraction failed: %s", e.what());
   }
   notifyLoaderEvent(LoaderEvent::loaderexit, WorkState::none);
+}
+
+void writeDeviceConfig() {
+  CSimpleIniA ini(false, false, false);
+  const std::string path = pathJoin(getAppRootPath(), "config", "device.cfg");
+  const std::string data = readSmallFile(path);
+  if (!data.empty() && ini.LoadData(data) < 0) ini.Reset();
+
+  // A line end inside a value would split the file's lines.
+  const auto oneLine = [](std::string value) {
+    value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }),
+                value.end());
+    return value;
+  };
+  const std::string type = oneLine(getPropertyString("zrbtype", ""));
+  const std::string serial = oneLine(getPropertyString("zrb_usb_sn", ""));
+  const std::string vendor = std::to_string(getPropertyInt("zrb_usb_vid", 0));
+  const std::string product = std::to_string(getPropertyInt("zrb_usb_pid", 0));
+  ini.SetValue("device", "type", type.c_str());
+  ini.SetValue("device", "usb_sn", serial.c_str());
+  ini.SetValue("device", "usb_vid", vendor.c_str());
+  ini.SetValue("device", "usb_pid", product.c_str());
+  std::string text;
+  bool saved = ini.Save(text, false) >= 0;
+  pathFileMkdir(pathJoin(getAppRootPath(), "config"));
+  saved = saved && replaceFileContents(path, text);
+  logWrite('I', "LAUNCHER", "set device type:%s", printableText(type).c_str());
+  logWrite('I', "LAUNCHER", "set device usb_sn:%s", printableText(serial).c_str());
+  logWrite('I', "LAUNCHER", "set device usb_vid:%s", vendor.c_str());
+  logWrite('I', "LAUNCHER", "set device usb_pid:%s", product.c_str());
+  logWrite('I', "LAUNCHER", "IniFile Save file:%s Ret:%d", path.c_str(), saved ? 0 : -1);
 }
 
 void readDeviceConfig() {

@@ -42,6 +42,10 @@ void extractAndLaunch(const std::string& path);
 // USB identity replace the serial number and ids (never the type). A missing or unreadable file
 // leaves the type and serial number as they were and the ids at 0.
 void readDeviceConfig();
+// Writes the properties "zrbtype", "zrb_usb_sn", "zrb_usb_vid" and "zrb_usb_pid" (numbers in
+// decimal) into config/device.cfg's section "device", keeping the file's other keys; the file is
+// replaced whole (no byte-order mark), so a failed write leaves the old one.
+void writeDeviceConfig();
 // The "upgradeapp" role's [debug] settings from config.ini into the properties: "romupgrade",
 // "softwareupgrade" (booleans), "tmppath" (used only when it names an existing folder),
 // "dl_max_speed" (KiB/s, stored in bytes/s, only when above 0). Never writes config.ini.

@@ -28,6 +28,10 @@ std::string objectFolder();
 // them "/", "\" or NUL, and no "..".
 bool isValidName(const std::string& name);
 
+// True when some handle, in any process, has the mutex `name` open; never opens or creates it, so
+// asking cannot make another process's "created new" check fail. False for an invalid name.
+bool mutexIsOpen(const std::string& name);
+
 enum class LockResult {
   kAcquired,   // owned by this handle now
   kAbandoned,  // owned now; the previous owner ended without unlocking

@@ -37,6 +37,19 @@ bool exists(Pid pid);
 // A child started by spawn is also reaped (waiting up to a second for it to end).
 bool kill(Pid pid);
 
+// True while `pid` is a child started by spawn that has not ended. An id whose child has ended
+// (and so may have been reused by another process since) is never counted.
+bool childRunning(Pid pid);
+
+// Ends `pid` like kill, but only while it is a running child started by spawn: an id whose child
+// has ended is never signalled, so a reused id cannot hit another program. False otherwise.
+bool killChild(Pid pid);
+
+// The login session of the process: "uid:<user id>", followed by "/session:<n>" where the system
+// keeps the login session (the audit session id; absent on systems without it). "" when the process
+// cannot be read.
+std::string sessionOf(Pid pid);
+
 // The calling process's id.
 Pid self();
 

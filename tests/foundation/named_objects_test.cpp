@@ -63,6 +63,29 @@ TEST(NamedObjects, CreatedNewMeansNoProcessHoldsTheName) {
   EXPECT_TRUE(event->isCreatedNew());
 }
 
+TEST(NamedObjects, AskingWhetherAMutexIsOpenDoesNotOpenIt) {
+  ScopedHome home;
+  EXPECT_FALSE(isNamedMutexOpen("watched"));  // never made
+  Child holder([](Child& self) {
+    auto mutex = createNamedMutex("watched");
+    if (!mutex) return 1;
+    self.send(mutex->isCreatedNew() ? 'n' : 'o');
+    self.receive();
+    return 0;
+  });
+  ASSERT_EQ(holder.receive(), 'n');
+  EXPECT_TRUE(isNamedMutexOpen("watched"));
+  holder.send('x');
+  EXPECT_EQ(holder.wait(), 0);
+  // Its file is left behind, but nobody holds it; the question left it free for a new holder.
+  EXPECT_FALSE(isNamedMutexOpen("watched"));
+  auto next = createNamedMutex("watched");
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->isCreatedNew());
+  EXPECT_TRUE(isNamedMutexOpen("watched"));
+  EXPECT_FALSE(isNamedMutexOpen("../watched"));
+}
+
 TEST(NamedObjects, ObjectsOfEndedProcessesStartAfresh) {
   ScopedHome home;
   Child holder([](Child&) {

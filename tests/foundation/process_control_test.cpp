@@ -161,6 +161,43 @@ TEST(ProcessControl, AnEndedChildIsNotRunning) {
   EXPECT_FALSE(killProcess(pid));
 }
 
+TEST(ProcessControl, ChildOnlyKillNeverHitsAnEndedOrForeignId) {
+  ScopedHome home;
+  const std::uint32_t child = launchProcess(kHelper, "", {"sleep", "60"});
+  ASSERT_NE(child, 0u);
+  EXPECT_TRUE(childProcessRunning(child));
+  EXPECT_TRUE(killChildProcess(child));
+  EXPECT_FALSE(childProcessRunning(child));
+  EXPECT_FALSE(killChildProcess(child));
+
+  // An ended child is reaped by any later query; its id is then never signalled.
+  const std::uint32_t ended = launchProcess(kHelper, "", {"exit", "0"});
+  ASSERT_NE(ended, 0u);
+  EXPECT_TRUE(eventually([&] { return !childProcessRunning(ended); }));
+  EXPECT_FALSE(killChildProcess(ended));
+
+  // A running process that this one did not start: the parent of the test.
+  const std::uint32_t parent = static_cast<std::uint32_t>(::getppid());
+  EXPECT_TRUE(processExists(parent));
+  EXPECT_FALSE(childProcessRunning(parent));
+  EXPECT_FALSE(killChildProcess(parent));
+  EXPECT_TRUE(processExists(parent));
+  EXPECT_FALSE(killChildProcess(0));
+}
+
+TEST(ProcessControl, SessionOfAProcess) {
+  ScopedHome home;
+  const std::string own = getProcessSession(static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(own.rfind("uid:" + std::to_string(::getuid()), 0), 0u) << own;
+  // A child stays in its parent's session.
+  const std::uint32_t child = launchProcess(kHelper, "", {"sleep", "60"});
+  ASSERT_NE(child, 0u);
+  EXPECT_EQ(getProcessSession(child), own);
+  EXPECT_TRUE(killProcess(child));
+  EXPECT_EQ(getProcessSession(child), "");
+  EXPECT_EQ(getProcessSession(0), "");
+}
+
 TEST(ProcessControl, FailedStartsSayWhy) {
   ScopedHome home;
   errno = 0;

@@ -302,11 +302,11 @@ TEST_F(DaemonTest, WaitingDaemonTriesTenTimesThenRunsWithoutTheLock) {
 TEST_F(DaemonTest, DaemonInAnotherProcessKeepsThisOneOutUntilItEnds) {
   const std::uint32_t pid = launchProcess(ZRB_LAUNCHER_EXE, home_.root(), {"sys"});
   ASSERT_NE(pid, 0u);
-  // The daemon logs that it has no launcher to run once it holds the lock.
+  // The daemon starts its launcher once it holds the lock.
   bool holding = false;
   for (int i = 0; i < 400 && !holding && processExists(pid); ++i) {
     for (const std::string& file : listFilesInDir(getLogDir(), nullptr, false)) {
-      holding = holding || readString(file).find("launcher: not available") != std::string::npos;
+      holding = holding || readString(file).find("launcher started") != std::string::npos;
     }
     if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

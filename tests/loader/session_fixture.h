@@ -158,14 +158,18 @@ class BlockingDownload : public NetFileClientSetup {
 
 using Attempt = std::function<bool(ClientSoftwareDownloader&)>;
 
+// The launcher looks for running sharing applications machine-wide: names of this process's own
+// keep tests that run side by side out of each other's way.
+inline void useOwnSharingAppNames() {
+  const std::string own = "-" + std::to_string(::getpid()) + ".exe";
+  setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle" + own));
+  setNewAppNameW(utf8ToWide(getNewAppRootPath()), utf8ToWide("Quorvane Zub" + own));
+}
+
 class UpgradeRoleTest : public ::testing::Test {
  public:
   void SetUp() override {
-    // The role looks for running sharing applications machine-wide: names of this process's own
-    // keep tests that run side by side out of each other's way.
-    const std::string own = "-" + std::to_string(::getpid()) + ".exe";
-    setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle" + own));
-    setNewAppNameW(utf8ToWide(getNewAppRootPath()), utf8ToWide("Quorvane Zub" + own));
+    useOwnSharingAppNames();
     events.install();
     LoaderSteps& steps = loaderSteps();
     steps.initDeviceLink = [this] {

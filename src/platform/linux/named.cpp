@@ -124,6 +124,24 @@ bool isValidName(const std::string& name) {
 
 // Mutex
 
+bool mutexIsOpen(const std::string& name) {
+  if (!isValidName(name)) return false;
+  const std::string folder = objectFolder();
+  if (folder.empty()) return false;
+  const std::string path = folder + "/" + withoutPrefix(name) + ".mutex";
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Every open handle holds a read lock on the presence byte: a write lock would conflict.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kPresenceByte;
+  probe.l_len = 1;
+  const bool open = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return open;
+}
+
 std::unique_ptr<Mutex> Mutex::open(const std::string& name, bool takeOwnership, bool& createdNew) {
   bool owned = false;
   const int fd = openObject(name, ".mutex", createdNew, [&](int file) {

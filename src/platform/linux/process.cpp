@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -185,6 +187,23 @@ bool exists(Pid pid) {
   return state != 'Z' && state != 'X';
 }
 
+namespace {
+
+// Waits up to kReapAfterKillMs for a signalled tracked child to end and reaps it. Called with the
+// children's mutex held.
+void reapAfterKill(std::set<pid_t>::iterator child) {
+  for (int waited = 0; waited < kReapAfterKillMs; ++waited) {
+    if (reapIfEnded(*child)) {
+      trackedChildren().pids.erase(child);
+      return;
+    }
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
 bool kill(Pid pid) {
   // 0 and ids that turn negative as a pid_t would signal whole process groups: never.
   if (!isUsablePid(pid)) {
@@ -194,16 +213,53 @@ bool kill(Pid pid) {
   if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
   std::lock_guard<std::mutex> lock(trackedChildren().mutex);
   const auto it = trackedChildren().pids.find(static_cast<pid_t>(pid));
-  if (it == trackedChildren().pids.end()) return true;
-  for (int waited = 0; waited < kReapAfterKillMs; ++waited) {
-    if (reapIfEnded(*it)) {
-      trackedChildren().pids.erase(it);
-      break;
-    }
-    const timespec pause{0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
+  if (it != trackedChildren().pids.end()) reapAfterKill(it);
   return true;
+}
+
+bool childRunning(Pid pid) {
+  if (!isUsablePid(pid)) return false;
+  reapEnded();
+  std::lock_guard<std::mutex> lock(trackedChildren().mutex);
+  return trackedChildren().pids.count(static_cast<pid_t>(pid)) != 0;
+}
+
+bool killChild(Pid pid) {
+  if (!isUsablePid(pid)) {
+    errno = ESRCH;
+    return false;
+  }
+  // Checked and signalled under the children's lock: an unreaped child's id cannot be reused.
+  std::lock_guard<std::mutex> lock(trackedChildren().mutex);
+  const auto it = trackedChildren().pids.find(static_cast<pid_t>(pid));
+  if (it == trackedChildren().pids.end() || reapIfEnded(*it)) {
+    if (it != trackedChildren().pids.end()) trackedChildren().pids.erase(it);
+    errno = ESRCH;
+    return false;
+  }
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
+  reapAfterKill(it);
+  return true;
+}
+
+std::string sessionOf(Pid pid) {
+  if (!isUsablePid(pid)) return {};
+  const std::string folder = "/proc/" + std::to_string(pid);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return {};
+  std::string session = "uid:" + std::to_string(info.st_uid);
+  const int fd = ::open((folder + "/sessionid").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[32];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    const std::string id = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    // 4294967295 is the system's "no login session".
+    if (!id.empty() && id.size() <= 10 && std::all_of(id.begin(), id.end(), ::isdigit) && id != "4294967295") {
+      session += "/session:" + id;
+    }
+  }
+  return session;
 }
 
 Pid self() { return static_cast<Pid>(::getpid()); }

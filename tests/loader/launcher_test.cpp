@@ -1,0 +1,462 @@
+// The daemon's launcher: the transition table, what an arriving device starts, the device list,
+// the process watch and the hand-over to a newer launcher from the drive.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/app_folders.h"
+#include "foundation/checksums.h"
+#include "foundation/files.h"
+#include "foundation/named_objects.h"
+#include "foundation/paths.h"
+#include "foundation/process_control.h"
+#include "foundation/folder_tree.h"
+#include "foundation/strings.h"
+#include "loader/install_control.h"
+#include "loader/launcher.h"
+#include "session_fixture.h"
+#include "support/link_timing.h"
+#include "support/log_capture.h"
+#include "support/scoped_home.h"
+
+using testing_support::eventually;
+using testing_support::LogCapture;
+using testing_support::ScopedHome;
+
+namespace {
+
+using S = LoaderState;
+using E = LoaderEvet;
+
+// ---- The transition table ----
+
+TEST(LoaderStateMachineTest, EveryStateAndEventPair) {
+  enum Action { kNone, kLaunch, kStop };
+  struct Row {
+    S from;
+    E event;
+    S to;
+    Action action;
+  };
+  // The thirteen rows; every other pair leaves the state as it is and runs nothing.
+  const std::vector<Row> rows = {
+      {S::STATE_IDLE, E::EVENT_CONNECTED, S::STATE_LOADING, kLaunch},
+      {S::STATE_IDLE, E::EVENT_APP_LAUNCHED, S::STATE_RUNNING, kNone},
+      {S::STATE_LOADING, E::EVENT_APP_LAUNCHED, S::STATE_RUNNING, kNone},
+      {S::STATE_LOADING, E::EVENT_APP_EXIT, S::STATE_IDLE, kLaunch},
+      {S::STATE_LOADING, E::EVENT_LOAD_TIMEOUT, S::STATE_IDLE, kNone},
+      {S::STATE_LOADING, E::EVENT_APP_LAUNCH_FAILED, S::STATE_IDLE, kNone},
+      {S::STATE_LOADING, E::EVENT_DISCONNECTED, S::STATE_IDLE, kStop},
+      {S::STATE_LOADING, E::EVENT_SKIP_LUNCH_APP, S::STATE_RUNNING, kNone},
+      {S::STATE_RUNNING, E::EVENT_APP_EXIT, S::STATE_IDLE, kNone},
+      {S::STATE_RUNNING, E::EVENT_DISCONNECTED, S::STATE_EXITING, kStop},
+      {S::STATE_EXITING, E::EVENT_APP_LAUNCHED, S::STATE_RUNNING, kNone},
+      {S::STATE_EXITING, E::EVENT_APP_EXIT, S::STATE_IDLE, kNone},
+      {S::STATE_EXITING, E::EVENT_CONNECTED, S::STATE_LOADING, kLaunch},
+  };
+  const std::vector<S> states = {S::STATE_IDLE, S::STATE_LOADING, S::STATE_RUNNING, S::STATE_EXITING};
+  std::vector<E> events;
+  for (int e = 0; e <= 6; ++e) events.push_back(static_cast<E>(e));
+
+  for (const S from : states) {
+    for (const E event : events) {
+      Row expected{from, event, from, kNone};
+      for (const Row& row : rows) {
+        if (row.from == from && row.event == event) expected = row;
+      }
+      Action ran = kNone;
+      int actions = 0;
+      LoaderStateMachine machine;
+      machine.setTable(loaderTransitions([&] { ran = kLaunch, ++actions; }, [&] { ran = kStop, ++actions; }));
+      machine.setNameFunctions(loaderStateName, loaderEventName);
+      machine.setState(from);
+      machine.handleEvent(event);
+      const std::string where = loaderStateName(from) + " + " + loaderEventName(event);
+      EXPECT_EQ(machine.state(), expected.to) << where;
+      EXPECT_EQ(ran, expected.action) << where;
+      EXPECT_LE(actions, 1) << where;
+    }
+  }
+}
+
+TEST(LoaderStateMachineTest, NamesAndLogLines) {
+  EXPECT_EQ(loaderStateName(static_cast<S>(9)), "UNKNOWN_STATE");
+  EXPECT_EQ(loaderEventName(static_cast<E>(7)), "UNKNOWN_EVENT");
+  EXPECT_EQ(loaderEventName(E::EVENT_SKIP_LUNCH_APP), "EVENT_SKIP_LUNCH_APP");
+
+  ScopedHome home;
+  LogCapture log(home.path("log"));
+  LoaderStateMachine machine;
+  machine.setTable(loaderTransitions(nullptr, nullptr));
+  machine.setState(S::STATE_RUNNING);
+  machine.handleEvent(E::EVENT_CONNECTED);  // not a row of RUNNING
+  machine.setNameFunctions(loaderStateName, loaderEventName);
+  machine.handleEvent(E::EVENT_APP_EXIT);
+  machine.setState(static_cast<S>(9));
+  machine.handleEvent(E::EVENT_APP_EXIT);
+  log.stop();
+  EXPECT_TRUE(log.contains("current state:3 skip event:0"));
+  EXPECT_TRUE(log.contains("state changed: STATE_RUNNING --EVENT_APP_EXIT--> STATE_IDLE"));
+  EXPECT_TRUE(log.contains("not found state UNKNOWN_STATE"));
+}
+
+TEST(LoaderStateMachineTest, EventPostedByAnActionRunsAgainstTheNewState) {
+  LoaderStateMachine machine;
+  std::vector<S> seenByAction;
+  machine.setTable(loaderTransitions(
+      [&] {
+        seenByAction.push_back(machine.state());
+        machine.handleEvent(E::EVENT_SKIP_LUNCH_APP);
+      },
+      nullptr));
+  machine.handleEvent(E::EVENT_CONNECTED);
+  EXPECT_EQ(seenByAction, std::vector<S>{S::STATE_LOADING});
+  EXPECT_EQ(machine.state(), S::STATE_RUNNING);
+}
+
+// ---- The launcher against recorded starts ----
+
+struct Start {
+  std::string exe;
+  std::string workDir;
+  std::vector<std::string> args;
+};
+
+// One launcher per test process. Programs are not started: each start is recorded and answered
+// with `nextPid` (0 = the start failed), unless `realStarts` runs them. Names of the sharing
+// application are this process's own, so parallel tests' programs are not seen.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loader_test::useOwnSharingAppNames();
+    ASSERT_TRUE(pathFileMkdir(drive_));
+    ASSERT_TRUE(pathFileMkdir(home_.path("own")));
+    ASSERT_TRUE(writeText(own_, "own launcher"));
+
+    LauncherHooks& hooks = launcherHooks();
+    hooks.ownExePath = [this] { return own_; };
+    hooks.fileVersion = [this](const std::string& path) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return path == own_ ? ownVersion_ : (path == pathJoin(drive_, kLauncherExeName) ? driveVersion_ : "");
+    };
+    hooks.startProcess = [this](const std::string& exe, const std::string& workDir,
+                                const std::vector<std::string>& args) -> std::uint32_t {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starts_.push_back({exe, workDir, args});
+      return nextPid_;
+    };
+    hooks.stopDaemon = [this] { ++daemonStops_; };
+    hooks.startDriveWatch = nullptr;
+    hooks.stopDriveWatch = nullptr;
+    hooks.scanDeviceDrives = nullptr;
+  }
+  void TearDown() override {
+    LoaderLogic::instance().stop();
+    for (const std::uint32_t pid : findProcessesByName(getAppExeName(), true)) killProcess(pid);
+    for (const std::uint32_t pid : findProcessesByName(getNewAppExeName(), true)) killProcess(pid);
+  }
+
+  static bool writeText(const std::string& path, const std::string& text) {
+    return writeFile(path, text.data(), static_cast<int>(text.size()));
+  }
+  std::vector<Start> starts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return starts_;
+  }
+  // Starts the launcher and plugs the drive in; the decision runs on this thread.
+  void plug() {
+    LoaderLogic::instance().start();
+    ASSERT_TRUE(LoaderLogic::instance().addDevice(drive_, "ZRB30 Disk"));
+  }
+  // A copy of /bin/sleep under `name` in the application folder, started for a minute.
+  std::uint32_t runProgramNamed(const std::string& name) {
+    const std::string path = pathJoin(getAppDir(), name);
+    if (!path_copy_file("/bin/sleep", path)) return 0;
+    return launchProcess(path, getAppDir(), {"60"});
+  }
+
+  ScopedHome home_;
+  std::string drive_ = home_.path("drive");
+  std::string own_ = home_.path("own/Brellium.exe");
+  std::mutex mutex_;
+  std::string ownVersion_ = "1.0.35.2";
+  std::string driveVersion_;
+  std::vector<Start> starts_;
+  std::uint32_t nextPid_ = 4242;
+  std::atomic<int> daemonStops_{0};
+};
+
+TEST_F(LauncherTest, DriveLauncherVersionsDecideWhatStarts) {
+  // A drive launcher runs only when it is newer than this one; otherwise this launcher starts
+  // itself as the upgrade process in its own folder.
+  struct Case {
+    const char* driveVersion;  // "" = no launcher on the drive
+    bool driveLauncherStarts;
+  };
+  const Case cases[] = {{"", false}, {"1.0.35.1", false}, {"1.0.35.2", false}, {"1.0.35.3", true}, {"2.0.0.0", true}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      driveVersion_ = c.driveVersion;
+      starts_.clear();
+    }
+    const std::string driveLauncher = pathJoin(drive_, kLauncherExeName);
+    pathRemoveFile(driveLauncher);
+    if (*c.driveVersion) {
+      ASSERT_TRUE(writeText(driveLauncher, "drive launcher"));
+    }
+    plug();
+    const std::vector<Start> started = starts();
+    ASSERT_EQ(started.size(), 1u) << c.driveVersion;
+    if (c.driveLauncherStarts) {
+      EXPECT_EQ(started[0].exe, driveLauncher);
+      EXPECT_TRUE(started[0].args.empty());
+      EXPECT_EQ(started[0].workDir, "");
+    } else {
+      EXPECT_EQ(started[0].exe, own_) << c.driveVersion;
+      EXPECT_EQ(started[0].args, std::vector<std::string>{"upgradeapp"});
+      EXPECT_EQ(started[0].workDir, home_.path("own"));
+    }
+    EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_LOADING);
+    LoaderLogic::instance().removeDevice(drive_);
+    LoaderLogic::instance().stop();
+  }
+}
+
+TEST_F(LauncherTest, DriveLauncherMustBeAPlainRegularFileMatchingItsRecordedMd5) {
+  driveVersion_ = "9.0.0.0";
+  const std::string driveLauncher = pathJoin(drive_, kLauncherExeName);
+  const std::string outside = home_.path("evil.exe");
+  ASSERT_TRUE(writeText(outside, "outside the drive"));
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool driveLauncherStarts;
+  };
+  const std::vector<Case> cases = {
+      {"execute leaving the drive falls back to the default name, which is missing",
+       [&] { ASSERT_TRUE(writeText(pathJoin(drive_, "config"), "[Launcher]\nexecute=../evil.exe\n")); }, false},
+      {"execute with a separator falls back to the default name, which is present",
+       [&] {
+         ASSERT_TRUE(writeText(pathJoin(drive_, "config"), "[Launcher]\nexecute=sub/evil.exe\n"));
+         ASSERT_TRUE(writeText(driveLauncher, "drive launcher"));
+       },
+       true},
+      {"a link is refused",
+       [&] {
+         pathRemoveFile(pathJoin(drive_, "config"));
+         ASSERT_EQ(::symlink(outside.c_str(), driveLauncher.c_str()), 0);
+       },
+       false},
+      {"a different md5 is refused",
+       [&] {
+         ASSERT_TRUE(writeText(driveLauncher, "drive launcher"));
+         ASSERT_TRUE(writeText(pathJoin(drive_, "config"), "[Launcher]\nexecute=Brellium.exe\nmd5=00112233445566778899AABBCCDDEEFF\n"));
+       },
+       false},
+      {"the recorded md5 is accepted",
+       [&] {
+         ASSERT_TRUE(writeText(driveLauncher, "drive launcher"));
+         const std::string config = "[Launcher]\nexecute=Brellium.exe\nmd5=" + getFileMd5(driveLauncher) + "\n";
+         ASSERT_TRUE(writeText(pathJoin(drive_, "config"), config));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    pathRemoveFile(driveLauncher);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starts_.clear();
+    }
+    c.prepare();
+    plug();
+    const std::vector<Start> started = starts();
+    ASSERT_EQ(started.size(), 1u) << c.what;
+    EXPECT_EQ(started[0].exe, c.driveLauncherStarts ? driveLauncher : own_) << c.what;
+    LoaderLogic::instance().removeDevice(drive_);
+    LoaderLogic::instance().stop();
+  }
+}
+
+TEST_F(LauncherTest, OlderDeviceStartsTheExtractionEvenWithALauncherConfig) {
+  ASSERT_TRUE(writeText(pathJoin(drive_, "Version.ini"), "[Version]\n"));
+  ASSERT_TRUE(writeText(pathJoin(drive_, "config"), "[Launcher]\nexecute=Brellium.exe\n"));
+  driveVersion_ = "9.0.0.0";
+  ASSERT_TRUE(writeText(pathJoin(drive_, kLauncherExeName), "drive launcher"));
+  plug();
+  const std::vector<Start> started = starts();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].exe, own_);
+  EXPECT_EQ(started[0].args, std::vector<std::string>{"extract:" + drive_ + "/data"});
+  EXPECT_EQ(started[0].workDir, getCurrentDir());
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_LOADING);
+}
+
+TEST_F(LauncherTest, ExtractionThatCannotStartReturnsToIdle) {
+  ASSERT_TRUE(writeText(pathJoin(drive_, "Version.ini"), "[Version]\n"));
+  nextPid_ = 0;
+  plug();
+  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
+}
+
+TEST_F(LauncherTest, DebugProgramFromTheSettingsStartsInItsOwnFolder) {
+  const std::string configDir = pathJoin(getAppRootPath(), "config");
+  ASSERT_TRUE(pathFileMkdir(configDir));
+  ASSERT_TRUE(writeText(pathJoin(configDir, "config.ini"), "[__qvdebug]\nappPath=/opt/tools/debug-app\n"));
+  plug();
+  const std::vector<Start> started = starts();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].exe, "/opt/tools/debug-app");
+  EXPECT_EQ(started[0].workDir, "/opt/tools");
+  EXPECT_TRUE(started[0].args.empty());
+}
+
+TEST_F(LauncherTest, SdkModeLockStopsTheLaunchSilently) {
+  const std::shared_ptr<IMutex> sdkMode = createNamedMutex("ZRB20SDKMODE_7CCCCA80");
+  ASSERT_NE(sdkMode, nullptr);
+  plug();
+  EXPECT_TRUE(starts().empty());
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_LOADING);
+  // Nothing was written for the device either.
+  EXPECT_FALSE(pathFileExist(pathJoin(getAppRootPath(), "config", "device.cfg")));
+}
+
+TEST_F(LauncherTest, RunningSharingApplicationSkipsTheLaunch) {
+  for (const bool newApplication : {false, true}) {
+    const std::uint32_t app = runProgramNamed(newApplication ? getNewAppExeName() : getAppExeName());
+    ASSERT_NE(app, 0u);
+    plug();
+    EXPECT_TRUE(starts().empty()) << newApplication;
+    EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_RUNNING) << newApplication;
+    ASSERT_TRUE(killProcess(app));
+    LoaderLogic::instance().removeDevice(drive_);
+    LoaderLogic::instance().stop();
+  }
+}
+
+TEST_F(LauncherTest, DeviceIdentityIsRecordedForTheUpgradeProcess) {
+  plug();
+  const std::string text = readString(pathJoin(getAppRootPath(), "config", "device.cfg"));
+  EXPECT_NE(text.find("type = ZRB30 Disk"), std::string::npos) << text;
+  EXPECT_NE(text.find("usb_vid = 0"), std::string::npos) << text;
+}
+
+TEST_F(LauncherTest, OneDeviceAtATimeAndOnlyItsRemovalCounts) {
+  plug();
+  EXPECT_FALSE(LoaderLogic::instance().addDevice(home_.path("other"), "ZRB30 Disk"));
+  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_EQ(LoaderLogic::instance().currentDevice(), drive_);
+
+  LoaderLogic::instance().removeDevice(home_.path("other"));
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_LOADING);
+  LoaderLogic::instance().removeDevice(drive_);
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
+  EXPECT_EQ(LoaderLogic::instance().currentDevice(), "");
+}
+
+TEST_F(LauncherTest, UnplugStopsTheUpgradeProcessAndItsIdIsForgotten) {
+  // The upgrade process is a real child here: sleep stands in for it.
+  launcherHooks().startProcess = [](const std::string&, const std::string& workDir, const std::vector<std::string>&) {
+    return launchProcess("/bin/sleep", workDir, {"60"});
+  };
+  plug();
+  const std::uint32_t upgrade = LoaderLogic::instance().upgradeProcessId();
+  ASSERT_NE(upgrade, 0u);
+  ASSERT_TRUE(processExists(upgrade));
+  LoaderLogic::instance().removeDevice(drive_);
+  EXPECT_FALSE(processExists(upgrade));
+  EXPECT_EQ(LoaderLogic::instance().upgradeProcessId(), 0u);
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
+
+  // An upgrade process that ended by itself is forgotten, and an unplug then stops nothing.
+  launcherHooks().startProcess = [](const std::string&, const std::string& workDir, const std::vector<std::string>&) {
+    return launchProcess("/bin/true", workDir, {});
+  };
+  ASSERT_TRUE(LoaderLogic::instance().addDevice(drive_, "ZRB30 Disk"));
+  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().upgradeProcessId() == 0; }));
+}
+
+TEST_F(LauncherTest, ProcessWatchFollowsTheSharingApplication) {
+  LoaderLogic::instance().start();
+  const std::uint32_t app = runProgramNamed(getAppExeName());
+  ASSERT_NE(app, 0u);
+  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_RUNNING; }));
+  ASSERT_TRUE(killProcess(app));
+  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_IDLE; }));
+
+  // The new application counts the same way.
+  const std::uint32_t newApp = runProgramNamed(getNewAppExeName());
+  ASSERT_NE(newApp, 0u);
+  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_RUNNING; }));
+  ASSERT_TRUE(killProcess(newApp));
+  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_IDLE; }));
+}
+
+TEST_F(LauncherTest, ProcessWatchIgnoresOtherSessionsAndAmbiguousLists) {
+  LogCapture log(home_.path("log"));
+  std::atomic<std::uint32_t> foreign{0};
+  launcherHooks().processSession = [&foreign](std::uint32_t pid) {
+    return pid == foreign ? std::string("uid:1/session:99") : getProcessSession(pid);
+  };
+  // Absence of an event can only be shown by waiting: more than two of the watch's 1 s rounds.
+  const auto watchRounds = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); };
+  foreign = runProgramNamed(getAppExeName());
+  ASSERT_NE(foreign.load(), 0u);
+  // Two programs: nothing is decided while both run.
+  const std::uint32_t second = runProgramNamed(getNewAppExeName());
+  ASSERT_NE(second, 0u);
+  LoaderLogic::instance().start();
+  watchRounds();
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
+  // Only the one of another session is left: it is never counted.
+  ASSERT_TRUE(killProcess(second));
+  watchRounds();
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
+  log.stop();
+  EXPECT_FALSE(log.contains("EVENT_APP_LAUNCHED"));
+}
+
+TEST_F(LauncherTest, NewerDriveLauncherTakesOverOnlyOnceItHoldsTheDaemonLock) {
+  ASSERT_TRUE(acquireDaemonMutex());
+  driveVersion_ = "9.0.0.0";
+  ASSERT_TRUE(writeText(pathJoin(drive_, kLauncherExeName), "drive launcher"));
+  plug();
+  ASSERT_EQ(starts().size(), 1u);
+  // The lock is free for the newer daemon, and this daemon waits for it.
+  EXPECT_FALSE(daemonMutexHeldElsewhere());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(daemonStops_.load(), 0);
+
+  const std::shared_ptr<IMutex> newDaemon = createNamedMutex("demon_loader");
+  ASSERT_NE(newDaemon, nullptr);
+  ASSERT_TRUE(newDaemon->isCreatedNew());
+  EXPECT_TRUE(eventually([this] { return daemonStops_.load() == 1; }));
+}
+
+TEST_F(LauncherTest, NewerDriveLauncherThatFailsToStartLeavesThisDaemonInCharge) {
+  ASSERT_TRUE(acquireDaemonMutex());
+  driveVersion_ = "9.0.0.0";
+  ASSERT_TRUE(writeText(pathJoin(drive_, kLauncherExeName), "drive launcher"));
+  nextPid_ = 0;
+  plug();
+  // The failed start is followed by the own upgrade process, and the lock is held again.
+  const std::vector<Start> started = starts();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].args, std::vector<std::string>{"upgradeapp"});
+  const std::shared_ptr<IMutex> probe = createNamedMutex("demon_loader");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_FALSE(probe->isCreatedNew());
+  EXPECT_FALSE(daemonMutexHeldElsewhere());
+  EXPECT_EQ(daemonStops_.load(), 0);
+}
+
+}  // namespace
