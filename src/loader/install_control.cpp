@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@ constexpr const char* kInstallMutex = "install";
 constexpr const char* kDaemonMutex = "demon_loader";
 constexpr const char* kUpgradeMutex = "start";
 constexpr const char* kAutoStartName = "StartLoad";
+constexpr const char* kDaemonRole = "daemon";
 constexpr const char* kSection = "Launcher";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 // A launcher config is a few lines; a larger file is not trusted.
@@ -153,7 +155,27 @@ void stopProcess(std::uint32_t pid) {
   logWrite('I', "INSTALL", "stop process: pid:%u, errorcode:%d", pid, errno);
 }
 
-bool anyOtherRunning(const char* name) { return !findProcessesByName(name, true).empty(); }
+// The system names a running program by its resolved path: a folder reached through a link (a
+// linked ~/.config) must still match.
+bool runsProgramAt(std::uint32_t pid, const std::string& path) {
+  const std::string exe = getProcessExePath(pid);
+  if (exe.empty()) return false;
+  if (exe == path) return true;
+  std::unique_ptr<char, decltype(&std::free)> folder(::realpath(pathDirName(path).c_str(), nullptr), &std::free);
+  return folder && exe == pathJoin(folder.get(), pathBaseName(path));
+}
+
+// A program of the older client running from the application folder; one of the same name
+// elsewhere is not ours.
+bool olderClientRunning() {
+  for (const char* name : {"start.exe", "loader.exe"}) {
+    const std::string path = pathJoin(getAppDir(), name);
+    for (const std::uint32_t pid : findProcessesByName(name, true)) {
+      if (runsProgramAt(pid, path)) return true;
+    }
+  }
+  return false;
+}
 
 std::uint32_t startRole(const std::string& exe, const std::string& role) {
   errno = 0;
@@ -250,7 +272,7 @@ bool replaceFileChecked(const std::string& source, const std::string& target) {
 void killProcessesOfPath(const std::string& name) {
   const std::string path = pathJoin(getAppDir(), name);
   for (const std::uint32_t pid : findProcessesByName(name, true)) {
-    if (getProcessExePath(pid) == path) killProcess(pid);
+    if (runsProgramAt(pid, path)) killProcess(pid);
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!pathFileExist(path) && !pathIsDir(path)) return;
@@ -275,7 +297,7 @@ bool copyLoaderBinary() {
   if (!copied) {
     logWrite('W', "RPC", "copy failed! %s %s, %d, retry...", own.c_str(), getAppDir().c_str(), errno);
     for (const std::uint32_t pid : findProcessesByName(launcherName(), true)) {
-      if (getProcessExePath(pid) != target) continue;
+      if (!runsProgramAt(pid, target)) continue;
       logWrite('I', "RPC", "try stop %u", pid);
       killProcess(pid);
     }
@@ -387,7 +409,7 @@ void fullInstall(InstallLock& lock, bool startUpgrade) {
   }
   if (!copyLoaderBinary()) return;
   const std::string target = pathJoin(getAppDir(), launcherName());
-  startRole(target, "sys");
+  startRole(target, kDaemonRole);
   lock.close();
   if (startUpgrade) startRole(target, "upgradeapp");
 }
@@ -412,8 +434,8 @@ void usualInstall(InstallLock& lock, bool startUpgrade) {
 
   logWrite('I', "INSTALL", "start new loader instance as daemon.");
   const std::string daemon = copied && pathFileExist(target) ? target : own;
-  const std::uint32_t pid = startRole(daemon, "sys");
-  logWrite('I', "INSTALL", "daemon: %s %s, ret:%d, error code:%d", daemon.c_str(), "sys", pid != 0 ? 1 : 0,
+  const std::uint32_t pid = startRole(daemon, kDaemonRole);
+  logWrite('I', "INSTALL", "daemon: %s %s, ret:%d, error code:%d", daemon.c_str(), kDaemonRole, pid != 0 ? 1 : 0,
            pid != 0 ? 0 : errno);
   if (!waitMainAppExit()) {
     logWrite('I', "INSTALL", "main app running, skip.");
@@ -438,8 +460,7 @@ void installLoader(bool startUpgrade) {
     const std::shared_ptr<IMutex> upgradeMarker = createPlainMutex(kUpgradeMutex, true);
     const bool upgradeRunning = upgradeMarker && !upgradeMarker->isCreatedNew();
     if (upgradeMarker) upgradeMarker->unlock();
-    const bool olderClient = anyOtherRunning("start.exe") || anyOtherRunning("loader.exe");
-    if (upgradeRunning || olderClient) {
+    if (upgradeRunning || olderClientRunning()) {
       fullInstall(lock, startUpgrade);
     } else {
       usualInstall(lock, startUpgrade);

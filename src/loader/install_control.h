@@ -34,7 +34,10 @@ InstallControlHooks& installControlHooks();
 // The installer role: takes "install" (or exits when a live installer holds it), replaces the
 // installed launcher when it is missing, older or does not match the recorded MD5, writes the
 // autostart entry, starts the installed copy as the daemon and, with `startUpgrade`, as the upgrade
-// process once the sharing application is not running. "install" is dropped on every path.
+// process once the sharing application is not running. While an upgrade process runs (plain mutex
+// "start") or an older client's "start.exe"/"loader.exe" runs from the application folder, it copies
+// in any case, after removing the older client's programs, and neither copies nor starts anything
+// while the sharing application runs. "install" is dropped on every path.
 void installLoader(bool startUpgrade);
 
 // The installed launcher: getAppDir() joined with the configured "execute" name.
@@ -53,9 +56,10 @@ std::string readLauncherMd5(const std::string& configPath);
 // file had to be written and could not be.
 bool writeLauncherConfig();
 
-// True when version text `a` is older than `b` ("%d.%d.%d.%d"). An empty `a` is older, an empty or
-// malformed `b` is newer than anything; a second number of 255 in `a` (and not in `b`) makes `a`
-// older; a malformed `a` against a good `b` is not older. Numbers, not texts, are compared.
+// True when version text `a` is older than `b` ("%d.%d.%d.%d"). An empty `a` is older than
+// anything (an empty `b` included); otherwise an empty `b` is never newer, and a malformed non-empty
+// `b` is newer than anything. A second number of 255 in `a` (and not in `b`) makes `a` older; a
+// malformed `a` against a good `b` is not older. Numbers, not texts, are compared.
 bool versionLess(const std::string& a, const std::string& b);
 
 // True when the installed launcher is missing, older than the running one, or its MD5 does not

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/app_folders.h"
 #include "foundation/checksums.h"
@@ -20,8 +22,10 @@
 #include "foundation/named_objects.h"
 #include "foundation/paths.h"
 #include "foundation/process_control.h"
+#include "foundation/strings.h"
 #include "platform/autostart.h"
 #include "support/fake_clock.h"
+#include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
 
@@ -172,7 +176,7 @@ TEST_F(InstallerTest, InstallOverARunningOlderLauncherLeavesTheNewOneInPlace) {
   ASSERT_NE(target_.find(' '), std::string::npos);
   EXPECT_NE(readString(autostartFile()).find("Exec=\"" + target_ + "\" \"sys\"\n"), std::string::npos);
   EXPECT_TRUE(log_.waitForLine("need upgrad loader:1"));
-  EXPECT_TRUE(log_.waitForLine("daemon: " + target_ + " sys, ret:1"));
+  EXPECT_TRUE(log_.waitForLine("daemon: " + target_ + " daemon, ret:1"));
   EXPECT_TRUE(log_.waitForLine("Close Install Mutex"));
   // The lock is free again for the next installer.
   const std::shared_ptr<IMutex> install = createNamedMutex("install");
@@ -231,6 +235,242 @@ TEST_F(InstallerTest, StuckLauncherIsReplacedOnceTheOtherInstallerHasGone) {
   EXPECT_TRUE(log_.waitForLine("install is exit."));
   EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
   EXPECT_TRUE(pathFileExist(autostartFile()));
+}
+
+// --- The full install and the sharing application ---
+
+using testing_support::ForkedChild;
+
+// The new launcher is a script that notes how it was started (its path, first argument and working
+// folder) and ends. The sharing application and the older client's programs are copies of
+// /bin/sleep; the sharing application's name is this test process's own, so tests running side by
+// side do not see each other's.
+class InstallRolesTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    record_ = home_.path("started");
+    const std::string script = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$0\" \"$1\" \"$PWD\" >> '" + record_ + "'\n";
+    ASSERT_TRUE(writeFile(newExe_, script.data(), static_cast<int>(script.size())));
+    ASSERT_EQ(::chmod(newExe_.c_str(), 0700), 0);
+    setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle-" + std::to_string(::getpid()) + ".exe"));
+  }
+  void TearDown() override {
+    for (const std::uint32_t pid : started_) killProcess(pid);
+    setAppRootPath("");
+    InstallerTest::TearDown();
+  }
+
+  // Runs a copy of /bin/sleep at `path` for a minute.
+  std::uint32_t runSleeper(const std::string& path) {
+    if (!pathFileMkdir(pathDirName(path)) || !path_copy_file("/bin/sleep", path)) return 0;
+    const std::uint32_t pid = launchProcess(path, home_.root(), {"60"});
+    if (pid != 0) started_.push_back(pid);
+    return pid;
+  }
+  std::uint32_t runSharingApp() { return runSleeper(home_.path("apps/" + getAppExeName())); }
+
+  // The older client's programs, left in the application folder.
+  void placeOlderClient() {
+    for (const char* name : {"loader.exe", "start.exe"}) {
+      ASSERT_TRUE(writeFile(pathJoin(getAppDir(), name), "old", 3));
+    }
+  }
+
+  // Holds the plain mutex "start" from another process, as a running upgrade process does.
+  std::unique_ptr<ForkedChild> holdUpgradeMarker() {
+    auto child = std::make_unique<ForkedChild>([](ForkedChild& self) {
+      const std::shared_ptr<IMutex> marker = createPlainMutex("start", true);
+      if (!marker || !marker->isCreatedNew()) return 1;
+      self.send('r');
+      self.receive(60000);
+      return 0;
+    });
+    return child->receive() == 'r' ? std::move(child) : nullptr;
+  }
+
+  // The log line of a program start by the installer.
+  std::string startLine(const std::string& exe, const std::string& role) {
+    return "CreateProcessW:\"" + exe + "\" " + role + ", " + getAppDir();
+  }
+  // Index of the first captured line containing `needle`, or -1.
+  int lineIndex(const std::vector<std::string>& lines, const std::string& needle) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // Waits (real time, bounded against hangs) until the started copies have noted `count` starts.
+  std::vector<std::string> waitForStarts(std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) {
+      lines.clear();
+      splitString(lines, readString(record_), "\n");
+      if (!lines.empty() && lines.back().empty()) lines.pop_back();
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  bool installLockFree() {
+    const std::shared_ptr<IMutex> install = createNamedMutex("install");
+    return install && install->isCreatedNew();
+  }
+
+  std::string record_;
+  std::vector<std::uint32_t> started_;
+};
+
+class FullInstallTest : public InstallRolesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullInstallTest, WhileAnUpgradeProcessRunsTheCopyReplacesTheOlderClientAndStartsTheRoles) {
+  const bool startUpgrade = GetParam();
+  std::unique_ptr<ForkedChild> upgradeProcess = holdUpgradeMarker();
+  ASSERT_TRUE(upgradeProcess);
+  placeOlderClient();
+
+  installLoader(startUpgrade);
+  log_.stop();
+
+  EXPECT_TRUE(log_.contains("install loader."));
+  EXPECT_FALSE(log_.contains("need upgrad loader")) << "the usual install's check is not made";
+  EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
+  EXPECT_FALSE(pathFileExist(pathJoin(getAppDir(), "loader.exe")));
+  EXPECT_FALSE(pathFileExist(pathJoin(getAppDir(), "start.exe")));
+  EXPECT_NE(readString(autostartFile()).find("Exec=\"" + target_ + "\" \"sys\"\n"), std::string::npos);
+
+  // The installed copy runs as the daemon, and as the upgrade process only when asked, once the
+  // install lock is given up (an upgrade process cannot start while it is held).
+  const std::vector<std::string> lines = log_.lines();
+  const int daemon = lineIndex(lines, startLine(target_, "daemon"));
+  const int closed = lineIndex(lines, "Close Install Mutex");
+  const int upgrade = lineIndex(lines, startLine(target_, "upgradeapp"));
+  EXPECT_GE(daemon, 0);
+  EXPECT_GT(closed, daemon);
+  std::vector<std::string> expected = {target_ + "|daemon|" + getAppDir()};
+  if (startUpgrade) {
+    EXPECT_GT(upgrade, closed);
+    expected.push_back(target_ + "|upgradeapp|" + getAppDir());
+  } else {
+    EXPECT_EQ(upgrade, -1);
+  }
+  EXPECT_EQ(waitForStarts(expected.size()), expected);
+  EXPECT_TRUE(installLockFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUpgrade, FullInstallTest, ::testing::Bool());
+
+TEST_F(InstallRolesTest, OlderClientRunningFromTheAppFolderMakesTheFullInstallAndIsStopped) {
+  const std::uint32_t olderClient = runSleeper(pathJoin(getAppDir(), "start.exe"));
+  ASSERT_NE(olderClient, 0u);
+  // A program of the same name elsewhere belongs to someone else.
+  const std::uint32_t stranger = runSleeper(home_.path("elsewhere/start.exe"));
+  ASSERT_NE(stranger, 0u);
+
+  installLoader(false);
+  log_.stop();
+
+  EXPECT_TRUE(log_.contains("install loader."));
+  EXPECT_FALSE(processExists(olderClient));
+  EXPECT_FALSE(pathFileExist(pathJoin(getAppDir(), "start.exe")));
+  EXPECT_TRUE(processExists(stranger));
+  EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
+  EXPECT_EQ(waitForStarts(1), std::vector<std::string>{target_ + "|daemon|" + getAppDir()});
+}
+
+// The system names a running program by its resolved path; an application folder reached through a
+// link (a linked ~/.config, say) is still the same folder.
+TEST_F(InstallRolesTest, OlderClientIsFoundThroughALinkedApplicationRoot) {
+  ASSERT_TRUE(pathFileMkdir(home_.path("real")));
+  ASSERT_EQ(::symlink(home_.path("real").c_str(), home_.path("linked").c_str()), 0);
+  setAppRootPath(home_.path("linked/Quorvane Zorbelle/"));
+  target_ = pathJoin(getAppDir(), name_);
+  const std::uint32_t olderClient = runSleeper(pathJoin(getAppDir(), "loader.exe"));
+  ASSERT_NE(olderClient, 0u);
+
+  installLoader(false);
+  log_.stop();
+
+  EXPECT_TRUE(log_.contains("install loader."));
+  EXPECT_FALSE(processExists(olderClient));
+  EXPECT_FALSE(pathFileExist(pathJoin(getAppDir(), "loader.exe")));
+  EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
+}
+
+TEST_F(InstallRolesTest, ProgramNamedLikeTheOlderClientElsewhereLeavesTheUsualInstall) {
+  const std::uint32_t stranger = runSleeper(home_.path("elsewhere/loader.exe"));
+  ASSERT_NE(stranger, 0u);
+
+  installLoader(false);
+  log_.stop();
+
+  EXPECT_FALSE(log_.contains("install loader."));
+  EXPECT_TRUE(log_.contains("need upgrad loader:1"));
+  EXPECT_TRUE(processExists(stranger));
+  EXPECT_EQ(waitForStarts(1), std::vector<std::string>{target_ + "|daemon|" + getAppDir()});
+}
+
+TEST_F(InstallRolesTest, RunningSharingAppKeepsTheUpgradeProcessFromStarting) {
+  testing_support::ScopedFakeClock clock;
+  clock.setAutoAdvance(true);
+  const std::uint32_t app = runSharingApp();
+  ASSERT_NE(app, 0u);
+
+  installLoader(true);
+  log_.stop();
+
+  EXPECT_TRUE(log_.contains("main app running, skip."));
+  EXPECT_TRUE(log_.contains(startLine(target_, "daemon")));
+  EXPECT_FALSE(log_.contains(startLine(target_, "upgradeapp")));
+  EXPECT_TRUE(processExists(app)) << "the installer never stops the sharing application";
+  EXPECT_EQ(getFileMd5(target_), getFileMd5(newExe_));
+  EXPECT_TRUE(installLockFree());
+}
+
+TEST_F(InstallRolesTest, RunningSharingAppKeepsTheFullInstallFromCopying) {
+  testing_support::ScopedFakeClock clock;
+  clock.setAutoAdvance(true);
+  std::unique_ptr<ForkedChild> upgradeProcess = holdUpgradeMarker();
+  ASSERT_TRUE(upgradeProcess);
+  placeOlderClient();
+  const std::uint32_t app = runSharingApp();
+  ASSERT_NE(app, 0u);
+
+  installLoader(true);
+  log_.stop();
+
+  EXPECT_TRUE(log_.contains("install loader."));
+  EXPECT_FALSE(pathFileExist(target_)) << "nothing copied";
+  EXPECT_TRUE(pathFileExist(pathJoin(getAppDir(), "loader.exe")));
+  EXPECT_TRUE(pathFileExist(pathJoin(getAppDir(), "start.exe")));
+  EXPECT_FALSE(log_.contains("CreateProcessW:\"" + target_ + "\""));
+  EXPECT_TRUE(processExists(app));
+  EXPECT_TRUE(installLockFree());
+}
+
+TEST_F(InstallRolesTest, WaitMainAppExitWaitsAtMostOneSecond) {
+  testing_support::ScopedFakeClock clock;
+  EXPECT_TRUE(waitMainAppExit()) << "none running";
+
+  const std::uint32_t app = runSharingApp();
+  ASSERT_NE(app, 0u);
+  clock.setAutoAdvance(true);
+  const std::int64_t start = clock.nowMs();
+  EXPECT_FALSE(waitMainAppExit());
+  EXPECT_EQ(clock.nowMs() - start, 1000);
+  clock.setAutoAdvance(false);
+
+  // One that ends within the second does not hold anything up.
+  auto waiting = std::async(std::launch::async, [] { return waitMainAppExit(); });
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  clock.advance(500);
+  ASSERT_TRUE(killProcess(app));
+  for (int i = 0; i < 400 && waiting.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+    clock.advance(50);
+  }
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
 }
 
 // --- Daemon ---
