@@ -2,9 +2,9 @@
 //
 //   zorbelle-sim --folder <dir>
 //
-// Serves its HID interfaces in <dir>/hid (point ZORBELLE_SIM at <dir> to use them) and its control
-// socket at <dir>/control.sock, which appears once it accepts commands. Starts unplugged. Ends on
-// SIGTERM or SIGINT, removing its sockets.
+// Serves its HID interfaces in <dir>/hid and its drive in <dir>/volumes (point ZORBELLE_SIM at
+// <dir> to use them) and its control socket at <dir>/control.sock, which appears once it accepts
+// commands. Starts unplugged. Ends on SIGTERM or SIGINT, removing its sockets and its drive.
 #include <unistd.h>
 
 #include <cerrno>

@@ -115,8 +115,9 @@ std::vector<Simulator::Interface> Simulator::defaultInterfaces() {
   return {link};
 }
 
-std::string Simulator::plug(const std::vector<Interface>& interfaces) {
+std::string Simulator::plug(const std::vector<Interface>& interfaces, const std::optional<VolumeSpec>& volume) {
   if (!ports_.empty()) return "already plugged";
+  if (interfaces.empty()) return "no interfaces";
   link_.reset();  // a device that powers up starts its sequence again
   for (const Interface& interface : interfaces) {
     HidPort::Callbacks callbacks;
@@ -135,11 +136,27 @@ std::string Simulator::plug(const std::vector<Interface>& interfaces) {
       return problem;
     }
   }
+  if (volume) {
+    const Interface* usb = &interfaces.front();
+    for (const Interface& interface : interfaces) {
+      if (interface.name == kLinkInterface) usb = &interface;
+    }
+    const std::string problem = writeVolume(folder_, *volume, usb->info.vendorId, usb->info.productId,
+                                            volume->serial.value_or(usb->info.serial));
+    if (!problem.empty()) {
+      unplug();
+      return problem;
+    }
+    volumeName_ = volume->name;
+  }
   lastPlugged_ = interfaces;
+  lastVolume_ = volume;
   return {};
 }
 
 void Simulator::unplug() {
+  if (volumeName_) removeVolume(folder_, *volumeName_);
+  volumeName_.reset();
   // Sockets go before descriptors (HidPort::unplug), and each port in turn.
   ports_.clear();
 }
@@ -248,8 +265,13 @@ Json::Value Simulator::onPlug(const Json::Value& request) {
   } else {
     interfaces = defaultInterfaces();
   }
+  std::optional<VolumeSpec> volume = VolumeSpec();
+  if (request.isMember("volume")) {
+    std::string why;
+    if (!parseVolume(request["volume"], volume, why)) return errorReply(why);
+  }
   cancelReplug();
-  const std::string problem = plug(interfaces);
+  const std::string problem = plug(interfaces, volume);
   return problem.empty() ? Json::Value(Json::objectValue) : errorReply(problem);
 }
 
@@ -259,11 +281,12 @@ Json::Value Simulator::onGlitch(const Json::Value& request) {
   if (!request.isMember("ms")) return errorReply("\"ms\" is missing");
   if (!intField(request, "ms", 0, kMaxGlitchMs, ms, why)) return errorReply(why);
   std::vector<Interface> interfaces = lastPlugged_.empty() ? defaultInterfaces() : lastPlugged_;
+  std::optional<VolumeSpec> volume = lastVolume_;
   cancelReplug();
   unplug();
-  replug_ = loop_.after(static_cast<int>(ms), [this, interfaces] {
+  replug_ = loop_.after(static_cast<int>(ms), [this, interfaces, volume] {
     replug_.reset();
-    const std::string problem = plug(interfaces);
+    const std::string problem = plug(interfaces, volume);
     if (!problem.empty()) std::fprintf(stderr, "zorbelle-sim: replug after glitch failed: %s\n", problem.c_str());
   });
   return Json::Value(Json::objectValue);

@@ -1,12 +1,17 @@
-// The simulated device: its HID interfaces, the frame link on its link interface, and the control
-// commands that script it. Device behaviour (answers, events, files, sockets) attaches as the
+// The simulated device: its HID interfaces, its drive, the frame link on its link interface, and
+// the control commands that script it. Device behaviour (answers, events, files, sockets) attaches as the
 // frame link's receiver and adds its own control commands.
 //
 // Commands (see control.h for the line format):
 //   plug     [interfaces: [{name, vendor, product, serial, usage_page, usage, input_length,
 //            output_length, feature_length, interface}]]   default: the one link interface
-//   unplug
-//   glitch   ms        unplug now, plug the same interfaces again `ms` later
+//            [volume: {name ("ZORBELLE"), product_id_text ("ZRB30 Disk"), serial (the link
+//            interface's), files: {"<path in the drive>": "<text>"}, copies: {"<path in the
+//            drive>": "<absolute local file>"}, absent (false)}]   the drive, after the
+//            interfaces; without the field a default drive without files, with absent: true none.
+//            Its vendor and product are the link interface's (else the first interface's).
+//   unplug             the drive (identity file first, then its folder), then the interfaces
+//   glitch   ms        unplug now, plug the same interfaces and drive again `ms` later
 //   drop     type [count]   drop answers of a frame type (count absent or negative: all; 0 ends it)
 //   delay    type ms   hold answers of a frame type back (0 ends it)
 //   skip     [count]   the next checked frame's sequence number jumps by count (default 1)
@@ -27,6 +32,7 @@
 #include "frame_link.h"
 #include "hid_port.h"
 #include "rc8_device.h"
+#include "volume.h"
 
 namespace zsim {
 
@@ -49,8 +55,9 @@ class Simulator {
   // The device as shipped: the link interface only.
   static std::vector<Interface> defaultInterfaces();
 
-  // "" or why not. Plugging while plugged fails.
-  std::string plug(const std::vector<Interface>& interfaces);
+  // "" or why not (then nothing is plugged). Plugging while plugged fails. An empty `volume`
+  // plugs the interfaces alone.
+  std::string plug(const std::vector<Interface>& interfaces, const std::optional<VolumeSpec>& volume = VolumeSpec());
   void unplug();
 
   FrameLink& link() { return link_; }
@@ -70,6 +77,8 @@ class Simulator {
   std::string folder_;
   std::vector<std::unique_ptr<HidPort>> ports_;
   std::vector<Interface> lastPlugged_;
+  std::optional<VolumeSpec> lastVolume_ = VolumeSpec();
+  std::optional<std::string> volumeName_;  // the drive while plugged
   std::optional<EventLoop::TimerId> replug_;
   FrameLink link_;
   Rc8Device rc8_;  // the second interface, "rc8", when plugged

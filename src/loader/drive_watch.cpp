@@ -1,10 +1,22 @@
 #include "loader/drive_watch.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "foundation/clock.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
+#include "foundation/task_thread.h"
 #include "platform/device_ids.h"
 #include "platform/volumes.h"
 
@@ -34,7 +46,173 @@ bool listed(const uint16_t (&ids)[N], int productId) {
   return std::find(std::begin(ids), std::end(ids), productId) != std::end(ids);
 }
 
+// A mount on a USB device whose storage product id names the device. Only drives on a USB device
+// count, as only removable drives did.
+bool isUsbDeviceMount(const platform::volumes::Mount& mount, platform::volumes::Identity& identity) {
+  if (!platform::volumes::readIdentity(mount, identity) || !identity.usb) return false;
+  return hasDeviceMarker(identity.productIdText.substr(0, kMaxProductIdText));
+}
+
+// The longest single wait of the watch thread; a retry due later is simply waited for again.
+constexpr std::int64_t kMaxWaitMs = 60000;
+
+// The watch thread and the callback it reports through. Never destroyed: a thread still running
+// at exit must not meet a destroyed std::thread.
+struct WatchSlot {
+  std::mutex lifecycle;  // start and stop; held across the join
+  std::mutex callbackMutex;
+  DriveCallback callback;  // guarded by callbackMutex
+  std::atomic<std::thread::id> threadId{};
+  std::thread thread;
+  int stopFd = -1;
+  std::unique_ptr<platform::volumes::MountChanges> changes;
+};
+
+WatchSlot& slot() {
+  static WatchSlot* const instance = new WatchSlot();
+  return *instance;
+}
+
+void setCallback(DriveCallback callback) {
+  WatchSlot& watch = slot();
+  std::lock_guard<std::mutex> lock(watch.callbackMutex);
+  watch.callback = std::move(callback);
+}
+
+DriveCallback currentCallback() {
+  WatchSlot& watch = slot();
+  std::lock_guard<std::mutex> lock(watch.callbackMutex);
+  return watch.callback;
+}
+
+// Calls the current callback without holding any lock, so the callback may start or stop
+// anything but the watch thread itself.
+void report(bool added, const std::string& drive, const std::string& productName) {
+  const DriveCallback callback = currentCallback();
+  if (!callback) return;
+  try {
+    callback(added, drive, productName);
+  } catch (const std::exception& failure) {
+    logWrite('E', kTag, "drive callback failed: %s", failure.what());
+  } catch (...) {
+    logWrite('E', kTag, "drive callback failed");
+  }
+}
+
+std::vector<std::string> mountPaths() {
+  std::vector<std::string> paths;
+  for (platform::volumes::Mount& mount : platform::volumes::listMounts()) paths.push_back(std::move(mount.path));
+  return paths;
+}
+
+void runWatch(int stopFd, platform::volumes::MountChanges& changes, const std::vector<std::string>& baseline) {
+  setCurrentThreadName("DriveWatch");
+  DriveWatch watch(report);
+  watch.setBaseline(baseline);
+  for (;;) {
+    const std::int64_t due = watch.msUntilNextRetry();
+    const int timeout = due < 0 ? -1 : static_cast<int>(std::min(due, kMaxWaitMs));
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {changes.fd(), changes.events(), 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      logWrite('E', kTag, "drive watch: poll failed (%d), watch ends", errno);
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents & POLLNVAL) {
+      logWrite('E', kTag, "drive watch: the mount watch is gone, watch ends");
+      return;
+    }
+    if (fds[1].revents != 0 && changes.consume(fds[1].revents)) watch.update(mountPaths());
+    watch.runDueRetries();
+  }
+}
+
 }  // namespace
+
+bool startDriveWatch(DriveCallback callback) try {
+  WatchSlot& watch = slot();
+  // From the callback itself: the thread runs, only the callback changes (taking the lifecycle
+  // lock here could wait on a stop that is joining this very thread).
+  if (watch.threadId.load() == std::this_thread::get_id()) {
+    setCallback(std::move(callback));
+    return true;
+  }
+  std::lock_guard<std::mutex> lifecycle(watch.lifecycle);
+  setCallback(std::move(callback));
+  if (watch.thread.joinable()) return true;
+
+  int error = 0;
+  std::unique_ptr<platform::volumes::MountChanges> changes = platform::volumes::watchMountChanges(&error);
+  if (!changes) {
+    logWrite('E', kTag, "drive watch: cannot watch the mounts (%d)", error);
+    return false;
+  }
+  // Read after the change watch began: a drive mounted from here on is signalled.
+  std::vector<std::string> baseline = mountPaths();
+  const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd < 0) {
+    logWrite('E', kTag, "drive watch: no eventfd (%d)", errno);
+    return false;
+  }
+  platform::volumes::MountChanges& changesRef = *changes;
+  try {
+    watch.thread = std::thread([&watch, stopFd, &changesRef, baseline = std::move(baseline)] {
+      watch.threadId.store(std::this_thread::get_id());
+      try {
+        runWatch(stopFd, changesRef, baseline);
+      } catch (const std::exception& failure) {
+        logWrite('E', kTag, "drive watch failed (%s), watch ends", failure.what());
+      }
+    });
+  } catch (const std::system_error& failure) {
+    logWrite('E', kTag, "drive watch: no thread (%s)", failure.what());
+    ::close(stopFd);
+    return false;
+  }
+  watch.stopFd = stopFd;
+  watch.changes = std::move(changes);
+  return true;
+} catch (const std::exception& failure) {
+  logWrite('E', kTag, "drive watch: cannot start (%s)", failure.what());
+  return false;
+}
+
+void stopDriveWatch() try {
+  WatchSlot& watch = slot();
+  if (watch.threadId.load() == std::this_thread::get_id()) {
+    logWrite('E', kTag, "stopDriveWatch on the drive watch thread refused: it cannot join itself");
+    return;
+  }
+  std::lock_guard<std::mutex> lifecycle(watch.lifecycle);
+  setCallback(nullptr);
+  if (!watch.thread.joinable()) return;
+  const std::uint64_t one = 1;
+  // An eventfd write of 1 cannot fail short of overflowing the counter, which one stop cannot do.
+  (void)!::write(watch.stopFd, &one, sizeof one);
+  watch.thread.join();
+  watch.threadId.store(std::thread::id());
+  ::close(watch.stopFd);
+  watch.stopFd = -1;
+  watch.changes.reset();
+} catch (const std::exception& failure) {
+  logWrite('E', kTag, "drive watch: stop failed (%s)", failure.what());
+}
+
+bool scanDeviceDrives() try {
+  if (!currentCallback()) return false;
+  for (const platform::volumes::Mount& mount : platform::volumes::listMounts()) {
+    platform::volumes::Identity identity;
+    if (!isUsbDeviceMount(mount, identity)) continue;
+    report(true, mount.path, trimString(identity.productIdText.substr(0, kMaxProductIdText)));
+    return true;
+  }
+  return false;
+} catch (const std::exception& failure) {
+  logWrite('E', kTag, "drive scan failed (%s)", failure.what());
+  return false;
+}
 
 bool isDeviceDrive(const std::string& drive, std::string& productName, bool& opened) {
   opened = false;
@@ -61,9 +239,7 @@ DeviceUsbInfo findFirstDeviceUsbInfo() {
   DeviceUsbInfo info;
   for (const platform::volumes::Mount& mount : platform::volumes::listMounts()) {
     platform::volumes::Identity identity;
-    // Only drives on a USB device count, as only removable drives did.
-    if (!platform::volumes::readIdentity(mount, identity) || !identity.usb) continue;
-    if (!hasDeviceMarker(identity.productIdText.substr(0, kMaxProductIdText))) continue;
+    if (!isUsbDeviceMount(mount, identity)) continue;
     info.drive = mount.path;
     info.found = getUsbDeviceInfo(mount.path, info.serial, info.productId, info.vendorId);
     return info;
@@ -81,6 +257,10 @@ std::string deviceTypeFromName(const std::string& productName, int productId) {
 }
 
 DriveWatch::DriveWatch(DriveCallback callback, Check check) : callback_(std::move(callback)), check_(std::move(check)) {}
+
+void DriveWatch::setBaseline(const std::vector<std::string>& mounts) {
+  mounts_ = std::set<std::string>(mounts.begin(), mounts.end());
+}
 
 void DriveWatch::update(const std::vector<std::string>& mountsNow) {
   const std::set<std::string> now(mountsNow.begin(), mountsNow.end());

@@ -1,6 +1,7 @@
 // The device's drive: whether a mounted volume is the device, the first device drive and its USB
-// identity, the device type a drive's names give, and the retry schedule for volumes that cannot
-// be read yet when they appear. A drive is its mount path, used as is. Log tag "LOADER".
+// identity, the device type a drive's names give, the thread that watches drives come and go, and
+// the retry schedule for volumes that cannot be read yet when they appear. A drive is its mount
+// path, used as is. Log tag "LOADER".
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,23 @@ bool isDeviceDrive(const std::string& drive, std::string& productName, bool& ope
 // characters other than letters, digits and underscores.
 bool getUsbDeviceInfo(const std::string& drive, std::string& serial, int& productId, int& vendorId);
 
+// Starts the watch thread ("DriveWatch") that reports device drives arriving and going through
+// `callback` (replacing any earlier one); nothing more when it runs already. Drives mounted when
+// it starts are not reported (scanDeviceDrives finds them); a drive that cannot be read at its
+// arrival is retried (DriveWatch below). The callback runs on the watch thread. False when it
+// cannot start (no way to watch the mounts, no thread); the callback is kept for scanDeviceDrives.
+bool startDriveWatch(DriveCallback callback);
+
+// Stops and joins the watch thread; the callback is dropped (also when not running). After it
+// returns no callback runs any more, so it must not be called while holding a lock the callback
+// takes; called from the callback itself it is refused with a log line (the thread cannot join
+// itself).
+void stopDriveWatch();
+
+// Reports the first mounted device drive on a USB device through the callback (added true), on
+// the calling thread; false when no callback is set or no device drive is present.
+bool scanDeviceDrives();
+
 // The first mounted device drive on a USB device and its identity; found false when there is
 // none or its identity cannot be read. Reads at most 10000 mounts.
 DeviceUsbInfo findFirstDeviceUsbInfo();
@@ -45,6 +63,10 @@ class DriveWatch {
   static constexpr std::int64_t kRetryIntervalMs = 500;
 
   explicit DriveWatch(DriveCallback callback, Check check = isDeviceDrive);
+
+  // Takes `mounts` as the previous snapshot without reporting anything: the drives present when
+  // watching starts.
+  void setBaseline(const std::vector<std::string>& mounts);
 
   // Compares `mountsNow` with the previous snapshot (empty at first): each new drive is an
   // arrival, each missing one a removal (removals first).

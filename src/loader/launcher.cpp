@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <set>
 
 #include "foundation/app_folders.h"
@@ -55,7 +56,8 @@ std::vector<std::uint32_t> sharingAppProcesses() {
 // when the drive's config records its MD5, matches it.
 bool isTrustedDriveLauncher(const std::string& path, const std::string& configPath) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::lstat(path.c_str(), &info) != 0) return false;  // no launcher on the drive
+  if (!S_ISREG(info.st_mode)) {
     logWrite('W', kTag, "drive launcher %s is not a regular file", path.c_str());
     return false;
   }
@@ -69,6 +71,18 @@ bool isTrustedDriveLauncher(const std::string& path, const std::string& configPa
     }
   }
   return true;
+}
+
+// Runs a thread's body; an exception ends only that thread, with a log line.
+template <class Body>
+void runGuarded(const char* thread, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    logWrite('E', kTag, "%s thread failed: %s", thread, e.what());
+  } catch (...) {
+    logWrite('E', kTag, "%s thread failed", thread);
+  }
 }
 
 }  // namespace
@@ -187,7 +201,8 @@ void LoaderLogic::start() {
       })) {
     logWrite('E', kTag, "drive watch did not start; devices are not noticed");
   }
-  appWatch_ = std::thread([this] { watchAppProcess(); });
+  handedOver_ = false;
+  appWatch_ = std::thread([this] { runGuarded("AppWatch", [this] { watchAppProcess(); }); });
   logWrite('I', kTag, "launcher started");
 }
 
@@ -292,6 +307,16 @@ std::uint32_t LoaderLogic::upgradeProcessId() {
 
 void LoaderLogic::launch() {
   const LauncherHooks& hooks = launcherHooks();
+  // Once a newer launcher from the drive is taking over (or has), this daemon starts nothing more.
+  if (handingOver_ || handedOver_) {
+    logWrite('I', kTag, "a newer launcher is taking over; skip launch");
+    return;
+  }
+  const std::string drive = currentDevice();
+  if (drive.empty()) {
+    logWrite('I', kTag, "no device listed; skip launch");
+    return;
+  }
   if (!sharingAppProcesses().empty()) {
     logWrite('I', kTag, "App Running, skip");
     postEvent(LoaderEvet::EVENT_SKIP_LUNCH_APP);
@@ -313,7 +338,6 @@ void LoaderLogic::launch() {
   }
 
   const std::string own = hooks.ownExePath();
-  const std::string drive = currentDevice();
   if (pathFileExist(pathJoin(drive, kOlderDeviceMarker))) {
     const std::string argument = kExtractPrefix + drive + "/data";
     logWrite('I', kTag, "extract old version client:%s %s", own.c_str(), argument.c_str());
@@ -329,31 +353,33 @@ void LoaderLogic::launch() {
   const std::string driveConfig = pathJoin(drive, "config");
   const std::string driveLauncher = pathJoin(drive, readLauncherExecute(driveConfig));
   const std::string ownVersion = hooks.fileVersion(own);
-  const std::string driveVersion = pathFileExist(driveLauncher) ? hooks.fileVersion(driveLauncher) : std::string();
+  const bool trusted = isTrustedDriveLauncher(driveLauncher, driveConfig);
+  const std::string driveVersion = trusted ? hooks.fileVersion(driveLauncher) : std::string();
 
   if (upgradePid_ != 0 && killChildProcess(upgradePid_)) {
     logWrite('I', kTag, "stop earlier upgrade process %u", upgradePid_);
   }
   upgradePid_ = 0;
 
-  if (!driveVersion.empty() && versionLess(ownVersion, driveVersion) &&
-      isTrustedDriveLauncher(driveLauncher, driveConfig)) {
+  if (!driveVersion.empty() && versionLess(ownVersion, driveVersion)) {
     writeLauncherConfig();
     logWrite('I', kTag, "upgrade loader version, current:%s, newversion:%s", ownVersion.c_str(), driveVersion.c_str());
     if (handOverTo(driveLauncher)) return;
   } else {
     logWrite('I', kTag, "not need upgrade loader. %s %s", ownVersion.c_str(), driveVersion.c_str());
   }
-  upgradePid_ = hooks.startProcess(own, pathDirName(own), {"upgradeapp"});
+  startUpgradeProcess();
+}
+
+void LoaderLogic::startUpgradeProcess() {
+  const std::string own = launcherHooks().ownExePath();
+  upgradePid_ = launcherHooks().startProcess(own, pathDirName(own), {"upgradeapp"});
   if (upgradePid_ == 0) logWrite('E', kTag, "create failed! %d", errno);
 }
 
 bool LoaderLogic::handOverTo(const std::string& path) {
-  if (handingOver_) {
-    logWrite('W', kTag, "a newer launcher is taking over already");
-    return true;
-  }
-  if (handOver_.joinable()) handOver_.join();  // an earlier hand-over that gave up
+  // An earlier hand-over that gave up has left its thread's locked part (see waitForHandOver).
+  if (handOver_.joinable()) handOver_.join();
   // The newer launcher's daemon must find the lock free; it is taken back when the start fails.
   releaseDaemonMutex();
   upgradePid_ = launcherHooks().startProcess(path, "", {});
@@ -364,7 +390,7 @@ bool LoaderLogic::handOverTo(const std::string& path) {
   }
   handingOver_ = true;
   handOver_ = std::thread([this] {
-    waitForHandOver();
+    runGuarded("HandOver", [this] { waitForHandOver(); });
     handingOver_ = false;
   });
   return true;
@@ -374,17 +400,28 @@ void LoaderLogic::waitForHandOver() {
   setCurrentThreadName("HandOver");
   // This daemon ends only once the newer one runs, so a device is never left without a daemon.
   const std::int64_t deadline = getTickMs() + kHandOverTimeoutMs;
-  while (!daemonMutexHeldElsewhere()) {
-    if (getTickMs() >= deadline) {
-      const bool relocked = acquireDaemonMutex();
-      logWrite('W', kTag, "newer launcher did not take over within %lld ms; daemon goes on (lock %s)",
-               static_cast<long long>(kHandOverTimeoutMs), relocked ? "taken back" : "not held");
+  while (!daemonMutexHeldElsewhere() && getTickMs() < deadline) {
+    if (!pause(kHandOverPollMs)) {
+      handingOver_ = false;
       return;
     }
-    if (!pause(kHandOverPollMs)) return;
   }
-  logWrite('I', kTag, "newer launcher holds the daemon lock; stop this daemon");
-  launcherHooks().stopDaemon();
+  // Decided under the launcher's lock while handingOver_ still holds, so no launch runs between
+  // the check and the decision and handOverTo never joins this thread while it waits for the lock.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  bool newerRuns = daemonMutexHeldElsewhere();
+  if (!newerRuns && !acquireDaemonMutex()) newerRuns = daemonMutexHeldElsewhere();
+  if (newerRuns) {
+    logWrite('I', kTag, "newer launcher holds the daemon lock; stop this daemon");
+    handedOver_ = true;
+    handingOver_ = false;
+    launcherHooks().stopDaemon();
+    return;
+  }
+  logWrite('W', kTag, "newer launcher did not take over within %lld ms; this daemon goes on",
+           static_cast<long long>(kHandOverTimeoutMs));
+  handingOver_ = false;
+  if (!devices_.empty() && machine_.state() == LoaderState::STATE_LOADING) startUpgradeProcess();
 }
 
 void LoaderLogic::stopUpgradeProcess() {

@@ -90,7 +90,8 @@ struct LauncherHooks {
   std::function<bool(DriveCallback)> startDriveWatch;
   std::function<void()> stopDriveWatch;
   std::function<bool()> scanDeviceDrives;
-  // Ends the daemon once a newer launcher holds its lock (default stopDaemon).
+  // Ends the daemon once a newer launcher holds its lock (default stopDaemon). Runs on the
+  // hand-over thread with the launcher's lock held: it may only signal, never stop the launcher.
   std::function<void()> stopDaemon;
 };
 LauncherHooks& launcherHooks();
@@ -135,9 +136,13 @@ class LoaderLogic {
   void launch();
   void stopUpgradeProcess();
 
+  // This executable as the upgrade process, in its own folder; the id is kept.
+  void startUpgradeProcess();
   // Starts the drive's newer launcher at `path`; false when it did not start (the daemon keeps
   // its lock then).
   bool handOverTo(const std::string& path);
+  // Stops the daemon once the newer launcher holds the daemon lock; after kHandOverTimeoutMs
+  // takes the lock back and starts the upgrade process for a device still waiting.
   void waitForHandOver();
   void watchAppProcess();
   // Waits up to `ms` on the process clock; false when stop was asked.
@@ -156,7 +161,8 @@ class LoaderLogic {
   bool started_ = false;
   std::thread appWatch_;
   std::thread handOver_;
-  std::atomic<bool> handingOver_{false};
+  std::atomic<bool> handingOver_{false};  // a newer launcher was started; waiting for its lock
+  std::atomic<bool> handedOver_{false};   // it holds the lock: this daemon only ends
 };
 
 // The daemon's work between taking its lock and being told to stop: LoaderLogic::start, then the

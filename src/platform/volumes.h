@@ -1,9 +1,12 @@
 // Mounted volumes and the USB identity of the device that holds each one. Volumes are the mounts
 // listed in the mount table; identity comes from the block device's sysfs ancestors. Both roots
-// can be pointed elsewhere (tests use fixture trees).
+// can be pointed elsewhere (tests use fixture trees). With ZORBELLE_SIM=<folder> set, the volumes
+// are instead the device simulator's drives in "<folder>/volumes" (platform/sim/volumes_sim_layout.h):
+// each a Mount {"sim", the drive's folder}; the roots are then not used.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,5 +48,24 @@ struct Identity {
 bool readIdentity(const std::string& path, Identity& identity);
 // The same for a mount listMounts() gave (the table is not read again).
 bool readIdentity(const Mount& mount, Identity& identity);
+
+// Tells a waiting thread that the mounts may have changed: a descriptor to poll(2) together with
+// the caller's own (a stop eventfd, say). Real backend: the mount table itself, which the kernel
+// flags on every mount and unmount. Sim backend: inotify on the drives' folder.
+class MountChanges {
+ public:
+  virtual ~MountChanges() = default;
+  // Poll this descriptor for these events. Owned by this object.
+  virtual int fd() const = 0;
+  virtual short events() const = 0;
+  // Call after poll reported `revents` (non-zero) on fd(). Clears the signal; true when the mounts
+  // may have changed, so the caller reads listMounts() again. Never blocks.
+  virtual bool consume(short revents) = 0;
+};
+
+// Starts watching for mount changes; changes from this call on are signalled, so a listMounts()
+// made after it misses none. Null on failure (minus errno in `*error`). Under ZORBELLE_SIM the
+// drives' folder is made (0700) when missing.
+std::unique_ptr<MountChanges> watchMountChanges(int* error);
 
 }  // namespace platform::volumes

@@ -1,11 +1,14 @@
 // The device simulator, driven through its control socket and checked through the HID layer the
 // launcher uses: plug, unplug and glitch as the host sees them, frames in both directions against
 // hand-derived bytes, and the answer faults.
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -19,7 +22,9 @@
 #include "log_capture.h"
 #include "platform/device_ids.h"
 #include "platform/hid.h"
+#include "platform/volumes.h"
 #include "support/device_sim.h"
+#include "support/link_timing.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -189,6 +194,120 @@ TEST_F(SimDevice, BlockedReaderSeesTheUnplugAndAGlitchedDeviceOpensAgain) {
   ASSERT_TRUE(changes.waitFor(2));  // removal, then the arrival after the glitch
   EXPECT_EQ(changes.seen[1].first, platform::hid::Change::Arrival);
   open();
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int modeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST_F(SimDevice, PlugsTheDriveWithItsFilesAndUnplugRemovesIt) {
+  const std::string source = home.path("tool");
+  std::ofstream(source, std::ios::binary) << "#!/bin/sh\n";
+  ASSERT_EQ(::chmod(source.c_str(), 0750), 0);
+  Json::Value volume;
+  volume["name"] = "ZRBDISK";
+  volume["product_id_text"] = " ZRB31 Disk ";
+  volume["serial"] = "S_1";
+  volume["files"]["Version.ini"] = "[Version]\n";
+  volume["files"]["data/a/b.txt"] = "hello";
+  volume["copies"]["bin/Brellium.exe"] = source;
+  const Json::Value reply = sim.command(request("plug", {{"volume", volume}}));
+  ASSERT_TRUE(reply["ok"].asBool()) << reply;
+
+  const std::string root = sim.folder() + "/volumes/ZRBDISK";
+  EXPECT_EQ(modeOf(root), 0700);
+  EXPECT_EQ(fileText(root + "/Version.ini"), "[Version]\n");
+  EXPECT_EQ(fileText(root + "/data/a/b.txt"), "hello");
+  EXPECT_EQ(modeOf(root + "/data/a/b.txt"), 0600);
+  EXPECT_EQ(fileText(root + "/bin/Brellium.exe"), "#!/bin/sh\n");
+  EXPECT_EQ(modeOf(root + "/bin/Brellium.exe"), 0750) << "a copy keeps its mode";
+  // One key=value line each, ids as 0x and four lower-case hex digits: the link interface's
+  // vendor 0x3A1E and product 0x0A01; the texts exactly as given.
+  EXPECT_EQ(fileText(root + ".identity"),
+            "product_id_text= ZRB31 Disk \nvendor=0x3a1e\nproduct=0x0a01\nserial=S_1\n");
+
+  // What the launcher's volume layer makes of it.
+  const auto mounts = platform::volumes::listMounts();
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_EQ(mounts[0].path, root);
+  platform::volumes::Identity identity;
+  ASSERT_TRUE(platform::volumes::readIdentity(root, identity));
+  EXPECT_EQ(identity.productIdText, " ZRB31 Disk ");
+  EXPECT_TRUE(identity.usb);
+  EXPECT_EQ(identity.vendorId, ZRB_USB_VENDOR_ID);
+  EXPECT_EQ(identity.productId, device_ids::kMainProductId);
+  EXPECT_EQ(identity.serial, "S_1");
+  EXPECT_EQ(platform::hid::enumerate().size(), 1u) << "one plug brings up both";
+
+  ASSERT_TRUE(sim.unplug());
+  EXPECT_FALSE(std::filesystem::exists(root + ".identity"));
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_TRUE(platform::volumes::listMounts().empty());
+  EXPECT_TRUE(platform::hid::enumerate().empty());
+}
+
+TEST_F(SimDevice, DefaultAndAbsentDrivesAndTheGlitch) {
+  const std::string root = sim.folder() + "/volumes/ZORBELLE";
+  ASSERT_TRUE(sim.plug());
+  // The defaults: the link interface's serial, the disk's product id text.
+  EXPECT_EQ(fileText(root + ".identity"),
+            "product_id_text=ZRB30 Disk\nvendor=0x3a1e\nproduct=0x0a01\nserial=ZB2026A0000001\n");
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+
+  ASSERT_TRUE(sim.glitch(300));
+  EXPECT_FALSE(std::filesystem::exists(root)) << "a glitch takes the drive away";
+  EXPECT_TRUE(testing_support::eventually([&] { return platform::volumes::listMounts().size() == 1; }))
+      << "and brings it back";
+  ASSERT_TRUE(sim.unplug());
+
+  Json::Value absent;
+  absent["absent"] = true;
+  ASSERT_TRUE(sim.command(request("plug", {{"volume", absent}}))["ok"].asBool());
+  EXPECT_EQ(platform::hid::enumerate().size(), 1u);
+  EXPECT_TRUE(platform::volumes::listMounts().empty());
+}
+
+TEST_F(SimDevice, RefusesDrivesThatReachOutsideTheirFolder) {
+  const std::string outside = home.path("outside");
+  std::ofstream(outside) << "x";
+  auto withFile = [](const std::string& path) {
+    Json::Value volume;
+    volume["files"][path] = "x";
+    return volume;
+  };
+  auto withCopy = [](const std::string& path, const std::string& source) {
+    Json::Value volume;
+    volume["copies"][path] = source;
+    return volume;
+  };
+  Json::Value badName, lineBreak, absentText, notObject = "ZORBELLE";
+  badName["name"] = "../up";
+  lineBreak["product_id_text"] = "ZRB30\nserial=forged";
+  absentText["absent"] = "yes";
+  const Json::Value bad[] = {
+      withFile("../escape"), withFile("a/../../escape"), withFile("/tmp/escape"), withFile("a//b"),
+      withFile("./a"), withFile(""), withCopy("a", "relative/source"), withCopy("../a", outside),
+      badName, lineBreak, absentText, notObject,
+  };
+  for (const Json::Value& volume : bad) {
+    const Json::Value reply = sim.command(request("plug", {{"volume", volume}}));
+    EXPECT_FALSE(reply["ok"].asBool()) << volume;
+    EXPECT_TRUE(reply["error"].isString()) << volume;
+  }
+  // A copy that cannot be read fails the plug and leaves nothing plugged.
+  const Json::Value missing = sim.command(request("plug", {{"volume", withCopy("a", home.path("missing"))}}));
+  EXPECT_FALSE(missing["ok"].asBool());
+  EXPECT_TRUE(platform::hid::enumerate().empty());
+  EXPECT_TRUE(platform::volumes::listMounts().empty());
+  EXPECT_FALSE(std::filesystem::exists(sim.folder() + "/volumes/ZORBELLE"));
+  EXPECT_EQ(fileText(outside), "x");
+  EXPECT_TRUE(sim.plug());
 }
 
 // Independent of the codec: the sum of bytes 0..21, each a signed byte.

@@ -23,6 +23,7 @@
 #include "loader/install_control.h"
 #include "loader/launcher.h"
 #include "session_fixture.h"
+#include "support/fake_clock.h"
 #include "support/link_timing.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
@@ -145,7 +146,7 @@ class LauncherTest : public ::testing::Test {
     hooks.ownExePath = [this] { return own_; };
     hooks.fileVersion = [this](const std::string& path) {
       std::lock_guard<std::mutex> lock(mutex_);
-      return path == own_ ? ownVersion_ : (path == pathJoin(drive_, kLauncherExeName) ? driveVersion_ : "");
+      return path == own_ ? ownVersion_ : driveVersion_;
     };
     hooks.startProcess = [this](const std::string& exe, const std::string& workDir,
                                 const std::vector<std::string>& args) -> std::uint32_t {
@@ -159,9 +160,24 @@ class LauncherTest : public ::testing::Test {
     hooks.scanDeviceDrives = nullptr;
   }
   void TearDown() override {
-    LoaderLogic::instance().stop();
+    LoaderLogic::instance().stop();  // before the fake clock its threads wait on goes
     for (const std::uint32_t pid : findProcessesByName(getAppExeName(), true)) killProcess(pid);
     for (const std::uint32_t pid : findProcessesByName(getNewAppExeName(), true)) killProcess(pid);
+  }
+
+  testing_support::FakeClock& useFakeClock() {
+    clock_ = std::make_unique<testing_support::ScopedFakeClock>();
+    return *clock_;
+  }
+  // Lets the process watch (the only thread waiting on the fake clock) finish `rounds` more
+  // rounds: each round ends in one timed wait, after which the clock moves on by a round's pause.
+  void watchRounds(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      ASSERT_TRUE(clock_->waitForTimedWaits(watchRounds_ + 1));
+      clock_->advance(1000);
+      ++watchRounds_;
+    }
+    ASSERT_TRUE(clock_->waitForTimedWaits(watchRounds_ + 1));
   }
 
   static bool writeText(const std::string& path, const std::string& text) {
@@ -192,6 +208,9 @@ class LauncherTest : public ::testing::Test {
   std::vector<Start> starts_;
   std::uint32_t nextPid_ = 4242;
   std::atomic<int> daemonStops_{0};
+  std::atomic<std::uint32_t> foreign_{0};  // a program the session hook places in another session
+  std::unique_ptr<testing_support::ScopedFakeClock> clock_;
+  std::size_t watchRounds_ = 0;
 };
 
 TEST_F(LauncherTest, DriveLauncherVersionsDecideWhatStarts) {
@@ -350,6 +369,27 @@ TEST_F(LauncherTest, DeviceIdentityIsRecordedForTheUpgradeProcess) {
   EXPECT_NE(text.find("usb_vid = 0"), std::string::npos) << text;
 }
 
+TEST_F(LauncherTest, ExtractionWithoutAnApplicationTimesOutAtTheNextArrival) {
+  testing_support::FakeClock& clock = useFakeClock();
+  LogCapture log(home_.path("log"));
+  ASSERT_TRUE(writeText(pathJoin(drive_, "Version.ini"), "[Version]\n"));
+  plug();
+  LoaderLogic::instance().removeDevice(drive_);
+  clock.advance(LoaderLogic::kLoadTimeoutMs);  // not more than the time-out yet
+  ASSERT_TRUE(LoaderLogic::instance().addDevice(drive_, "ZRB30 Disk"));
+  LoaderLogic::instance().removeDevice(drive_);
+  clock.advance(LoaderLogic::kLoadTimeoutMs + 1);
+  ASSERT_TRUE(LoaderLogic::instance().addDevice(drive_, "ZRB30 Disk"));
+  log.stop();
+  std::vector<std::string> timeouts;
+  for (const std::string& line : log.lines()) {
+    if (line.find("EVENT_LOAD_TIMEOUT") != std::string::npos) timeouts.push_back(line);
+  }
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_NE(timeouts[0].find("current state:STATE_IDLE skip event:EVENT_LOAD_TIMEOUT"), std::string::npos);
+  EXPECT_EQ(starts().size(), 3u);
+}
+
 TEST_F(LauncherTest, OneDeviceAtATimeAndOnlyItsRemovalCounts) {
   plug();
   EXPECT_FALSE(LoaderLogic::instance().addDevice(home_.path("other"), "ZRB30 Disk"));
@@ -386,43 +426,44 @@ TEST_F(LauncherTest, UnplugStopsTheUpgradeProcessAndItsIdIsForgotten) {
 }
 
 TEST_F(LauncherTest, ProcessWatchFollowsTheSharingApplication) {
+  useFakeClock();
   LoaderLogic::instance().start();
-  const std::uint32_t app = runProgramNamed(getAppExeName());
-  ASSERT_NE(app, 0u);
-  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_RUNNING; }));
-  ASSERT_TRUE(killProcess(app));
-  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_IDLE; }));
-
-  // The new application counts the same way.
-  const std::uint32_t newApp = runProgramNamed(getNewAppExeName());
-  ASSERT_NE(newApp, 0u);
-  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_RUNNING; }));
-  ASSERT_TRUE(killProcess(newApp));
-  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().state() == S::STATE_IDLE; }));
+  // The old and the new application count the same way.
+  for (const std::string& name : {getAppExeName(), getNewAppExeName()}) {
+    const std::uint32_t app = runProgramNamed(name);
+    ASSERT_NE(app, 0u);
+    watchRounds(1);
+    EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_RUNNING) << name;
+    ASSERT_TRUE(killProcess(app));
+    watchRounds(1);
+    EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE) << name;
+  }
 }
 
 TEST_F(LauncherTest, ProcessWatchIgnoresOtherSessionsAndAmbiguousLists) {
-  LogCapture log(home_.path("log"));
-  std::atomic<std::uint32_t> foreign{0};
-  launcherHooks().processSession = [&foreign](std::uint32_t pid) {
-    return pid == foreign ? std::string("uid:1/session:99") : getProcessSession(pid);
+  useFakeClock();
+  launcherHooks().processSession = [this](std::uint32_t pid) {
+    return pid == foreign_ ? std::string("uid:1/session:99") : getProcessSession(pid);
   };
-  // Absence of an event can only be shown by waiting: more than two of the watch's 1 s rounds.
-  const auto watchRounds = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); };
-  foreign = runProgramNamed(getAppExeName());
-  ASSERT_NE(foreign.load(), 0u);
-  // Two programs: nothing is decided while both run.
+  // Two programs of this session: nothing is decided while both run.
+  const std::uint32_t first = runProgramNamed(getAppExeName());
   const std::uint32_t second = runProgramNamed(getNewAppExeName());
+  ASSERT_NE(first, 0u);
   ASSERT_NE(second, 0u);
   LoaderLogic::instance().start();
-  watchRounds();
+  watchRounds(2);
   EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
-  // Only the one of another session is left: it is never counted.
-  ASSERT_TRUE(killProcess(second));
-  watchRounds();
+
+  // One program left, but of another session: never counted.
+  foreign_ = second;
+  ASSERT_TRUE(killProcess(first));
+  watchRounds(2);
   EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
-  log.stop();
-  EXPECT_FALSE(log.contains("EVENT_APP_LAUNCHED"));
+
+  // The same program counts once it is of this session.
+  foreign_ = 0;
+  watchRounds(1);
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_RUNNING);
 }
 
 TEST_F(LauncherTest, NewerDriveLauncherTakesOverOnlyOnceItHoldsTheDaemonLock) {
@@ -440,6 +481,35 @@ TEST_F(LauncherTest, NewerDriveLauncherTakesOverOnlyOnceItHoldsTheDaemonLock) {
   ASSERT_NE(newDaemon, nullptr);
   ASSERT_TRUE(newDaemon->isCreatedNew());
   EXPECT_TRUE(eventually([this] { return daemonStops_.load() == 1; }));
+}
+
+TEST_F(LauncherTest, NewerDriveLauncherThatNeverTakesOverLeavesThisDaemonInCharge) {
+  testing_support::FakeClock& clock = useFakeClock();
+  ASSERT_TRUE(acquireDaemonMutex());
+  driveVersion_ = "9.0.0.0";
+  ASSERT_TRUE(writeText(pathJoin(drive_, kLauncherExeName), "drive launcher"));
+  plug();
+  ASSERT_EQ(starts().size(), 1u);
+
+  // Plugged in again while it is taking over: nothing is started or stopped meanwhile.
+  LoaderLogic::instance().removeDevice(drive_);
+  ASSERT_TRUE(LoaderLogic::instance().addDevice(drive_, "ZRB30 Disk"));
+  EXPECT_EQ(starts().size(), 1u);
+
+  // Time runs on until the hand-over gives up (the clock moves in steps, as the hand-over's waits
+  // may begin late): the lock is taken back and the waiting device gets its upgrade process.
+  const std::int64_t begin = clock.nowMs();
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(1000);
+    return starts().size() == 2;
+  }));
+  EXPECT_GE(clock.nowMs() - begin, LoaderLogic::kHandOverTimeoutMs);
+  EXPECT_EQ(starts()[1].args, std::vector<std::string>{"upgradeapp"});
+  EXPECT_FALSE(daemonMutexHeldElsewhere());
+  const std::shared_ptr<IMutex> probe = createNamedMutex("demon_loader");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_FALSE(probe->isCreatedNew());
+  EXPECT_EQ(daemonStops_.load(), 0);
 }
 
 TEST_F(LauncherTest, NewerDriveLauncherThatFailsToStartLeavesThisDaemonInCharge) {

@@ -1,12 +1,21 @@
 // Volumes from /proc/self/mountinfo and sysfs: /sys/dev/block/<major:minor> links to the block
 // device's folder under /sys/devices, whose ancestors are the SCSI disk (its "model" is the
 // storage product id) and then the USB interface and the USB device (idVendor, idProduct, serial).
-#include "platform/volumes.h"
+// Changes: the kernel raises POLLPRI (and POLLERR) on an open mount table whenever a mount or
+// unmount happens in the namespace, which is exactly when a drive arrives or goes for us (a udev
+// event comes before the drive is mounted, so it could only prompt a later look).
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/volumes.h"
+#include "platform/volumes_backend.h"
 
 namespace platform::volumes {
 namespace {
@@ -95,10 +104,25 @@ bool isDevNumber(const std::string& text) {
   return colons == 1 && text.front() != ':' && text.back() != ':';
 }
 
+class MountTableChanges final : public MountChanges {
+ public:
+  explicit MountTableChanges(int fd) : fd_(fd) {}
+  ~MountTableChanges() override { ::close(fd_); }
+  int fd() const override { return fd_; }
+  short events() const override { return POLLPRI; }
+  // The kernel clears the flag itself once poll has reported it on this open file.
+  bool consume(short revents) override { return (revents & (POLLPRI | POLLERR)) != 0; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 void setRoots(const Roots& roots) { currentRoots() = roots; }
 const Roots& roots() { return currentRoots(); }
+
+namespace mountinfo {
 
 std::vector<Mount> listMounts() {
   std::vector<Mount> mounts;
@@ -111,15 +135,6 @@ std::vector<Mount> listMounts() {
     if (parseLine(line, mount)) mounts.push_back(std::move(mount));
   }
   return mounts;
-}
-
-bool readIdentity(const std::string& path, Identity& identity) {
-  const Mount* found = nullptr;
-  const std::vector<Mount> mounts = listMounts();
-  for (const Mount& mount : mounts) {
-    if (mount.path == path) found = &mount;  // the last mount over a path hides the earlier ones
-  }
-  return found != nullptr && readIdentity(*found, identity);
 }
 
 bool readIdentity(const Mount& mount, Identity& identity) {
@@ -153,4 +168,14 @@ bool readIdentity(const Mount& mount, Identity& identity) {
   return true;
 }
 
+std::unique_ptr<MountChanges> watchMountChanges(int* error) {
+  const int fd = ::open(roots().mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = -errno;
+    return nullptr;
+  }
+  return std::make_unique<MountTableChanges>(fd);
+}
+
+}  // namespace mountinfo
 }  // namespace platform::volumes

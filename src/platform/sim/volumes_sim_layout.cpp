@@ -1,0 +1,85 @@
+#include "platform/sim/volumes_sim_layout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace platform::volumes::sim_layout {
+namespace {
+
+bool parseId(const std::string& text, std::uint16_t& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || value < 0 || value > 0xFFFF) return false;
+  out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool isFieldText(const std::string& text) {
+  return text.size() <= kMaxFieldText && text.find_first_of("\r\n") == std::string::npos;
+}
+
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
+}
+
+}  // namespace
+
+bool isValidName(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string volumesFolder(const std::string& simFolder) { return simFolder + "/" + kVolumesFolder; }
+
+std::string volumePath(const std::string& simFolder, const std::string& name) {
+  return volumesFolder(simFolder) + "/" + name;
+}
+
+std::string identityPath(const std::string& simFolder, const std::string& name) {
+  return volumePath(simFolder, name) + kIdentitySuffix;
+}
+
+bool encodeIdentity(const Identity& identity, std::string& out) {
+  if (!isFieldText(identity.productIdText) || !isFieldText(identity.serial)) return false;
+  out = "product_id_text=" + identity.productIdText + "\nvendor=" + hex(identity.vendorId) +
+        "\nproduct=" + hex(identity.productId) + "\nserial=" + identity.serial + "\n";
+  return true;
+}
+
+bool decodeIdentity(const std::string& text, Identity& out) {
+  if (text.size() > kMaxIdentityText) return false;
+  std::map<std::string, std::string> values;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    at = end + 1;
+  }
+  for (const char* required : {"product_id_text", "vendor", "product"}) {
+    if (!values.count(required)) return false;
+  }
+  Identity identity;
+  identity.usb = true;
+  identity.productIdText = values["product_id_text"];
+  const auto serial = values.find("serial");
+  if (serial != values.end()) identity.serial = serial->second;
+  if (!isFieldText(identity.productIdText) || !isFieldText(identity.serial)) return false;
+  if (!parseId(values["vendor"], identity.vendorId) || !parseId(values["product"], identity.productId)) return false;
+  out = std::move(identity);
+  return true;
+}
+
+}  // namespace platform::volumes::sim_layout
