@@ -39,6 +39,9 @@ LauncherHooks makeDefaultHooks() {
   hooks.ownExePath = [] { return getCurrentExePath(); };
   hooks.fileVersion = [](const std::string& path) { return getFileVersion(path); };
   hooks.processSession = [](std::uint32_t pid) { return getProcessSession(pid); };
+  hooks.startDriveWatch = startDriveWatch;
+  hooks.stopDriveWatch = stopDriveWatch;
+  hooks.scanDeviceDrives = scanDeviceDrives;
   hooks.stopDaemon = [] { stopDaemon(); };
   return hooks;
 }

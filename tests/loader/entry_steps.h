@@ -12,6 +12,7 @@
 #include "foundation/app_folders.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
+#include "own_app_names.h"
 
 namespace loader_testing {
 
@@ -23,6 +24,7 @@ class StepJournal {
   DeviceUsbInfo device;
 
   StepJournal() {
+    loader_test::useOwnSharingAppNames();
     LoaderSteps& steps = loaderSteps();
     steps.unpackPackage = [this](const std::string& package, const std::string& folder) {
       add("unpackPackage(" + package + "," + folder + ")");

@@ -28,6 +28,7 @@
 #include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
+#include "own_app_names.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ TEST(InstallControlTest, WriteLauncherConfigKeepsOtherKeysAndWritesOnlyOnChange)
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    loader_test::useOwnSharingAppNames();
     name_ = "Brellium-" + std::to_string(::getpid()) + ".exe";
     installControlHooks().launcherName = name_;
     newExe_ = home_.path("build/" + name_);
@@ -253,7 +255,6 @@ class InstallRolesTest : public InstallerTest {
     const std::string script = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$0\" \"$1\" \"$PWD\" >> '" + record_ + "'\n";
     ASSERT_TRUE(writeFile(newExe_, script.data(), static_cast<int>(script.size())));
     ASSERT_EQ(::chmod(newExe_.c_str(), 0700), 0);
-    setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle-" + std::to_string(::getpid()) + ".exe"));
   }
   void TearDown() override {
     for (const std::uint32_t pid : started_) killProcess(pid);
@@ -540,7 +541,12 @@ TEST_F(DaemonTest, WaitingDaemonTriesTenTimesThenRunsWithoutTheLock) {
 
 // The launcher itself, started as a daemon in another process, holds the lock until it ends.
 TEST_F(DaemonTest, DaemonInAnotherProcessKeepsThisOneOutUntilItEnds) {
-  const std::uint32_t pid = launchProcess(ZRB_LAUNCHER_EXE, home_.root(), {"sys"});
+  // A copy under a name of this test's own: an installer of another test that ends every
+  // "Brellium.exe" never hits it.
+  const std::string launcher = home_.path("Brellium-" + std::to_string(::getpid()) + ".exe");
+  ASSERT_TRUE(path_copy_file(ZRB_LAUNCHER_EXE, launcher));
+  ASSERT_EQ(::chmod(launcher.c_str(), 0700), 0);
+  const std::uint32_t pid = launchProcess(launcher, home_.root(), {"sys"});
   ASSERT_NE(pid, 0u);
   // The daemon starts its launcher once it holds the lock.
   bool holding = false;

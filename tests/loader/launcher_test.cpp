@@ -23,6 +23,7 @@
 #include "loader/install_control.h"
 #include "loader/launcher.h"
 #include "session_fixture.h"
+#include "support/device_sim.h"
 #include "support/fake_clock.h"
 #include "support/link_timing.h"
 #include "support/log_capture.h"
@@ -212,6 +213,32 @@ class LauncherTest : public ::testing::Test {
   std::unique_ptr<testing_support::ScopedFakeClock> clock_;
   std::size_t watchRounds_ = 0;
 };
+
+TEST_F(LauncherTest, SimulatedDevicePlugAndUnplugReachTheDaemonsLauncher) {
+  testing_support::DeviceSim sim(home_.path("sim"));
+  LauncherHooks& hooks = launcherHooks();
+  hooks.startDriveWatch = startDriveWatch;
+  hooks.stopDriveWatch = stopDriveWatch;
+  hooks.scanDeviceDrives = scanDeviceDrives;
+  const std::string drive = home_.path("sim/volumes/ZORBELLE");
+
+  // Plugged in before the daemon starts: found by the start-up scan.
+  ASSERT_TRUE(sim.plug());
+  startLauncher();
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_EQ(starts()[0].args, std::vector<std::string>{"upgradeapp"});
+  EXPECT_EQ(LoaderLogic::instance().currentDevice(), drive);
+
+  ASSERT_TRUE(sim.unplug());
+  EXPECT_TRUE(eventually([] { return LoaderLogic::instance().currentDevice().empty(); }));
+  EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE);
+
+  // Plugged in while it runs: the watch reports the arrival.
+  ASSERT_TRUE(sim.plug());
+  EXPECT_TRUE(eventually([this] { return starts().size() == 2; }));
+  EXPECT_EQ(LoaderLogic::instance().currentDevice(), drive);
+  stopLauncher();
+}
 
 TEST_F(LauncherTest, DriveLauncherVersionsDecideWhatStarts) {
   // A drive launcher runs only when it is newer than this one; otherwise this launcher starts

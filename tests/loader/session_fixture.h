@@ -19,6 +19,7 @@
 #include "loader/loader_steps.h"
 #include "loader/upgrade_app.h"
 #include "loader/upgrade_session.h"
+#include "own_app_names.h"
 #include "support/fake_clock.h"
 #include "support/scoped_home.h"
 #include "thrift/net_file_client.h"
@@ -157,14 +158,6 @@ class BlockingDownload : public NetFileClientSetup {
 };
 
 using Attempt = std::function<bool(ClientSoftwareDownloader&)>;
-
-// The launcher looks for running sharing applications machine-wide: names of this process's own
-// keep tests that run side by side out of each other's way.
-inline void useOwnSharingAppNames() {
-  const std::string own = "-" + std::to_string(::getpid()) + ".exe";
-  setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle" + own));
-  setNewAppNameW(utf8ToWide(getNewAppRootPath()), utf8ToWide("Quorvane Zub" + own));
-}
 
 class UpgradeRoleTest : public ::testing::Test {
  public:
