@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include <json/reader.h>
+#include <json/value.h>
+
 namespace {
 
 constexpr int kReplyMs = 20000;
@@ -71,15 +74,10 @@ bool readLine(int fd, std::string& pending, std::string& line) {
   }
 }
 
-// The reply's "ok" field is true. The simulators write it as "ok":true (with or without blanks).
+// The reply is a JSON object whose "ok" is true.
 bool replyOk(const std::string& reply) {
-  const std::size_t key = reply.find("\"ok\"");
-  if (key == std::string::npos) return false;
-  std::size_t at = reply.find(':', key);
-  if (at == std::string::npos) return false;
-  ++at;
-  while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\t')) ++at;
-  return reply.compare(at, 4, "true") == 0;
+  Json::Value value;
+  return Json::Reader().parse(reply, value, false) && value.isObject() && value["ok"].asBool();
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 extern char** environ;
 
 namespace e2e {
-namespace {
 
 using namespace std::chrono_literals;
 
@@ -30,6 +29,8 @@ std::string readText(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+namespace {
 
 // Field 4 (the parent) and field 3 (the state) of /proc/<pid>/stat; the name in field 2 may hold
 // blanks and parentheses, so the fields are read after its last ')'.
@@ -110,24 +111,40 @@ void Child::stop() {
 
 // ---- Processes ----
 
-std::vector<pid_t> childrenOfThisProcess(const std::vector<pid_t>& except) {
+namespace {
+
+// The ids of the processes in /proc that `wanted` accepts.
+std::vector<pid_t> processesWhere(const std::function<bool(pid_t)>& wanted) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return found;
-  const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    pid_t parent = 0;
-    char state = 0;
-    if (readStat(static_cast<pid_t>(pid), parent, state) && parent == self &&
-        std::find(except.begin(), except.end(), static_cast<pid_t>(pid)) == except.end()) {
-      found.push_back(static_cast<pid_t>(pid));
-    }
+    if (wanted(static_cast<pid_t>(pid))) found.push_back(static_cast<pid_t>(pid));
   }
   ::closedir(proc);
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> childrenOfThisProcess(const std::vector<pid_t>& except) {
+  const pid_t self = ::getpid();
+  return processesWhere([&](pid_t pid) {
+    pid_t parent = 0;
+    char state = 0;
+    return readStat(pid, parent, state) && parent == self &&
+           std::find(except.begin(), except.end(), pid) == except.end();
+  });
+}
+
+std::vector<pid_t> processesRunning(const std::string& exe, const std::string& argument) {
+  const std::string wanted = exe + '\0' + argument + '\0';
+  return processesWhere([&](pid_t pid) {
+    return processAlive(pid) && readText("/proc/" + std::to_string(pid) + "/cmdline") == wanted;
+  });
 }
 
 void endChildren(const std::vector<pid_t>& except) {
@@ -159,6 +176,14 @@ std::optional<StubRecord> readStubRecord(const std::string& path) {
   record.exe = value["exe"].asString();
   for (const Json::Value& arg : value["args"]) record.args.push_back(arg.asString());
   return record;
+}
+
+void stopStub(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(waitUntil([pid] {
+    ::waitpid(pid, nullptr, WNOHANG);
+    return !processAlive(pid);
+  })) << "the stub did not end on SIGTERM";
 }
 
 std::vector<std::string> loggedEvents(const std::string& logDir, const std::string& channel) {

@@ -60,6 +60,11 @@ std::vector<pid_t> childrenOfThisProcess(const std::vector<pid_t>& except);
 void endChildren(const std::vector<pid_t>& except);
 // True while a process of that id exists and is not a zombie.
 bool processAlive(pid_t pid);
+// The live processes whose command line is exactly `exe` followed by the one word `argument`.
+std::vector<pid_t> processesRunning(const std::string& exe, const std::string& argument);
+
+// The whole file, "" when it cannot be read.
+std::string readText(const std::string& path);
 
 // What the stub sharing application recorded at start (sim/stub_app); empty before it did.
 struct StubRecord {
@@ -69,6 +74,9 @@ struct StubRecord {
   std::vector<std::string> args;
 };
 std::optional<StubRecord> readStubRecord(const std::string& path);
+// Stops the stub (SIGTERM; this process's child once its launcher ended) and reaps it; a test
+// failure when it does not end.
+void stopStub(pid_t pid);
 
 // The loader events the launcher logged in the files of log channel `channel` under `logDir`,
 // oldest first, as "event/state" ("connect/start", "launch/sucess").

@@ -23,36 +23,8 @@
 namespace e2e {
 namespace {
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool contains(const std::vector<std::string>& events, const std::string& event) {
   return std::find(events.begin(), events.end(), event) != events.end();
-}
-
-// The processes whose command line is `exe` followed by the one argument `argument`.
-std::vector<pid_t> processesRunning(const std::string& exe, const std::string& argument) {
-  std::vector<pid_t> found;
-  const std::string wanted = exe + '\0' + argument + '\0';
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (processAlive(pid) && readText(entry.path().string() + "/cmdline") == wanted) found.push_back(pid);
-  }
-  return found;
-}
-
-void stopStub(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  EXPECT_TRUE(waitUntil([pid] {
-    ::waitpid(pid, nullptr, WNOHANG);
-    return !processAlive(pid);
-  }));
 }
 
 class Road : public EndToEnd {

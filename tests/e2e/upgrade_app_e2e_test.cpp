@@ -20,25 +20,9 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Stops the stub application (our child once its launcher ended) and reaps it.
-void stopStub(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  EXPECT_TRUE(waitUntil([pid] {
-    ::waitpid(pid, nullptr, WNOHANG);
-    return !processAlive(pid);
-  })) << "the stub did not end on SIGTERM";
 }
 
 // The events of a whole successful run: the connect is started by the role, its worker and the
