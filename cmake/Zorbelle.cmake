@@ -8,19 +8,32 @@ function(zrb_add_executable name)
   target_sources(${name} PRIVATE $<TARGET_OBJECTS:zrb_version_note>)
 endfunction()
 
-# zrb_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <target>...)
+# zrb_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <target>... [TIMEOUT <s>]
+#               [RESOURCE_LOCK <lock>])
 # One GoogleTest program; each of its tests becomes a CTest test run in its own process, carrying
-# the component labels and a generous time-out that turns a hang into a failure.
+# the component labels and a generous time-out that turns a hang into a failure. Tests sharing a
+# RESOURCE_LOCK never run at the same time.
 function(zrb_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   zrb_add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock})
+  # The discovery splits a list of labels into separate words, so the labels are set afterwards,
+  # by a file CTest reads after the discovered tests.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # An object library holding one version note with the given numbers. The project's own note is

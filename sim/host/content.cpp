@@ -63,18 +63,27 @@ std::string readWhole(const std::string& path) {
   return bytes.str();
 }
 
-bool zipFiles(const std::map<std::string, std::string>& files, const std::string& path, std::string& problem) {
+// "Version made by": Unix (3) in the high byte, zip 2.0 in the low one.
+constexpr uLong kMadeByUnix = (3u << 8) | 20u;
+constexpr uLong kRegularFile = 0100000;
+
+bool zipFiles(const std::map<std::string, PackageFile>& files, const std::string& path, std::string& problem) {
   zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (archive == nullptr) {
     problem = "cannot create " + path;
     return false;
   }
   bool ok = true;
-  for (const auto& [name, contents] : files) {
+  for (const auto& [name, file] : files) {
+    const std::string& contents = file.contents;
     zip_fileinfo info{};
     info.tmz_date = {0, 0, 12, 1, 0, 2024};  // a fixed date keeps archives identical run to run
-    if (zipOpenNewFileInZip64(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, contents.size() >= 0xFFFFFFFFu) != ZIP_OK ||
+    // Unix modes live in the upper half of the external attributes.
+    info.external_fa = file.mode != 0 ? (kRegularFile | (file.mode & 07777)) << 16 : 0;
+    const uLong madeBy = file.mode != 0 ? kMadeByUnix : 0;
+    if (zipOpenNewFileInZip4_64(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                madeBy, 0, contents.size() >= 0xFFFFFFFFu) != ZIP_OK ||
         zipWriteInFileInZip(archive, contents.data(), static_cast<unsigned>(contents.size())) != ZIP_OK ||
         zipCloseFileInZip(archive) != ZIP_OK) {
       problem = "cannot add " + name + " to the archive";
@@ -106,7 +115,7 @@ bool xzCompress(const std::string& in, std::string& out, std::string& problem) {
 }  // namespace
 
 Package buildPackage(const std::string& name, const std::string& version,
-                     const std::map<std::string, std::string>& files, bool xz, const std::string& workFolder,
+                     const std::map<std::string, PackageFile>& files, bool xz, const std::string& workFolder,
                      std::string& problem) {
   const std::string zipPath = workFolder + "/package-" + std::to_string(::getpid()) + ".zip";
   const bool zipped = zipFiles(files, zipPath, problem);
@@ -129,7 +138,8 @@ Package buildPackage(const std::string& name, const std::string& version,
   entry["size"] = Json::UInt64(package.bytes.size());
   manifest["platform"]["archive"].append(entry);
   manifest["platform"]["win"] = Json::Value(Json::arrayValue);
-  for (const auto& [path, contents] : files) {
+  for (const auto& [path, packaged] : files) {
+    const std::string& contents = packaged.contents;
     if (!path.empty() && path.back() == '/') continue;  // a folder entry
     Json::Value file;
     file["name"] = path;

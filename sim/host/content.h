@@ -24,12 +24,19 @@ struct Package {
   std::string manifest;  // the version file describing it
 };
 
-// A zip of `files` (path inside the archive -> contents), compressed with xz when `xz` is set.
+// One file of a package: its bytes and, when not 0, the Unix mode bits the archive records for it
+// (the entry is then marked as made on Unix, so an extractor can keep the executable bit).
+struct PackageFile {
+  std::string contents;
+  unsigned mode = 0;
+};
+
+// A zip of `files` (path inside the archive -> file), compressed with xz when `xz` is set.
 // The manifest names the package `name` with its crc32, md5 and size under "platform"/"archive",
 // and every file with its size and md5 under "platform"/"win". `workFolder` holds the zip while it
 // is built. Empty bytes and the reason in `problem` when it fails.
 Package buildPackage(const std::string& name, const std::string& version,
-                     const std::map<std::string, std::string>& files, bool xz, const std::string& workFolder,
+                     const std::map<std::string, PackageFile>& files, bool xz, const std::string& workFolder,
                      std::string& problem);
 
 // A firmware image of `size` bytes (at least 100): a header whose bytes 92-95 and 96-99 hold the

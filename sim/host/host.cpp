@@ -1,5 +1,10 @@
 #include "host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "content.h"
@@ -24,6 +29,34 @@ Json::Value describe(const std::string& name, const std::string& bytes) {
 }
 
 bool validName(const std::string& name) { return !name.empty() && name.size() <= 255; }
+
+// The bytes and permission bits of the regular file at `path` (links followed), at most `limit`
+// bytes; false with the reason in `problem` otherwise.
+bool readLocalFile(const std::string& path, std::size_t limit, PackageFile& file, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    problem = "cannot open " + path;
+    return false;
+  }
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= limit;
+  if (!ok) problem = path + " is not a regular file within the size limit";
+  std::string bytes(ok ? static_cast<std::size_t>(info.st_size) : 0, '\0');
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      problem = "cannot read " + path;
+      ok = false;
+    }
+    done += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  ::close(fd);
+  if (!ok) return false;
+  file.contents = std::move(bytes);
+  file.mode = static_cast<unsigned>(info.st_mode & 0777);
+  return true;
+}
 
 }  // namespace
 
@@ -192,14 +225,23 @@ void HostSimulator::addCommands(zsim::ControlServer& control) {
   control.add("package", [this](const Json::Value& request) {
     const std::string name = request.get("name", "win.data").asString();
     if (!validName(name)) return failure("bad name");
-    std::map<std::string, std::string> files;
+    std::map<std::string, PackageFile> files;
     const Json::Value& given = request["files"];
+    const Json::Value& copies = request["copies"];
     if (given.isObject()) {
-      for (const std::string& path : given.getMemberNames()) files[path] = given[path].asString();
-    } else {
-      files["readme.txt"] = "host-sim package\n";
+      for (const std::string& path : given.getMemberNames()) files[path].contents = given[path].asString();
+    } else if (!copies.isObject()) {
+      files["readme.txt"].contents = "host-sim package\n";
     }
     std::string problem;
+    std::size_t total = 0;
+    if (copies.isObject()) {
+      for (const std::string& path : copies.getMemberNames()) {
+        PackageFile& file = files[path];
+        if (!readLocalFile(copies[path].asString(), kMaxFileBytes - total, file, problem)) return failure(problem);
+        total += file.contents.size();
+      }
+    }
     Package package = buildPackage(name, request.get("version", "1.0.0.1").asString(), files,
                                    request.get("xz", true).asBool(), folder_, problem);
     if (!problem.empty()) return failure(problem);

@@ -10,6 +10,8 @@
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -303,6 +305,73 @@ TEST_F(HostSimTest, LoginGrantsTheBootInformationsPackage) {
   EXPECT_EQ(asked[0]["args"]["id"].asInt(), 42);
   EXPECT_EQ(asked[0]["args"]["granted_port"].asInt(), grantedPort);
   EXPECT_EQ(asked[1]["args"]["granted_port"].asInt(), 0);
+}
+
+// A local file copied into a package keeps its bytes and its mode bits, recorded as made on Unix
+// (version made by 3 << 8, mode in the upper half of the external attributes); inline files stay
+// without a mode. Copies of anything but a readable regular file are refused.
+TEST_F(HostSimTest, PackageCopiesALocalFileWithItsMode) {
+  const std::string local = home_.path("program");
+  const std::string bytes = patternBytes(5000, 9);
+  std::ofstream(local, std::ios::binary) << bytes;
+  ASSERT_EQ(::chmod(local.c_str(), 0750), 0);
+
+  Json::Value request;
+  request["cmd"] = "package";
+  request["name"] = "win.data";
+  request["xz"] = false;
+  request["files"]["readme.txt"] = "text";
+  request["copies"]["bin/program"] = local;
+  const Json::Value package = host_.command(request);
+  ASSERT_TRUE(package["ok"].asBool()) << package["error"].asString();
+
+  FileConnection files(host_.grant("win.data"));
+  Download::dataslice slice;
+  files.client->getdata(slice, 0, 1 << 20);
+  const std::string zipPath = home_.path("copied.zip");
+  std::ofstream(zipPath, std::ios::binary) << slice.data;
+  unzFile archive = unzOpen(zipPath.c_str());
+  ASSERT_NE(archive, nullptr);
+  ASSERT_EQ(unzLocateFile(archive, "bin/program", 1), UNZ_OK);
+  unz_file_info info{};
+  ASSERT_EQ(unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+  EXPECT_EQ(info.version >> 8, 3u);
+  EXPECT_EQ((info.external_fa >> 16) & 07777, 0750u);
+  EXPECT_EQ((info.external_fa >> 16) & 0170000, 0100000u) << "a regular file";
+  std::string unpacked(bytes.size() + 1, '\0');
+  ASSERT_EQ(unzOpenCurrentFile(archive), UNZ_OK);
+  EXPECT_EQ(unzReadCurrentFile(archive, unpacked.data(), static_cast<unsigned>(unpacked.size())),
+            static_cast<int>(bytes.size()));
+  unpacked.resize(bytes.size());
+  EXPECT_EQ(unpacked, bytes);
+  unzCloseCurrentFile(archive);
+  ASSERT_EQ(unzLocateFile(archive, "readme.txt", 1), UNZ_OK);
+  ASSERT_EQ(unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+  EXPECT_EQ(info.external_fa >> 16, 0u);
+  unzClose(archive);
+
+  // The manifest lists the copy with its size and MD5.
+  Json::Value manifest;
+  ASSERT_TRUE(Json::Reader().parse(package["manifest"].asString(), manifest));
+  bool listed = false;
+  for (const Json::Value& file : manifest["platform"]["win"]) {
+    if (file["name"].asString() != "bin/program") continue;
+    listed = true;
+    EXPECT_EQ(file["size"].asUInt64(), bytes.size());
+    EXPECT_TRUE(equalsIgnoreCase(file["md5"].asString(), calcMd5Hex(bytes.data(), static_cast<unsigned>(bytes.size()))));
+  }
+  EXPECT_TRUE(listed);
+
+  for (const std::string& bad : {home_.path("missing"), home_.path("")}) {
+    SCOPED_TRACE(bad);
+    Json::Value refused;
+    refused["cmd"] = "package";
+    refused["name"] = "bad.data";
+    refused["copies"]["x"] = bad;
+    const Json::Value reply = host_.command(refused);
+    EXPECT_FALSE(reply["ok"].asBool());
+    EXPECT_FALSE(reply["error"].asString().empty());
+  }
 }
 
 TEST_F(HostSimTest, FirmwareImageCarriesTheUpgradeIdsBigEndian) {

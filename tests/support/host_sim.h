@@ -18,6 +18,7 @@ class HostSim {
   explicit HostSim(std::string folder);
 
   const std::string& folder() const { return process_.folder(); }
+  pid_t pid() const { return process_.pid(); }
 
   // Sends one command; see SimProcess::command.
   Json::Value command(const Json::Value& request) { return process_.command(request); }

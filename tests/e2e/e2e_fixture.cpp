@@ -1,0 +1,327 @@
+#include "e2e/e2e_fixture.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+extern char** environ;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+namespace {
+
+// Field 4 (the parent) and field 3 (the state) of /proc/<pid>/stat; the name in field 2 may hold
+// blanks and parentheses, so the fields are read after its last ')'.
+bool readStat(pid_t pid, pid_t& parent, char& state) {
+  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(stat.substr(close + 1));
+  long ppid = 0;
+  if (!(rest >> state >> ppid)) return false;
+  parent = static_cast<pid_t>(ppid);
+  return true;
+}
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// ---- Child ----
+
+Child::Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+             const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (environment.count(name) == 0) variables.push_back(text);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : variables) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  const int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + program);
+}
+
+Child::~Child() { stop(); }
+
+std::optional<int> Child::wait(std::chrono::milliseconds bound) {
+  if (status_) return status_;
+  waitUntil(
+      [this] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      bound);
+  return status_;
+}
+
+bool Child::running() { return !wait(0ms).has_value(); }
+
+void Child::stop() {
+  if (status_ || pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (wait(5s)) return;
+  ::kill(pid_, SIGKILL);
+  wait(10s);
+}
+
+// ---- Processes ----
+
+namespace {
+
+// The ids of the processes in /proc that `wanted` accepts.
+std::vector<pid_t> processesWhere(const std::function<bool(pid_t)>& wanted) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    if (wanted(static_cast<pid_t>(pid))) found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> childrenOfThisProcess(const std::vector<pid_t>& except) {
+  const pid_t self = ::getpid();
+  return processesWhere([&](pid_t pid) {
+    pid_t parent = 0;
+    char state = 0;
+    return readStat(pid, parent, state) && parent == self &&
+           std::find(except.begin(), except.end(), pid) == except.end();
+  });
+}
+
+std::vector<pid_t> processesRunning(const std::string& exe, const std::string& argument) {
+  const std::string wanted = exe + '\0' + argument + '\0';
+  return processesWhere([&](pid_t pid) {
+    return processAlive(pid) && readText("/proc/" + std::to_string(pid) + "/cmdline") == wanted;
+  });
+}
+
+void endChildren(const std::vector<pid_t>& except) {
+  waitUntil(
+      [&] {
+        const std::vector<pid_t> children = childrenOfThisProcess(except);
+        for (const pid_t pid : children) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, WNOHANG);
+        }
+        return childrenOfThisProcess(except).empty();
+      },
+      10s);
+}
+
+bool processAlive(pid_t pid) {
+  pid_t parent = 0;
+  char state = 0;
+  return pid > 0 && readStat(pid, parent, state) && state != 'Z' && state != 'X';
+}
+
+std::optional<StubRecord> readStubRecord(const std::string& path) {
+  const std::string text = readText(path);
+  Json::Value value;
+  if (text.empty() || !Json::Reader().parse(text, value) || !value.isObject()) return std::nullopt;
+  StubRecord record;
+  record.pid = static_cast<pid_t>(value["pid"].asInt());
+  record.cwd = value["cwd"].asString();
+  record.exe = value["exe"].asString();
+  for (const Json::Value& arg : value["args"]) record.args.push_back(arg.asString());
+  return record;
+}
+
+void stopStub(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(waitUntil([pid] {
+    ::waitpid(pid, nullptr, WNOHANG);
+    return !processAlive(pid);
+  })) << "the stub did not end on SIGTERM";
+}
+
+std::vector<std::string> loggedEvents(const std::string& logDir, const std::string& channel) {
+  // "<channel>-<index>.log", index 0 the oldest.
+  std::vector<std::string> events;
+  const std::string kEvent = "loader event:[";
+  const std::string kState = "] state:[";
+  for (int index = 0; index < 10; ++index) {
+    std::istringstream text(readText(logDir + "/" + channel + "-" + std::to_string(index) + ".log"));
+    std::string row;
+    while (std::getline(text, row)) {
+      if (row.find("/NOTIFY(") == std::string::npos) continue;
+      const std::size_t event = row.find(kEvent);
+      const std::size_t state = row.find(kState, event);
+      const std::size_t end = row.find(']', state + kState.size());
+      if (event == std::string::npos || state == std::string::npos || end == std::string::npos) continue;
+      const std::size_t from = event + kEvent.size();
+      events.push_back(row.substr(from, state - from) + "/" +
+                       row.substr(state + kState.size(), end - state - kState.size()));
+    }
+  }
+  return events;
+}
+
+// ---- The fixture ----
+
+EndToEnd::EndToEnd() {
+  // Whatever a launcher starts stays ours to stop, even after the launcher ended.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+EndToEnd::~EndToEnd() { endChildren({hostSim_.pid(), deviceSim_.pid()}); }
+
+std::string EndToEnd::launcherExe() { return ZRB_LAUNCHER_EXE; }
+std::string EndToEnd::stubExe() { return ZRB_STUB_APP_EXE; }
+
+std::string EndToEnd::appRoot() const { return home_.path(".config/Quorvane/Quorvane Zorbelle"); }
+std::string EndToEnd::appDir() const { return appRoot() + "/app"; }
+std::string EndToEnd::logDir() const { return appRoot() + "/log"; }
+std::string EndToEnd::installedApp() const { return appDir() + "/Quorvane Zorbelle.exe"; }
+std::string EndToEnd::stubRecordPath() const { return home_.path("stub-record.json"); }
+
+Json::Value EndToEnd::device(const Json::Value& command) {
+  Json::Value reply = deviceSim_.command(command);
+  EXPECT_TRUE(reply["ok"].asBool()) << command << reply;
+  return reply;
+}
+
+Json::Value EndToEnd::host(const Json::Value& command) {
+  Json::Value reply = hostSim_.command(command);
+  EXPECT_TRUE(reply["ok"].asBool()) << command << reply;
+  return reply;
+}
+
+void EndToEnd::devd(const std::string& key, const std::string& value) {
+  Json::Value request;
+  request["cmd"] = "devd";
+  request["key"] = key;
+  request["value"] = value;
+  device(request);
+}
+
+void EndToEnd::deviceFile(const std::string& path, const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : text) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  Json::Value request;
+  request["cmd"] = "file";
+  request["path"] = path;
+  request["data"] = hex;
+  device(request);
+}
+
+void EndToEnd::sockmap(int devicePort, int hostPort) {
+  Json::Value request;
+  request["cmd"] = "sockmap";
+  request["type"] = 2;  // the link's ordinary (not device-local) sockets
+  request["port"] = devicePort;
+  request["tcp_port"] = hostPort;
+  device(request);
+}
+
+void EndToEnd::scriptDevice(bool tls) {
+  // The device's default login ports (64301 plain, 64305 TLS) lead to the host simulator's.
+  sockmap(64301, hostSim_.loginPort());
+  sockmap(64305, hostSim_.loginTlsPort());
+  if (tls) {
+    deviceFile("/config/net.cfg", "[net]\nhost_conf_enable=1\n");
+    deviceFile("/config/host.conf", "[host]\ntmp.zrb.dev.tls=1\n");
+  } else {
+    deviceFile("/config/net.cfg", "[net]\nhost_conf_enable=0\n");
+  }
+}
+
+Json::Value EndToEnd::serveStub(const std::string& version) {
+  Json::Value answers;
+  answers["cmd"] = "answers";
+  answers["checkversion"] = "1.0.0.2";
+  host(answers);
+  Json::Value package;
+  package["cmd"] = "package";
+  package["name"] = "win.data";
+  package["version"] = version;
+  package["copies"]["Quorvane Zorbelle.exe"] = stubExe();
+  package["files"]["data/readme.txt"] = "stub " + version + "\n";
+  Json::Value made = host(package);
+  Json::Value boot;
+  boot["cmd"] = "bootinfo";
+  boot["id"] = 1;
+  boot["file"] = "win.data";
+  host(boot);
+  return made;
+}
+
+std::unique_ptr<Child> EndToEnd::runLauncher(const std::vector<std::string>& arguments, const std::string& folder) {
+  return std::make_unique<Child>(launcherExe(), arguments, folder.empty() ? home_.root() : folder,
+                                 std::map<std::string, std::string>{{"ZORBELLE_STUB_RECORD", stubRecordPath()}});
+}
+
+std::unique_ptr<Child> EndToEnd::runLauncherFrom(const std::string& exe, const std::vector<std::string>& arguments) {
+  return std::make_unique<Child>(exe, arguments, home_.root(),
+                                 std::map<std::string, std::string>{{"ZORBELLE_STUB_RECORD", stubRecordPath()}});
+}
+
+std::optional<StubRecord> EndToEnd::waitForStub() {
+  std::optional<StubRecord> record;
+  waitUntil([&] { return (record = readStubRecord(stubRecordPath())).has_value(); });
+  return record;
+}
+
+bool EndToEnd::waitForEvent(const std::string& channel, const std::string& event) {
+  return waitUntil([&] {
+    const std::vector<std::string> events = loggedEvents(logDir(), channel);
+    return std::find(events.begin(), events.end(), event) != events.end();
+  });
+}
+
+}  // namespace e2e

@@ -1,0 +1,132 @@
+// The end-to-end runs: the real launcher executable against the host and device simulators, each
+// in its own process, in a temporary HOME that every child inherits. The fixture makes the test
+// process the subreaper of everything it starts (so an application started by a launcher that has
+// ended is still its to stop), and stops and reaps every such process on every path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "support/device_sim.h"
+#include "support/host_sim.h"
+#include "support/scoped_home.h"
+
+namespace e2e {
+
+// A generous bound on every wait of these tests: it turns a hang into a failure.
+inline constexpr std::chrono::seconds kBound{90};
+
+// Polls `ready` every 20 ms until it holds (true) or `bound` of real time passed (false).
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound = kBound);
+
+// A program run as a child of the test: its environment is the test's plus `environment`, its
+// working folder `folder`. Stopped (SIGTERM, then SIGKILL after 5 s) and reaped when destroyed.
+class Child {
+ public:
+  // Throws std::runtime_error when the program cannot be started.
+  Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+        const std::map<std::string, std::string>& environment = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to `bound` for the child to end; its exit status (128 + the signal when killed), or
+  // nothing while it still runs.
+  std::optional<int> wait(std::chrono::milliseconds bound = kBound);
+  bool running();
+  // SIGTERM, up to 5 s for it to end, then SIGKILL; reaps it. Nothing once it ended.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The processes whose parent is this one, other than `except`.
+std::vector<pid_t> childrenOfThisProcess(const std::vector<pid_t>& except);
+// Ends (SIGKILL) and reaps every child of this process but `except`, repeating while new ones
+// appear (a dying launcher may start one more), for at most 10 s.
+void endChildren(const std::vector<pid_t>& except);
+// True while a process of that id exists and is not a zombie.
+bool processAlive(pid_t pid);
+// The live processes whose command line is exactly `exe` followed by the one word `argument`.
+std::vector<pid_t> processesRunning(const std::string& exe, const std::string& argument);
+
+// The whole file, "" when it cannot be read.
+std::string readText(const std::string& path);
+
+// What the stub sharing application recorded at start (sim/stub_app); empty before it did.
+struct StubRecord {
+  pid_t pid = 0;
+  std::string cwd;
+  std::string exe;
+  std::vector<std::string> args;
+};
+std::optional<StubRecord> readStubRecord(const std::string& path);
+// Stops the stub (SIGTERM; this process's child once its launcher ended) and reaps it; a test
+// failure when it does not end.
+void stopStub(pid_t pid);
+
+// The loader events the launcher logged in the files of log channel `channel` under `logDir`,
+// oldest first, as "event/state" ("connect/start", "launch/sucess").
+std::vector<std::string> loggedEvents(const std::string& logDir, const std::string& channel);
+
+// The simulators and the temporary HOME of one run, with the launcher's folders in it.
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd();
+  ~EndToEnd() override;
+
+  // The launcher executable and the stub application, as built.
+  static std::string launcherExe();
+  static std::string stubExe();
+
+  // The launcher's folders in this HOME.
+  std::string appRoot() const;  // "~/.config/Quorvane/Quorvane Zorbelle"
+  std::string appDir() const;   // its "app" folder, where the application is installed
+  std::string logDir() const;
+  std::string installedApp() const;  // appDir() + "/Quorvane Zorbelle.exe"
+  // Where the stub records its start (ZORBELLE_STUB_RECORD of every launcher run here).
+  std::string stubRecordPath() const;
+
+  // Sends a command to the device simulator and expects it to succeed; its reply.
+  Json::Value device(const Json::Value& command);
+  Json::Value host(const Json::Value& command);
+  // The device's daemon value `key`, a device file's text, a device socket port mapped to a host
+  // port.
+  void devd(const std::string& key, const std::string& value);
+  void deviceFile(const std::string& path, const std::string& text);
+  void sockmap(int devicePort, int hostPort);
+
+  // Scripts a device whose login port leads to the host's plain (or, with `tls`, its TLS) Login.
+  void scriptDevice(bool tls);
+  // Scripts the host: the protocol answer and, under id 1, a package "win.data" of `version`
+  // holding the stub as "Quorvane Zorbelle.exe". The package's reply.
+  Json::Value serveStub(const std::string& version = "1.0.0.1");
+
+  // Runs the launcher with `arguments`, working folder `folder` ("": HOME).
+  std::unique_ptr<Child> runLauncher(const std::vector<std::string>& arguments, const std::string& folder = "");
+  std::unique_ptr<Child> runLauncherFrom(const std::string& exe, const std::vector<std::string>& arguments);
+
+  // Waits until the stub recorded its start; the record.
+  std::optional<StubRecord> waitForStub();
+  // Waits until the events of `channel` hold `event` ("launch/sucess").
+  bool waitForEvent(const std::string& channel, const std::string& event);
+
+  testing_support::ScopedHome home_;
+  testing_support::HostSim hostSim_{home_.path("host")};
+  testing_support::DeviceSim deviceSim_{home_.path("sim")};
+};
+
+}  // namespace e2e
