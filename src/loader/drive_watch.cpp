@@ -63,6 +63,7 @@ struct WatchSlot {
   std::mutex callbackMutex;
   DriveCallback callback;  // guarded by callbackMutex
   std::atomic<std::thread::id> threadId{};
+  std::atomic<bool> ended{false};  // the thread gave up by itself (its wait failed)
   std::thread thread;
   int stopFd = -1;
   std::unique_ptr<platform::volumes::MountChanges> changes;
@@ -107,7 +108,8 @@ DriveWatch::Snapshot mountSnapshot() {
   return mounts;
 }
 
-void runWatch(int stopFd, platform::volumes::MountChanges& changes, const DriveWatch::Snapshot& baseline) {
+// True when told to stop; false when its wait failed and it gave up.
+bool runWatch(int stopFd, platform::volumes::MountChanges& changes, const DriveWatch::Snapshot& baseline) {
   setCurrentThreadName("DriveWatch");
   DriveWatch watch(report);
   watch.setBaseline(baseline);
@@ -119,12 +121,12 @@ void runWatch(int stopFd, platform::volumes::MountChanges& changes, const DriveW
     if (ready < 0) {
       if (errno == EINTR) continue;
       logWrite('E', kTag, "drive watch: poll failed (%d), watch ends", errno);
-      return;
+      return false;
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) return true;
     if (fds[1].revents & POLLNVAL) {
       logWrite('E', kTag, "drive watch: the mount watch is gone, watch ends");
-      return;
+      return false;
     }
     if (fds[1].revents != 0 && changes.consume(fds[1].revents)) watch.update(mountSnapshot());
     watch.runDueRetries();
@@ -132,6 +134,19 @@ void runWatch(int stopFd, platform::volumes::MountChanges& changes, const DriveW
 }
 
 }  // namespace
+
+// Joins the thread (woken first) and drops what it used. Called with the lifecycle lock held.
+void endThread(WatchSlot& watch) {
+  const std::uint64_t one = 1;
+  // An eventfd write of 1 cannot fail short of overflowing the counter, which one stop cannot do.
+  (void)!::write(watch.stopFd, &one, sizeof one);
+  watch.thread.join();
+  watch.threadId.store(std::thread::id());
+  watch.ended = false;
+  ::close(watch.stopFd);
+  watch.stopFd = -1;
+  watch.changes.reset();
+}
 
 bool startDriveWatch(DriveCallback callback) try {
   WatchSlot& watch = slot();
@@ -143,7 +158,10 @@ bool startDriveWatch(DriveCallback callback) try {
   }
   std::lock_guard<std::mutex> lifecycle(watch.lifecycle);
   setCallback(std::move(callback));
-  if (watch.thread.joinable()) return true;
+  if (watch.thread.joinable()) {
+    if (!watch.ended) return true;
+    endThread(watch);  // a watch that gave up is started afresh
+  }
 
   int error = 0;
   std::unique_ptr<platform::volumes::MountChanges> changes = platform::volumes::watchMountChanges(&error);
@@ -163,10 +181,11 @@ bool startDriveWatch(DriveCallback callback) try {
     watch.thread = std::thread([&watch, stopFd, &changesRef, baseline = std::move(baseline)] {
       watch.threadId.store(std::this_thread::get_id());
       try {
-        runWatch(stopFd, changesRef, baseline);
+        if (runWatch(stopFd, changesRef, baseline)) return;
       } catch (const std::exception& failure) {
         logWrite('E', kTag, "drive watch failed (%s), watch ends", failure.what());
       }
+      watch.ended = true;
     });
   } catch (const std::system_error& failure) {
     logWrite('E', kTag, "drive watch: no thread (%s)", failure.what());
@@ -189,15 +208,7 @@ void stopDriveWatch() try {
   }
   std::lock_guard<std::mutex> lifecycle(watch.lifecycle);
   setCallback(nullptr);
-  if (!watch.thread.joinable()) return;
-  const std::uint64_t one = 1;
-  // An eventfd write of 1 cannot fail short of overflowing the counter, which one stop cannot do.
-  (void)!::write(watch.stopFd, &one, sizeof one);
-  watch.thread.join();
-  watch.threadId.store(std::thread::id());
-  ::close(watch.stopFd);
-  watch.stopFd = -1;
-  watch.changes.reset();
+  if (watch.thread.joinable()) endThread(watch);
 } catch (const std::exception& failure) {
   logWrite('E', kTag, "drive watch: stop failed (%s)", failure.what());
 }

@@ -32,12 +32,13 @@ bool getUsbDeviceInfo(const std::string& drive, std::string& serial, int& produc
 // it starts are not reported (scanDeviceDrives finds them); a drive that cannot be read at its
 // arrival is retried (DriveWatch below). The callback runs on the watch thread. False when it
 // cannot start (no way to watch the mounts, no thread); the callback is kept for scanDeviceDrives.
+// A watch whose wait failed (it logs that it ended) is started afresh by the next call.
 bool startDriveWatch(DriveCallback callback);
 
 // Stops and joins the watch thread; the callback is dropped (also when not running). After it
-// returns no callback runs any more, so it must not be called while holding a lock the callback
-// takes; called from the callback itself it is refused with a log line (the thread cannot join
-// itself).
+// returns the watch thread calls nothing any more (a scanDeviceDrives running on another thread
+// may still report once), so it must not be called while holding a lock the callback takes;
+// called from the callback itself it is refused with a log line (the thread cannot join itself).
 void stopDriveWatch();
 
 // Reports the first mounted device drive on a USB device through the callback (added true), on
