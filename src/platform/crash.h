@@ -33,8 +33,9 @@ using ReportCallback = bool (*)(const char* folder, const char* id, void* contex
 // report file. Make and destroy it on one thread, not while a crash may be in progress.
 class Handler {
  public:
-  // Opens the report file (0600, close-on-exec) under a fresh id in `folder`, which must exist,
-  // and installs the handlers. `callback` may be null. Null, with errno set, when the folder path
+  // Opens the report file (0600, close-on-exec) under a fresh id "crash-<pid>-XXXXXX" in `folder`,
+  // which must exist, and installs the handlers. Empty reports of ended processes in `folder`
+  // (left by a process killed outright) are removed first. `callback` may be null. Null, with errno set, when the folder path
   // is too long (ENAMETOOLONG), the file cannot be made, or a handler cannot be installed.
   static std::unique_ptr<Handler> create(const std::string& folder, ReportCallback callback, void* context);
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -368,6 +369,33 @@ TEST_F(CrashHandlerTest, TheUnusedReportGoesWithItsHandlerAndASecondReplacesTheF
   struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGILL, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+TEST_F(CrashHandlerTest, EmptyReportsOfEndedProcessesAreRemovedByTheNextHandler) {
+  // A process that has ended and been reaped: its id names nobody now.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string endedId = std::to_string(ended);
+  const std::string liveId = std::to_string(::getppid());
+  const auto put = [this](const std::string& name, const std::string& text) {
+    ASSERT_TRUE(writeFile(pathJoin(folder_, name), text.data(), static_cast<int>(text.size())));
+  };
+  put("crash-" + endedId + "-aaaaaa.dmp", "");             // left by a killed process: removed
+  put("crash-" + endedId + "-bbbbbb.dmp", "report text");  // a written report is kept
+  put("crash-" + liveId + "-cccccc.dmp", "");              // still in use by a running process
+  put("crash-cccccc.dmp", "");                             // names no process
+  put("crash-" + endedId + "-dddddd.txt", "");             // not a report
+
+  auto handler = platform::crash::Handler::create(folder_, passesOn, nullptr);
+  ASSERT_TRUE(handler);
+  const std::string own = pathBaseName(handler->reportPath());
+  EXPECT_EQ(own.rfind("crash-" + std::to_string(::getpid()) + "-", 0), 0u) << own;
+  std::vector<std::string> expected = {"crash-" + endedId + "-bbbbbb.dmp", "crash-" + endedId + "-dddddd.txt",
+                                       "crash-" + liveId + "-cccccc.dmp", "crash-cccccc.dmp", own};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(folder_), expected);
 }
 
 TEST_F(CrashHandlerTest, AMissingFolderGivesNoHandler) {

@@ -1,19 +1,23 @@
 #include "platform/crash.h"
 
 #include <cxxabi.h>
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -249,6 +253,33 @@ std::int64_t currentUtcOffset() {
   return local.tm_gmtoff;
 }
 
+// Removes the empty reports "crash-<pid>-*.dmp" in `folder` whose process has ended: a process
+// killed outright (SIGKILL) never gets to remove its unused report.
+void removeUnusedReports(const std::string& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = kIdPrefix;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 4 ||
+        name.compare(name.size() - 4, 4, kReportSuffix) != 0) {
+      continue;
+    }
+    const std::size_t dash = name.find('-', prefix.size());
+    const std::string digits = name.substr(prefix.size(), dash == std::string::npos ? 0 : dash - prefix.size());
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(digits));
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // running, or not ours to judge
+    struct stat info {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size != 0) {
+      continue;
+    }
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
 
 std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallback callback, void* context) {
@@ -260,9 +291,12 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
     std::string pattern = folder;
     if (pattern.back() != '/') pattern += '/';
     const std::size_t idStart = pattern.size();
-    pattern += std::string(kIdPrefix) + "XXXXXX" + kReportSuffix;
+    // The id names its process, so a report left empty by a process that was killed outright can
+    // be told from one still in use and removed by the next handler.
+    pattern += std::string(kIdPrefix) + std::to_string(::getpid()) + "-XXXXXX" + kReportSuffix;
     // Everything that allocates comes before the file exists, so a failure leaves nothing behind.
     std::unique_ptr<Handler> handler(new Handler(std::move(pattern)));
+    removeUnusedReports(folder);
     std::string& path = handler->reportPath_;
     const int fd = ::mkostemps(path.data(), static_cast<int>(std::strlen(kReportSuffix)), O_CLOEXEC);
     if (fd < 0) return nullptr;
