@@ -20,24 +20,13 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "control.h"
+
 namespace {
 
 constexpr int kReplyMs = 20000;
 constexpr std::size_t kMaxReply = 64 * 1024 * 1024;
 
-int connectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 bool sendAll(int fd, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
@@ -88,7 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = std::string(argv[1]) + "/control.sock";
-  const int fd = connectTo(path);
+  const int fd = zsim::connectToControl(path);
   if (fd < 0) {
     std::fprintf(stderr, "sim-ctl: cannot connect to %s: %s\n", path.c_str(), std::strerror(errno));
     return 2;

@@ -51,4 +51,8 @@ class ControlServer {
   int listenFd_ = -1;
 };
 
+// The client side, for tests and scripts: a stream connection (close-on-exec) to the control socket
+// at `path`; -1 when the path is too long or nobody listens there.
+int connectToControl(const std::string& path);
+
 }  // namespace zsim

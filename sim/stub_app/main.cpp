@@ -4,7 +4,6 @@
 // written under a temporary name and renamed, so a reader sees all of it or nothing. Then it waits
 // for SIGTERM or SIGINT, and ends by itself after 10 minutes so that nothing it was started for
 // lingers. Exit status 0 when stopped, 2 when the record could not be written.
-#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +17,8 @@
 
 #include <json/value.h>
 #include <json/writer.h>
+
+#include "foundation/files.h"
 
 namespace {
 
@@ -41,31 +42,6 @@ std::string recordPath(const std::string& exe) {
   return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/stub-record.json";
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `text` to `path` through "<path>.<pid>.tmp" and a rename.
-bool writeAtomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +60,7 @@ int main(int argc, char** argv) {
   record["args"] = Json::Value(Json::arrayValue);
   for (int i = 1; i < argc; ++i) record["args"].append(argv[i]);
   const std::string path = recordPath(exe);
-  if (!writeAtomically(path, Json::writeString(Json::StreamWriterBuilder(), record) + "\n")) {
+  if (!replaceFileContents(path, Json::writeString(Json::StreamWriterBuilder(), record) + "\n")) {
     std::fprintf(stderr, "stub-app: cannot write %s\n", path.c_str());
     return 2;
   }

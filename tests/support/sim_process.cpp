@@ -20,6 +20,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "control.h"
+
 namespace testing_support {
 namespace {
 
@@ -34,19 +36,6 @@ Json::Value failure(const std::string& why) {
   return reply;
 }
 
-int connectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 }  // namespace
 
@@ -74,7 +63,7 @@ SimProcess::SimProcess(std::string program, std::string folder, std::vector<std:
 
   const std::string controlPath = folder_ + "/control.sock";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-  while ((control_ = connectTo(controlPath)) < 0) {
+  while ((control_ = zsim::connectToControl(controlPath)) < 0) {
     int status = 0;
     const bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
     if (ended) pid_ = -1;

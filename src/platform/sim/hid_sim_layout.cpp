@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/sim/sim_names.h"
+
 namespace platform::hid::sim_layout {
 namespace {
 
@@ -19,22 +21,10 @@ bool parseNumber(const std::string& text, long min, long max, long& out) {
   return true;
 }
 
-std::string hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04x", value);
-  return text;
-}
 
 }  // namespace
 
-bool isValidName(const std::string& name) {
-  if (name.empty() || name.size() > 32) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool isValidName(const std::string& name) { return sim_names::isValidName(name); }
 
 std::string hidFolder(const std::string& simFolder) { return simFolder + "/" + kHidFolder; }
 
@@ -48,8 +38,8 @@ std::string descriptorPath(const std::string& simFolder, const std::string& name
 
 bool encodeDescriptor(const DeviceInfo& info, std::string& out) {
   if (info.serial.find_first_of("\r\n") != std::string::npos) return false;
-  out = "vendor=" + hex(info.vendorId) + "\nproduct=" + hex(info.productId) + "\nserial=" + info.serial +
-        "\nusage_page=" + hex(info.usagePage) + "\nusage=" + hex(info.usage) +
+  out = "vendor=" + sim_names::hexId(info.vendorId) + "\nproduct=" + sim_names::hexId(info.productId) + "\nserial=" + info.serial +
+        "\nusage_page=" + sim_names::hexId(info.usagePage) + "\nusage=" + sim_names::hexId(info.usage) +
         "\ninput_length=" + std::to_string(info.inputReportLength) +
         "\noutput_length=" + std::to_string(info.outputReportLength) +
         "\nfeature_length=" + std::to_string(info.featureReportLength) +

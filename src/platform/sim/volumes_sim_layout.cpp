@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/sim/sim_names.h"
+
 namespace platform::volumes::sim_layout {
 namespace {
 
@@ -22,22 +24,10 @@ bool isFieldText(const std::string& text) {
   return text.size() <= kMaxFieldText && text.find_first_of("\r\n") == std::string::npos;
 }
 
-std::string hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04x", value);
-  return text;
-}
 
 }  // namespace
 
-bool isValidName(const std::string& name) {
-  if (name.empty() || name.size() > 32) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool isValidName(const std::string& name) { return sim_names::isValidName(name); }
 
 std::string volumesFolder(const std::string& simFolder) { return simFolder + "/" + kVolumesFolder; }
 
@@ -51,8 +41,8 @@ std::string identityPath(const std::string& simFolder, const std::string& name) 
 
 bool encodeIdentity(const Identity& identity, std::string& out, const std::string& plug) {
   if (!isFieldText(identity.productIdText) || !isFieldText(identity.serial) || !isFieldText(plug)) return false;
-  out = "product_id_text=" + identity.productIdText + "\nvendor=" + hex(identity.vendorId) +
-        "\nproduct=" + hex(identity.productId) + "\nserial=" + identity.serial + "\n";
+  out = "product_id_text=" + identity.productIdText + "\nvendor=" + sim_names::hexId(identity.vendorId) +
+        "\nproduct=" + sim_names::hexId(identity.productId) + "\nserial=" + identity.serial + "\n";
   if (!plug.empty()) out += "plug=" + plug + "\n";
   return true;
 }
