@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -143,6 +144,7 @@ TEST_F(SimulatedDrive, PlugReportsTheDeviceWithItsTrimmedNameAndUnplugItsRemoval
 }
 
 TEST_F(SimulatedDrive, AVolumeThatIsNotTheDeviceIsIgnored) {
+  testing_support::LogCapture log(home.path("log"));
   ASSERT_TRUE(startDriveWatch(reports.callback()));
   writeDrive(sim.folder(), "STICK", "product_id_text=Cruzer Blade\nvendor=0x0781\nproduct=0x5567\nserial=4C53\n");
   ASSERT_TRUE(sim.plug());
@@ -153,6 +155,9 @@ TEST_F(SimulatedDrive, AVolumeThatIsNotTheDeviceIsIgnored) {
   ASSERT_TRUE(reports.waitFor(2));
   // Its removal is reported all the same: the launcher ignores drives it does not list.
   EXPECT_EQ(reports.seen(), (std::vector<Report>{{true, drive(), "ZRB30 Disk"}, {false, drive("STICK"), ""}}));
+  stopDriveWatch();
+  log.stop();
+  EXPECT_FALSE(log.contains("StartTimer cDriver:" + drive("STICK"))) << "read and not the device: never retried";
 }
 
 TEST_F(SimulatedDrive, ADrivePresentAtStartIsFoundByTheScanNotReportedAsArrival) {
@@ -276,6 +281,8 @@ TEST_F(SimFolder, ADriveNotReadableAtArrivalIsRetriedOnTheInjectedClock) {
   testing_support::LogCapture log(home.path("log"));
   testing_support::ScopedFakeClock clock;
   Reports reports;
+  // Stopped before the clock and the reports go, also when an assertion ends the test early.
+  const std::unique_ptr<void, void (*)(void*)> stopWatch(&reports, [](void*) { stopDriveWatch(); });
   ASSERT_TRUE(startDriveWatch(reports.callback()));
   EXPECT_TRUE(fs::is_directory(folder + "/volumes")) << "made for the watch";
   writeDrive(folder, "SLOW", "product_id_text=ZRB31\n");
