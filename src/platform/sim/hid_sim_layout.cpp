@@ -49,16 +49,7 @@ bool encodeDescriptor(const DeviceInfo& info, std::string& out) {
 
 bool decodeDescriptor(const std::string& text, DeviceInfo& out) {
   if (text.size() > kMaxDescriptorText) return false;
-  std::map<std::string, std::string> values;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    at = end + 1;
-  }
+  std::map<std::string, std::string> values = sim_names::keyValueLines(text);
   for (const char* required : {"vendor", "product", "input_length"}) {
     if (!values.count(required)) return false;
   }

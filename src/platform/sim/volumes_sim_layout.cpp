@@ -47,34 +47,16 @@ bool encodeIdentity(const Identity& identity, std::string& out, const std::strin
   return true;
 }
 
-namespace {
-
-std::map<std::string, std::string> identityValues(const std::string& text) {
-  std::map<std::string, std::string> values;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    at = end + 1;
-  }
-  return values;
-}
-
-}  // namespace
-
 std::string plugOf(const std::string& text) {
   if (text.size() > kMaxIdentityText) return {};
-  const std::map<std::string, std::string> values = identityValues(text);
+  const std::map<std::string, std::string> values = sim_names::keyValueLines(text);
   const auto plug = values.find("plug");
   return plug == values.end() || !isFieldText(plug->second) ? std::string() : plug->second;
 }
 
 bool decodeIdentity(const std::string& text, Identity& out) {
   if (text.size() > kMaxIdentityText) return false;
-  std::map<std::string, std::string> values = identityValues(text);
+  std::map<std::string, std::string> values = sim_names::keyValueLines(text);
   for (const char* required : {"product_id_text", "vendor", "product"}) {
     if (!values.count(required)) return false;
   }
