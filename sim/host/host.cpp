@@ -183,6 +183,10 @@ std::optional<Fault> HostSimulator::onCall(const std::string& service, const std
   return faults_.take(service, method, call, callOfAll);
 }
 
+std::optional<Fault> HostSimulator::onConnect(const std::string& service, int connection) {
+  return faults_.takeForConnection(service, connection);
+}
+
 void HostSimulator::record(Json::Value entry) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (records_.size() < kMaxRecords) records_.append(std::move(entry));

@@ -81,6 +81,7 @@ class HostSimulator : public CallHooks {
 
   std::optional<Fault> onCall(const std::string& service, const std::string& method, int call,
                               int callOfAll) override;
+  std::optional<Fault> onConnect(const std::string& service, int connection) override;
   void record(Json::Value entry) override;
 
   // Bounds on what a control request may make.

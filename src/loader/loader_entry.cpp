@@ -23,6 +23,7 @@
 #include "foundation/strings.h"
 #include "foundation/task_thread.h"
 #include "loader/crash_dumps.h"
+#include "loader/host_login.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
 #include "loader/packages.h"
@@ -337,6 +338,11 @@ void applyDebugOverrides() {
     // The property holds an int of bytes per second: larger settings mean the fastest it can say.
     const long cappedKib = maxSpeedKib > INT_MAX / 1024 ? INT_MAX / 1024 : maxSpeedKib;
     setPropertyInt("dl_max_speed", static_cast<int>(cappedKib * 1024));
+  }
+  const long loginTimeoutMs = config.getConfigLong("debug", "login_timeout", 0, false);
+  if (loginTimeoutMs > 0) {
+    setPropertyInt("login_timeout", loginTimeoutMs > INT_MAX ? INT_MAX : static_cast<int>(loginTimeoutMs));
+    logWrite('I', "LOADER", "login timeout:%dms", loginReceiveTimeoutMs());
   }
 }
 
