@@ -72,6 +72,8 @@ bool decodeImage(const std::uint8_t* bytes, std::size_t size, DecodedImage& imag
     why = "out of memory";
   } catch (const std::exception& error) {
     why = error.what();
+  } catch (...) {
+    why = "unexpected failure";
   }
   if (decoded && image.frames.empty()) {
     decoded = false;
