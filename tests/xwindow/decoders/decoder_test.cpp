@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/xlog_capture.h"
+#include "xwindow/kernel/xlog.h"
+
 // In the sanitizer build any single allocation above 320 MiB aborts the test: the largest the
 // decoders may make is one 8192 x 8192 frame (256 MiB), so a picture refused "before allocating"
 // that was in fact allocated (100000 x 100000 x 4 bytes) cannot pass unnoticed.
@@ -261,6 +264,17 @@ TEST(DecodeImage, UnknownBytesSayNoFormatWhileKnownOnesNameTheirs) {
     expectFailure(outcome, file);
     EXPECT_TRUE(startsWith(outcome.reason, prefix)) << outcome.reason;
   }
+}
+
+TEST(DecodeImage, FailuresAreLoggedAsErrorsWithTheirReason) {
+  testing_support::ToolkitLogCapture log;
+  ASSERT_TRUE(decode(fixture("rgba.png")).decoded);
+  EXPECT_TRUE(log.lines().empty());
+
+  const Outcome outcome = decode(fixture("huge.png"));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].level, xLogError);
+  EXPECT_EQ(log.lines()[0].text, "decodeImage: " + outcome.reason);
 }
 
 const char* const kGoodFiles[] = {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "xwindow/kernel/decoders/decoder_parts.h"
+#include "xwindow/kernel/xlog.h"
 
 namespace decoders {
 namespace {
@@ -37,23 +38,8 @@ bool decodeFormat(ImageFormat format, const std::uint8_t* bytes, std::size_t siz
   return false;
 }
 
-}  // namespace
-
-const char* imageFormatName(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Gif: return "GIF";
-    case ImageFormat::Bmp: return "BMP";
-    case ImageFormat::Unknown: break;
-  }
-  return "unknown";
-}
-
-bool decodeImage(const std::uint8_t* bytes, std::size_t size, DecodedImage& image,
+bool decodeBytes(const std::uint8_t* bytes, std::size_t size, DecodedImage& image,
                  std::string& reason) {
-  image = DecodedImage{};
-  reason.clear();
   if (bytes == nullptr || size == 0) {
     reason = "no bytes to decode";
     return false;
@@ -86,6 +72,28 @@ bool decodeImage(const std::uint8_t* bytes, std::size_t size, DecodedImage& imag
   image = DecodedImage{};
   reason = format == ImageFormat::Unknown ? why : std::string(imageFormatName(format)) + ": " + why;
   return false;
+}
+
+}  // namespace
+
+bool decodeImage(const std::uint8_t* bytes, std::size_t size, DecodedImage& image,
+                 std::string& reason) {
+  image = DecodedImage{};
+  reason.clear();
+  if (decodeBytes(bytes, size, image, reason)) return true;
+  xLog(xLogError, "decodeImage: %s", reason.c_str());
+  return false;
+}
+
+const char* imageFormatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return "PNG";
+    case ImageFormat::Jpeg: return "JPEG";
+    case ImageFormat::Gif: return "GIF";
+    case ImageFormat::Bmp: return "BMP";
+    case ImageFormat::Unknown: break;
+  }
+  return "unknown";
 }
 
 }  // namespace decoders

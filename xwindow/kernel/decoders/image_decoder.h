@@ -12,8 +12,9 @@
 //
 // The bytes are untrusted. Sizes are checked against the limits below from the header, before
 // any pixel memory is allocated. Truncated, corrupt and unknown bytes fail; a decode that fails
-// never gives pixels. Nothing here logs: the caller logs the reason. No exception leaves
-// decodeImage. Safe to call from several threads at once on different images.
+// never gives pixels. A failure is logged through the toolkit's log hook as an error
+// ("decodeImage: " and the reason) and its reason handed back for the caller's own message. No
+// exception leaves decodeImage. Safe to call from several threads at once on different images.
 #pragma once
 
 #include <cstddef>
