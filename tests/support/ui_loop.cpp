@@ -39,17 +39,19 @@ UiLoopThread::UiLoopThread(xKernel::xThreadLocal& thread) : thread_(thread) {
 
 UiLoopThread::~UiLoopThread() {
   if (!runner_.joinable()) return;
+  // A loop that has not registered yet would miss the stop.
+  if (!ended_) waitUntilRegistered();
   thread_.Stop();
   join();
 }
 
 bool UiLoopThread::waitUntilRegistered(int realTimeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
-  while (!thread_.isRunning()) {
+  while (!thread_.isRunning() && !ended_) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
+  return thread_.isRunning();
 }
 
 int UiLoopThread::join(int realTimeoutMs) {

@@ -70,7 +70,8 @@ class UiLoopThread {
   UiLoopThread(const UiLoopThread&) = delete;
   UiLoopThread& operator=(const UiLoopThread&) = delete;
 
-  // Blocks (real time, bounded) until the UI thread has registered; false when it did not.
+  // Blocks (real time, bounded) until the UI thread has registered; false when it did not, or
+  // its loop has ended already.
   bool waitUntilRegistered(int realTimeoutMs = 10000);
   // Joins the thread; a loop that does not end within `realTimeoutMs` aborts the test program
   // (a hang becomes a failure). Returns what exec() returned.
