@@ -395,6 +395,7 @@ bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& 
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, true)) {
     logWrite('I', kTag, "pull version_kx file failed!");
+    pathRemoveFile(versionPath);  // whatever of it came
     return false;
   }
   std::string text;
@@ -453,6 +454,7 @@ bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& log
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, false)) {
     logWrite('I', kTag, "pull version file failed!");
+    pathRemoveFile(versionPath);  // whatever of it came
     return false;
   }
   std::string text;
