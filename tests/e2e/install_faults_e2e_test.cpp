@@ -101,7 +101,9 @@ TEST_P(InterruptedInstall, IsDealtWithBeforeAnythingStartsAndLeftoversGo) {
   // A mixed folder now: the new program beside the old readme.
   ASSERT_EQ(readText(installedApp()), readText(stubExe()));
   ASSERT_EQ(readText(appDir() + "/data/readme.txt"), "stub 1.0.0.4\n");
-  if (GetParam().loseStaged) ASSERT_TRUE(fs::remove(stagingFolderOf(appDir()) + "/data/readme.txt"));
+  if (GetParam().loseStaged) {
+    ASSERT_TRUE(fs::remove(stagingFolderOf(appDir()) + "/data/readme.txt"));
+  }
 
   // What other runs left, and a link of one of our names that leads outside.
   const std::string work = getInstallWorkDir();
@@ -268,7 +270,8 @@ TEST_P(FullDisk, EndsWithStatusOneTheOldInstallAndTheUsedSpaceAsTheyWere) {
   std::istringstream log(readText(outsideLog + "/upgrade-0.log") );
   bool said = false;
   for (std::string line; !said && std::getline(log, line);) {
-    line += "\n";
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    line += "\n";  // so that a part can say where the line ends
     said = std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return line.find(part) != std::string::npos; });
   }
   EXPECT_TRUE(said) << parts[0] << "\n" << readText(outsideLog + "/upgrade-0.log");
