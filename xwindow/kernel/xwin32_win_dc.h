@@ -92,9 +92,10 @@ class xWin32WinDC : public xScreen {
 
  private:
   void destroyBackBuffer();
-  // A rectangle path of the rounded rectangle with radii rx and ry, on the pixel-centre grid.
+  // Paths of the shapes on the pixel-centre grid, replacing the current path.
   void addRoundRectPath(const xRect& rect, int rx, int ry);
   void addEllipsePath(int cx, int cy, int rx, int ry);
+  void addPolygonPath(const std::vector<xPointF>& points);
   void addPathPoints(const std::vector<xPathPoint>& path);
   // The fill source over `rect`: the gradient when one is set, else `color`.
   void setFillSource(const xRect& rect, xColor color);

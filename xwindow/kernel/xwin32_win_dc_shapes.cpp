@@ -222,23 +222,26 @@ void xWin32WinDC::fillRoundRectXY(const xRect& rect, int rx, int ry, xColor colo
   fillCurrentPath(color, xFillWinding);
 }
 
-void xWin32WinDC::drawPolygon(const std::vector<xPointF>& points, xColor color) {
-  if (!cr_ || points.empty()) return;
+void xWin32WinDC::addPolygonPath(const std::vector<xPointF>& points) {
   cairo_t* cr = cr_.get();
-  xCairoSavedState saved(cr);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_new_path(cr);
   for (const xPointF& point : points) cairo_line_to(cr, onCentre(point.x), onCentre(point.y));
   cairo_close_path(cr);
+}
+
+void xWin32WinDC::drawPolygon(const std::vector<xPointF>& points, xColor color) {
+  if (!cr_ || points.empty()) return;
+  xCairoSavedState saved(cr_.get());
+  cairo_set_antialias(cr_.get(), CAIRO_ANTIALIAS_GRAY);
+  addPolygonPath(points);
   strokeCurrentPath(color);
 }
 
 void xWin32WinDC::fillPolygon(const std::vector<xPointF>& points, xColor color) {
   if (!cr_ || points.empty()) return;
-  cairo_t* cr = cr_.get();
-  xCairoSavedState saved(cr);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-  for (const xPointF& point : points) cairo_line_to(cr, onCentre(point.x), onCentre(point.y));
-  cairo_close_path(cr);
+  xCairoSavedState saved(cr_.get());
+  cairo_set_antialias(cr_.get(), CAIRO_ANTIALIAS_GRAY);
+  addPolygonPath(points);
   fillCurrentPath(color, fillMode_);
 }
 
