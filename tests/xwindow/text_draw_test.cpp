@@ -149,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(Heights, DrawTextLineLimit,
                                          LineLimitCase{"NoHeightIsNoLimit", 0, "a\nb\nc"}),
                          [](const testing::TestParamInfo<LineLimitCase>& info) { return info.param.name; });
 
+TEST(DrawText, AHugeRectIsNoBound) {
+  Canvas huge;
+  huge.draw(rect(0, 0, INT32_MAX, INT32_MAX), "aaa bbb\nccc");
+  Canvas unbounded;
+  unbounded.draw(rect(0, 0, 0, 0), "aaa bbb\nccc");
+  EXPECT_TRUE(huge.samePixelsAs(unbounded));
+  EXPECT_NE(huge.ink(), xRect{});
+}
+
 TEST(DrawText, WrapsBetweenWordsAtTheRectWidth) {
   Canvas wrapped;
   wrapped.draw(rect(0, 0, 50, 0), "aaa bbb");  // "aaa " is 43.1 px, "aaa bbb" 81.2

@@ -18,6 +18,10 @@ std::string pangoFamilyList(const std::string& family) {
 
 int pixelsRoundedUp(int pangoUnits) { return pangoUnits <= 0 ? 0 : PANGO_PIXELS_CEIL(pangoUnits); }
 
+// A rect's width or height as a bound in Pango units; 0 for no bound (0 or less, or too large for
+// Pango's integers).
+int boundInPangoUnits(int pixels) { return pixels > 0 && pixels <= G_MAXINT / PANGO_SCALE ? pixels * PANGO_SCALE : 0; }
+
 struct LineIterFree {
   void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
 };
@@ -90,12 +94,13 @@ void xPangoTextRenderer::draw(cairo_t* cr, const xRect& rect, const std::string&
   if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
   const LayoutPtr layout = makeLayout(utf8, font);
   if (!layout) return;
-  if (rect.width() > 0) {
-    pango_layout_set_width(layout.get(), rect.width() * PANGO_SCALE);
+  const int widthLimit = boundInPangoUnits(rect.width());
+  if (widthLimit > 0) {
+    pango_layout_set_width(layout.get(), widthLimit);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   }
   pango_layout_set_alignment(layout.get(), alignmentOf(flags));
-  const int heightLimit = rect.height() > 0 ? rect.height() * PANGO_SCALE : -1;
+  const int heightLimit = boundInPangoUnits(rect.height());
 
   cairo_save(cr);
   cairo_set_source_rgba(cr, colour.red() / 255.0, colour.green() / 255.0, colour.blue() / 255.0,
@@ -106,7 +111,7 @@ void xPangoTextRenderer::draw(cairo_t* cr, const xRect& rect, const std::string&
   do {
     PangoRectangle logical;
     pango_layout_iter_get_line_extents(lines.get(), nullptr, &logical);
-    if (heightLimit >= 0 && logical.y + logical.height > heightLimit) break;
+    if (heightLimit > 0 && logical.y + logical.height > heightLimit) break;
     const int baseline = pango_layout_iter_get_baseline(lines.get());
     cairo_move_to(cr, rect.left + static_cast<double>(logical.x) / PANGO_SCALE,
                   rect.top + static_cast<double>(baseline) / PANGO_SCALE);
