@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <span>
 #include <string>
 
 #include "xwindow/window/xml_attr_readers.h"
@@ -26,13 +27,29 @@ class Element {
   pugi::xml_document document_;
 };
 
-struct IntCase {
+template <typename Value>
+struct ReadCase {
   const char* text;
-  int expected;
+  Value expected;
 };
 
+// Each text read by `reader` into a value that held `before` gives its value, and the attribute,
+// only that one, is gone.
+template <typename Value>
+void expectReads(bool (*reader)(pugi::xml_node, const char*, Value&), const Value& before,
+                 std::span<const ReadCase<Value>> cases) {
+  for (const ReadCase<Value>& c : cases) {
+    Element element(c.text);
+    Value value = before;
+    EXPECT_TRUE(reader(element.node(), "a", value)) << c.text;
+    EXPECT_EQ(value, c.expected) << c.text;
+    EXPECT_FALSE(element.has("a")) << c.text;
+    EXPECT_TRUE(element.has("other")) << c.text;
+  }
+}
+
 TEST(XmlAttrReaders, IntegersReadAsAtoiDoesAndSaturate) {
-  const IntCase cases[] = {
+  const ReadCase<int> cases[] = {
       {"42", 42},
       {"-7", -7},
       {"+3", 3},
@@ -46,23 +63,11 @@ TEST(XmlAttrReaders, IntegersReadAsAtoiDoesAndSaturate) {
       {"99999999999999999999999", INT_MAX},
       {"-99999999999999999999999", INT_MIN},
   };
-  for (const IntCase& c : cases) {
-    Element element(c.text);
-    int value = -123;
-    EXPECT_TRUE(parseIntAttr(element.node(), "a", value)) << c.text;
-    EXPECT_EQ(value, c.expected) << c.text;
-    EXPECT_FALSE(element.has("a")) << c.text;
-    EXPECT_TRUE(element.has("other")) << c.text;
-  }
+  expectReads<int>(parseIntAttr, -123, cases);
 }
 
-struct DoubleCase {
-  const char* text;
-  double expected;
-};
-
 TEST(XmlAttrReaders, NumbersReadAsAtofDoesAndStayFinite) {
-  const DoubleCase cases[] = {
+  const ReadCase<double> cases[] = {
       {"1.5", 1.5},
       {"-2.25e2", -225.0},
       {" .5", 0.5},
@@ -76,37 +81,20 @@ TEST(XmlAttrReaders, NumbersReadAsAtofDoesAndStayFinite) {
       {"nan", 0.0},
       {"1e-999", 0.0},
   };
-  for (const DoubleCase& c : cases) {
-    Element element(c.text);
-    double value = -123;
-    EXPECT_TRUE(parseDoubleAttr(element.node(), "a", value)) << c.text;
-    EXPECT_EQ(value, c.expected) << c.text;
-    EXPECT_FALSE(element.has("a")) << c.text;
-  }
+  expectReads<double>(parseDoubleAttr, -123.0, cases);
 }
 
-struct StringCase {
-  const char* text;
-  const char* expected;
-};
-
 TEST(XmlAttrReaders, StringsKeepTheirTextExceptAnIdsPrefix) {
-  const StringCase cases[] = {
+  const ReadCase<std::string> cases[] = {
       {"@+id/mainwindow", "mainwindow"},
       {"@id/a/b", "a/b"},  // only up to the first '/'
       {"@+id/", ""},
-      {"mainwindow", "mainwindow"},  // an id without '@' as written
+      {"mainwindow", "mainwindow"},  // no '@': as written
       {"@nothing", "@nothing"},
       {"a/@b", "a/@b"},
       {" @x/y", " @x/y"},
   };
-  for (const StringCase& c : cases) {
-    Element element(c.text);
-    std::string value = "before";
-    EXPECT_TRUE(parseStringAttr(element.node(), "a", value)) << c.text;
-    EXPECT_EQ(value, c.expected) << c.text;
-    EXPECT_FALSE(element.has("a")) << c.text;
-  }
+  expectReads<std::string>(parseStringAttr, "before", cases);
 }
 
 TEST(XmlAttrReaders, AbsentOrEmptyChangesNothing) {
