@@ -1,4 +1,5 @@
 // The window manager: the toolkit's one object between the view trees and what lies outside them.
+// Every view and handler finds it as its host window manager: the current one when it was made.
 //
 // Resources. Layouts and pictures are found by file name ("Settings/settings.xml",
 // "progress_bar_bg#DPI.9.png") in the program's compiled table (platform::resources, the table
@@ -12,18 +13,36 @@
 // still tried as a bitmap resource. Files are read only as a fallback and only by absolute path:
 // a bare name never reads the working folder, so a file planted there cannot replace a picture.
 //
+// Views. Layout files are loaded with their includes expanded; layout passes lay view trees out
+// and collect what their changes cover; a new scale and the disabled state are passed down a
+// subtree; events are delivered through handlers, style and the event filter. The monitor table
+// and the work areas that place windows are kept here.
+//
 // UI thread only.
 #pragma once
 
 #include <pugixml.hpp>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/resources.h"
+#include "xwindow/kernel/xgeometry.h"
+#include "xwindow/kernel/xregion.h"
+#include "xwindow/kernel/xsignal.h"
 
 class xImage;
+class xWindowManager;
+class xView;
+class xViewInterface;
+struct xViewEvent;
+
+// The process's window manager, which views and handlers take when they are made: the work
+// station's once it has started; tests set their own. Null while there is none.
+xWindowManager* currentWindowManager();
+void setCurrentWindowManager(xWindowManager* manager);
 
 class xWindowManager {
  public:
@@ -71,6 +90,114 @@ class xWindowManager {
   // if that is an absolute path. True when frames were appended.
   bool loadGifFrames(const std::string& name, std::vector<xImage>& frames, float scale);
 
+  // ---- Layout files ----
+
+  // Parses the layout file `name` (the part before its first ':') into `document` and expands its
+  // includes. False, with the error "LoadLayoutDirect load xml file[%s] failed.", when the file
+  // does not load or parse; false when the document has no element.
+  bool LoadLayoutDirect(const std::string& name, pugi::xml_document& document);
+  // expandInclude on `element`, then on its children, depth first; an element replaced by an
+  // include is then searched through its new children.
+  void expandIncludes(pugi::xml_node element);
+  // An include element, <ViewStub layout="file.xml"/> or an element whose tag is a file name
+  // (<header.xml/>), becomes the root element of that file: emptied, renamed to the root's tag,
+  // given copies of its attributes and children. Attributes of the include other than "layout" are
+  // dropped. Refused, leaving the element: a layout name with ':' or an include nested deeper than
+  // 32 files ("Unexpected Node:%s"), a file whose root is itself an include ("Unexpected
+  // TagName:%s"), a file that does not load.
+  void expandInclude(pugi::xml_node element);
+
+  // ---- Laying views out ----
+
+  // A view's layout rectangle changed from `oldRect` to `newRect`. For a view on screen both are
+  // added to the layout region, with an error when the view is outside the view being laid out.
+  void onViewRectChanged(xView* view, const xRect& oldRect, const xRect& newRect);
+  // Lays `view` out in `rect` (window pixels, margins included) as the view being laid out. False
+  // for a null or closed view.
+  bool layoutViewInBoundRect(xView* view, const xRect& rect);
+  // Lays the children of `view` out again in its content rectangle, as the view being laid out.
+  void RelayoutViewGroupContent(xView* view);
+  // Clears the bound-chain mark of every descendant of `view` (not of `view` itself).
+  void clearRelayoutMarks(xView* view);
+
+  // ---- State through a subtree ----
+
+  // Offers a new scale to `view` (and, when `recursive`, first to its whole subtree, children
+  // before parents): its handlers in chain order until one answers true, else its style, else
+  // the view itself (when there is no style or it answers false). A root view first emits
+  // m_signalScaleChanged (0, null, 0, root).
+  void dispatchScaleChange(xView* view, float newScale, float oldScale, bool recursive);
+  // Sets the effective disabled state of `view` and passes it to the children whose state differs
+  // and which are not disabled by their own attribute. False for null.
+  bool recursiveViewDisable(xView* view, bool disable);
+
+  // ---- Events ----
+
+  // Offers `event` to the view's handlers in chain order, its style, the event filter and last the
+  // view's onEvent; the first that answers true ends the delivery (true).
+  bool dispatchViewEvent(xView* view, xViewEvent& event);
+  // dispatchViewEvent on the outermost ancestor, then on each ancestor down to `view` itself,
+  // until one handles the event.
+  bool dispatchEventFromRoot(xView* view, xViewEvent& event);
+  // The application's filter: sees every delivered event after the view's handlers and style.
+  // Not owned; null removes it.
+  void setEventFilter(xViewInterface* filter) { m_pEventFilter = filter; }
+  xViewInterface* eventFilter() const { return m_pEventFilter; }
+
+  // ---- Monitors and work areas ----
+
+  struct Monitor {
+    float scale = 0;  // 1, 1.25, 1.5 or 2
+    xRect monitorRect;  // screen pixels
+    xRect workArea;
+  };
+  // The monitor table, by device name.
+  void clearMonitors() { m_monitors.clear(); }
+  void addMonitor(const std::string& name, const Monitor& monitor) { m_monitors[name] = monitor; }
+  const std::map<std::string, Monitor>& monitors() const { return m_monitors; }
+  // The scale of the monitor `name`; 0 for an unknown name.
+  float getMonitorScale(const std::string& name) const;
+  // The work area of the monitor `name`; empty for an unknown name.
+  xRect getMonitorWorkArea(const std::string& name) const;
+  // The work area of the monitor of the window whose root view has the id `rootViewId`, else the
+  // desktop work area.
+  xRect getWindowWorkArea(const std::string& rootViewId) const;
+  // The desktop work area (screen pixels), as last set.
+  xRect getDesktopWorkArea() const { return m_rectDesktopWorkArea; }
+  void setWorkArea(const xRect& workArea) { m_rectDesktopWorkArea = workArea; }
+
+  // ---- Signals ----
+
+  // (0, view, 0, element): a child element of `view` that names no handler class (`element` is a
+  // pugi::xml_node*, valid during the emission). The application may build something from it.
+  xSignal m_signalUnknownElement;
+  // (0, null, 0, root view): before a scale change is dispatched into a root view.
+  xSignal m_signalScaleChanged;
+
+  // ---- Defaults of new views ----
+
+  xColor m_colorDefaultBackground{0xFF000000};  // painted by views without overlap or background
+  bool m_bDefaultOverlap = true;
+
+  // The view being laid out (layoutViewInBoundRect, RelayoutViewGroupContent) and the union of the
+  // rectangles changed meanwhile.
+  xView* m_pLayoutingView = nullptr;
+  xRegion m_rgnLayout;
+
  private:
+  // Starts a layout pass over `view`, warning (`what`) when one is running or left changes behind.
+  void beginLayoutPass(xView* view, const char* what);
+  void endLayoutPass();
+
   std::string imageNamePrefix_;
+  std::map<std::string, Monitor> m_monitors;
+  xRect m_rectDesktopWorkArea;
+  xViewInterface* m_pEventFilter = nullptr;
+  void expandIncludesBelow(pugi::xml_node element);
+
+  // Include files being loaded now (a file inside a file inside ...), include walks running, and
+  // whether an include went too deep during them.
+  int m_includeDepth = 0;
+  int m_includeWalks = 0;
+  bool m_bIncludeTooDeep = false;
 };

@@ -1,0 +1,114 @@
+// A view's life, its place in the tree, its handlers and its disabled state.
+#include "xwindow/window/xView.h"
+
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/window/xViewGroup.h"
+#include "xwindow/window/xViewHandler.h"
+#include "xwindow/window/xWindowManager.h"
+
+xView::xView() {
+  if (m_pHostWinMgr != nullptr) m_bOverlap = m_pHostWinMgr->m_bDefaultOverlap;
+}
+
+xView::~xView() {
+  if (!m_bClosed && m_pParent != nullptr) {
+    xLog(xLogWarning, "~xView[%s] m_pParent:%p", m_strId.c_str(), static_cast<void*>(m_pParent));
+    // Leaves no dangling link in the parent.
+    m_pParent->popup_child(this);
+  }
+  m_pLayoutInParent.reset();
+  removeAllChildren();
+  if (m_asyncListType != 0) xLog(xLogWarning, "~xView[%s] AsyncListType is %d", m_strId.c_str(), m_asyncListType);
+  delete m_pHandler;
+  m_pHandler = nullptr;
+}
+
+void xView::showValue(const std::string& value) { xLog(xLogWarning, "noop of showValue(%s)", value.c_str()); }
+
+bool xView::addChildView(xView* child) {
+  if (child == nullptr || !push_child(child)) return false;
+  child->getLayoutInParent();
+  relayoutContent();
+  const float scale = getScale(0);
+  if (scale > 0 && m_pHostWinMgr != nullptr) m_pHostWinMgr->dispatchScaleChange(child, scale, 0, true);
+  return true;
+}
+
+void xView::removeAllChildren() {
+  while (xView* child = m_pChild) {
+    if (!popup_child(child)) break;
+    if (!child->m_bClosed) xLog(xLogWarning, "ChildView:%s isn't Closed", child->m_strId.c_str());
+    delete child;
+  }
+}
+
+xView* xView::findViewById(const std::string& id) {
+  xView* found = nullptr;
+  walkSubtree(this, [&](xView* view) {
+    if (found == nullptr && view->m_strId == id) found = view;
+    return found == nullptr;
+  });
+  return found;
+}
+
+LayoutParamsInParent* xView::getLayoutInParent() {
+  if (m_pParent != nullptr) {
+    auto* group = dynamic_cast<xViewGroup*>(m_pParent);
+    if (m_pLayoutInParent != nullptr) {
+      if (group != nullptr && !group->checkLayout(m_pLayoutInParent.get())) {
+        xLog(xLogError, "checkLayout fail in getLayoutInParent");
+      }
+    } else if (group != nullptr) {
+      m_pLayoutInParent = group->createLayoutParams();
+      if (m_pLayoutInParent != nullptr) m_pLayoutInParent->m_pOwner = this;
+    }
+    return m_pLayoutInParent.get();
+  }
+  if (m_pLayoutInParent != nullptr) {
+    if (m_pLayoutInParent->kind() != xRootLayoutParamsKind) {
+      xLog(xLogError, "RootLayoutParams::GetLayoutParams fail in getLayoutInParent");
+    }
+  } else {
+    m_pLayoutInParent = std::make_unique<RootLayoutParams>();
+    m_pLayoutInParent->m_pOwner = this;
+  }
+  return m_pLayoutInParent.get();
+}
+
+xWindowObject* xView::getHostWindow() { return getRootView()->m_pWindow; }
+
+void xView::attachHandler(xViewHandler* handler) {
+  if (handler == nullptr || handler->m_pNext != nullptr) return;
+  if (handler->m_pOwner != nullptr && handler->m_pOwner != this) return;
+  if (m_pHandler == nullptr) {
+    m_pHandler = handler;
+  } else if (handler->priority() > m_pHandler->priority()) {
+    handler->m_pNext = m_pHandler;
+    m_pHandler = handler;
+  } else {
+    xViewHandler* previous = nullptr;
+    xViewHandler* current = m_pHandler;
+    while (current != nullptr && current->priority() >= handler->priority()) {
+      if (current == handler) {
+        xLog(xLogWarning, "%s has already had Handler:%p", m_strId.c_str(), static_cast<void*>(handler));
+        return;
+      }
+      previous = current;
+      current = current->m_pNext;
+    }
+    handler->m_pNext = current;
+    previous->m_pNext = handler;
+  }
+  handler->m_pOwner = this;
+  handler->onAttach();
+}
+
+void xView::setDisable(bool disable) {
+  m_bDisable = disable;
+  const bool effective = disable || (m_pParent != nullptr && m_pParent->m_bDisabled);
+  if (effective == m_bDisabled) return;
+  xWindowManager* manager = ownerWinMgr();
+  if (manager != nullptr) manager->recursiveViewDisable(this, effective);
+}
+
+xView* createPlainView() { return new xView(); }
