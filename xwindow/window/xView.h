@@ -110,7 +110,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // Called by setLayoutRect after m_rectLayout changed; the style's hook by default. It must not
   // change m_rectLayout.
   virtual bool onRectChanged(const xRect& oldRect);
-  // Lays the children out again; false when nothing was queued. A plain view has no content.
+  // Queues a relayout of the children; false when nothing was queued. Nothing is queued for a
+  // plain view, nor while the tree has no native window (its window lays it out when placed).
   virtual bool relayoutContent() { return false; }
 
   // The scale: the monitor named by the root's RootLayoutParams when the monitor table knows it
