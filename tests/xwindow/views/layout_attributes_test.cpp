@@ -299,6 +299,44 @@ TEST_F(LayoutAttributes, AWindowRectangleComesFromTheLogicalOneOrThePlacement) {
   EXPECT_EQ(window, (xRect{1, 2, 3, 4}));
 }
 
+TEST_F(LayoutAttributes, MonitorQueriesAnswerKnownNamesAndWindowsFallBackToTheDesktop) {
+  const xRect desktop{0, 0, 1920, 1040};
+  EXPECT_FLOAT_EQ(manager_.getMonitorScale(kMonitor125), 1.25f);
+  EXPECT_FLOAT_EQ(manager_.getMonitorScale("NOSUCH"), 0.0f);
+  EXPECT_EQ(manager_.getMonitorWorkArea(kMonitor150), (xRect{3840, 0, 5760, 1040}));
+  EXPECT_TRUE(manager_.getMonitorWorkArea("NOSUCH").isEmpty());
+  EXPECT_EQ(manager_.getDesktopWorkArea(), desktop);
+  // A window not on screen is on no monitor.
+  EXPECT_EQ(manager_.getWindowWorkArea("root"), desktop);
+  EXPECT_EQ(manager_.getWindowWorkArea(""), desktop);
+
+  // A later entry for a name replaces the earlier one.
+  xWindowManager::Monitor moved;
+  moved.scale = 1.5f;
+  moved.workArea = xRect{100, 100, 200, 200};
+  manager_.addMonitor(kMonitor125, moved);
+  EXPECT_FLOAT_EQ(manager_.getMonitorScale(kMonitor125), 1.5f);
+  EXPECT_EQ(manager_.getMonitorWorkArea(kMonitor125), (xRect{100, 100, 200, 200}));
+
+  // A new desktop work area places the next window; a master window that is not on screen
+  // leaves it on the desktop work area.
+  manager_.setWorkArea(xRect{1000, 500, 2000, 1500});
+  auto root = makeRoot(kMonitor100, 100, 50);
+  RootLayoutParams* params = toRootLayoutParams(root->getLayoutInParent());
+  params->m_gravity = xGravityCenter;
+  params->m_strMasterId = "master";
+  xRect window;
+  ASSERT_TRUE(params->computeWindowRect(&manager_, window));
+  EXPECT_EQ(window, (xRect{1450, 975, 1550, 1025}));
+  ASSERT_TRUE(params->computeWindowRect(nullptr, window));
+  EXPECT_EQ(window, (xRect{-50, -25, 50, 25}));
+
+  manager_.clearMonitors();
+  EXPECT_TRUE(manager_.monitors().empty());
+  EXPECT_FLOAT_EQ(manager_.getMonitorScale(kMonitor100), 0.0f);
+  EXPECT_FLOAT_EQ(root->getScale(1), 1.0f);
+}
+
 TEST_F(LayoutAttributes, PixelsRoundHalfUpAndSaturate) {
   EXPECT_EQ(toPixels(100, 1.25f), 125);
   EXPECT_EQ(toPixels(3, 1.25f), 4);

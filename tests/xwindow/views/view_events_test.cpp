@@ -276,6 +276,58 @@ TEST_F(ViewEvents, ALoadedOrAddedSubtreeGetsItsParentsScale) {
   EXPECT_TRUE(journal().empty());
 }
 
+// Background pictures through a subtree: a page loaded alone has no scale and so no picture; once
+// added it gets the window's; a change of 0.00001 or less reloads nothing; inserted views and
+// layouts loaded into a root are sent no scale.
+TEST_F(ViewEvents, BackgroundPicturesFollowTheScaleThroughTheSubtree) {
+  auto root = makeRoot(kMonitor200);
+  auto* page = new xFrameLayout();
+  ASSERT_TRUE(page->loadLayout("background.xml"));
+  EXPECT_TRUE(page->m_drawableBg.image().isNull());
+
+  root->addChildView(page);
+  EXPECT_EQ(page->m_drawableBg.image().width(), 20);
+  xView* coloured = page->findViewById("coloured");
+  EXPECT_EQ(coloured->m_drawableBg.color().value, 0x80102030U);
+
+  manager_.dispatchScaleChange(root.get(), 2.0f + 0.000004f, 2.0f, true);
+  EXPECT_EQ(page->m_drawableBg.image().width(), 20);
+  manager_.dispatchScaleChange(root.get(), 1.25f, 2.0f, true);
+  EXPECT_EQ(page->m_drawableBg.image().width(), 12);
+  EXPECT_EQ(coloured->m_drawableBg.color().value, 0x80102030U);
+
+  // A style that answers the scale change keeps it from the view.
+  page->m_pStyle = &RecordingStyle::shared();
+  answering() = {"style"};
+  manager_.dispatchScaleChange(root.get(), 1.5f, 1.25f, true);
+  EXPECT_EQ(page->m_drawableBg.image().width(), 12);
+  page->m_pStyle = nullptr;
+
+  journal().clear();
+  auto* inserted = makeView<RecordingView>("inserted", 10, 10);
+  ASSERT_TRUE(root->insertChildView(0, inserted));
+  EXPECT_TRUE(journal().empty());
+
+  auto other = makeRoot(kMonitor150);
+  ASSERT_TRUE(other->loadLayout("background.xml"));
+  EXPECT_TRUE(other->m_drawableBg.image().isNull());
+  other->refreshScale();
+  EXPECT_EQ(other->m_drawableBg.image().width(), 15);
+}
+
+TEST_F(ViewEvents, NoViewTakesNoEvent) {
+  manager_.setEventFilter(&filter_);
+  xViewEvent display(xEventDisplayChanged);
+  EXPECT_FALSE(manager_.dispatchViewEvent(nullptr, display));
+  EXPECT_FALSE(manager_.dispatchEventFromRoot(nullptr, display));
+  EXPECT_TRUE(journal().empty());
+
+  // A root alone: the filter, then the view.
+  std::unique_ptr<RecordingView> alone(makeView<RecordingView>("alone", 10, 10));
+  EXPECT_FALSE(manager_.dispatchEventFromRoot(alone.get(), display));
+  EXPECT_EQ(journal(), (Journal{"filter:20", "alone:20"}));
+}
+
 class BackgroundStyle : public xStyle {
  public:
   bool onPaintBackground(xView*, xPainter& painter) override {

@@ -286,6 +286,86 @@ TEST_F(ViewTree, DisabledStatePassesToChildrenThatDoNotDisableThemselves) {
   EXPECT_TRUE(free->isDisabled());
 }
 
+// The effective disabled state of every view of a three-level tree after each step: a view that
+// disables itself keeps its own subtree disabled while its ancestors are enabled again.
+TEST_F(ViewTree, DisabledStateReachesEveryLevelAndStopsAtSelfDisabledViews) {
+  auto root = makeRoot(nullptr);
+  auto* group = makeView<xFrameLayout>("group", 10, 10);
+  auto* middle = makeView<xFrameLayout>("middle", 10, 10);
+  xView* leaf = makeView("leaf", 1, 1);
+  auto* own = makeView<xFrameLayout>("own", 10, 10);
+  xView* ownLeaf = makeView("ownLeaf", 1, 1);
+  root->addChildView(group);
+  group->addChildView(middle);
+  middle->addChildView(leaf);
+  group->addChildView(own);
+  own->addChildView(ownLeaf);
+  const std::vector<xView*> views{root.get(), group, middle, leaf, own, ownLeaf};
+  auto disabledIds = [&] {
+    std::string ids;
+    for (xView* view : views) {
+      if (view->isDisabled()) ids += view->m_strId + " ";
+    }
+    return ids;
+  };
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* disabled;
+  };
+  const Step steps[] = {
+      {"own disables itself", [&] { own->setDisable(true); }, "own ownLeaf "},
+      {"the root disables all", [&] { root->setDisable(true); }, "root group middle leaf own ownLeaf "},
+      {"a leaf under a disabled parent stays", [&] { leaf->setDisable(false); }, "root group middle leaf own ownLeaf "},
+      {"the root enables all but own", [&] { root->setDisable(false); }, "own ownLeaf "},
+      {"middle disables its subtree", [&] { middle->setDisable(true); }, "middle leaf own ownLeaf "},
+      {"own enables itself", [&] { own->setDisable(false); }, "middle leaf "},
+      {"middle enables again", [&] { middle->setDisable(false); }, ""},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(disabledIds(), step.disabled) << step.what;
+  }
+  EXPECT_FALSE(log_.contains("recursiveViewDisable:"));
+
+  // From layout XML: the attribute disables the view's loaded subtree, and only that.
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(R"(<FrameLayout><FrameLayout id="off" disable="true"><View id="under"/></FrameLayout><View id="free"/></FrameLayout>)"));
+  xFrameLayout loaded;
+  loaded.loadFromXml(document.document_element());
+  EXPECT_TRUE(loaded.findViewById("off")->isDisabled());
+  EXPECT_TRUE(loaded.findViewById("under")->isDisabled());
+  EXPECT_FALSE(loaded.findViewById("free")->isDisabled());
+  EXPECT_FALSE(loaded.isDisabled());
+}
+
+// Taking a child out keeps it alive without its parameters; it takes the next parent's kind.
+TEST_F(ViewTree, ARemovedChildLivesOnWithoutItsParameters) {
+  auto root = makeRoot(nullptr);
+  auto* linear = makeView<xLinearLayout>("linear", 10, 10);
+  root->addChildView(linear);
+  xView* child = makeView("child", 1, 1);
+  ASSERT_TRUE(linear->insertChildView(0, child));
+  EXPECT_NE(toLinearLayoutParams(child->m_pLayoutInParent.get()), nullptr);
+
+  ASSERT_TRUE(linear->removeChildView(child));
+  std::unique_ptr<xView> owned(child);
+  EXPECT_EQ(child->m_pLayoutInParent, nullptr);
+  EXPECT_EQ(child->m_pParent, nullptr);
+  EXPECT_EQ(linear->m_nChildCount, 0);
+
+  log_.clear();
+  EXPECT_FALSE(root->removeChildView(child));
+  EXPECT_EQ(log_.count("popup_child parent isn't self.", xLogError), 1);
+  EXPECT_FALSE(linear->insertChildView(1, child));
+  EXPECT_EQ(log_.count("insert_child Index:1 Count:0", xLogError), 1);
+
+  ASSERT_TRUE(root->addChildView(owned.release()));
+  EXPECT_NE(toFrameLayoutParams(child->m_pLayoutInParent.get()), nullptr);
+  EXPECT_FALSE(log_.contains("checkLayout fail"));
+}
+
 TEST_F(ViewTree, AViewMadeWithoutAWindowManagerHasNone) {
   setCurrentWindowManager(nullptr);
   std::unique_ptr<xView> orphan(makeView("orphan", 100, 100));
