@@ -367,6 +367,18 @@ TEST_F(ViewEvents, BackgroundsReplaceOrBlendByOverlap) {
     EXPECT_EQ(shot.at(3, 3), 0xFF0000FFU) << c.what;
   }
 
+  // The default colour is the window manager's.
+  {
+    manager_.m_colorDefaultBackground = xColor{0xFF00FF00};
+    surface_test::PaintedSurface surface(4, 4);
+    xView view;
+    view.m_rectLayout = xRect{1, 1, 3, 3};
+    view.m_bOverlap = false;
+    xPainter painter(&surface.screen(), view.getLayoutRect(), xRegion(xRect{0, 0, 4, 4}));
+    EXPECT_TRUE(view.paintBackground(painter));
+    EXPECT_EQ(surface.snapshot().at(2, 2), 0xFF00FF00U);
+  }
+
   // A style that paints the background is asked first.
   surface_test::PaintedSurface surface(4, 4);
   BackgroundStyle style;

@@ -376,6 +376,16 @@ TEST_F(ViewTree, AViewMadeWithoutAWindowManagerHasNone) {
   EXPECT_EQ(orphan->measureWidth(), 100);
   orphan->setDisable(true);
   EXPECT_EQ(log_.count("ownerWinMgr is called but m_pHostWinMgr is null.", xLogError), 1);
+  EXPECT_TRUE(orphan->m_bOverlap);
+}
+
+TEST_F(ViewTree, NewViewsTakeTheWindowManagersOverlapDefault) {
+  manager_.m_bDefaultOverlap = false;
+  xView made;
+  EXPECT_FALSE(made.m_bOverlap);
+  manager_.m_bDefaultOverlap = true;
+  xView other;
+  EXPECT_TRUE(other.m_bOverlap);
 }
 
 }  // namespace
