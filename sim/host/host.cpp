@@ -247,7 +247,8 @@ void HostSimulator::addCommands(zsim::ControlServer& control) {
       }
     }
     Package package = buildPackage(name, request.get("version", "1.0.0.1").asString(), files,
-                                   request.get("xz", true).asBool(), folder_, problem);
+                                   request.get("xz", true).asBool(), request.get("damaged", false).asBool(),
+                                   folder_, problem);
     if (!problem.empty()) return failure(problem);
     return addFile(name, std::move(package.bytes), std::move(package.manifest));
   });

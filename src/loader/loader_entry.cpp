@@ -26,6 +26,7 @@
 #include "loader/host_login.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
+#include "loader/staged_install.h"
 #include "loader/packages.h"
 #include "loader/upgrade_app.h"
 #include "zrb20/ZRB20Interface.h"
@@ -253,6 +254,8 @@ void extractAndLaunch(const std::string& path) {
   try {
     const std::string appDir = getAppDir();
     const std::string program = pathJoin(appDir, getAppExeName());
+    // An install that a killed upgrade process left half done is settled before more is written.
+    completePendingInstall(appDir);
     if (loaderSteps().extractArchive(path, appDir) && markLaunchTarget(program) && startProcess(program, appDir, {})) {
       notifyLoaderEvent(LoaderEvent::launch, WorkState::sucess);
     }
