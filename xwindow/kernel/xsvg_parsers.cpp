@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "xwindow/kernel/xlog.h"
@@ -94,6 +96,8 @@ int readInt(pugi::xml_node element, const char* name) {
   return svgToInt(value);
 }
 
+std::pair<double, double> asPair(const xPointF& point) { return {point.x, point.y}; }
+
 // A number, or a percentage ("50%") as a fraction; 0 when absent.
 double readNumberOrPercentage(pugi::xml_node element, const char* name) {
   const std::string_view text = element.attribute(name).value();
@@ -149,12 +153,16 @@ xSvgNode* parseRect(pugi::xml_node element, xSvgGroupNode* parent) {
   return rect;
 }
 
+// The point of the attributes `xName` and `yName`, through the node's transform.
+xPointF readPoint(pugi::xml_node element, const xSvgNode& node, const char* xName, const char* yName) {
+  const double x = readNumber(element, xName);
+  return node.mapPoint({x, readNumber(element, yName)});
+}
+
 xSvgNode* parseCircle(pugi::xml_node element, xSvgGroupNode* parent) {
   auto* circle = createNode<xSvgCircleNode>("circle", element, parent);
   if (circle == nullptr) return nullptr;
-  const xPointF centre = circle->mapPoint({readNumber(element, "cx"), readNumber(element, "cy")});
-  circle->cx = centre.x;
-  circle->cy = centre.y;
+  std::tie(circle->cx, circle->cy) = asPair(readPoint(element, *circle, "cx", "cy"));
   circle->r = readInt(element, "r");
   return circle;
 }
@@ -162,9 +170,7 @@ xSvgNode* parseCircle(pugi::xml_node element, xSvgGroupNode* parent) {
 xSvgNode* parseEllipse(pugi::xml_node element, xSvgGroupNode* parent) {
   auto* ellipse = createNode<xSvgEllipseNode>("ellipse", element, parent);
   if (ellipse == nullptr) return nullptr;
-  const xPointF centre = ellipse->mapPoint({readNumber(element, "cx"), readNumber(element, "cy")});
-  ellipse->cx = centre.x;
-  ellipse->cy = centre.y;
+  std::tie(ellipse->cx, ellipse->cy) = asPair(readPoint(element, *ellipse, "cx", "cy"));
   ellipse->rx = readInt(element, "rx");
   ellipse->ry = readInt(element, "ry");
   return ellipse;
@@ -173,12 +179,8 @@ xSvgNode* parseEllipse(pugi::xml_node element, xSvgGroupNode* parent) {
 xSvgNode* parseLine(pugi::xml_node element, xSvgGroupNode* parent) {
   auto* line = createNode<xSvgLineNode>("line", element, parent);
   if (line == nullptr) return nullptr;
-  const xPointF from = line->mapPoint({readNumber(element, "x1"), readNumber(element, "y1")});
-  const xPointF to = line->mapPoint({readNumber(element, "x2"), readNumber(element, "y2")});
-  line->x1 = from.x;
-  line->y1 = from.y;
-  line->x2 = to.x;
-  line->y2 = to.y;
+  std::tie(line->x1, line->y1) = asPair(readPoint(element, *line, "x1", "y1"));
+  std::tie(line->x2, line->y2) = asPair(readPoint(element, *line, "x2", "y2"));
   return line;
 }
 

@@ -1,8 +1,13 @@
 #include "xwindow/svg/svg_fixture.h"
 
+#include <optional>
+
+#include "platform/resources.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
+
+const platform::resources::Table& resourceTable_svg_icons();
 
 namespace svg_test {
 
@@ -23,6 +28,22 @@ xImage svgFromText(std::string_view text, float scale) {
 }
 
 xSVGDocument& documentOf(const xImage& image) { return image.svg()->document(); }
+
+bool RuleWindowManager::resolveResourceName(std::string& name, std::string& type) {
+  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
+  if (!resource) return false;
+  name = resource->name;
+  type = resource->type;
+  return true;
+}
+
+ScopedIconResources::ScopedIconResources() {
+  registerSvgLayer();
+  platform::resources::useTable(resourceTable_svg_icons());
+  setSvgWindowManager(&windowManager_);
+}
+
+ScopedIconResources::~ScopedIconResources() { setSvgWindowManager(nullptr); }
 
 ShapeRecorder::ShapeRecorder() : xWin32WinDC(&window_) {
   createBackBuffer(200, 200);

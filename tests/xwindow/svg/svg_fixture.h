@@ -10,6 +10,7 @@
 #include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xsvg_document.h"
 #include "xwindow/kernel/xwin32_win_dc.h"
+#include "xwindow/window/xWindowManager.h"
 
 namespace svg_test {
 
@@ -25,6 +26,28 @@ template <class Node = xSvgNode>
 Node* nodeById(const xImage& image, const std::string& id) {
   return static_cast<Node*>(documentOf(image).findById(id));
 }
+
+// A window manager that maps file names to resources by the launcher's rule ("arcs.svg" is
+// IDR_SVG_ARCS of type SVG).
+class RuleWindowManager : public xWindowManager {
+ public:
+  bool resolveResourceName(std::string& name, std::string& type) override;
+};
+
+// For its lifetime: the icons of icons/ as the program's resources, looked up by loadSvgImage
+// through a RuleWindowManager.
+class ScopedIconResources {
+ public:
+  ScopedIconResources();
+  ~ScopedIconResources();
+  ScopedIconResources(const ScopedIconResources&) = delete;
+  ScopedIconResources& operator=(const ScopedIconResources&) = delete;
+
+  RuleWindowManager& windowManager() { return windowManager_; }
+
+ private:
+  RuleWindowManager windowManager_;
+};
 
 // One shape call: its name, up to four integers (rectangle edges, or centre and radii), the
 // colour, and the painter state it was made in.

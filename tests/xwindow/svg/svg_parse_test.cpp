@@ -6,11 +6,9 @@
 
 #include <cmath>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/resources.h"
 #include "support/scoped_home.h"
 #include "support/xgeometry_print.h"
 #include "support/xlog_capture.h"
@@ -18,9 +16,6 @@
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/svg/svg_fixture.h"
-#include "xwindow/window/xWindowManager.h"
-
-const platform::resources::Table& resourceTable_svg_icons();
 
 namespace {
 
@@ -320,33 +315,16 @@ TEST(SvgParsers, AParserMakesNothingForAnElementOfAnotherName) {
 
 // ---- Loading ----
 
-class TestWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override {
-    const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-    if (!resource) return false;
-    name = resource->name;
-    type = resource->type;
-    return true;
-  }
-};
-
 class SvgLoading : public ::testing::Test {
  protected:
-  void SetUp() override {
-    svg_test::registerSvgLayer();
-    platform::resources::useTable(resourceTable_svg_icons());
-    setSvgWindowManager(&windowManager_);
-  }
-  void TearDown() override { setSvgWindowManager(nullptr); }
-
   std::string writeFile(const std::string& name, const std::string& text) {
     const std::string path = home_.path(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
 
-  TestWindowManager windowManager_;
+  svg_test::ScopedIconResources resources_;
+  xWindowManager& windowManager_ = resources_.windowManager();
   testing_support::ScopedHome home_;
 };
 

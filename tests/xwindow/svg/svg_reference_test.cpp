@@ -3,43 +3,20 @@
 // reference pictures. (ZRB_UPDATE_REFERENCES=1 remakes them after a change that is meant to show.)
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <tuple>
 
-#include "platform/resources.h"
 #include "support/image_compare.h"
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/surface_fixture.h"
 #include "xwindow/svg/svg_fixture.h"
-#include "xwindow/window/xWindowManager.h"
-
-const platform::resources::Table& resourceTable_svg_icons();
 
 namespace {
 
-class IconWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override {
-    const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-    if (!resource) return false;
-    name = resource->name;
-    type = resource->type;
-    return true;
-  }
-};
-
 class SvgReference : public ::testing::TestWithParam<std::tuple<std::string, float>> {
  protected:
-  void SetUp() override {
-    svg_test::registerSvgLayer();
-    platform::resources::useTable(resourceTable_svg_icons());
-    setSvgWindowManager(&windowManager_);
-  }
-  void TearDown() override { setSvgWindowManager(nullptr); }
-
   xImage load() {
     xImage image;
     EXPECT_TRUE(windowManager_.loadImage(icon() + ".svg", image, scale()));
@@ -51,7 +28,8 @@ class SvgReference : public ::testing::TestWithParam<std::tuple<std::string, flo
     return "svg_" + icon() + "_" + std::to_string(static_cast<int>(scale() * 100));
   }
 
-  IconWindowManager windowManager_;
+  svg_test::ScopedIconResources resources_;
+  xWindowManager& windowManager_ = resources_.windowManager();
 };
 
 TEST_P(SvgReference, AsVectors) {
