@@ -309,6 +309,21 @@ TEST(ImageDrawing, ImageFilledRoundRectangle) {
   EXPECT_EQ(shot.paintedBounds(), (xRect{10, 10, 30, 30}));
 }
 
+TEST(ImageDrawing, AnEmptyBitmapDrawsNothingAndBreaksNothing) {
+  auto empty = std::make_shared<xGraphic>();
+  empty->setBitmap(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0));
+  xImage image;
+  image.setBitmap(empty);
+  PaintedSurface surface(10, 10);
+  surface.screen().fillRoundRectImage({0, 0, 10, 10}, 2, image);
+  surface.screen().drawImage({0, 0, 10, 10}, image);
+  xImage resized;
+  EXPECT_FALSE(image.copyResized(resized, {4, 4}));
+  surface.screen().fillRect({0, 0, 1, 1}, xColor{kRed});
+  const Snapshot shot = surface.snapshot();
+  EXPECT_EQ(shot.paintedCount(), 1);
+}
+
 // ---- Loading ----
 
 TEST(ImageLoading, FromMemoryAndFromFiles) {

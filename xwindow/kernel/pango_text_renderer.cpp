@@ -1,12 +1,15 @@
 #include "xwindow/kernel/pango_text_renderer.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "xwindow/kernel/utf8_text.h"
 
 namespace {
 
 constexpr int kTabStopPixels = 80;
+constexpr auto kFontThreadGrace = std::chrono::seconds(1);
 
 // The layouts' family name stands for a Windows font that Linux does not have.
 constexpr const char* kWindowsDefaultFamily = "微软雅黑";
@@ -25,6 +28,15 @@ int boundInPangoUnits(int pixels) { return pixels > 0 && pixels <= G_MAXINT / PA
 struct LineIterFree {
   void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
 };
+
+// Pango matches fonts on a thread of the font map's own, which holds a reference to the map while
+// it has work in hand. Waits, at most kFontThreadGrace, until `object` has no other owner, so
+// that releasing it frees it here rather than on that thread while the process ends.
+void waitUntilSoleOwner(gpointer object) {
+  const auto deadline = std::chrono::steady_clock::now() + kFontThreadGrace;
+  while (g_atomic_int_get(&G_OBJECT(object)->ref_count) > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 PangoAlignment alignmentOf(int flags) {
   if (flags & xTextAlignCentre) return PANGO_ALIGN_CENTER;
@@ -60,6 +72,7 @@ xPangoTextRenderer::~xPangoTextRenderer() {
   pango_attr_list_unref(attributes_);
   pango_tab_array_free(tabs_);
   g_object_unref(context_);
+  waitUntilSoleOwner(fontMap_);
   g_object_unref(fontMap_);
 }
 

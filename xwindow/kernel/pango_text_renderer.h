@@ -15,6 +15,8 @@
 class xPangoTextRenderer final : public xTextRenderer {
  public:
   xPangoTextRenderer();
+  // Releases the font map only once Pango's font-matching thread has finished its work for it
+  // (waiting at most a second), so the map is freed here, not on that thread as the process ends.
   ~xPangoTextRenderer() override;
   xPangoTextRenderer(const xPangoTextRenderer&) = delete;
   xPangoTextRenderer& operator=(const xPangoTextRenderer&) = delete;

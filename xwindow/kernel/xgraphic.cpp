@@ -36,8 +36,8 @@ int xGraphic::height() const { return surface_ != nullptr ? cairo_image_surface_
 xColor xGraphic::pixel(int x, int y) const {
   if (surface_ == nullptr || x < 0 || y < 0 || x >= width() || y >= height()) return {};
   cairo_surface_flush(surface_);
-  const unsigned char* row =
-      cairo_image_surface_get_data(surface_) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
+  const std::ptrdiff_t stride = cairo_image_surface_get_stride(surface_);
+  const unsigned char* row = cairo_image_surface_get_data(surface_) + y * stride;
   std::uint32_t premultiplied;
   std::memcpy(&premultiplied, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof premultiplied);
   const std::uint32_t alpha = premultiplied >> 24;

@@ -86,7 +86,7 @@ bool xImage::createBitmap(int width, int height) {
 }
 
 bool xImage::copyResized(xImage& target, const xPoint& size) const {
-  if (!bitmap_ || bitmap_->surface() == nullptr) return false;
+  if (!bitmap_ || bitmap_->width() < 1 || bitmap_->height() < 1) return false;
   auto resized = std::make_shared<xGraphic>();
   if (!resized->create(size.x, size.y)) return false;
   xCairoPtr cr(cairo_create(resized->surface()));

@@ -105,14 +105,14 @@ bool xWin32WinDC::captureWindow(xImage& image) {
   if (!copy->create(bufferWidth_, bufferHeight_)) return false;
   cairo_surface_flush(buffer_.get());
   const unsigned char* from = cairo_image_surface_get_data(buffer_.get());
-  const int fromStride = cairo_image_surface_get_stride(buffer_.get());
+  const std::ptrdiff_t fromStride = cairo_image_surface_get_stride(buffer_.get());
   unsigned char* to = cairo_image_surface_get_data(copy->surface());
-  const int toStride = cairo_image_surface_get_stride(copy->surface());
+  const std::ptrdiff_t toStride = cairo_image_surface_get_stride(copy->surface());
   // A window that is not layered shows its buffer without alpha: what it shows is opaque.
   const std::uint32_t alpha = window_->isLayered() ? 0 : 0xFF000000u;
   for (int y = 0; y < bufferHeight_; ++y) {
-    const auto* fromRow = reinterpret_cast<const std::uint32_t*>(from + static_cast<std::ptrdiff_t>(y) * fromStride);
-    auto* toRow = reinterpret_cast<std::uint32_t*>(to + static_cast<std::ptrdiff_t>(y) * toStride);
+    const auto* fromRow = reinterpret_cast<const std::uint32_t*>(from + y * fromStride);
+    auto* toRow = reinterpret_cast<std::uint32_t*>(to + y * toStride);
     for (int x = 0; x < bufferWidth_; ++x) toRow[x] = fromRow[x] | alpha;
   }
   cairo_surface_mark_dirty(copy->surface());

@@ -64,7 +64,7 @@ void xWin32WinDC::drawImagePart(const xRect& dest, const xImage& image, const xR
 
 void xWin32WinDC::fillRoundRectImage(const xRect& rect, int radius, const xImage& image) {
   const xGraphic* bitmap = image.bitmap().get();
-  if (!cr_ || bitmap == nullptr || bitmap->surface() == nullptr || rect.isEmpty()) return;
+  if (!cr_ || bitmap == nullptr || bitmap->width() < 1 || bitmap->height() < 1 || rect.isEmpty()) return;
   cairo_t* cr = cr_.get();
   xCairoSavedState saved(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);

@@ -154,9 +154,13 @@ void xWin32WinDC::addEllipsePath(int cx, int cy, int rx, int ry) {
   cairo_close_path(cr);
 }
 
-void xWin32WinDC::drawCircle(int cx, int cy, int radius, xColor color) { drawEllipse(cx, cy, radius, radius, color); }
+void xWin32WinDC::drawCircle(int cx, int cy, int radius, xColor color) {
+  drawEllipse(cx, cy, radius, radius, color);
+}
 
-void xWin32WinDC::fillCircle(int cx, int cy, int radius, xColor color) { fillEllipse(cx, cy, radius, radius, color); }
+void xWin32WinDC::fillCircle(int cx, int cy, int radius, xColor color) {
+  fillEllipse(cx, cy, radius, radius, color);
+}
 
 void xWin32WinDC::drawEllipse(int cx, int cy, int rx, int ry, xColor color) {
   if (!cr_ || rx < 1 || ry < 1) return;
