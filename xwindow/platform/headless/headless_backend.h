@@ -41,6 +41,16 @@ class HeadlessBackend : public Backend {
   // Blocks (real time, at most `realTimeoutMs`) until waitCount() reaches `count`.
   bool waitForWaits(int count, int realTimeoutMs = 10000) const;
 
+  // The window half follows in the headless fakes; until then nothing is made.
+  std::unique_ptr<NativeWindow> createWindow(const WindowParams&, WindowEventSink&) override { return nullptr; }
+  bool registerWindowClass(const std::string&, const xScreenPixels&) override { return true; }
+  std::vector<Monitor> monitors() override { return {}; }
+  xRect desktopWorkArea() override { return {}; }
+  xPoint cursorPosition() override { return {}; }
+  std::uintptr_t foregroundWindow() override { return 0; }
+  std::u16string clipboardText() override { return {}; }
+  bool setClipboardText(const std::u16string&) override { return true; }
+
  protected:
   bool prepareNativeWait(std::vector<pollfd>& descriptors) override;
 
