@@ -12,6 +12,8 @@
 //   return, as a window system sends its messages inside the call: setRect, show, raise and
 //   activate (see each). Creation delivers nothing.
 // - An event whose window has been destroyed by the time it is dispatched is dropped.
+// - The layer above never destroys a NativeWindow inside a sink call: it defers the destruction
+//   until the call has returned.
 // - Destroying a NativeWindow destroys its native window without calling its sink. When it was
 //   the active window, the window the desktop activates next hears onActivate(true) inside the
 //   destruction.
@@ -19,6 +21,7 @@
 //   and returns false, and the sink is called no more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -100,6 +103,7 @@ enum KeyModifiers : unsigned {
 };
 
 inline constexpr int kWheelNotch = 120;  // one wheel step; down is negative
+inline constexpr std::size_t kImeMaxUnits = 256;  // the longest composition or result text
 
 struct MouseInput {
   xPoint point;       // client pixels; outside the window only while it holds the capture
@@ -144,7 +148,7 @@ class WindowEventSink {
   // the input method commits without composing; a surrogate pair is two calls.
   virtual void onChar(char16_t unit) = 0;
 
-  // Input-method composition. Texts are UTF-16, at most 256 units.
+  // Input-method composition. Texts are UTF-16, at most kImeMaxUnits units.
   virtual void onImeStartComposition() = 0;
   // The text being composed and the caret in it (UTF-16 units; -1 when there is none). An empty
   // text with caret -1: the input method dropped the composition.
