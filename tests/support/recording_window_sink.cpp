@@ -1,13 +1,11 @@
 #include "support/recording_window_sink.h"
 
 #include "foundation/qv_string.h"
+#include "xwindow/platform/headless/headless_window.h"
 
 namespace testing_support {
 
-std::string rectText(const xRect& rect) {
-  return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right) + " " +
-         std::to_string(rect.bottom);
-}
+using xPlatform::rectText;
 
 void RecordingWindowSink::add(const std::string& line) {
   log_.push_back(name_ + " " + line);

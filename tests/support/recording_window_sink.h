@@ -61,7 +61,4 @@ class RecordingWindowSink : public xPlatform::WindowEventSink {
   std::vector<std::string>& log_;
 };
 
-// "L T R B", as the log writes rectangles.
-std::string rectText(const xRect& rect);
-
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include "foundation/qv_string.h"
 #include "support/recording_window_sink.h"
 #include "support/ui_loop.h"
+#include "support/xgeometry_print.h"
 #include "xwindow/kernel/xregion.h"
 #include "xwindow/kernel/xwin32_win_dc.h"
 #include "xwindow/platform/headless/headless_window.h"
@@ -182,7 +183,7 @@ TEST_F(HeadlessWindowTest, ThePresentsOfASurfaceAreRecordedWithACopyOfTheFrame) 
     EXPECT_EQ(present.frame.height, 30);
     EXPECT_EQ(present.frame.pixel(5, 7), 0xff0000ffu);
     EXPECT_EQ(present.frame.pixel(20, 20), 0u);  // outside the clip: untouched
-    EXPECT_EQ(window.fake->calls().back(), "present " + testing_support::rectText(c.expectedDirty));
+    EXPECT_EQ(window.fake->calls().back(), "present " + xPlatform::rectText(c.expectedDirty));
   }
 }
 

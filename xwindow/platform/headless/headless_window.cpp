@@ -33,12 +33,12 @@ const char* cursorShapeName(CursorShape shape) {
   return "?";
 }
 
+}  // namespace
+
 std::string rectText(const xRect& rect) {
   return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right) + " " +
          std::to_string(rect.bottom);
 }
-
-}  // namespace
 
 HeadlessImage HeadlessImage::copyOf(const xScreenPixels& source) {
   HeadlessImage image;

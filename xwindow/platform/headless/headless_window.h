@@ -24,6 +24,9 @@ struct HeadlessImage {
   std::uint32_t pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// "left top right bottom", as the fakes' records write rectangles.
+std::string rectText(const xRect& rect);
+
 struct HeadlessPresent {
   xRect dirty;
   HeadlessImage frame;  // the whole buffer as presented
