@@ -9,8 +9,8 @@
 // - Input and changes that come from outside (the user, the window system) arrive through the UI
 //   thread's loop: each is one NativeEvent (backend.h) whose dispatch calls the sink, so at most
 //   one toolkit message runs between two of them. Only these calls deliver events before they
-//   return, as a window system sends its messages inside the call: setRect, show, raise and
-//   activate (see each). Creation delivers nothing.
+//   return, as a window system sends its messages inside the call: setRect, show, raise,
+//   activate, beginSystemMove and destruction (see each). Creation delivers nothing.
 // - An event whose window has been destroyed by the time it is dispatched is dropped.
 // - The layer above never destroys a NativeWindow inside a sink call: it defers the destruction
 //   until the call has returned.
