@@ -340,6 +340,20 @@ TEST_F(HeadlessWindowTest, HidingOrDestroyingTheActiveWindowActivatesThePrevious
   EXPECT_EQ(backend().foregroundWindow(), 0u);
 }
 
+TEST_F(HeadlessWindowTest, TheWindowSystemMinimisingOrRestoringLeavesActivationAsItIs) {
+  TestWindow a = makeShown("a");
+  TestWindow b = makeShown("b");
+  takeLog();
+  backend().pushMinimize(b.handle());
+  loop.runUntilIdle();
+  EXPECT_EQ(b.native->state(), xPlatform::WindowState::Minimized);
+  EXPECT_EQ(backend().foregroundWindow(), b.handle());
+  backend().pushRestore(b.handle());
+  loop.runUntilIdle();
+  EXPECT_EQ(takeLog(), (Lines{"b size minimized 0 0", "b size restored 200 150"}));
+  EXPECT_EQ(backend().foregroundWindow(), b.handle());
+}
+
 TEST_F(HeadlessWindowTest, OneWindowHoldsTheCaptureAndDestroyingItReleasesIt) {
   TestWindow a = make("a");
   TestWindow b = make("b");
