@@ -44,3 +44,46 @@ function(zrb_version_note_library name major minor build revision)
     ZRB_VERSION_MAJOR=${major} ZRB_VERSION_MINOR=${minor}
     ZRB_VERSION_BUILD=${build} ZRB_VERSION_REVISION=${revision})
 endfunction()
+
+# zrb_add_resource_table(<target> <folder> [FUNCTION <name>])
+# Compiles every file of <folder> (relative to the current source folder) into a table linked into
+# <target>, reached through `const platform::resources::Table& <name>()` (default
+# resourceTable_<folder name>; see src/platform/resources.h). zrb-resgen names the files and fails
+# the build on a fault. Files added to or removed from the folder are seen at the next build.
+function(zrb_add_resource_table target folder)
+  cmake_parse_arguments(ARG "" "FUNCTION" "" ${ARGN})
+  get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT ARG_FUNCTION)
+    get_filename_component(folder_name "${folder}" NAME)
+    string(MAKE_C_IDENTIFIER "resourceTable_${folder_name}" ARG_FUNCTION)
+  endif()
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/zrb_resources/${target}")
+  set(source "${out_dir}/${ARG_FUNCTION}.cpp")
+  get_property(tables TARGET ${target} PROPERTY ZRB_RESOURCE_TABLES)
+  if(ARG_FUNCTION IN_LIST tables)
+    message(FATAL_ERROR "zrb_add_resource_table: ${target} already has a table ${ARG_FUNCTION}(); pass FUNCTION <name>")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY ZRB_RESOURCE_TABLES ${ARG_FUNCTION})
+
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${folder}/*")
+  list(SORT files)
+  # A file removed, or added with an old time stamp, changes no input's time; the list of files
+  # does, and it is rewritten only when it changes.
+  set(manifest "${out_dir}/${ARG_FUNCTION}.files")
+  list(JOIN files "\n" manifest_text)
+  set(old_manifest_text "")
+  if(EXISTS "${manifest}")
+    file(READ "${manifest}" old_manifest_text)
+  endif()
+  if(NOT old_manifest_text STREQUAL manifest_text)
+    file(WRITE "${manifest}" "${manifest_text}")
+  endif()
+
+  add_custom_command(OUTPUT "${source}"
+    COMMAND zrb-resgen "${folder}" "${source}" ${ARG_FUNCTION}
+    DEPENDS zrb-resgen ${files} "${manifest}"
+    COMMENT "Compiling the resources of ${folder}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${source}")
+  target_link_libraries(${target} PRIVATE platform)
+endfunction()

@@ -1,0 +1,10 @@
+// Thread ids of the toolkit are the system's thread ids of this process (foundation's
+// currentThreadId()).
+#pragma once
+
+#include <cstdint>
+
+// True while a thread of this process has the id `threadId`; 0 is never alive. The system reuses
+// the id of an ended thread, so an owner that must not be taken for a later thread of the same id
+// keeps its own registration too.
+bool isThreadAlive(std::uint32_t threadId);
