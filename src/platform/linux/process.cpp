@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "platform/posix_handles.h"
@@ -197,8 +197,9 @@ std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector
   while (const dirent* entry = ::readdir(proc.get())) {
     const std::string id = entry->d_name;
     if (!isProcessFolder(id)) continue;
-    // The cheap look first: only a process whose name can be one of the wanted ones has its
-    // executable's link read (which costs the system a permission check and a path walk).
+    // The kept name first: only a process whose name can be one of the wanted ones is asked for
+    // its executable's link, so other programs are spared the permission check that reading it
+    // takes (it fails for other users' processes, and security modules may log it).
     const std::string command = commandName(procFolder, id);
     if (std::find(commandNames.begin(), commandNames.end(), command) == commandNames.end()) continue;
     const std::string path = withoutDeletedMark(readLink(id + "/exe", procFolder));
