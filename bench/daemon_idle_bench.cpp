@@ -5,7 +5,9 @@
 // - resident memory at the end;
 // beside the same figures of a process that only sleeps ("sleep"), watched over the same 30 s.
 // The daemon runs with the system's own drive watch (no simulator) in a temporary HOME; threads
-// that end during the 30 s are not counted among the wake-ups.
+// that end during the 30 s are not counted among the wake-ups. A window in which the daemon logged
+// anything (it saw another run's sharing application, say) was not idle: it is watched again, up
+// to three times.
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWatched = 30s;
+constexpr int kWindows = 3;
 // The daemon's own start (its first scan, its log) is over well within this.
 constexpr auto kSettle = 3s;
 
@@ -107,18 +110,25 @@ struct IdleRun {
       return "the daemon did not log \"launcher started\" within 60 s";
     }
     std::this_thread::sleep_for(kSettle);
-    const auto started = std::chrono::steady_clock::now();
-    const std::optional<Sample> daemonStart = sample(daemonPid);
-    const std::optional<Sample> sleeperStart = sample(sleeperPid);
-    std::this_thread::sleep_for(kWatched);
-    const std::optional<Sample> daemonEnd = sample(daemonPid);
-    const std::optional<Sample> sleeperEnd = sample(sleeperPid);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!daemonStart || !daemonEnd) return "the daemon ended or could not be read while it was watched";
-    if (!sleeperStart || !sleeperEnd) return "the sleeping process ended or could not be read while it was watched";
-    daemon = between(*daemonStart, *daemonEnd, seconds);
-    sleeper = between(*sleeperStart, *sleeperEnd, seconds);
-    return {};
+    std::string logged;
+    for (int window = 0; window < kWindows; ++window) {
+      const std::size_t logSize = bench::readText(log).size();
+      const auto started = std::chrono::steady_clock::now();
+      const std::optional<Sample> daemonStart = sample(daemonPid);
+      const std::optional<Sample> sleeperStart = sample(sleeperPid);
+      std::this_thread::sleep_for(kWatched);
+      const std::optional<Sample> daemonEnd = sample(daemonPid);
+      const std::optional<Sample> sleeperEnd = sample(sleeperPid);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (!daemonStart || !daemonEnd) return "the daemon ended or could not be read while it was watched";
+      if (!sleeperStart || !sleeperEnd) return "the sleeping process ended or could not be read while it was watched";
+      logged = bench::readText(log).substr(logSize);
+      if (!logged.empty()) continue;
+      daemon = between(*daemonStart, *daemonEnd, seconds);
+      sleeper = between(*sleeperStart, *sleeperEnd, seconds);
+      return {};
+    }
+    return "the daemon was not left idle in any of 3 windows of 30 s; it logged: " + logged.substr(0, logged.find('\n'));
   }
 
   static const IdleRun& get() {

@@ -9,7 +9,11 @@
 // every plug meets an idle daemon, as a user's does.
 //
 // Only processes started under this one count: it is the subreaper of everything it starts, so
-// another run's launcher or application on the machine is never taken for its own.
+// another run's launcher or application on the machine is never taken for its own. The launcher
+// itself starts nothing while a sharing application runs anywhere on the machine (as this user),
+// and ignores a plug until it has noticed that one ended, so each plug waits until no other run's
+// application is about and the daemon is idle; one that appears during a run makes its figure
+// fail with that reason.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +34,7 @@
 #include <json/value.h>
 
 #include "bench_support.h"
+#include "foundation/process_control.h"
 #include "platform/hid.h"
 #include "support/device_sim.h"
 #include "support/host_sim.h"
@@ -43,6 +49,10 @@ using namespace std::chrono_literals;
 constexpr auto kBound = 120s;
 // How many lines of each launcher log a failure prints.
 constexpr int kLogLinesShown = 25;
+// What the daemon and the upgrade process log when a sharing application runs already, and what
+// the daemon logs for a plug while it holds one for running.
+constexpr const char* kSkipped = "App Running, skip";
+constexpr const char* kPlugIgnored = "skip event:EVENT_CONNECTED";
 
 bool pollUntil(const std::function<bool()>& ready, std::chrono::microseconds period = 500us) {
   return bench::pollUntil(ready, period, kBound);
@@ -108,13 +118,10 @@ class Rig {
       state.SkipWithError(problem_.c_str());
       return 0;
     }
-    const auto start = Clock::now();
-    if (!device_->plug()) return fail(state, "the device simulator refused the plug");
-    if (!pollUntil(reached)) return fail(state, "the awaited moment did not come within 120 s of the plug");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const std::string unsettled = settle();
-    if (!unsettled.empty()) return fail(state, unsettled);
-    return seconds;
+    double seconds = 0;
+    std::string problem = plugUntil(reached, 500us, seconds);
+    if (problem.empty()) problem = settle();
+    return problem.empty() ? seconds : fail(state, problem);
   }
 
   bool hidVisible() { return !platform::hid::enumerate().empty(); }
@@ -138,12 +145,56 @@ class Rig {
     if (!script()) return "the simulators refused the script";
     if (!startDaemon()) return "the daemon did not start";
     // The first plug installs the application; the runs measured afterwards find it up to date.
-    if (!device_->plug()) return "the device simulator refused the first plug";
-    if (!pollUntil([this] { return applicationLaunched(); }, 10ms)) {
-      return "the first plug did not launch the application within 120 s";
+    double seconds = 0;
+    std::string problem = plugUntil([this] { return applicationLaunched(); }, 10ms, seconds);
+    if (problem.empty()) problem = settle();
+    return problem.empty() ? std::string() : "the first plug: " + problem;
+  }
+
+  // Once no other run's sharing application is about and the daemon is idle, plugs the device and
+  // waits until `reached` holds, polling every `period`; `seconds` from the plug command to then.
+  // "" or why not.
+  std::string plugUntil(const std::function<bool()>& reached, std::chrono::microseconds period, double& seconds) {
+    std::string problem = waitUntilReadyToPlug();
+    if (!problem.empty()) return problem;
+    const std::size_t daemonLogged = daemonLog().size();
+    const std::size_t upgradeLogged = upgradeLog().size();
+    const auto start = Clock::now();
+    if (!device_->plug()) return "the device simulator refused the plug";
+    if (pollUntil(reached, period)) {
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      return {};
     }
-    const std::string unsettled = settle();
-    return unsettled.empty() ? std::string() : "after the first plug: " + unsettled;
+    if (daemonLog().find(kSkipped, daemonLogged) != std::string::npos ||
+        daemonLog().find(kPlugIgnored, daemonLogged) != std::string::npos ||
+        upgradeLog().find(kSkipped, upgradeLogged) != std::string::npos) {
+      return "the launcher skipped the launch: " + otherApplicationText();
+    }
+    return "the awaited moment did not come within 120 s of the plug";
+  }
+
+  // Sharing applications on the machine that this run did not start.
+  std::vector<std::uint32_t> otherApplications() {
+    std::vector<std::uint32_t> others = findProcessesByNames({"Quorvane Zorbelle.exe", "Quorvane Zub.exe"}, true);
+    std::erase_if(others, [](std::uint32_t pid) { return startedUnderThisProcess(static_cast<pid_t>(pid)); });
+    return others;
+  }
+
+  std::string otherApplicationText() {
+    const std::vector<std::uint32_t> others = otherApplications();
+    if (others.empty()) return "another run's sharing application ran on this machine for a while";
+    return "another run's sharing application runs on this machine (process " + std::to_string(others.front()) +
+           ", " + getProcessExePath(others.front()) + ")";
+  }
+
+  std::string waitUntilReadyToPlug() {
+    const auto ready = [this] {
+      const std::string state = daemonState(daemonLog());
+      return otherApplications().empty() && (state.empty() || state == "STATE_IDLE");
+    };
+    if (pollUntil(ready, 100ms)) return {};
+    if (otherApplications().empty()) return "the daemon did not become idle (it is in " + daemonState(daemonLog()) + ")";
+    return otherApplicationText() + ", for 120 s: the launcher starts none while one runs";
   }
 
   double fail(benchmark::State& state, const std::string& why) {
@@ -195,6 +246,7 @@ class Rig {
   }
 
   std::string daemonLog() const { return bench::readText(logDir() + "/deamon-0.log"); }
+  std::string upgradeLog() const { return bench::readText(logDir() + "/upgrade-0.log"); }
 
   // The state the daemon's last logged change led to ("STATE_IDLE" ...); "" before any change.
   std::string daemonState(const std::string& log) const {
@@ -234,7 +286,10 @@ class Rig {
              log.rfind("remove device") > log.rfind("add new device");
     };
     if (!pollUntil(daemonIdle, 10ms)) {
-      return "the daemon did not notice the unplug and return to STATE_IDLE (it is in " + daemonState(daemonLog()) + ")";
+      std::string why = "the daemon did not notice the unplug and return to STATE_IDLE (it is in " +
+                        daemonState(daemonLog()) + ")";
+      if (!otherApplications().empty()) why += "; " + otherApplicationText();
+      return why;
     }
     return {};
   }
