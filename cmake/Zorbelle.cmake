@@ -36,6 +36,19 @@ function(zrb_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
+# zrb_add_fuzzer(<name> SOURCES <file>... LIBS <target>...)
+# A libFuzzer program, built only with clang (run it by hand with its corpus folder). Under other
+# compilers the fuzz entry is exercised by a test that replays its corpus.
+function(zrb_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+endfunction()
+
 # An object library holding one version note with the given numbers. The project's own note is
 # zrb_version_note; tests make stubs with other numbers.
 function(zrb_version_note_library name major minor build revision)

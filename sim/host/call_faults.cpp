@@ -7,8 +7,10 @@ namespace hsim {
 namespace {
 
 const std::set<std::string> kServices = {"login", "login_tls", "file", "controller", "stream"};
-const std::set<std::string> kKinds = {"delay", "drop",  "stall",          "close",   "unknown",
-                                      "bad_crc", "short", "size_over_data", "over_ask"};
+const std::set<std::string> kKinds = {"delay", "drop",  "stall",          "close",    "unknown",
+                                      "bad_crc", "short", "size_over_data", "over_ask", "mute"};
+// The pseudo-method of a whole connection.
+constexpr const char* kConnect = "connect";
 constexpr int kMaxDelayMs = 600000;
 
 }  // namespace
@@ -25,6 +27,9 @@ std::string FaultTable::add(const Json::Value& request) {
   if (request.isMember("size_field")) entry.fault.sizeField = request["size_field"].asInt();
   if (!kServices.count(entry.service)) return "unknown service \"" + entry.service + "\"";
   if (!kKinds.count(entry.fault.kind)) return "unknown fault kind \"" + entry.fault.kind + "\"";
+  if (entry.fault.kind == "mute" && (entry.method != kConnect || entry.service == "stream")) {
+    return "mute takes method \"connect\" of a Thrift server";
+  }
   if (entry.call < 0) return "call must be 0 or more";
   if (entry.fault.ms < 0 || entry.fault.ms > kMaxDelayMs) return "ms out of range";
   std::lock_guard<std::mutex> lock(mutex_);
@@ -39,13 +44,27 @@ void FaultTable::clear() {
 
 std::optional<Fault> FaultTable::take(const std::string& service, const std::string& method, int call,
                                       int callOfAll) {
+  return takeFirst([&](const Entry& entry) -> std::optional<int> {
+    if (entry.service != service) return std::nullopt;
+    const bool anyMethod = entry.method == "*";
+    if (!anyMethod && entry.method != method) return std::nullopt;
+    return anyMethod ? callOfAll : call;
+  });
+}
+
+std::optional<Fault> FaultTable::takeForConnection(const std::string& service, int connection) {
+  return takeFirst([&](const Entry& entry) -> std::optional<int> {
+    if (entry.service != service || entry.method != kConnect || entry.fault.kind != "mute") return std::nullopt;
+    return connection;
+  });
+}
+
+std::optional<Fault> FaultTable::takeFirst(const std::function<std::optional<int>(const Entry&)>& numberFor) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    if (entry->service != service) continue;
-    const bool anyMethod = entry->method == "*";
-    if (!anyMethod && entry->method != method) continue;
-    const int number = anyMethod ? callOfAll : call;
-    const bool matches = entry->call == 0 || (entry->every ? number >= entry->call : number == entry->call);
+    const std::optional<int> number = numberFor(*entry);
+    if (!number) continue;
+    const bool matches = entry->call == 0 || (entry->every ? *number >= entry->call : *number == entry->call);
     if (!matches) continue;
     Fault fault = entry->fault;
     if (!entry->every) entries_.erase(entry);

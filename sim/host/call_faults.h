@@ -15,6 +15,10 @@
 //     unknown     answer with the "unknown method" application exception, without running it
 //     bad_crc     every checksum in the answer is wrong (slices, file info, boot information,
 //                 verification verdicts)
+//   kind for a whole connection of a Thrift server (service "login", "login_tls", "file" or
+//   "controller", method "connect"; `call` counts that server's connections):
+//     mute        take the connection and answer nothing, not even the TLS handshake (what
+//                 arrives is dropped) until the peer closes it; recorded as a call "connect"
 //   kinds for getdata:
 //     short           fewer bytes than asked (`bytes`, default half), the size field saying so
 //     size_over_data  the size field exceeds the data by `bytes` (default 1000)
@@ -22,6 +26,7 @@
 //   `size_field` (getdata) replaces the slice's size field after the kind is applied.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +51,8 @@ class FaultTable {
 
   // The fault for a call, when one is scripted for it; a one-time fault is used up.
   std::optional<Fault> take(const std::string& service, const std::string& method, int call, int callOfAll);
+  // The connection fault (mute) for the `connection`-th connection of a Thrift server, counted from 1.
+  std::optional<Fault> takeForConnection(const std::string& service, int connection);
 
  private:
   struct Entry {
@@ -55,6 +62,10 @@ class FaultTable {
     bool every = false;
     Fault fault;
   };
+
+  // The fault of the first entry for which `numberFor` gives a number (the call's, as the entry
+  // counts calls) that its `call` and `every` match; a one-time fault is used up.
+  std::optional<Fault> takeFirst(const std::function<std::optional<int>(const Entry&)>& numberFor);
 
   std::mutex mutex_;
   std::vector<Entry> entries_;

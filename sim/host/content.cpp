@@ -112,16 +112,37 @@ bool xzCompress(const std::string& in, std::string& out, std::string& problem) {
   return true;
 }
 
+// The last entry's data ends where the central directory starts: its offset is at bytes 16-19
+// (little-endian) of the end record, the archive's last 22 bytes (no comment is written).
+bool damageLastEntry(std::string& archive, std::string& problem) {
+  constexpr std::size_t kEndRecord = 22;
+  if (archive.size() < kEndRecord) {
+    problem = "archive too short to damage";
+    return false;
+  }
+  const std::size_t end = archive.size() - kEndRecord;
+  std::size_t directory = 0;
+  for (int i = 3; i >= 0; --i) directory = (directory << 8) | static_cast<unsigned char>(archive[end + 16 + i]);
+  // 30 bytes of local header and a name come before any data.
+  if (directory < 32 || directory > end) {
+    problem = "no entry data to damage";
+    return false;
+  }
+  archive[directory - 2] = static_cast<char>(archive[directory - 2] ^ 0x5A);
+  return true;
+}
+
 }  // namespace
 
 Package buildPackage(const std::string& name, const std::string& version,
-                     const std::map<std::string, PackageFile>& files, bool xz, const std::string& workFolder,
-                     std::string& problem) {
+                     const std::map<std::string, PackageFile>& files, bool xz, bool damaged,
+                     const std::string& workFolder, std::string& problem) {
   const std::string zipPath = workFolder + "/package-" + std::to_string(::getpid()) + ".zip";
   const bool zipped = zipFiles(files, zipPath, problem);
   std::string archive = zipped ? readWhole(zipPath) : std::string();
   std::remove(zipPath.c_str());
   if (!zipped) return {};
+  if (damaged && !damageLastEntry(archive, problem)) return {};
   Package package;
   if (xz) {
     if (!xzCompress(archive, package.bytes, problem)) return {};

@@ -34,10 +34,12 @@ struct PackageFile {
 // A zip of `files` (path inside the archive -> file), compressed with xz when `xz` is set.
 // The manifest names the package `name` with its crc32, md5 and size under "platform"/"archive",
 // and every file with its size and md5 under "platform"/"win". `workFolder` holds the zip while it
-// is built. Empty bytes and the reason in `problem` when it fails.
+// is built. With `damaged`, a byte of the last entry's compressed data is changed before the xz
+// step, so the package matches its manifest but fails to extract after its other entries. Empty
+// bytes and the reason in `problem` when it fails.
 Package buildPackage(const std::string& name, const std::string& version,
-                     const std::map<std::string, PackageFile>& files, bool xz, const std::string& workFolder,
-                     std::string& problem);
+                     const std::map<std::string, PackageFile>& files, bool xz, bool damaged,
+                     const std::string& workFolder, std::string& problem);
 
 // A firmware image of `size` bytes (at least 100): a header whose bytes 92-95 and 96-99 hold the
 // hardware and software upgrade ids as unsigned 32-bit big-endian numbers, the rest pattern bytes.

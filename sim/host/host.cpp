@@ -183,6 +183,10 @@ std::optional<Fault> HostSimulator::onCall(const std::string& service, const std
   return faults_.take(service, method, call, callOfAll);
 }
 
+std::optional<Fault> HostSimulator::onConnect(const std::string& service, int connection) {
+  return faults_.takeForConnection(service, connection);
+}
+
 void HostSimulator::record(Json::Value entry) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (records_.size() < kMaxRecords) records_.append(std::move(entry));
@@ -243,7 +247,8 @@ void HostSimulator::addCommands(zsim::ControlServer& control) {
       }
     }
     Package package = buildPackage(name, request.get("version", "1.0.0.1").asString(), files,
-                                   request.get("xz", true).asBool(), folder_, problem);
+                                   request.get("xz", true).asBool(), request.get("damaged", false).asBool(),
+                                   folder_, problem);
     if (!problem.empty()) return failure(problem);
     return addFile(name, std::move(package.bytes), std::move(package.manifest));
   });

@@ -7,9 +7,11 @@
 //   ports                          {login, login_tls (0 without TLS), controller,
 //                                   grants: [{port, file, stream}]}
 //   file      name size [seed]     a test file of pattern bytes   -> {name, size, crc32, md5}
-//   package   name version [files] [copies] [xz]  a zip (xz-compressed unless xz is false) of
-//                                  `files` ({path: contents}; a path ending in "/" is a folder)
-//                                  and `copies` ({path: local file}: its bytes and mode bits)
+//   package   name version [files] [copies] [xz] [damaged]  a zip (xz-compressed unless xz is
+//                                  false) of `files` ({path: contents}; a path ending in "/" is a
+//                                  folder) and `copies` ({path: local file}: its bytes and mode
+//                                  bits); `damaged`: the last entry's data is spoilt inside a
+//                                  package that still matches its manifest
 //                                  -> {name, size, crc32, md5, manifest}
 //   firmware  name hw_id sw_id [size] [seed]  an image with the upgrade ids in its header
 //                                  -> {name, size, crc32, md5}
@@ -81,6 +83,7 @@ class HostSimulator : public CallHooks {
 
   std::optional<Fault> onCall(const std::string& service, const std::string& method, int call,
                               int callOfAll) override;
+  std::optional<Fault> onConnect(const std::string& service, int connection) override;
   void record(Json::Value entry) override;
 
   // Bounds on what a control request may make.

@@ -108,11 +108,32 @@ RpcServer::RpcServer(std::string service, ProcessorFactory factory, CallHooks& h
 
 RpcServer::~RpcServer() { stop(); }
 
+void RpcServer::record(const CallContext& context, bool oneway, const std::string& fault) {
+  Json::Value entry;
+  entry["service"] = service();
+  entry["port"] = port();
+  entry["method"] = context.method;
+  entry["call"] = context.call;
+  entry["oneway"] = oneway;
+  entry["args"] = context.args;
+  if (!fault.empty()) entry["fault"] = fault;
+  hooks_.record(std::move(entry));
+}
+
 void RpcServer::serve(int fd) {
   auto config = std::make_shared<TConfiguration>(kMaxMessageBytes, kMaxMessageBytes);
   CallContext context;
   context.service = service();
   context.port = port();
+  const int connection = ++connections_;
+  if (const std::optional<Fault> fault = hooks_.onConnect(service(), connection)) {
+    context.method = "connect";
+    context.call = connection;
+    record(context, false, fault->kind);
+    hold(fd);
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
   int32_t seqid = 0;
   TMessageType type = apache::thrift::protocol::T_CALL;
   auto onHeader = [&](std::string& name, TMessageType headerType, int32_t headerSeqid) {
@@ -165,15 +186,7 @@ void RpcServer::serve(int fd) {
       reply = type == apache::thrift::protocol::T_ONEWAY ? "" : unknownMethodReply(context.method, seqid);
     }
 
-    Json::Value entry;
-    entry["service"] = service();
-    entry["port"] = port();
-    entry["method"] = context.method;
-    entry["call"] = context.call;
-    entry["oneway"] = type == apache::thrift::protocol::T_ONEWAY;
-    entry["args"] = context.args;
-    if (!kind.empty()) entry["fault"] = kind;
-    hooks_.record(std::move(entry));
+    record(context, type == apache::thrift::protocol::T_ONEWAY, kind);
 
     if (kind == "close") break;
     if (kind == "drop") continue;

@@ -1,12 +1,13 @@
 // One Thrift server of the simulated host (loopback_server.h): each connection's thread reads calls
 // (binary protocol, unframed, as the launcher's stacks send them; plain or TLS), lets the service's
 // processor answer them into memory, and then sends, delays, withholds or mangles that answer as
-// the call's scripted fault says.
+// the call's scripted fault says. A muted connection is held without a word.
 #pragma once
 
 #include <openssl/ssl.h>
 #include <thrift/TProcessor.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ class CallHooks {
   // `callOfAll` every call on this server; both from 1.
   virtual std::optional<Fault> onCall(const std::string& service, const std::string& method, int call,
                                       int callOfAll) = 0;
+  // The fault for a whole connection (mute), if one is scripted; `connection` counts this server's
+  // connections from 1.
+  virtual std::optional<Fault> onConnect(const std::string& service, int connection) = 0;
   // Stores the record of a call once it has been answered (before the answer is sent).
   virtual void record(Json::Value entry) = 0;
 };
@@ -58,9 +62,13 @@ class RpcServer : public LoopbackServer {
  private:
   void serve(int fd) override;
 
+  // Stores the record of one call ("connect" for a muted connection).
+  void record(const CallContext& context, bool oneway, const std::string& fault);
+
   const ProcessorFactory factory_;
   CallHooks& hooks_;
   SSL_CTX* const tls_;
+  std::atomic<int> connections_{0};
 };
 
 }  // namespace hsim

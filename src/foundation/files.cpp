@@ -291,3 +291,8 @@ bool replaceFileContents(const std::string& path, const std::string& data) {
   if (!ok) ::unlink(temporary.c_str());
   return ok;
 }
+
+bool syncFolder(const std::string& path) {
+  const platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.get() >= 0 && ::fsync(folder.get()) == 0;
+}

@@ -60,3 +60,7 @@ bool writeFile(std::string path, const char* data, int length);
 // `path`, so a reader sees the old file or the whole new one. False, leaving `path` untouched and
 // no temporary file behind, on any failure.
 bool replaceFileContents(const std::string& path, const std::string& data);
+
+// Flushes the folder's own entries (names made, renamed or removed in it) to disk, so that a
+// rename survives a power cut. False when the folder cannot be opened or flushed.
+bool syncFolder(const std::string& path);

@@ -228,7 +228,7 @@ bool get_file_space(const std::string& path, std::uint64_t& total, bool skipZip)
   return true;
 }
 
-bool is_file_out_space(const std::string& path, const std::string& /*second*/) {
+bool freeSpaceBytes(const std::string& path, std::uint64_t& bytes) {
   if (path.empty()) return false;
   std::string probe = path;
   struct statvfs volume {};
@@ -238,7 +238,13 @@ bool is_file_out_space(const std::string& path, const std::string& /*second*/) {
     if (parent.empty() || parent == probe) return false;
     probe = parent;
   }
-  const std::uint64_t available = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return true;
+}
+
+bool is_file_out_space(const std::string& path, const std::string& /*second*/) {
+  std::uint64_t available = 0;
+  if (!freeSpaceBytes(path, available)) return false;
 
   std::uint64_t total = 0;
   const std::string root = getAppRootPath();
@@ -285,6 +291,14 @@ bool pathRemoveDir(std::string path) {
     return false;
   }
   return true;
+}
+
+bool pathRemoveEntry(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat info {};
+  if (!lstatPath(path, info)) return errno == ENOENT;
+  if (S_ISDIR(info.st_mode)) return pathRemoveDir(path);
+  return ::unlink(entryPath(path).c_str()) == 0 || errno == ENOENT;
 }
 
 bool path_copy_file(const std::string& src, const std::string& dst) {

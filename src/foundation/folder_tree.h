@@ -27,6 +27,10 @@ std::vector<std::string> listFilesInDir(std::string path, std::vector<std::strin
 // and still gives true.
 bool get_file_space(const std::string& path, std::uint64_t& total, bool skipZip);
 
+// The bytes this user may still write on the file system holding `path` (or its nearest existing
+// parent). False when no such folder can be asked.
+bool freeSpaceBytes(const std::string& path, std::uint64_t& bytes);
+
 // True when the file system holding `path` (or its nearest existing parent) has less space
 // available to this user than 1.5 times the bytes of the application root's "log" and "config"
 // folders plus the tree at `path`, ".zip" entries not counted (the total is halved before it is
@@ -41,6 +45,10 @@ bool is_file_out_space(const std::string& path, const std::string& second);
 // that cannot be removed keeps its folders and gives false. A regular file given as `path` is
 // not removed (false).
 bool pathRemoveDir(std::string path);
+
+// Removes whatever is at `path`: a folder tree as pathRemoveDir does (with its refusals), a file,
+// or a link (never what it points to). True when nothing is left there (also when nothing was).
+bool pathRemoveEntry(const std::string& path);
 
 // True for the paths pathRemoveDir refuses (see there); touches nothing.
 bool isRefusedForRemoval(const std::string& path);

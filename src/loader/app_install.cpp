@@ -21,6 +21,7 @@
 #include "foundation/safe_copy.h"
 #include "loader/loader_events.h"
 #include "loader/packages.h"
+#include "loader/staged_install.h"
 #include "loader/upgrade_app.h"
 #include "loader/upgrade_session.h"
 #include "thrift/data_sinks.h"
@@ -114,33 +115,24 @@ void removeOtherVersionFolders(const std::string& keep, bool withLog) {
 }
 
 // Unpacks the package beside the version folder `folder` and swaps it in, so the folder holds
-// either its former content or the whole new one.
+// either its former content or the whole new one. The package is kept.
 bool installVersionFolder(const std::string& versionFile, const std::string& packagePath, const std::string& folder) {
   const std::string staging = pathAppend(folder, ".staging");
-  if (pathFileExist(staging)) pathRemoveDir(staging);
-  // installPackage deletes the package once it is unpacked: a second name keeps it for the
-  // work-folder fallback in case the swap fails.
-  const std::string kept = pathAppend(packagePath, ".kept");
-  ::unlink(kept.c_str());
-  const bool haveKept = ::link(packagePath.c_str(), kept.c_str()) == 0;
-  const bool unpacked = installPackage(versionFile, packagePath, getTempDir(), staging);
-  const bool swapped = unpacked && pathMoveDir(staging, folder);
-  if (haveKept) {
-    if (unpacked && !swapped) {
-      ::rename(kept.c_str(), packagePath.c_str());
-    } else {
-      ::unlink(kept.c_str());
-    }
+  pathRemoveEntry(staging);
+  bool ok = pathFileMkdir(staging) && unpackInstallPackage(packagePath, getTempDir(), staging);
+  if (ok && checkInstalledFiles(versionFile, staging) == 1) {
+    logWrite('E', kTag, "the unpacked package differs from its manifest");
+    ok = false;
   }
-  if (swapped) return true;
-  if (pathFileExist(staging)) pathRemoveDir(staging);
+  if (ok && pathMoveDir(staging, folder)) return true;
+  pathRemoveEntry(staging);
   // An empty version folder made for this install must not pass for an installed version.
   ::rmdir(folder.c_str());
   return false;
 }
 
 // Steps 8 to 10 of the application part: install into the install folder, else into the work
-// folder's "app".
+// folder's "app". The package is removed either way.
 bool installApplication(ClientSoftwareDownloader& session, const std::string& versionFile,
                         const std::string& packagePath, bool newApp, const std::string& version, bool fromHost) {
   notifyLoaderEvent(LoaderEvent::download_app, WorkState::sucess);
@@ -148,21 +140,25 @@ bool installApplication(ClientSoftwareDownloader& session, const std::string& ve
   const std::string installDir = session.getInstallDir();
   const bool versionFolder = newApp && !version.empty();
   bool ok = versionFolder ? installVersionFolder(versionFile, packagePath, installDir)
-                          : installPackage(versionFile, packagePath, getTempDir(), installDir);
+                          : installStaged(versionFile, packagePath, getTempDir(), installDir);
   logWrite('I', kTag, "install time:%lldms", static_cast<long long>(getTickMs() - start));
   if (!ok) {
     const std::string retryDir = getRetryInstallDir();
     session.setInstallDir(retryDir);
     logWrite('I', kTag, "install failed, retry tmp...");
-    ok = installPackage(versionFile, packagePath, getTempDir(), retryDir);
+    ok = installStaged(versionFile, packagePath, getTempDir(), retryDir);
     logWrite('I', kTag, "install tmp finish, %d", ok ? 1 : 0);
+    pathRemoveFile(packagePath);
     if (!ok) {
+      // An empty work-folder "app" made for this attempt is no install either.
+      ::rmdir(retryDir.c_str());
       session.setError(session_error::kInstallFailed);
       return false;
     }
     // The new version is only in the work folder: the installed versions stay.
     return true;
   }
+  pathRemoveFile(packagePath);
   if (versionFolder) removeOtherVersionFolders(version, fromHost);
   return true;
 }
@@ -246,6 +242,13 @@ bool downloadPackage(ClientSoftwareDownloader& session, int port, int archiveSiz
   if (received != archiveSize) {
     if (client->writeFailed()) {
       logWrite('I', kTag, "write file error");
+      // Without the part written, is there room for the whole package?
+      pathRemoveFile(packagePath);
+      const std::string folder = pathDirName(packagePath);
+      std::uint64_t free = 0;
+      if (freeSpaceBytes(folder, free) && free < static_cast<std::uint64_t>(archiveSize)) {
+        logNoSpaceLeft(folder, static_cast<std::uint64_t>(archiveSize));
+      }
       session.setError(session_error::kWriteFailed);
     } else {
       logWrite('I', kTag, "recv file size error! %d != %d", received, archiveSize);
@@ -362,6 +365,8 @@ bool upgradeFromHost(ClientSoftwareDownloader& session, LoginResult& login, std:
   if (installed == 2 && !forceReinstall()) {
     needInstall = false;
     logWrite('I', kTag, "software nochange.");
+    // The installed version is the current one: what an interrupted install left of others goes.
+    if (newApp) removeOtherVersionFolders(version, false);
     return true;
   }
 
@@ -390,6 +395,7 @@ bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& 
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, true)) {
     logWrite('I', kTag, "pull version_kx file failed!");
+    pathRemoveFile(versionPath);  // whatever of it came
     return false;
   }
   std::string text;
@@ -416,6 +422,7 @@ bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& 
     if (state == 2 && !forceReinstall()) {
       needInstall = false;
       logWrite('I', kTag, "software nochange.");
+      removeOtherVersionFolders(version, false);
       return true;
     }
   }
@@ -447,6 +454,7 @@ bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& log
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, false)) {
     logWrite('I', kTag, "pull version file failed!");
+    pathRemoveFile(versionPath);  // whatever of it came
     return false;
   }
   std::string text;
@@ -500,7 +508,11 @@ bool applicationStep(ClientSoftwareDownloader& session, LoginResult& login) {
       ok = upgradeFromDevice(session, login, packagePath, windows, needInstall, newApp, version);
     }
   }
-  if (!ok) return false;
+  if (!ok) {
+    // A package cut short, or one that failed its check, is of no use to the next attempt.
+    pathRemoveFile(packagePath);
+    return false;
+  }
 
   session.setErrorQuiet(session_error::kDone);
   setPropertyBool("need_use_new_pclient", newApp);

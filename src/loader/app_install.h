@@ -6,8 +6,12 @@
 // Installing never takes the working installation away before its replacement is in place: in the
 // new layout (a folder per version under getNewAppDir()) the package is unpacked into a staging
 // folder beside the version folder and swapped in, and the other version folders are removed only
-// afterwards; in the old layout (getAppDir(), which also holds the launcher and its "config") the
-// package's files are put in place one by one and nothing else is touched.
+// afterwards (or once the host or the device names the installed version as current); in the old
+// layout (getAppDir(), which also holds the launcher and its "config") the package is unpacked into
+// a staging folder and its files are moved into place under an install journal, so the folder holds
+// the old version or the whole new one (staged_install.h) and nothing else is touched. A failed
+// download, decompression or extraction leaves nothing of its own behind (the package included);
+// a full disk is logged as "no space left in <folder>".
 //
 // Everything here runs on the upgrade worker; paths are UTF-8. Nothing throws.
 #pragma once

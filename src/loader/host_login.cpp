@@ -7,6 +7,7 @@
 
 #include <thrift/TApplicationException.h>
 #include <thrift/transport/TSSLSocket.h>
+#include <thrift/transport/TTransportException.h>
 
 #include "foundation/app_folders.h"
 #include "foundation/clock.h"
@@ -26,6 +27,7 @@
 
 using apache::thrift::TApplicationException;
 using apache::thrift::transport::TSSLException;
+using apache::thrift::transport::TTransportException;
 
 namespace {
 
@@ -53,7 +55,7 @@ PortOutcome tryPort(ClientSoftwareDownloader& session, const std::string& server
   std::shared_ptr<ITransportInterrupter> interrupter;
   std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
   try {
-    protocol = createProtocol(server, port, 0, 0, false, &interrupter);
+    protocol = createProtocol(server, port, 0, loginReceiveTimeoutMs(), false, &interrupter);
   } catch (const std::exception& e) {
     // The TLS set-up failed: as good as a port that did not open.
     logWrite('I', kTag, "login port %d: no protocol: %s", port, e.what());
@@ -84,6 +86,11 @@ PortOutcome tryPort(ClientSoftwareDownloader& session, const std::string& server
 }
 
 }  // namespace
+
+int loginReceiveTimeoutMs() {
+  const int configured = getPropertyInt("login_timeout", kLoginReceiveTimeoutMs);
+  return configured > 0 && configured < kLoginReceiveTimeoutMs ? configured : kLoginReceiveTimeoutMs;
+}
 
 std::shared_ptr<LOGIN::LoginClient> connectLoginServer(ClientSoftwareDownloader& session, const std::string& server,
                                                        int port, int fallbackPort) {
@@ -142,6 +149,11 @@ bool checkPositionerSupport(LOGIN::LoginClient* client) {
     supported = client->isSupportPositionerVersion();
   } catch (const TSSLException& e) {
     logWrite('I', kTag, "isSupportPositionerVersion TSSLException:%s", e.what());
+    throw;
+  } catch (const TTransportException& e) {
+    // The connection is lost (or the host went silent): not an answer, and no later call on it
+    // could be trusted to get its own.
+    logWrite('I', kTag, "isSupportPositionerVersion error:%s", e.what());
     throw;
   } catch (const std::exception& e) {
     logWrite('I', kTag, "isSupportPositionerVersion error:%s", e.what());

@@ -21,6 +21,13 @@ struct LoginResult {
   bool oldHost = false;
 };
 
+// The longest a login connection waits for the host: a read of a Login call (or the TLS handshake)
+// that gets nothing for this long fails the call as a lost connection.
+inline constexpr int kLoginReceiveTimeoutMs = 10000;
+// kLoginReceiveTimeoutMs, or the property "login_timeout" (ms) when that is shorter and above 0:
+// the setting may shorten the wait (tests, diagnosis), never lengthen or remove it.
+int loginReceiveTimeoutMs();
+
 // Passes over the ports (`port` three times, then `fallbackPort`) until one opens; empty only when
 // the session was cancelled. Every failed open (an exception while building the protocol counts as
 // one) is followed by a 1000 ms wait that a cancel ends, and so is a pass in which no port had a
@@ -30,7 +37,8 @@ std::shared_ptr<LOGIN::LoginClient> connectLoginServer(ClientSoftwareDownloader&
                                                        const std::string& server, int port, int fallbackPort);
 LOGIN::LoginInfo buildLoginInfo();
 void fillDeviceInfo(LOGIN::DeviceInfo& out);
-// The host's answer to isSupportPositionerVersion; false without a client or on a non-TLS error.
+// The host's answer to isSupportPositionerVersion; false without a client or when the host refuses
+// the call. Transport failures (TLS, a lost or silent connection) are thrown on.
 bool checkPositionerSupport(LOGIN::LoginClient* client);
 std::string clientPlatformName(int platform);
 // The login part of an attempt. False when the attempt fails (the session's error says why).

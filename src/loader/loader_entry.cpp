@@ -23,8 +23,10 @@
 #include "foundation/strings.h"
 #include "foundation/task_thread.h"
 #include "loader/crash_dumps.h"
+#include "loader/host_login.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
+#include "loader/staged_install.h"
 #include "loader/packages.h"
 #include "loader/upgrade_app.h"
 #include "zrb20/ZRB20Interface.h"
@@ -252,6 +254,8 @@ void extractAndLaunch(const std::string& path) {
   try {
     const std::string appDir = getAppDir();
     const std::string program = pathJoin(appDir, getAppExeName());
+    // An install that a killed upgrade process left half done is settled before more is written.
+    completePendingInstall(appDir);
     if (loaderSteps().extractArchive(path, appDir) && markLaunchTarget(program) && startProcess(program, appDir, {})) {
       notifyLoaderEvent(LoaderEvent::launch, WorkState::sucess);
     }
@@ -337,6 +341,11 @@ void applyDebugOverrides() {
     // The property holds an int of bytes per second: larger settings mean the fastest it can say.
     const long cappedKib = maxSpeedKib > INT_MAX / 1024 ? INT_MAX / 1024 : maxSpeedKib;
     setPropertyInt("dl_max_speed", static_cast<int>(cappedKib * 1024));
+  }
+  const long loginTimeoutMs = config.getConfigLong("debug", "login_timeout", 0, false);
+  if (loginTimeoutMs > 0) {
+    setPropertyInt("login_timeout", loginTimeoutMs > INT_MAX ? INT_MAX : static_cast<int>(loginTimeoutMs));
+    logWrite('I', "LOADER", "login timeout:%dms", loginReceiveTimeoutMs());
   }
 }
 

@@ -48,7 +48,8 @@ void readDeviceConfig();
 void writeDeviceConfig();
 // The "upgradeapp" role's [debug] settings from config.ini into the properties: "romupgrade",
 // "softwareupgrade" (booleans), "tmppath" (used only when it names an existing folder),
-// "dl_max_speed" (KiB/s, stored in bytes/s, only when above 0). Never writes config.ini.
+// "dl_max_speed" (KiB/s, stored in bytes/s, only when above 0), "login_timeout" (ms, only when above
+// 0; see loginReceiveTimeoutMs). Never writes config.ini.
 void applyDebugOverrides();
 
 // The body of the exit watchdog: logs "exit...", sleeps 1500 ms of real time (a test clock does

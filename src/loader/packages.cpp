@@ -155,28 +155,50 @@ bool installPackage(const std::string&, const std::string& packagePath, const st
       logWrite('E', "INSTALL", "cannot create %s or %s", tempFolder.c_str(), targetFolder.c_str());
       return false;
     }
-    const std::string temp = pathJoin(tempFolder, kTempArchiveName);
-    int result;
-    const xz_decode::Result decoded = xz_decode::decodeFile(packagePath, temp);
-    if (decoded == xz_decode::Result::ok) {
-      errno = 0;
-      result = unzipArchive(temp, targetFolder);
-      pathRemoveFile(temp);
-    } else if (decoded == xz_decode::Result::notXz) {
-      result = unzipArchive(packagePath, targetFolder);
-    } else {
-      // A damaged, oversized or unwritable xz package is not a zip either: say why it failed.
-      logWrite('E', "INSTALL", "decompress %s failed: %d", packagePath.c_str(), static_cast<int>(decoded));
-      return false;
-    }
-    if (result != 0) {
-      logWrite('E', "INSTALL", "extract failed! %d, %d", result, errno);
-      return false;
-    }
+    if (!unpackInstallPackage(packagePath, tempFolder, targetFolder)) return false;
     pathRemoveFile(packagePath);
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+bool unpackInstallPackage(const std::string& packagePath, const std::string& tempFolder,
+                          const std::string& targetFolder) {
+  try {
+    const std::string temp = pathJoin(tempFolder, kTempArchiveName);
+    int result;
+    std::uint64_t unpackedBytes = 0;
+    const xz_decode::Result decoded = xz_decode::decodeFile(packagePath, temp);
+    if (decoded == xz_decode::Result::ok) {
+      errno = 0;
+      result = unzipArchive(temp, targetFolder, &unpackedBytes);
+      pathRemoveFile(temp);
+    } else if (decoded == xz_decode::Result::notXz) {
+      result = unzipArchive(packagePath, targetFolder, &unpackedBytes);
+    } else {
+      // A damaged, oversized or unwritable xz package is not a zip either: say why it failed.
+      logWrite('E', "INSTALL", "decompress %s failed: %d", packagePath.c_str(), static_cast<int>(decoded));
+      if (decoded == xz_decode::Result::noSpace) logNoSpaceLeft(tempFolder, 0);
+      return false;
+    }
+    if (result != 0) {
+      logWrite('E', "INSTALL", "extract failed! %d, %d", result, errno);
+      if (result == zip_extract::kNoSpace) logNoSpaceLeft(targetFolder, unpackedBytes);
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void logNoSpaceLeft(const std::string& folder, std::uint64_t bytesNeeded) {
+  if (bytesNeeded > 0) {
+    logWrite('E', "INSTALL", "no space left in %s: %llu bytes needed", folder.c_str(),
+             static_cast<unsigned long long>(bytesNeeded));
+  } else {
+    logWrite('E', "INSTALL", "no space left in %s", folder.c_str());
   }
 }
 
@@ -218,10 +240,10 @@ bool extractArchive(const std::string& zipPath, const std::string& folder) {
   }
 }
 
-int unzipArchive(const std::string& zipPath, const std::string& folder) {
+int unzipArchive(const std::string& zipPath, const std::string& folder, std::uint64_t* unpackedBytes) {
   try {
     bool opened = false;
-    const int result = zip_extract::extractFile(zipPath, folder, opened);
+    const int result = zip_extract::extractFile(zipPath, folder, opened, unpackedBytes);
     if (!opened) {
       std::fprintf(stderr, "Error %d opening archive %s\n", result, zipPath.c_str());
     } else if (result == zip_extract::kNoEntries) {

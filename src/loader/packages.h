@@ -26,9 +26,19 @@ bool readManifestVersion(const std::string& manifestText, std::string& version);
 // an existing file is replaced whole or not at all and files not in the package are left alone.
 // The package file is deleted on success and kept on failure; the temporary archive
 // "zbzipfile_tmp.zip" in `tempFolder` is removed either way. Both folders are made when missing.
-// A failure part-way leaves the entries extracted so far. `manifestText` is not used.
+// A failure part-way leaves the entries extracted so far (the upgrade session unpacks into a
+// staging folder for that reason). `manifestText` is not used.
 bool installPackage(const std::string& manifestText, const std::string& packagePath,
                     const std::string& tempFolder, const std::string& targetFolder);
+// What installPackage does between making the folders and deleting the package: unpacks the
+// package into the existing `targetFolder` through "zbzipfile_tmp.zip" in the existing
+// `tempFolder` (removed either way) and keeps the package. Logs why it failed (tag "INSTALL"); a
+// full disk is said in words: "no space left in <folder>", with the bytes needed when known.
+bool unpackInstallPackage(const std::string& packagePath, const std::string& tempFolder,
+                          const std::string& targetFolder);
+// Logs that `folder` has no room for what was being written there: "no space left in <folder>"
+// and, when `bytesNeeded` is above 0, how many bytes that needed.
+void logNoSpaceLeft(const std::string& folder, std::uint64_t bytesNeeded);
 // The unpacking tool: the package (xz-compressed or plain zip) into `folder`, made when missing,
 // through the temporary archive "zbzipfile_tmp.zip" in `folder` (always removed). An empty
 // package unpacks "win.data", then "mac.data" (relative to the current folder): true only when
@@ -41,8 +51,9 @@ bool extractArchive(const std::string& zipPath, const std::string& folder);
 // kinds are listed in zip_extract.h; -107 for an unsafe entry, in which case nothing is written).
 // They differ in two ways: an archive without entries gives -100 from unzipArchive and 0 from
 // unzipToFolder, and unzipToFolder tries `zipPath` + ".zip" when `zipPath` cannot be opened
-// (-1 when neither can).
-int unzipArchive(const std::string& zipPath, const std::string& folder);
+// (-1 when neither can). `unpackedBytes`, when given, receives what the entries of unzipArchive's
+// archive unpack to (see zip_extract::extractFile).
+int unzipArchive(const std::string& zipPath, const std::string& folder, std::uint64_t* unpackedBytes = nullptr);
 int unzipToFolder(const std::string& zipPath, const std::string& folder);
 // Decompresses an xz file (concatenated streams allowed) to `outPath` (created 0600, never through
 // a link), with at most 256 MiB of decoder memory and at most 4 GiB of output, never past the free

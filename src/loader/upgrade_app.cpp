@@ -17,6 +17,7 @@
 #include "foundation/process_control.h"
 #include "foundation/properties.h"
 #include "foundation/task_thread.h"
+#include "loader/leftover_sweep.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
 #include "loader/packages.h"
@@ -236,6 +237,9 @@ bool startUpgradeApp(bool withDeviceLink) {
     return false;
   }
   state.startMutex = createPlainMutex("start", true);
+  // Before anything is checked, downloaded or started: an install that an earlier run left half
+  // done is finished or undone, and what it left is removed.
+  cleanUpAfterEarlierRuns();
 
   {
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -60,7 +60,9 @@ class OutputFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
+      const int reason = errno;
       ::unlink(path_.c_str());
+      errno = reason;
       return false;
     }
     keep_ = true;
@@ -72,6 +74,8 @@ class OutputFile {
   int fd_ = -1;
   bool keep_ = false;
 };
+
+bool isNoSpace(int reason) { return reason == ENOSPC || reason == EDQUOT; }
 
 std::uint64_t freeSpace(int fd) {
   struct statvfs info {};
@@ -112,7 +116,8 @@ Result decodeFile(const std::string& inPath, const std::string& outPath, const L
   if (!input) return Result::inputOpenFailed;
   OutputFile output(outPath);
   if (output.fd() < 0) return Result::outputOpenFailed;
-  const std::uint64_t outputLimit = std::min(limits.maxOutputBytes, freeSpace(output.fd()));
+  const std::uint64_t free = freeSpace(output.fd());
+  const std::uint64_t outputLimit = std::min(limits.maxOutputBytes, free);
 
   std::vector<std::uint8_t> in(kChunk), out(kChunk);
   std::uint64_t written = 0;
@@ -133,11 +138,12 @@ Result decodeFile(const std::string& inPath, const std::string& outPath, const L
       if (produced > outputLimit - written) {
         std::fprintf(stderr, "xz: output of %s exceeds %llu bytes\n", inPath.c_str(),
                      static_cast<unsigned long long>(outputLimit));
-        return Result::outputLimit;
+        return free < limits.maxOutputBytes ? Result::noSpace : Result::outputLimit;
       }
       if (!output.writeAll(out.data(), produced)) {
-        std::fprintf(stderr, "Write error: %s\n", std::strerror(errno));
-        return Result::writeFailed;
+        const int reason = errno;
+        std::fprintf(stderr, "Write error: %s\n", std::strerror(reason));
+        return isNoSpace(reason) ? Result::noSpace : Result::writeFailed;
       }
       written += produced;
       stream.next_out = out.data();
@@ -156,8 +162,9 @@ Result decodeFile(const std::string& inPath, const std::string& outPath, const L
     }
   }
   if (!output.finish()) {
-    std::fprintf(stderr, "Write error: %s\n", std::strerror(errno));
-    return Result::writeFailed;
+    const int reason = errno;
+    std::fprintf(stderr, "Write error: %s\n", std::strerror(reason));
+    return isNoSpace(reason) ? Result::noSpace : Result::writeFailed;
   }
   return Result::ok;
 }

@@ -23,7 +23,8 @@ enum class Result {
   notXz,          // the input is no xz stream (a plain zip package, for instance)
   corrupt,        // damaged or truncated data, or an unsupported check or filter
   memoryLimit,    // the stream needs more decoder memory than allowed
-  outputLimit,    // the output would grow past the limit or the free space
+  outputLimit,    // the output would grow past the limit
+  noSpace,        // the output would not fit in the free space, or the disk filled up while writing
   decoderFailed,  // the decoder could not be set up
 };
 

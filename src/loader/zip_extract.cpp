@@ -14,12 +14,25 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "foundation/files.h"
 #include "foundation/paths.h"
 
+namespace zip_extract_seam {
+namespace {
+EntryHook currentEntryHook = nullptr;
+}  // namespace
+
+EntryHook setEntryHook(EntryHook hook) { return std::exchange(currentEntryHook, hook); }
+
+}  // namespace zip_extract_seam
+
 namespace zip_extract {
 namespace {
+
+// A write that failed because the file system is full (or the user's quota is).
+bool isNoSpace(int reason) { return reason == ENOSPC || reason == EDQUOT; }
 
 constexpr std::size_t kMaxComponent = 255;
 // The most an archive may unpack to, whatever the free space (as for xz output).
@@ -266,7 +279,7 @@ int extractEntryData(unzFile zip, const Entry& entry, TemporaryFile& output) {
       break;
     }
     if (!output.writeAll(buffer.data(), static_cast<std::size_t>(n))) {
-      result = kWriteFailed;
+      result = isNoSpace(errno) ? kNoSpace : kWriteFailed;
       break;
     }
     written += static_cast<std::uint64_t>(n);
@@ -293,8 +306,9 @@ int extractEntry(unzFile zip, int root, const Entry& entry) {
   }
   TemporaryFile output(folder.get());
   if (output.fd() < 0) {
-    std::fprintf(stderr, "cannot create a file for %s: %s\n", entry.name.c_str(), std::strerror(errno));
-    return kOutputFailed;
+    const int reason = errno;
+    std::fprintf(stderr, "cannot create a file for %s: %s\n", entry.name.c_str(), std::strerror(reason));
+    return isNoSpace(reason) ? kNoSpace : kOutputFailed;
   }
   int result = extractEntryData(zip, entry, output);
   if (result != UNZ_OK) {
@@ -305,6 +319,7 @@ int extractEntry(unzFile zip, int root, const Entry& entry) {
   if (!output.commit(entry.parts.back())) {
     const int reason = errno;
     std::fprintf(stderr, "cannot write %s: %s\n", entry.name.c_str(), std::strerror(reason));
+    if (isNoSpace(reason)) return kNoSpace;
     return reason == EISDIR || reason == ENOTDIR ? kOutputFailed : kWriteFailed;
   }
   return UNZ_OK;
@@ -336,8 +351,9 @@ bool splitEntryName(const std::string& name, std::vector<std::string>& parts, bo
   return true;
 }
 
-int extractFile(const std::string& zipPath, const std::string& folder, bool& opened) {
+int extractFile(const std::string& zipPath, const std::string& folder, bool& opened, std::uint64_t* totalBytes) {
   opened = false;
+  if (totalBytes != nullptr) *totalBytes = 0;
   zlib_filefunc64_def functions{};
   fill_fopen64_filefunc(&functions);
   functions.zopen64_file = openArchive;
@@ -365,6 +381,7 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
   });
   if (result != UNZ_OK) return result;
   if (entries == 0) return kNoEntries;
+  if (totalBytes != nullptr) *totalBytes = tooLarge ? kMaxTotalBytes + 1 : total;
 
   const Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
@@ -377,7 +394,14 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
                  zipPath.c_str());
     return kNoSpace;
   }
-  return forEachEntry(archive.get(), [&](const Entry& entry) { return extractEntry(archive.get(), root.get(), entry); });
+  int filesWritten = 0;
+  return forEachEntry(archive.get(), [&](const Entry& entry) {
+    const int written = extractEntry(archive.get(), root.get(), entry);
+    if (written == UNZ_OK && !entry.folder && zip_extract_seam::currentEntryHook != nullptr) {
+      zip_extract_seam::currentEntryHook(++filesWritten);
+    }
+    return written;
+  });
 }
 
 }  // namespace zip_extract

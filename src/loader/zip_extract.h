@@ -4,6 +4,7 @@
 // replaced whole or not at all and files not in the archive are left alone. Messages go to stderr.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ constexpr int kNoEntries = -100;      // the archive holds no entries
 constexpr int kOutputFailed = -106;   // an output file or folder cannot be made (a link or a file in the way)
 constexpr int kUnsafeEntry = -107;    // an entry name leaves the folder, or an entry is a link or device
 constexpr int kSizeMismatch = -108;   // an entry's data is longer or shorter than its header says
-constexpr int kNoSpace = -109;        // the archive is larger than the free space of the target, or than 4 GiB
+constexpr int kNoSpace = -109;        // the archive is larger than the free space of the target, or than 4 GiB,
+                                      // or the disk filled up while writing
 
 // Splits a relative name from an archive or a manifest into its components ("/" and "\" both
 // separate). False for an empty or absolute name, a drive prefix or any ':' , and for components
@@ -27,8 +29,22 @@ bool splitEntryName(const std::string& name, std::vector<std::string>& parts, bo
 // Extracts every entry of the archive at `zipPath` into the existing `folder`. All entry names and
 // types are checked first: one unsafe entry means nothing is written. Stops at the first failing
 // entry (earlier entries stay extracted). `opened` tells whether the archive could be opened, so a
-// caller can try another name. Unix mode bits in the archive give the owner's bits of a file (read
-// and write always); folders are made 0700.
-int extractFile(const std::string& zipPath, const std::string& folder, bool& opened);
+// caller can try another name; `totalBytes`, when given, receives the bytes the entries unpack to
+// once they are known (0 before), which is what a full disk lacked. Unix mode bits in the archive
+// give the owner's bits of a file (read and write always); folders are made 0700.
+int extractFile(const std::string& zipPath, const std::string& folder, bool& opened,
+                std::uint64_t* totalBytes = nullptr);
 
 }  // namespace zip_extract
+
+namespace zip_extract_seam {
+
+// Called with the count of files written so far after each file entry is in place. Tests stop a
+// process there to see what an extraction cut short leaves.
+using EntryHook = void (*)(int filesWritten);
+
+// Installs `hook` (nullptr: none) and returns the one it replaces. Not thread-safe: for tests,
+// before the extractions it affects.
+EntryHook setEntryHook(EntryHook hook);
+
+}  // namespace zip_extract_seam

@@ -32,6 +32,7 @@
 #include "loader/upgrade_session.h"
 #include "session_fixture.h"
 #include "support/link_timing.h"
+#include "support/folder_snapshot.h"
 #include "support/host_sim.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
@@ -255,6 +256,36 @@ TEST_F(AppInstall, OldLayoutKeepsTheLauncherAndItsConfig) {
   EXPECT_FALSE(pathFileExist(pathAppend(appDir, ".staging")));
 }
 
+// A package whose size, CRC-32 and MD5 match its manifest but whose zip is damaged inside (its last
+// entry): nothing of it reaches the application folder or the work folder, and nothing is left.
+TEST_F(AppInstall, CorruptArchiveInsideAMatchingPackageChangesNothing) {
+  const std::string appDir = getAppDir();
+  ASSERT_TRUE(pathFileMkdir(pathJoin(appDir, "config")));
+  ASSERT_TRUE(pathFileMkdir(pathJoin(appDir, "data")));
+  ASSERT_TRUE(writeFile(pathJoin(appDir, "Brellium.exe"), "launcher", 8));
+  ASSERT_TRUE(writeFile(pathJoin(appDir, "config/config.ini"), "[a]\n", 4));
+  ASSERT_TRUE(writeFile(pathJoin(appDir, getAppExeName()), "program v1", 10));
+  ASSERT_TRUE(writeFile(pathJoin(appDir, "data/readme.txt"), "readme v1", 9));
+  const testing_support::Snapshot before = testing_support::snapshot(appDir);
+  Json::Value request;
+  request["cmd"] = "package";
+  request["name"] = "win.data";
+  request["version"] = "1.0.0.2";
+  request["files"] = appFiles(getAppExeName(), "v2");
+  request["damaged"] = true;
+  ASSERT_TRUE(side.host.command(request)["ok"].asBool());
+  side.bootinfo(1, "win.data");
+  LoginResult login = side.login();
+  EXPECT_FALSE(run(login));
+  EXPECT_EQ(session->getError(), session_error::kInstallFailed);
+  EXPECT_EQ(testing_support::snapshot(appDir), before);
+  EXPECT_TRUE(testing_support::snapshot(getInstallWorkDir()).empty()) << "no package, no staging, no second install";
+  EXPECT_FALSE(pathFileExist(pathAppend(appDir, ".staging")));
+  EXPECT_FALSE(pathFileExist(pathAppend(appDir, ".journal")));
+  log.stop();
+  EXPECT_TRUE(log.contains("extract failed!"));
+}
+
 // Installing into the application folder fails (a file stands where the package has a folder):
 // the work folder's "app" takes the application and is where it is started from.
 TEST_F(AppInstall, InstallFallsBackToTheWorkFolder) {
@@ -322,6 +353,23 @@ TEST_F(NewLayout, UnchangedVersionFolderIsLaunchedAsItIs) {
   EXPECT_EQ(side.downloadRequests(), 1);
   EXPECT_EQ(session->getInstallDir(), pathJoin(root, "1.0.0.1"));
   EXPECT_TRUE(pathFileExist(pathJoin(session->getInstallDir(), newExePath())));
+}
+
+// An older version folder is left when a run is killed between the swap and the removal: the
+// next run that finds the current version installed removes it.
+TEST_F(NewLayout, UnchangedVersionRemovesOtherVersionFolders) {
+  serveNew("1.0.0.2", "v2");
+  LoginResult first = newLogin();
+  ASSERT_TRUE(run(first));
+  ASSERT_TRUE(pathFileMkdir(pathJoin(root, "1.0.0.1/bin")));
+  ASSERT_TRUE(writeFile(pathJoin(root, "1.0.0.1/bin/part"), "old", 3));
+  newSession();
+  LoginResult second = newLogin();
+  ASSERT_TRUE(run(second));
+  EXPECT_EQ(side.downloadRequests(), 1) << "nothing changed";
+  EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.1")));
+  EXPECT_EQ(readString(pathJoin(root, "1.0.0.2", newExePath())), "program v2");
+  EXPECT_TRUE(pathIsDir(pathJoin(root, "notes")));
 }
 
 TEST_F(NewLayout, SameVersionReinstallReplacesTheFolderWhole) {
@@ -392,6 +440,9 @@ TEST_P(HostErrors, Table) {
   EXPECT_FALSE(run(login));
   EXPECT_EQ(session->getError(), failure.error);
   EXPECT_FALSE(pathFileExist(pathJoin(getAppDir(), getAppExeName()))) << "nothing installed";
+  struct stat package {};
+  EXPECT_FALSE(::stat(getClientPackagePath().c_str(), &package) == 0 && S_ISREG(package.st_mode))
+      << "no package, whole or cut short, is left";
   // Only a package that passed every check is announced as ready to install.
   EXPECT_EQ(events.count(kDownloadDone), failure.error == session_error::kInstallFailed ? 1 : 0);
 }

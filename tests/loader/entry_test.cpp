@@ -345,6 +345,8 @@ struct OverrideCase {
   const char* softwareUpgrade;
   const char* maxSpeed;  // "unset" when not stored
   const char* tmpPath;   // "unset" when not stored
+  const char* loginTimeout = "unset";  // the property as stored, "unset" when not
+  const char* loginTimeoutLine = nullptr;  // the log line saying the time-out in force, if any
 };
 
 void PrintTo(const OverrideCase& c, std::ostream* out) { *out << c.name; }
@@ -378,6 +380,7 @@ TEST_P(DebugOverrides, StoreWhatIsSetAndNeverWriteConfigIni) {
   EXPECT_EQ(getPropertyString("software_upgrade", "unset"), c.softwareUpgrade);
   EXPECT_EQ(getPropertyString("dl_max_speed", "unset"), c.maxSpeed);
   EXPECT_EQ(getPropertyString("tmp_path", "unset"), expand(c.tmpPath));
+  EXPECT_EQ(getPropertyString("login_timeout", "unset"), c.loginTimeout);
   if (c.configIni == nullptr) {
     EXPECT_FALSE(pathFileExist(ini));
   } else {
@@ -387,17 +390,27 @@ TEST_P(DebugOverrides, StoreWhatIsSetAndNeverWriteConfigIni) {
   EXPECT_TRUE(
       log.contains(std::string("enableRomupgrade:") + c.romUpgrade + ", enableSoftwareUpgrade:" + c.softwareUpgrade));
   EXPECT_EQ(log.contains("tmp path:"), std::string(c.tmpPath) != "unset");
+  if (c.loginTimeoutLine != nullptr) {
+    EXPECT_TRUE(log.contains(c.loginTimeoutLine));
+  } else {
+    EXPECT_FALSE(log.contains("login timeout:"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DebugOverrides,
     ::testing::Values(
         OverrideCase{"NoFile", nullptr, "0", "0", "unset", "unset"},
-        OverrideCase{"AllSet", "[debug]\nromupgrade=1\nsoftwareupgrade=yes\ndl_max_speed=512\ntmppath=$DIR\n", "1", "1",
-                     "524288", "$DIR"},
-        OverrideCase{"ZeroSpeed", "[debug]\ndl_max_speed=0\nromupgrade=off\n", "0", "0", "unset", "unset"},
-        OverrideCase{"NegativeSpeedMissingPath", "[debug]\ndl_max_speed=-5\ntmppath=/no/such/folder\n", "0", "0",
-                     "unset", "unset"},
+        OverrideCase{"AllSet",
+                     "[debug]\nromupgrade=1\nsoftwareupgrade=yes\ndl_max_speed=512\ntmppath=$DIR\nlogin_timeout=2500\n",
+                     "1", "1", "524288", "$DIR", "2500", "login timeout:2500ms"},
+        OverrideCase{"ZeroSpeed", "[debug]\ndl_max_speed=0\nromupgrade=off\nlogin_timeout=0\n", "0", "0", "unset",
+                     "unset"},
+        OverrideCase{"NegativeSpeedMissingPath", "[debug]\ndl_max_speed=-5\ntmppath=/no/such/folder\nlogin_timeout=-1\n",
+                     "0", "0", "unset", "unset"},
+        // Stored as set; the login never waits longer than its own 10 s.
+        OverrideCase{"LongLoginTimeOut", "[debug]\nlogin_timeout=99999999999\n", "0", "0", "unset", "unset",
+                     "2147483647", "login timeout:10000ms"},
         OverrideCase{"PathOfAFile", "[debug]\ntmppath=$FILE\nsoftwareupgrade=true\n", "0", "1", "unset", "unset"},
         // 2^31 - 1024: the largest whole KiB figure an int of bytes per second holds.
         OverrideCase{"HugeSpeedCapped", "[debug]\ndl_max_speed=99999999999\n", "0", "0", "2147482624", "unset"},

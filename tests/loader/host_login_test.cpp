@@ -411,6 +411,120 @@ TEST_F(LoginOverTcp, HostFaultsTable) {
   }
 }
 
+// ---- A silent host: the receive time-out ----
+
+TEST(LoginReceiveTimeOut, TenSecondsUnlessTheSettingIsShorter) {
+  struct Case {
+    const char* setting;  // nullptr: not set
+    int expected;
+  };
+  const Case cases[] = {{nullptr, 10000}, {"300", 300}, {"9999", 9999}, {"10000", 10000},
+                        {"60000", 10000}, {"0", 10000},  {"-5", 10000},  {"soon", 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+    if (c.setting != nullptr) setPropertyString("login_timeout", c.setting);
+    EXPECT_EQ(loginReceiveTimeoutMs(), c.expected);
+  }
+  setPropertyString("login_timeout", "");
+}
+
+// Where the host falls silent: a whole connection taken and never answered (over TLS not even the
+// handshake), a call read and never answered, half an answer.
+struct Silence {
+  const char* method;  // "connect": the whole connection
+  const char* kind;
+  const char* lastCall;  // the last call the host saw; "" for none
+};
+
+const Silence kSilences[] = {
+    {"connect", "mute", ""},
+    {"isSupportPositionerVersion", "drop", "isSupportPositionerVersion"},
+    {"checkversion", "drop", "checkversion"},
+    {"getbootinfo", "stall", "getbootinfo"},
+};
+
+// Plain TCP and TLS over TCP (the parameter says TLS); the time-out shortened to 300 ms.
+class SilentHostOverTcp : public LoginOverTcp, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    LoginOverTcp::SetUp();
+    setPropertyBool("host_tls", tls());
+  }
+  void TearDown() override { setPropertyString("login_timeout", ""); }
+  bool tls() const { return GetParam(); }
+  const char* service() const { return tls() ? "login_tls" : "login"; }
+  int port() { return tls() ? host_.loginTlsPort() : host_.loginPort(); }
+  bool fault(const char* method, const char* kind) {
+    Json::Value request;
+    request["service"] = service();
+    request["method"] = method;
+    request["kind"] = kind;
+    return host_.fault(request);
+  }
+  // The methods the host saw called, in order ("connect" for a muted connection).
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    for (const Json::Value& entry : host_.requests()) out.push_back(entry["method"].asString());
+    return out;
+  }
+
+  testing_support::LogCapture log_{home_.path("log")};
+};
+
+TEST_P(SilentHostOverTcp, EverySilenceFailsTheLoginAsALostConnection) {
+  setPropertyInt("login_timeout", 300);
+  for (const Silence& silence : kSilences) {
+    SCOPED_TRACE(std::string(silence.method) + " " + silence.kind);
+    host_.command("faults_clear");
+    host_.requests(true);
+    ASSERT_TRUE(fault(silence.method, silence.kind));
+    TimedEvents events;
+    LoginResult result;
+    SessionError error = 0;
+    EXPECT_FALSE(login("127.0.0.1", port(), result, error));
+    EXPECT_EQ(error, session_error::kRpcFailed);
+    // The connection was made; the silence is a failure of the attempt, reported by the session.
+    EXPECT_EQ(events.pairs(), (std::vector<std::pair<int, int>>{{kConnect, kStart}, {kConnect, kSuccess}}));
+    // Nothing more was asked on a connection that had gone silent.
+    const std::vector<std::string> seen = calls();
+    if (*silence.lastCall == '\0') {
+      EXPECT_EQ(seen, std::vector<std::string>{"connect"});
+    } else {
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), silence.lastCall);
+    }
+  }
+  EXPECT_TRUE(log_.waitForLine(tls() ? "login error:THRIFT_POLL (timed out)" : "login error:No more data to read."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, SilentHostOverTcp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TlsOverTcp" : "Plain");
+                         });
+
+// Over TLS alone: only TLS names what ended a wait (a plain stack reports a time-out and an
+// interrupt alike), so only there the log shows that the cancel, not the time-out, ended it.
+using SilentTlsHostOverTcp = SilentHostOverTcp;
+
+TEST_P(SilentTlsHostOverTcp, ACancelDuringTheSilenceEndsTheLoginAtOnce) {
+  // The product's time-out.
+  ASSERT_TRUE(fault("checkversion", "drop"));
+  ClientSoftwareDownloader session("127.0.0.1", port());
+  fallbackPort_ = port();
+  LoginResult result;
+  auto pending = std::async(std::launch::async, [&] { return loginStep(session, result); });
+  ASSERT_TRUE(zrb20_testing::eventually([&] { return host_.requestsOf("checkversion").size() == 1; }));
+  session.cancel();
+  EXPECT_FALSE(finish(pending));
+  EXPECT_EQ(session.getError(), session_error::kRpcFailed);
+  log_.stop();
+  EXPECT_TRUE(log_.contains("login error:Interrupted"));
+  EXPECT_FALSE(log_.contains("timed out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, SilentTlsHostOverTcp, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return std::string("TlsOverTcp"); });
+
 // ---- TLS failures ----
 
 struct TlsCase {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/reader.h>
 
@@ -390,11 +391,53 @@ TEST_F(HostSimTest, FirmwareImageCarriesTheUpgradeIdsBigEndian) {
 }
 
 // A TLS client of the launcher's own TCP stack (anchors and host check) to 127.0.0.1:port.
-std::shared_ptr<apache::thrift::transport::TSSLSocket> tlsTo(int port) {
+std::shared_ptr<apache::thrift::transport::TSSLSocket> tlsTo(int port, int receiveMs = 20000) {
   auto socket = getTlsSocketFactory()->createSocket("127.0.0.1", port);
-  socket->setRecvTimeout(20000);
+  socket->setRecvTimeout(receiveMs);
   socket->open();
   return socket;
+}
+
+TEST_F(HostSimTest, MutedConnectionsGetNoWordNotEvenAHandshake) {
+  Json::Value mute;
+  mute["service"] = "login";
+  mute["method"] = "connect";
+  mute["call"] = 1;
+  mute["kind"] = "mute";
+  ASSERT_TRUE(host_.fault(mute));
+  mute["service"] = "login_tls";
+  ASSERT_TRUE(host_.fault(mute));
+  std::string id;
+  {
+    LoginConnection first(host_.loginPort(), 300);
+    EXPECT_THROW(first.client->ping(id), TTransportException);
+  }
+  LoginConnection second(host_.loginPort());
+  second.client->ping(id);  // the fault was for the first connection only
+  {
+    auto tls = tlsTo(host_.loginTlsPort(), 300);
+    const std::uint8_t byte = 0;
+    try {
+      tls->write(&byte, 1);  // the handshake comes first
+      ADD_FAILURE() << "handshake completed";
+    } catch (const TTransportException& error) {
+      EXPECT_EQ(error.getType(), TTransportException::TIMED_OUT);
+    }
+  }
+
+  std::vector<std::string> seen;
+  for (const Json::Value& entry : host_.requests()) {
+    seen.push_back(entry["service"].asString() + " " + entry["method"].asString() + " " +
+                   entry["call"].asString() + " " + entry.get("fault", "").asString());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"login connect 1 mute", "login ping 1 ", "login_tls connect 1 mute"}));
+
+  // Only a whole connection of a Thrift server can be muted.
+  mute["method"] = "*";
+  EXPECT_FALSE(host_.fault(mute));
+  mute["method"] = "connect";
+  mute["service"] = "stream";
+  EXPECT_FALSE(host_.fault(mute));
 }
 
 // One read from a TLS stream; 0 also when the library reports the peer's close as an exception

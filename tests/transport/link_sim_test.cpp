@@ -1,5 +1,7 @@
 // TLS over the device link end to end: the device interface up against the device simulator,
 // whose sockets lead to a local TLS server (the simulator's sockmap).
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <random>
@@ -10,6 +12,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "foundation/properties.h"
+#include "support/loopback_listener.h"
 #include "thrift/transport/protocol_factory.h"
 #include "transport/tls_server.h"
 #include "zrb20/zrb20_fixture.h"
@@ -47,13 +50,17 @@ class TlsOverSimulatedLink : public zrb20_testing::Zrb20DeviceFixture {
   // The device up, its sockets to kServicePort leading to `server`, TLS over the link chosen.
   void connectTo(const TlsServer& server) {
     up();
-    Json::Value map = zrb20_testing::cmd("sockmap");
-    map["type"] = 2;
-    map["port"] = kServicePort;
-    map["tcp_port"] = server.port();
-    send(map);
+    map(kServicePort, server.port());
     setPropertyBool("host_tls", true);
     setPropertyBool("use_zrb20", true);
+  }
+  // The device's sockets to `servicePort` lead to the local TCP port `tcpPort`.
+  void map(int servicePort, int tcpPort) {
+    Json::Value request = zrb20_testing::cmd("sockmap");
+    request["type"] = 2;
+    request["port"] = servicePort;
+    request["tcp_port"] = tcpPort;
+    send(request);
   }
   int openSockets() { return static_cast<int>(sim.command("sockets")["open"].size()); }
   static void call(TProtocol& protocol) {
@@ -106,6 +113,30 @@ TEST_F(TlsOverSimulatedLink, InterruptEndsABlockedRead) {
   canceller.join();
   protocol->getTransport()->close();
   EXPECT_TRUE(zrb20_testing::eventually([&] { return openSockets() == 0; }));
+}
+
+// The stack's time-out bounds the TLS waits through the link too: the handshake's wait for a host
+// that took the connection (the kernel's backlog did) and says nothing, and a read after a
+// handshake.
+TEST_F(TlsOverSimulatedLink, ReceiveTimeOutEndsASilentHandshakeOrRead) {
+  constexpr int kSilentServicePort = kServicePort + 1;
+  TlsServerOptions quiet;
+  quiet.echo = false;
+  TlsServer neverAnswers(quiet);
+  connectTo(neverAnswers);
+  int silentPort = 0;
+  const int neverAccepts = testing_support::listenOnLoopback(4, silentPort);
+  ASSERT_GE(neverAccepts, 0);
+  map(kSilentServicePort, silentPort);
+  for (const int port : {kSilentServicePort, kServicePort}) {
+    SCOPED_TRACE(port == kSilentServicePort ? "handshake" : "read");
+    auto protocol = createProtocol("", port, 0, 200, false, nullptr);
+    protocol->getTransport()->open();
+    EXPECT_EQ(endsWith([&] { call(*protocol); }), TTransportException::TIMED_OUT);
+    protocol->getTransport()->close();
+  }
+  EXPECT_TRUE(zrb20_testing::eventually([&] { return openSockets() == 0; }));
+  ::close(neverAccepts);
 }
 
 TEST_F(TlsOverSimulatedLink, InterruptBeforeOpenLeavesNoLinkSocket) {

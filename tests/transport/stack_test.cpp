@@ -69,6 +69,15 @@ int endsWith(Call call) {
   return result.get();
 }
 
+// Sends one byte and waits for one: the servers here never answer.
+void exchangeOneByte(TProtocol& protocol) {
+  const uint8_t out = 1;
+  protocol.getTransport()->write(&out, 1);
+  protocol.getTransport()->flush();
+  uint8_t in;
+  protocol.getTransport()->readAll(&in, 1);
+}
+
 // Whether the open descriptors come back to `expected` (the server closes its end of the last
 // connection on its own thread, a moment later).
 bool eventuallySame(const std::set<int>& expected) {
@@ -219,6 +228,22 @@ TEST_F(Stacks, PlainReadTimeOutEndsTheCallWithNoMoreData) {
   }
 }
 
+// The stack's time-out bounds the TLS socket's waits too: the handshake's wait for a host that
+// took the connection and says nothing, and a read after a handshake.
+TEST_F(Stacks, TlsOverTcpReceiveTimeOutEndsASilentHandshakeOrRead) {
+  setKind(true, false);
+  SilentServer neverSpeaksTls;
+  TlsServerOptions quiet;
+  quiet.echo = false;
+  TlsServer neverAnswers(quiet);
+  for (const int port : {neverSpeaksTls.port(), neverAnswers.port()}) {
+    SCOPED_TRACE(port == neverSpeaksTls.port() ? "handshake" : "read");
+    auto protocol = createProtocol("127.0.0.1", port, 0, 200, false, nullptr);
+    protocol->getTransport()->open();
+    EXPECT_EQ(endsWith([&] { exchangeOneByte(*protocol); }), TTransportException::TIMED_OUT);
+  }
+}
+
 // A socket that takes only half of each write and records its close.
 class HalfWriteSocket : public SocketImpl {
  public:
@@ -303,14 +328,6 @@ class Interrupts : public Stacks, public ::testing::WithParamInterface<bool> {
     setKind(tls(), false);
     return createProtocol("127.0.0.1", port, 0, 0, false, &interrupter);
   }
-  // Sends one byte and waits for one: the server never answers.
-  static void call(TProtocol& protocol) {
-    const uint8_t out = 1;
-    protocol.getTransport()->write(&out, 1);
-    protocol.getTransport()->flush();
-    uint8_t in;
-    protocol.getTransport()->readAll(&in, 1);
-  }
 };
 
 TEST_P(Interrupts, DuringABlockedReadAndTwice) {
@@ -339,7 +356,7 @@ TEST_P(Interrupts, DuringABlockedReadAndTwice) {
     EXPECT_EQ(ended, expectedEnd());
   }
   canceller.join();
-  EXPECT_EQ(endsWith([&] { call(*protocol); }) >= 0, true) << "an interrupted stack stays finished";
+  EXPECT_EQ(endsWith([&] { exchangeOneByte(*protocol); }) >= 0, true) << "an interrupted stack stays finished";
 }
 
 TEST_P(Interrupts, BeforeOpen) {
@@ -351,7 +368,7 @@ TEST_P(Interrupts, BeforeOpen) {
   const int ended = endsWith([&] {
     protocol->getTransport()->open();
     if (!protocol->getTransport()->isOpen()) throw TTransportException(TTransportException::NOT_OPEN);
-    call(*protocol);
+    exchangeOneByte(*protocol);
   });
   if (tls()) {
     EXPECT_EQ(ended, TTransportException::INTERRUPTED);

@@ -18,6 +18,8 @@ struct RectCase {
   xRect expected;
 };
 
+void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
+
 class RectOperations : public testing::TestWithParam<RectCase> {};
 
 TEST_P(RectOperations, GiveTheirResult) { EXPECT_EQ(GetParam().operation(), GetParam().expected); }

@@ -29,14 +29,15 @@ void store(std::shared_ptr<ITransportInterrupter>* out, std::shared_ptr<ITranspo
   if (out != nullptr) *out = std::move(interrupter);
 }
 
-std::shared_ptr<TProtocol> tlsOverLink(const std::string& host, int port, int priority,
+std::shared_ptr<TProtocol> tlsOverLink(const std::string& host, int port, int priority, int recvTimeoutMs,
                                        std::shared_ptr<ITransportInterrupter>* interrupterOut) {
   auto transport = std::make_shared<ZRBSSLSocketTransport>(host, port, priority);
+  transport->setRecvTimeout(recvTimeoutMs);
   store(interrupterOut, std::make_shared<TransportInterrupterImpl>(std::weak_ptr<ZRBSSLSocketTransport>(transport), port));
   return protocolOver(transport);
 }
 
-std::shared_ptr<TProtocol> tlsOverTcp(const std::string& host, int port,
+std::shared_ptr<TProtocol> tlsOverTcp(const std::string& host, int port, int recvTimeoutMs,
                                       std::shared_ptr<ITransportInterrupter>* interrupterOut) {
   auto factory = getTlsSocketFactory();
   if (!factory) return {};
@@ -51,6 +52,8 @@ std::shared_ptr<TProtocol> tlsOverTcp(const std::string& host, int port,
   auto socket = factory->createSocket(host, port, listener);
   if (!socket) return {};
   socket->setConnTimeout(kTlsConnectTimeoutMs);
+  // Also bounds the handshake's wait for the host.
+  if (recvTimeoutMs > 0) socket->setRecvTimeout(recvTimeoutMs);
   store(interrupterOut, std::make_shared<TransportInterrupterImpl>(std::weak_ptr<LoopbackPair>(pair), port));
   return protocolOver(socket);
 }
@@ -71,8 +74,8 @@ std::shared_ptr<TProtocol> createProtocol(const std::string& host, int port, int
   if (!getPropertyBool("host_tls", false)) {
     return createPlainProtocol(host, port, priority, recvTimeoutMs, useLinkSocket, interrupterOut);
   }
-  if (getPropertyBool("use_zrb20", false)) return tlsOverLink(host, port, priority, interrupterOut);
-  return tlsOverTcp(host, port, interrupterOut);
+  if (getPropertyBool("use_zrb20", false)) return tlsOverLink(host, port, priority, recvTimeoutMs, interrupterOut);
+  return tlsOverTcp(host, port, recvTimeoutMs, interrupterOut);
 }
 
 std::shared_ptr<ZRBSSLSocketTransport> createTlsLinkTransport(int port, int priority, int,

@@ -24,8 +24,10 @@ inline constexpr std::uint32_t kRpcBufferBytes = 512;
 inline constexpr std::int32_t kRpcSizeLimit = 8 * 1024 * 1024;
 inline constexpr int kTlsConnectTimeoutMs = 1000;
 
-// The stack for host:port as described above. `recvTimeoutMs` (ms per socket read, 0: the socket's
-// own) and `useLinkSocket` apply to the plain stack only; `priority` to the plain one's socket.
+// The stack for host:port as described above. `recvTimeoutMs` (0: none) bounds every wait for the
+// peer on each stack: a plain read that gets nothing in that time returns 0 (the call fails "No
+// more data to read."), a TLS read or handshake fails TTransportException TIMED_OUT.
+// `useLinkSocket` applies to the plain stack only; `priority` to the plain one's socket.
 // When `interrupterOut` is not null it receives (replacing what it held) an interrupter for the
 // stack. Empty when the TLS-over-TCP stack's interrupt pair cannot be made; a TLS factory that
 // cannot be made throws its exception.

@@ -1,0 +1,41 @@
+// Reference-image checks for drawing tests: an ARGB32 picture compared with a PNG kept in
+// tests/<component>/reference/<name>.png.
+//
+// The tolerance, the same for every picture: a pixel matches when each of its four premultiplied
+// channels is within kChannelTolerance of the reference's; the picture matches when it has the
+// reference's size and at most kMaxDifferingPerMille pixels in a thousand (rounded down) do not
+// match. Rendering of shapes is exact on one Cairo/pixman build; the slack absorbs the rounding of
+// the PNG's unpremultiplied storage and small anti-aliasing changes between library versions.
+//
+// On a mismatch (or a missing reference) the actual picture is written to
+// <build>/reference_mismatch/<component>/<name>_out.png and a difference picture to
+// <name>_err.png (differing pixels opaque red over a faded copy of the reference).
+//
+// References are (re)made only on purpose: with ZRB_UPDATE_REFERENCES=1 in the environment the
+// picture is written over the reference in the source tree, the check passes and says so on
+// stderr. Without it a missing reference is a failure.
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+inline constexpr int kChannelTolerance = 8;
+inline constexpr int kMaxDifferingPerMille = 1;
+
+// `surface` must be a CAIRO_FORMAT_ARGB32 image surface; it is flushed first.
+::testing::AssertionResult matchesReference(cairo_surface_t* surface, const std::string& component,
+                                            const std::string& name);
+// The same for a bare buffer: width x height premultiplied 0xAARRGGBB words, `stride` bytes a row.
+::testing::AssertionResult matchesReference(const std::uint32_t* pixels, int width, int height,
+                                            int stride, const std::string& component,
+                                            const std::string& name);
+
+// Where the mismatch pictures of `component` go.
+std::string referenceMismatchFolder(const std::string& component);
+
+}  // namespace testing_support

@@ -1,0 +1,137 @@
+#include "xwindow/kernel/ximage.h"
+
+#include "xwindow/kernel/xcairo.h"
+#include "xwindow/kernel/xsvg_hooks.h"
+
+namespace {
+
+xPoint svgPixelSize(const std::shared_ptr<xSvgImage>& svg) {
+  const xSvgPixelSize size = svgSizeHook();
+  return svg && size != nullptr ? size(*svg) : xPoint{};
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The first run of opaque pixels along row 0 (`alongRow`) or column 0: [start, end), or -1s.
+void findOpaqueRun(const xGraphic& bitmap, bool alongRow, int& start, int& end) {
+  start = -1;
+  end = -1;
+  const int length = alongRow ? bitmap.width() : bitmap.height();
+  for (int i = 0; i < length; ++i) {
+    const bool opaque = (alongRow ? bitmap.pixel(i, 0) : bitmap.pixel(0, i)).alpha() == 255;
+    if (opaque && start < 0) start = i;
+    if (!opaque && start >= 0) {
+      end = i;
+      return;
+    }
+  }
+  if (start >= 0) end = length;
+}
+
+}  // namespace
+
+int xImage::width() const { return bitmap_ ? bitmap_->width() : svgPixelSize(svg_).x; }
+
+int xImage::height() const { return bitmap_ ? bitmap_->height() : svgPixelSize(svg_).y; }
+
+int xImage::contentWidth() const {
+  const int value = width();
+  return ninePatch_ && value > 1 ? value - 2 : value;
+}
+
+int xImage::contentHeight() const {
+  const int value = height();
+  return ninePatch_ && value > 1 ? value - 2 : value;
+}
+
+void xImage::dropContent() {
+  bitmap_.reset();
+  svg_.reset();
+}
+
+void xImage::reset() {
+  dropContent();
+  ninePatch_.reset();
+}
+
+bool xImage::load(const std::string& name, float scale) {
+  // The nine-patch information belongs to the picture it was read from.
+  reset();
+  const xSvgLoader loader = svgLoader();
+  if (contains(name, ".svg") && loader != nullptr && loader(name, *this, scale)) return true;
+  auto bitmap = std::make_shared<xGraphic>();
+  if (!bitmap->loadFromFile(name)) {
+    bitmap_.reset();
+    return false;
+  }
+  bitmap_ = std::move(bitmap);
+  if (contains(name, ".9.")) detectNinePatch(name);
+  return true;
+}
+
+bool xImage::loadFromMemory(const void* bytes, std::size_t size) {
+  reset();
+  auto bitmap = std::make_shared<xGraphic>();
+  if (!bitmap->loadFromMemory(bytes, size)) return false;
+  bitmap_ = std::move(bitmap);
+  return true;
+}
+
+bool xImage::createBitmap(int width, int height) {
+  reset();
+  auto bitmap = std::make_shared<xGraphic>();
+  if (!bitmap->create(width, height)) return false;
+  bitmap_ = std::move(bitmap);
+  return true;
+}
+
+bool xImage::copyResized(xImage& target, const xPoint& size) const {
+  if (!bitmap_ || bitmap_->width() < 1 || bitmap_->height() < 1) return false;
+  auto resized = std::make_shared<xGraphic>();
+  if (!resized->create(size.x, size.y)) return false;
+  xCairoPtr cr(cairo_create(resized->surface()));
+  cairo_scale(cr.get(), static_cast<double>(size.x) / bitmap_->width(),
+              static_cast<double>(size.y) / bitmap_->height());
+  cairo_set_source_surface(cr.get(), bitmap_->surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BEST);
+  cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr.get());
+  cr.reset();
+  cairo_surface_flush(resized->surface());
+  target.setBitmap(std::move(resized));
+  return true;
+}
+
+void xImage::detectNinePatch(const std::string& name) {
+  ninePatch_.reset();
+  if (!bitmap_ || bitmap_->surface() == nullptr) return;
+  auto patch = std::make_shared<xNinePatch>();
+  findOpaqueRun(*bitmap_, true, patch->horizontalStart, patch->horizontalEnd);
+  findOpaqueRun(*bitmap_, false, patch->verticalStart, patch->verticalEnd);
+  if (!patch->hasRun()) return;
+  if (contains(name, ".c.9.")) {
+    patch->fill = true;
+    patch->fillColor = patch->horizontalStart >= 0 ? bitmap_->pixel(patch->horizontalStart, 1)
+                                                   : bitmap_->pixel(1, patch->verticalStart);
+  }
+  ninePatch_ = std::move(patch);
+}
+
+bool xImage::loadFrames(const void* bytes, std::size_t size, std::vector<xImage>& frames) {
+  if (bytes == nullptr || size == 0) return false;
+  std::vector<std::shared_ptr<xGraphic>> bitmaps;
+  if (!decodeGraphicFrames(bytes, size, bitmaps, "xImage::loadFrames")) return false;
+  for (std::shared_ptr<xGraphic>& bitmap : bitmaps) {
+    xImage frame;
+    frame.setBitmap(std::move(bitmap));
+    frames.push_back(std::move(frame));
+  }
+  return true;
+}
+
+bool xImage::loadFrames(const std::string& path, std::vector<xImage>& frames) {
+  std::vector<unsigned char> bytes;
+  if (!readPictureFile(path, bytes, "xImage::loadFrames")) return false;
+  return loadFrames(bytes.data(), bytes.size(), frames);
+}

@@ -1,0 +1,69 @@
+// The toolkit's pictures. An xImage is a cheap handle on shared content: a bitmap (xGraphic) or
+// an SVG holder (the SVG layer's), plus optional nine-patch information; copies share all three,
+// and the content dies with its last copy. An image is null when it has neither bitmap nor SVG.
+// UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xwindow/kernel/xgeometry.h"
+#include "xwindow/kernel/xgraphic.h"
+#include "xwindow/kernel/xnine_patch.h"
+
+class xSvgImage;
+
+class xImage {
+ public:
+  xImage() = default;
+  // Shares the other image's bitmap, SVG and nine-patch information.
+  void assign(const xImage& other) { *this = other; }
+
+  bool isNull() const { return !bitmap_ && !svg_; }
+  // The bitmap's size, else the SVG's size in pixels, else 0.
+  int width() const;
+  int height() const;
+  // The same less the nine-patch border (2 pixels) when there is nine-patch information.
+  int contentWidth() const;
+  int contentHeight() const;
+
+  // Drops the bitmap and SVG, then loads the file `name`: through the SVG loader when the name
+  // contains ".svg" and one is installed (its result stands when it succeeds), else as a bitmap,
+  // which for a name containing ".9." also gets its nine-patch information. False leaves no
+  // bitmap.
+  bool load(const std::string& name, float scale);
+  // Drops all content, then decodes the picture in `bytes`; false leaves the image null.
+  bool loadFromMemory(const void* bytes, std::size_t size);
+  // Drops all content for a new transparent bitmap; false (and null) when a side is below 1.
+  bool createBitmap(int width, int height);
+  // `target` gets a new bitmap of `size` holding this bitmap scaled into all of it with the best
+  // filter Cairo has. False when this image has no bitmap or the size is not positive.
+  bool copyResized(xImage& target, const xPoint& size) const;
+  // Reads the nine-patch runs of the bitmap; ".c.9." in `name` makes it a filled nine-patch.
+  // An image without runs gets no nine-patch information.
+  void detectNinePatch(const std::string& name);
+
+  // Every frame of the picture file (or bytes) as its own image, appended to `frames`; true when
+  // the picture gave at least one.
+  static bool loadFrames(const std::string& path, std::vector<xImage>& frames);
+  static bool loadFrames(const void* bytes, std::size_t size, std::vector<xImage>& frames);
+
+  const std::shared_ptr<xGraphic>& bitmap() const { return bitmap_; }
+  const std::shared_ptr<xSvgImage>& svg() const { return svg_; }
+  const std::shared_ptr<xNinePatch>& ninePatch() const { return ninePatch_; }
+  // Each replaces only its own part.
+  void setBitmap(std::shared_ptr<xGraphic> bitmap) { bitmap_ = std::move(bitmap); }
+  void setSvg(std::shared_ptr<xSvgImage> svg) { svg_ = std::move(svg); }
+  void setNinePatch(std::shared_ptr<xNinePatch> ninePatch) { ninePatch_ = std::move(ninePatch); }
+  // Drops the bitmap and the SVG; the nine-patch information stays.
+  void dropContent();
+  // Drops all three.
+  void reset();
+
+ private:
+  std::shared_ptr<xSvgImage> svg_;
+  std::shared_ptr<xGraphic> bitmap_;
+  std::shared_ptr<xNinePatch> ninePatch_;
+};

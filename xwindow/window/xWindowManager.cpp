@@ -1,0 +1,5 @@
+#include "xwindow/window/xWindowManager.h"
+
+xWindowManager::xWindowManager() = default;
+
+xWindowManager::~xWindowManager() = default;
