@@ -19,6 +19,7 @@
 //   "controller", method "connect"; `call` counts that server's connections):
 //     mute        take the connection and answer nothing, not even the TLS handshake (what
 //                 arrives is dropped) until the peer closes it; recorded as a call "connect"
+//                 once the peer's first bytes arrive (or it closes without any)
 //   kinds for getdata:
 //     short           fewer bytes than asked (`bytes`, default half), the size field saying so
 //     size_over_data  the size field exceeds the data by `bytes` (default 1000)

@@ -29,7 +29,10 @@
 //             [hidden_wifi] [positioner] [upgrade_state]   the other answers of the services
 //   fault     ...                  see call_faults.h
 //   faults_clear
-//   requests  [clear]              {requests: [{service, port, method, call, oneway, args, fault}]}
+//   requests  [clear]              {requests: [{service, port, method, call, connection, oneway,
+//                                  args, fault}]}; `connection` (Thrift servers only) counts the
+//                                  server's connections from 1: calls of different connections
+//                                  may be recorded out of their order on the wire
 //
 // Integers in requests are JSON numbers; CRC-32 values in answers are unsigned.
 #pragma once

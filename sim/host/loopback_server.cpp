@@ -103,18 +103,27 @@ bool LoopbackServer::pause(int ms) {
   return !stopped_;
 }
 
-void LoopbackServer::hold(int fd) {
+void LoopbackServer::hold(int fd, const std::function<void()>& onFirstBytes) {
+  bool told = !onFirstBytes;
+  auto tell = [&] {
+    if (!told) onFirstBytes();
+    told = true;
+  };
   char discard[4096];
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopped_) return;
+      if (stopped_) break;
     }
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, 100);
-    if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && ::recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) return;
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      if (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) break;
+      tell();
+    }
   }
+  tell();
 }
 
 bool LoopbackServer::stopping() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -41,8 +42,8 @@ class LoopbackServer {
   bool pause(int ms);
   bool stopping();
   // Holds a stalled connection, discarding what arrives, until its peer closes it or the server
-  // stops.
-  void hold(int fd);
+  // stops. `onFirstBytes` runs once, when the first bytes arrive or the hold ends without any.
+  void hold(int fd, const std::function<void()>& onFirstBytes = {});
   // Counts a call of `method`: (calls of that method, all calls) on this server, from 1.
   std::pair<int, int> countCall(const std::string& method);
 

@@ -114,6 +114,7 @@ void RpcServer::record(const CallContext& context, bool oneway, const std::strin
   entry["port"] = port();
   entry["method"] = context.method;
   entry["call"] = context.call;
+  entry["connection"] = context.connection;
   entry["oneway"] = oneway;
   entry["args"] = context.args;
   if (!fault.empty()) entry["fault"] = fault;
@@ -126,11 +127,12 @@ void RpcServer::serve(int fd) {
   context.service = service();
   context.port = port();
   const int connection = ++connections_;
+  context.connection = connection;
   if (const std::optional<Fault> fault = hooks_.onConnect(service(), connection)) {
     context.method = "connect";
     context.call = connection;
-    record(context, false, fault->kind);
-    hold(fd);
+    // Recorded once the peer has sent its first bytes: from then on it waits for an answer.
+    hold(fd, [&] { record(context, false, fault->kind); });
     ::shutdown(fd, SHUT_RDWR);
     return;
   }

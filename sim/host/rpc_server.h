@@ -28,6 +28,7 @@ struct CallContext {
   int port = 0;
   std::string method;
   int call = 0;  // calls of this method on this server so far, this one included
+  int connection = 0;  // this server's connections so far, this call's included
   std::optional<Fault> fault;
   Json::Value args{Json::objectValue};
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +45,26 @@ std::vector<std::string> controllerCalls(HostSim& host) {
   return out;
 }
 
-// The calls once at least `count` arrived: the oneway Close may be recorded after the query ended.
-std::vector<std::string> controllerCalls(HostSim& host, std::size_t count) {
-  std::vector<std::string> calls;
+// The methods called on each controller connection.
+using CallsByConnection = std::vector<std::vector<std::string>>;
+
+// The controller's calls once at least `count` arrived, one list per connection in the order the
+// connections were made. The oneway Close may be recorded after the query ended, and even after
+// the next connection's first calls: only each connection's own calls keep their order.
+CallsByConnection controllerCallsByConnection(HostSim& host, std::size_t count) {
+  std::map<int, std::vector<std::string>> byConnection;
   zrb20_testing::eventually([&] {
-    calls = controllerCalls(host);
-    return calls.size() >= count;
+    byConnection.clear();
+    std::size_t seen = 0;
+    for (const Json::Value& r : host.requests()) {
+      if (r["service"].asString() != "controller") continue;
+      byConnection[r["connection"].asInt()].push_back(r["method"].asString());
+      ++seen;
+    }
+    return seen >= count;
   });
+  CallsByConnection calls;
+  for (auto& [connection, methods] : byConnection) calls.push_back(std::move(methods));
   return calls;
 }
 
@@ -140,13 +154,10 @@ TEST_F(ControllerBudget, NotReadyTenTimesMakesANewConnectionUntilTheBudgetIsSpen
   checkUpgrade();
   // Each connection: 10 asks with 9 pauses between them, Close, then a 100 ms pause. Connections
   // begin at 0, 1000 and 2000 ms (not past the 2000 ms budget); the fourth try at 3000 ms is too late.
-  std::vector<std::string> expected;
-  for (int connection = 0; connection < 3; ++connection) {
-    const std::vector<std::string> asks = repeated("GetUpgradeState", 10);
-    expected.insert(expected.end(), asks.begin(), asks.end());
-    expected.push_back("Close");
-  }
-  EXPECT_EQ(controllerCalls(host, expected.size()), expected);
+  std::vector<std::string> oneConnection = repeated("GetUpgradeState", 10);
+  oneConnection.push_back("Close");
+  EXPECT_EQ(controllerCallsByConnection(host, 3 * oneConnection.size()), CallsByConnection(3, oneConnection));
+  EXPECT_EQ(factoryCalls_.load(), 3);
   EXPECT_EQ(clock_.nowMs() - start, 3000);
   log_.stop();
   EXPECT_TRUE(log_.contains("try connect zrbctrl timeout, 3000"));
@@ -290,7 +301,7 @@ TEST_F(ControllerOverDevice, NoUpgradeRunningIsOneAskAndClose) {
   upWithController();
   Pairs pairs;
   checkUpgrade();
-  EXPECT_EQ(controllerCalls(host_, 2), (std::vector<std::string>{"GetUpgradeState", "Close"}));
+  EXPECT_EQ(controllerCallsByConnection(host_, 2), (CallsByConnection{{"GetUpgradeState", "Close"}}));
   EXPECT_TRUE(pairs.list().empty());
 }
 
@@ -298,7 +309,7 @@ TEST_F(ControllerOverDevice, ANewerModelWithADisplayHandsTheLedsToTheDeviceUntil
   upWithController();
   zrb20::flags().isHw270 = false;
   checkControllerCapabilities();
-  EXPECT_EQ(controllerCalls(host_, 2), (std::vector<std::string>{"IsSupportDisplay", "Close"}));
+  EXPECT_EQ(controllerCallsByConnection(host_, 2), (CallsByConnection{{"IsSupportDisplay", "Close"}}));
   EXPECT_TRUE(getPropertyBool("zrb_hardwarecode", false));
   EXPECT_FALSE(getPropertyBool("zrb_led_ctrl", true));
   // While the device drives them, a successful connect leaves the LEDs alone.

@@ -1,10 +1,13 @@
-// The toolkit's platform seam, loop half: where the UI thread's native events come from. A
-// backend is chosen by name ("headless" for tests; "x11" for a display) and then serves every
-// caller; code above the seam never asks which one runs.
+// The toolkit's platform seam: where the UI thread's native events come from, the native windows
+// (native_window.h), and what the desktop answers (monitors, work area, cursor, foreground window,
+// clipboard). A backend is chosen by name ("headless" for tests; "x11" for a display) and then
+// serves every caller; code above the seam never asks which one runs.
 //
 // The UI thread's loop (xKernel::xThreadLocal) takes native events one at a time without
 // blocking, dispatches each (and translates it when the dispatch did not return 1), and when
 // nothing is left blocks in poll() on the descriptors the backend names plus its own wake-up.
+// A window's native event dispatches to its WindowEventSink: 1 when a key-down was handled, and
+// the translation then delivers no characters.
 #pragma once
 
 #include <poll.h>
@@ -17,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "xwindow/kernel/xgeometry.h"
+#include "xwindow/kernel/xscreen_window.h"
+#include "xwindow/platform/monitors.h"
+#include "xwindow/platform/native_window.h"
 #include "xwindow/platform/wake_fd.h"
 
 namespace xPlatform {
@@ -66,6 +73,32 @@ class Backend {
   // UI thread, right before the loop blocks: false when an event waits already (the loop must
   // not block); otherwise appends the descriptors whose readiness means an event may wait.
   bool prepareToWait(std::vector<pollfd>& descriptors);
+
+  // ---- Windows (UI thread) ----
+
+  // Makes a native window (see NativeWindow for its first state) whose events go to `sink`; the
+  // sink must outlive it. Null when the window system refused.
+  virtual std::unique_ptr<NativeWindow> createWindow(const WindowParams& params, WindowEventSink& sink) = 0;
+  // Windows of `className` created from now on get `icon` (premultiplied ARGB32, copied; no
+  // pixels: no icon). Creating a window needs no registered class.
+  virtual bool registerWindowClass(const std::string& className, const xScreenPixels& icon) = 0;
+
+  // ---- Desktop (UI thread) ----
+
+  // Every monitor, the primary one flagged (see monitors.h for the rules on them). Empty when the
+  // window system names none.
+  virtual std::vector<Monitor> monitors() = 0;
+  // The work area of the whole desktop: the primary monitor's, or the screen's.
+  virtual xRect desktopWorkArea() = 0;
+  // The pointer's position, screen pixels.
+  virtual xPoint cursorPosition() = 0;
+  // The handle of the active window of the desktop, ours or not; 0 when there is none or it
+  // cannot be told.
+  virtual std::uintptr_t foregroundWindow() = 0;
+  // The clipboard's text, UTF-16; empty when it holds none or cannot be read in time.
+  virtual std::u16string clipboardText() = 0;
+  // Puts `text` on the clipboard (an empty text too); false when that failed.
+  virtual bool setClipboardText(const std::u16string& text) = 0;
 
  protected:
   // The backend's own next event, taken without blocking; null when none waits.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "xwindow/platform/headless/headless_desktop.h"
+
 namespace xPlatform {
 
 class HeadlessBackend::ScriptedEvent : public NativeEvent {
@@ -30,7 +32,8 @@ void HeadlessBackend::Journal::add(const std::string& line) {
   lines.push_back(line);
 }
 
-HeadlessBackend::HeadlessBackend() : journal_(std::make_shared<Journal>()) {}
+HeadlessBackend::HeadlessBackend()
+    : journal_(std::make_shared<Journal>()), desktop_(std::make_shared<HeadlessDesktop>()) {}
 
 HeadlessBackend* HeadlessBackend::current() { return dynamic_cast<HeadlessBackend*>(currentBackend()); }
 
@@ -75,6 +78,55 @@ bool HeadlessBackend::prepareNativeWait(std::vector<pollfd>&) {
   waitsChanged_.notify_all();
   return true;
 }
+
+std::unique_ptr<NativeWindow> HeadlessBackend::createWindow(const WindowParams& params, WindowEventSink& sink) {
+  if (desktop_->createFails) return nullptr;
+  return std::make_unique<HeadlessWindow>(desktop_, params, sink);
+}
+
+bool HeadlessBackend::registerWindowClass(const std::string& className, const xScreenPixels& icon) {
+  desktop_->classIcons[className] = HeadlessImage::copyOf(icon);
+  return true;
+}
+
+std::vector<Monitor> HeadlessBackend::monitors() { return desktop_->monitors; }
+
+xRect HeadlessBackend::desktopWorkArea() {
+  const std::optional<Monitor> primary = primaryMonitor(desktop_->monitors);
+  return primary ? primary->workArea : xRect{};
+}
+
+xPoint HeadlessBackend::cursorPosition() { return desktop_->cursorPosition; }
+
+std::uintptr_t HeadlessBackend::foregroundWindow() { return desktop_->activeWindow(); }
+
+std::u16string HeadlessBackend::clipboardText() { return desktop_->clipboard; }
+
+bool HeadlessBackend::setClipboardText(const std::u16string& text) {
+  desktop_->clipboard = text;
+  return true;
+}
+
+HeadlessWindow* HeadlessBackend::window(std::uintptr_t handle) const { return desktop_->window(handle); }
+
+std::vector<HeadlessWindow*> HeadlessBackend::windows() const { return desktop_->windows(); }
+
+std::uintptr_t HeadlessBackend::captureWindow() const { return desktop_->captureWindow(); }
+
+void HeadlessBackend::setCreateFails(bool fails) { desktop_->createFails = fails; }
+
+void HeadlessBackend::setMonitors(const std::vector<Monitor>& monitors) {
+  if (monitors == desktop_->monitors) return;
+  desktop_->monitors = monitors;
+  for (HeadlessWindow* window : desktop_->windows()) {
+    pushWindowEvent(window->nativeHandle(), "displayChange", [](HeadlessWindow& target) {
+      target.sink().onDisplayChange();
+      return 0;
+    });
+  }
+}
+
+void HeadlessBackend::setCursorPosition(const xPoint& position) { desktop_->cursorPosition = position; }
 
 void registerHeadlessBackend() {
   registerBackend("headless", [] { return std::make_unique<HeadlessBackend>(); });
