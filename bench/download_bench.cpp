@@ -15,12 +15,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "support/loopback_listener.h"
 #include "foundation/properties.h"
 #include "gadget/gbase.h"
@@ -68,7 +70,7 @@ class RawServer {
  public:
   explicit RawServer(const std::string& bytes) : bytes_(bytes) {
     listen_ = testing_support::listenOnLoopback(8, port_);
-    if (listen_ < 0) std::abort();
+    if (listen_ < 0) bench::setupFailed("no loopback server");
     thread_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -114,10 +116,10 @@ struct Setup {
   std::unique_ptr<testing_support::DeviceSim> device;
 
   Setup() {
-    if (!host.makeFile("big", kFileBytes, 3)["ok"].asBool()) std::abort();
+    if (!host.makeFile("big", kFileBytes, 3)["ok"].asBool()) bench::setupFailed("the host simulator made no test file");
     filePort = host.grant("big");
     streamPort = host.grant("big", true);
-    if (filePort <= 0 || streamPort <= 0) std::abort();
+    if (filePort <= 0 || streamPort <= 0) bench::setupFailed("the host simulator granted no download");
   }
   ~Setup() {
     if (device) {
@@ -135,21 +137,27 @@ struct Setup {
     if (device) return;
     device = std::make_unique<testing_support::DeviceSim>(home.path("device"));
     setZRB20ConnectCallback([](bool connected) { linkUp() = connected; });
-    if (!device->plug() || !initZRB20() || !testing_support::eventually([] { return linkUp().load(); })) std::abort();
+    if (!device->plug() || !initZRB20() || !testing_support::eventually([] { return linkUp().load(); })) {
+      bench::setupFailed("the device link did not come up");
+    }
     for (const auto& [linkPort, tcpPort] : {std::pair{kStreamLinkPort, streamPort}, std::pair{kRawLinkPort, raw.port()}}) {
       Json::Value map;
       map["cmd"] = "sockmap";
       map["type"] = 2;
       map["port"] = linkPort;
       map["tcp_port"] = tcpPort;
-      if (!device->command(map)["ok"].asBool()) std::abort();
+      if (!device->command(map)["ok"].asBool()) bench::setupFailed("the device simulator refused the socket map");
     }
   }
 };
 
-Setup* current = nullptr;  // made by main around the run
+// Made on first use; ended by main after the run, before the process exits.
+std::optional<Setup> current;
 
-Setup& setup() { return *current; }
+Setup& setup() {
+  if (!current) current.emplace();
+  return *current;
+}
 
 void finish(benchmark::State& state, std::size_t bytes) {
   if (bytes != kFileBytes) state.SkipWithError("short transfer");
@@ -257,14 +265,8 @@ BENCHMARK(BM_TlsDeviceSim_StreamDownload)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  {
-    // The simulators run for the whole run and are ended before the process exits.
-    Setup s;
-    current = &s;
-    benchmark::RunSpecifiedBenchmarks();
-    current = nullptr;
-  }
-  benchmark::Shutdown();
-  return 0;
+  const int status = bench::runBenchmarks(argc, argv);
+  // The simulators run for the whole run and are ended before the process exits.
+  current.reset();
+  return status;
 }

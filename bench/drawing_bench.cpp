@@ -133,5 +133,3 @@ BENCHMARK(Frame_840x540)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Frame_840x540_baseline_cairo_paint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DrawImage_256)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DrawImage_256_baseline_cairo_paint)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

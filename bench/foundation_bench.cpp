@@ -4,7 +4,13 @@
 // - log records per second from 8 writer threads, beside 8 threads formatting the same lines into
 //   one mutex-guarded file themselves;
 // - task-queue post-to-run latency (p50, p99), beside a bare condition-variable hand-off between
-//   two threads.
+//   two threads;
+// - one look of the daemon's process watch for the two sharing application names (CPU time, with
+//   the number of processes on the machine), beside one pass reading every process's executable
+//   link.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -15,26 +21,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "foundation/checksums.h"
 #include "foundation/files.h"
 #include "foundation/log.h"
+#include "foundation/process_control.h"
 #include "foundation/task_queue.h"
 
 namespace {
 
 constexpr std::size_t kFileBytes = 64u << 20;
 
-// A scratch folder and a 64 MiB file of pseudo-random bytes, made once per run.
+// A scratch folder and a 64 MiB file of pseudo-random bytes, made once per run; the folder goes
+// at the end of the run.
 const std::string& scratchDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/zorbelle-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern);
-  }();
-  return dir;
+  static const bench::ScratchFolder folder;
+  return folder.path();
 }
 
 const std::string& bigFile() {
@@ -46,7 +52,7 @@ const std::string& bigFile() {
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;
       b = static_cast<char>(x);
     }
-    if (!writeFile(file, bytes.data(), static_cast<int>(bytes.size()))) std::abort();
+    if (!writeFile(file, bytes.data(), static_cast<int>(bytes.size()))) bench::setupFailed("cannot write " + file);
     return file;
   }();
   return path;
@@ -221,6 +227,37 @@ void TaskQueue_baseline_conditionHandOff(benchmark::State& state) {
 BENCHMARK(TaskQueue_postToRunLatency)->Iterations(20000);
 BENCHMARK(TaskQueue_baseline_conditionHandOff)->Iterations(20000);
 
-}  // namespace
+const std::vector<std::string> kAppNames = {"Quorvane Zorbelle.exe", "Quorvane Zub.exe"};
 
-BENCHMARK_MAIN();
+void ProcessLook_sharingAppNames(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(findProcessesByNames(kAppNames, true));
+}
+
+// Baseline: every process's executable link read and its file name compared with both names.
+void ProcessLook_baseline_everyExecutableLink(benchmark::State& state) {
+  std::size_t processes = 0;
+  for (auto _ : state) {
+    std::vector<pid_t> found;
+    processes = 0;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      ++processes;
+      char target[4096];
+      const ssize_t length = ::readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), target, sizeof target);
+      if (length <= 0) continue;
+      std::string file(target, static_cast<std::size_t>(length));
+      if (file.ends_with(" (deleted)")) file.resize(file.size() - 10);
+      file = file.substr(file.rfind('/') + 1);
+      if (std::find(kAppNames.begin(), kAppNames.end(), file) != kAppNames.end()) found.push_back(std::atoi(entry->d_name));
+    }
+    if (proc != nullptr) ::closedir(proc);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["processes"] = static_cast<double>(processes);
+}
+
+BENCHMARK(ProcessLook_sharingAppNames)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(ProcessLook_baseline_everyExecutableLink)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+}  // namespace

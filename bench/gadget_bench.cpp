@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "support/loopback_listener.h"
 #include "gadget/gbase.h"
 #include "gadget/ghigh.h"
@@ -42,7 +43,7 @@ class EchoServer {
  public:
   EchoServer() {
     listen_ = testing_support::listenOnLoopback(8, port_);
-    if (listen_ < 0) std::abort();
+    if (listen_ < 0) bench::setupFailed("no loopback echo server");
     acceptor_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -70,32 +71,32 @@ class EchoServer {
   std::thread acceptor_;
 };
 
-// The simulator with device 0 up, started once per run.
+// The simulator with device 0 up, started once per run in a scratch folder. At the end of the run
+// the simulator is stopped and the folder removed; the library stops after them, at exit.
 struct Link {
+  bench::ScratchFolder scratch;
   std::unique_ptr<testing_support::DeviceSim> sim;
   EchoServer echo;
 
   Link() {
-    char pattern[] = "/tmp/zorbelle-gbench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    sim = std::make_unique<testing_support::DeviceSim>(std::string(pattern) + "/sim");
-    if (gbase_init() != 0 || !sim->plug()) std::abort();
+    sim = std::make_unique<testing_support::DeviceSim>(scratch.path() + "/sim");
+    if (gbase_init() != 0 || !sim->plug()) bench::setupFailed("the link library or the simulator did not start");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (gmisc_mac(0, nullptr) != 0) {
-      if (std::chrono::steady_clock::now() > end) std::abort();
+      if (std::chrono::steady_clock::now() > end) bench::setupFailed("device 0 did not come up within 20 s");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Json::Value file;
     file["cmd"] = "file";
     file["path"] = "/tmp/bench";
     file["size"] = static_cast<Json::UInt64>(kFileBytes);
-    if (!sim->command(file)["ok"].asBool()) std::abort();
+    if (!sim->command(file)["ok"].asBool()) bench::setupFailed("the simulator refused the test file");
   }
 };
 
 Link& link() {
-  static Link* instance = new Link;  // left to the process exit, with the library's threads
-  return *instance;
+  static Link instance;
+  return instance;
 }
 
 // Bytes a link socket's callback has received.
@@ -140,7 +141,7 @@ struct Pair {
   int ends[2] = {-1, -1};
   std::thread echo;
   Pair() {
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) bench::setupFailed("no socket pair");
   }
   void startEcho() {
     echo = std::thread([this] {
@@ -255,5 +256,3 @@ BENCHMARK(Request_RoundTrip_baseline_seqpacket)->Unit(benchmark::kMicrosecond)->
 BENCHMARK(File_Push3MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(File_Pull3MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(File_3MiB_baseline_seqpacket)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();

@@ -5,35 +5,40 @@
 // - plug-in -> sharing application launched (the stub has recorded its start);
 // beside the baseline measured in the same run: plug-in -> the device's HID interface visible to
 // this process. Each iteration plugs the device once; between iterations the application is
-// stopped and the device unplugged, and the launcher is given time to notice (not measured).
+// stopped, the device unplugged and the daemon given time to notice both (not measured), so that
+// every plug meets an idle daemon, as a user's does.
+//
+// Only processes started under this one count: it is the subreaper of everything it starts, so
+// another run's launcher or application on the machine is never taken for its own. The launcher
+// itself starts nothing while a sharing application runs anywhere on the machine (as this user),
+// and ignores a plug until it has noticed that one ended, so each plug waits until no other run's
+// application is about and the daemon is idle; one that appears during a run makes its figure
+// fail with that reason.
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "bench_support.h"
+#include "foundation/process_control.h"
 #include "platform/hid.h"
 #include "support/device_sim.h"
 #include "support/host_sim.h"
 #include "support/scoped_home.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,25 +47,36 @@ using namespace std::chrono_literals;
 
 // Every wait's bound: it turns a hang into an error, never a figure.
 constexpr auto kBound = 120s;
+// How many lines of each launcher log a failure prints.
+constexpr int kLogLinesShown = 25;
+// What the daemon and the upgrade process log when a sharing application runs already, and what
+// the daemon logs for a plug while it holds one for running.
+constexpr const char* kSkipped = "App Running, skip";
+constexpr const char* kPlugIgnored = "skip event:EVENT_CONNECTED";
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls `ready` every `period` until it holds; false after kBound.
 bool pollUntil(const std::function<bool()>& ready, std::chrono::microseconds period = 500us) {
-  const auto end = Clock::now() + kBound;
-  while (!ready()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(period);
-  }
-  return true;
+  return bench::pollUntil(ready, period, kBound);
 }
 
-// The ids of the processes whose command line is `exe` followed by `argument`.
+// The parent's id from /proc/<pid>/stat; 0 when the process has ended.
+pid_t parentOf(pid_t pid) {
+  const std::string stat = bench::readText("/proc/" + std::to_string(pid) + "/stat");
+  // The command name in parentheses may hold anything: the state and the parent follow the last ")".
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size()) return 0;
+  return static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+}
+
+bool startedUnderThisProcess(pid_t pid) {
+  const pid_t self = ::getpid();
+  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+    pid = parentOf(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
+// The ids of the processes started under this one whose command line is `exe` then `argument`.
 std::vector<pid_t> processesRunning(const std::string& exe, const std::string& argument) {
   std::vector<pid_t> found;
   const std::string wanted = exe + '\0' + argument + '\0';
@@ -70,10 +86,22 @@ std::vector<pid_t> processesRunning(const std::string& exe, const std::string& a
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    if (readText("/proc/" + std::to_string(pid) + "/cmdline") == wanted) found.push_back(static_cast<pid_t>(pid));
+    if (bench::readText("/proc/" + std::to_string(pid) + "/cmdline") == wanted &&
+        startedUnderThisProcess(static_cast<pid_t>(pid))) {
+      found.push_back(static_cast<pid_t>(pid));
+    }
   }
   ::closedir(proc);
   return found;
+}
+
+// The last `count` lines of `text`.
+std::string lastLines(const std::string& text, int count) {
+  std::size_t start = text.size();
+  for (int lines = 0; start > 0 && lines <= count; --start) {
+    if (text[start - 1] == '\n') ++lines;
+  }
+  return text.substr(start);
 }
 
 // The launcher, the simulators and the installed application, set up once for every benchmark.
@@ -86,16 +114,14 @@ class Rig {
 
   // Plugs the device and returns the time from the plug command to the moment `reached` held.
   double plugAndTime(const std::function<bool()>& reached, benchmark::State& state) {
-    if (!ok_) {
+    if (!problem_.empty()) {
       state.SkipWithError(problem_.c_str());
       return 0;
     }
-    const auto start = Clock::now();
-    if (!device_->plug()) return fail(state, "plug failed");
-    if (!pollUntil(reached)) return fail(state, "the awaited moment never came");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!settle()) return fail(state, "the launcher did not settle after the run");
-    return seconds;
+    double seconds = 0;
+    std::string problem = plugUntil(reached, 500us, seconds);
+    if (problem.empty()) problem = settle();
+    return problem.empty() ? seconds : fail(state, problem);
   }
 
   bool hidVisible() { return !platform::hid::enumerate().empty(); }
@@ -110,15 +136,84 @@ class Rig {
     ::setenv("ZORBELLE_STUB_RECORD", record_.c_str(), 1);
     host_ = std::make_unique<testing_support::HostSim>(home_.path("host"));
     device_ = std::make_unique<testing_support::DeviceSim>(home_.path("sim"));
-    ok_ = script() && startDaemon() && firstRun();
+    problem_ = setUp();
+    if (!problem_.empty()) showLogs();
   }
 
-  double fail(benchmark::State& state, const char* why) {
-    state.SkipWithError(why);
-    ok_ = false;
+  // "" when the daemon runs and the application has been installed by a first plug.
+  std::string setUp() {
+    if (!script()) return "the simulators refused the script";
+    if (!startDaemon()) return "the daemon did not start";
+    // The first plug installs the application; the runs measured afterwards find it up to date.
+    double seconds = 0;
+    std::string problem = plugUntil([this] { return applicationLaunched(); }, 10ms, seconds);
+    if (problem.empty()) problem = settle();
+    return problem.empty() ? std::string() : "the first plug: " + problem;
+  }
+
+  // Once no other run's sharing application is about and the daemon is idle, plugs the device and
+  // waits until `reached` holds, polling every `period`; `seconds` from the plug command to then.
+  // "" or why not.
+  std::string plugUntil(const std::function<bool()>& reached, std::chrono::microseconds period, double& seconds) {
+    std::string problem = waitUntilReadyToPlug();
+    if (!problem.empty()) return problem;
+    const std::size_t daemonLogged = daemonLog().size();
+    const std::size_t upgradeLogged = upgradeLog().size();
+    const auto start = Clock::now();
+    if (!device_->plug()) return "the device simulator refused the plug";
+    if (pollUntil(reached, period)) {
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      return {};
+    }
+    if (daemonLog().find(kSkipped, daemonLogged) != std::string::npos ||
+        daemonLog().find(kPlugIgnored, daemonLogged) != std::string::npos ||
+        upgradeLog().find(kSkipped, upgradeLogged) != std::string::npos) {
+      return "the launcher skipped the launch: " + otherApplicationText();
+    }
+    return "the awaited moment did not come within 120 s of the plug";
+  }
+
+  // Sharing applications on the machine that this run did not start.
+  std::vector<std::uint32_t> otherApplications() {
+    std::vector<std::uint32_t> others = findProcessesByNames({"Quorvane Zorbelle.exe", "Quorvane Zub.exe"}, true);
+    std::erase_if(others, [](std::uint32_t pid) { return startedUnderThisProcess(static_cast<pid_t>(pid)); });
+    return others;
+  }
+
+  std::string otherApplicationText() {
+    const std::vector<std::uint32_t> others = otherApplications();
+    if (others.empty()) return "another run's sharing application ran on this machine for a while";
+    return "another run's sharing application runs on this machine (process " + std::to_string(others.front()) +
+           ", " + getProcessExePath(others.front()) + ")";
+  }
+
+  std::string waitUntilReadyToPlug() {
+    const auto ready = [this] {
+      const std::string state = daemonState(daemonLog());
+      return otherApplications().empty() && (state.empty() || state == "STATE_IDLE");
+    };
+    if (pollUntil(ready, 100ms)) return {};
+    if (otherApplications().empty()) return "the daemon did not become idle (it is in " + daemonState(daemonLog()) + ")";
+    return otherApplicationText() + ", for 120 s: the launcher starts none while one runs";
+  }
+
+  double fail(benchmark::State& state, const std::string& why) {
+    state.SkipWithError(why.c_str());
     problem_ = why;
+    showLogs();
     return 0;
   }
+
+  // The ends of the launcher's logs, on the error output: the figure failed, and the temporary
+  // HOME holding them is removed at exit.
+  void showLogs() {
+    for (const char* log : {"deamon-0.log", "upgrade-0.log"}) {
+      const std::string text = bench::readText(logDir() + "/" + log);
+      std::fprintf(stderr, "---- last lines of %s\n%s", log, lastLines(text, kLogLinesShown).c_str());
+    }
+  }
+
+  std::string logDir() const { return home_.path(".config/Quorvane/Quorvane Zorbelle/log"); }
 
   bool hostCommand(const Json::Value& request) { return host_->command(request)["ok"].asBool(); }
   bool deviceCommand(const Json::Value& request) { return device_->command(request)["ok"].asBool(); }
@@ -141,59 +236,69 @@ class Rig {
     sockmap["type"] = 2;
     sockmap["port"] = 64301;
     sockmap["tcp_port"] = host_->loginPort();
-    problem_ = "the simulators refused the script";
     return hostCommand(answers) && hostCommand(package) && hostCommand(boot) && deviceCommand(sockmap);
   }
 
   bool startDaemon() {
-    char* argv[] = {const_cast<char*>(ZRB_LAUNCHER_EXE), const_cast<char*>("sys"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, home_.root().c_str());
-    const int error = ::posix_spawn(&daemon_, ZRB_LAUNCHER_EXE, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    problem_ = "the daemon did not start";
-    if (error != 0) return false;
-    const std::string log = home_.path(".config/Quorvane/Quorvane Zorbelle/log/deamon-0.log");
-    return pollUntil([&] { return readText(log).find("launcher started") != std::string::npos; }, 10ms);
+    daemon_ = bench::startProgram(ZRB_LAUNCHER_EXE, {"sys"}, home_.root());
+    if (daemon_ < 0) return false;
+    return pollUntil([&] { return daemonLog().find("launcher started") != std::string::npos; }, 10ms);
   }
 
-  // The first plug installs the application; the runs measured afterwards find it up to date.
-  bool firstRun() {
-    problem_ = "the first run did not launch the application";
-    return device_->plug() && pollUntil([this] { return applicationLaunched(); }, 10ms) && settle();
+  std::string daemonLog() const { return bench::readText(logDir() + "/deamon-0.log"); }
+  std::string upgradeLog() const { return bench::readText(logDir() + "/upgrade-0.log"); }
+
+  // The state the daemon's last logged change led to ("STATE_IDLE" ...); "" before any change.
+  std::string daemonState(const std::string& log) const {
+    const std::size_t change = log.rfind("state changed: ");
+    if (change == std::string::npos) return {};
+    const std::size_t arrow = log.find("--> ", change);
+    const std::size_t end = log.find_first_of("\r\n", arrow);
+    return arrow == std::string::npos ? std::string() : log.substr(arrow + 4, end - arrow - 4);
   }
 
   pid_t stubPid() {
     Json::Value value;
-    const std::string text = readText(record_);
+    const std::string text = bench::readText(record_);
     if (text.empty() || !Json::Reader().parse(text, value)) return 0;
     return static_cast<pid_t>(value["pid"].asInt());
   }
 
-  // Waits for the run to end (the application launched, or the upgrade process gone), stops the
-  // application, unplugs and waits until the upgrade process is gone and the interface too.
-  bool settle() {
+  // Ends the run: stops the application, unplugs, and waits until the upgrade process and the
+  // interface are gone and the daemon, having noticed all of it, is idle again (so no late event
+  // of this run meets the next plug). "" when settled, else what did not happen.
+  std::string settle() {
     pollUntil([this] { return applicationLaunched(); }, 10ms);
     const pid_t stub = stubPid();
     if (stub > 0) {
       ::kill(stub, SIGTERM);
-      pollUntil([stub] { return ::waitpid(stub, nullptr, WNOHANG) == stub || ::kill(stub, 0) != 0; }, 10ms);
+      if (!pollUntil([stub] { return ::waitpid(stub, nullptr, WNOHANG) == stub || ::kill(stub, 0) != 0; }, 10ms)) {
+        return "the application did not stop";
+      }
     }
     ::unlink(record_.c_str());
-    return device_->unplug() && pollUntil([this] { return !upgradeProcessRunning() && !hidVisible(); }, 10ms);
+    if (!device_->unplug()) return "the device simulator refused the unplug";
+    if (!pollUntil([this] { return !upgradeProcessRunning(); }, 10ms)) return "the upgrade process did not end";
+    if (!pollUntil([this] { return !hidVisible(); }, 10ms)) return "the device's interface did not go";
+    const auto daemonIdle = [this] {
+      const std::string log = daemonLog();
+      return daemonState(log) == "STATE_IDLE" && log.rfind("remove device") != std::string::npos &&
+             log.rfind("remove device") > log.rfind("add new device");
+    };
+    if (!pollUntil(daemonIdle, 10ms)) {
+      std::string why = "the daemon did not notice the unplug and return to STATE_IDLE (it is in " +
+                        daemonState(daemonLog()) + ")";
+      if (!otherApplications().empty()) why += "; " + otherApplicationText();
+      return why;
+    }
+    return {};
   }
 
   void stopAll() {
     const pid_t stub = stubPid();
-    if (stub > 0) ::kill(stub, SIGKILL);
+    if (stub > 0 && startedUnderThisProcess(stub)) ::kill(stub, SIGKILL);
     for (const pid_t pid : processesRunning(ZRB_LAUNCHER_EXE, "upgradeapp")) ::kill(pid, SIGKILL);
-    if (daemon_ > 0) {
-      ::kill(daemon_, SIGTERM);
-      if (!pollUntil([this] { return ::waitpid(daemon_, nullptr, WNOHANG) == daemon_; }, 10ms)) {
-        ::kill(daemon_, SIGKILL);
-      }
-    }
+    bench::stopProgram(daemon_);
     // Reaps whatever ended under this process.
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -204,8 +309,7 @@ class Rig {
   std::unique_ptr<testing_support::HostSim> host_;
   std::unique_ptr<testing_support::DeviceSim> device_;
   pid_t daemon_ = -1;
-  bool ok_ = false;
-  std::string problem_;
+  std::string problem_;  // why no figure can be taken; empty while all is well
 };
 
 void BM_PlugToHidInterfaceVisible_baseline(benchmark::State& state) {
@@ -228,5 +332,3 @@ BENCHMARK(BM_PlugToUpgradeProcessStarted)->Unit(benchmark::kMillisecond)->UseMan
 BENCHMARK(BM_PlugToApplicationLaunched_NothingToUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -29,7 +29,9 @@ std::string iconText(benchmark::State& state) {
   const std::string name = kIcons[state.range(0)];
   state.SetLabel(name);
   std::ifstream in(std::string(SVG_BENCH_ICON_DIR) + "/" + name + ".svg", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (text.empty()) state.SkipWithError("the icon file could not be read");
+  return text;
 }
 
 void registerSvgLayer() {
@@ -58,7 +60,7 @@ void SvgIcon_vectors_scale2(benchmark::State& state) {
   registerSvgLayer();
   const std::string text = iconText(state);
   xImage image;
-  loadSvgImageFromMemory(text.data(), text.size(), image, kScale);
+  if (!loadSvgImageFromMemory(text.data(), text.size(), image, kScale)) state.SkipWithError("the icon did not load");
   drawRepeatedly(state, image);
 }
 
@@ -66,7 +68,7 @@ void SvgIcon_vectors_scale2_baseline_rasterised_bitmap(benchmark::State& state) 
   registerSvgLayer();
   const std::string text = iconText(state);
   xImage image;
-  loadSvgImageFromMemory(text.data(), text.size(), image, kScale);
+  if (!loadSvgImageFromMemory(text.data(), text.size(), image, kScale)) state.SkipWithError("the icon did not load");
   if (!rasterizeSvgImage(image)) state.SkipWithError("the icon did not rasterise");
   drawRepeatedly(state, image);
 }
@@ -94,5 +96,3 @@ BENCHMARK(SvgIcon_vectors_scale2)->DenseRange(0, 2)->Unit(benchmark::kMicrosecon
 BENCHMARK(SvgIcon_vectors_scale2_baseline_rasterised_bitmap)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SvgIcon_parse)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SvgIcon_parse_baseline_pugixml)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -81,5 +81,3 @@ void TextMeasure_baseline_rawPangoExtents(benchmark::State& state) {
 
 BENCHMARK(TextMeasure_100Prefixes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextMeasure_baseline_rawPangoExtents)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

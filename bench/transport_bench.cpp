@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "bench_support.h"
 #include "foundation/properties.h"
 #include "net/socket_impl.h"
 #include "thrift/transport/protocol_factory.h"
@@ -40,7 +41,7 @@ class SilentServer {
     socklen_t length = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
-      std::abort();
+      bench::setupFailed("no silent loopback server");
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
@@ -104,7 +105,10 @@ void BM_Interrupt_baseline_TcpSocket(benchmark::State& state) {
   for (auto _ : state) {
     SocketImpl socket(0);
     socket.setAddress("127.0.0.1", server.port());
-    if (!socket.open()) std::abort();
+    if (!socket.open()) {
+      state.SkipWithError("the socket did not connect");
+      return;
+    }
     char byte;
     state.SetIterationTime(interruptLatency([&] { socket.read(&byte, 1, -1); }, [&] { socket.interrupt(); }));
   }
@@ -156,5 +160,3 @@ BENCHMARK(BM_Interrupt_TlsOverTcpStack)->UseManualTime()->Unit(benchmark::kMicro
 BENCHMARK(BM_Interrupt_TlsOverStandInLink)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
-
-BENCHMARK_MAIN();

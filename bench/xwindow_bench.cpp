@@ -144,5 +144,3 @@ BENCHMARK(Timers_startFireStop1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Timers_baseline_priorityQueue1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

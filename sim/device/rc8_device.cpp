@@ -66,6 +66,10 @@ Bytes patternBytes(std::size_t n, unsigned seed) {
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+void append16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
 std::uint32_t get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -307,9 +311,12 @@ void Rc8Device::onMcu(const Bytes& m) {
   }
   if (!answer || takeFault("drop", static_cast<std::uint16_t>(id))) return;
   auto encodeMcu = [](int replyId, std::uint16_t a, std::uint16_t b, const Bytes& data) {
-    Bytes reply{static_cast<std::uint8_t>(replyId), static_cast<std::uint8_t>(data.size()),
-                static_cast<std::uint8_t>(a),       static_cast<std::uint8_t>(a >> 8),
-                static_cast<std::uint8_t>(b),       static_cast<std::uint8_t>(b >> 8)};
+    Bytes reply;
+    reply.reserve(6 + data.size());
+    reply.push_back(static_cast<std::uint8_t>(replyId));
+    reply.push_back(static_cast<std::uint8_t>(data.size()));
+    append16(reply, a);
+    append16(reply, b);
     reply.insert(reply.end(), data.begin(), data.end());
     return reply;
   };
@@ -727,8 +734,10 @@ void Rc8Device::addCommands(ControlServer& control) {
       return errorReply("rc8_event needs id, and data, size, count in range");
     }
     const std::uint16_t field = static_cast<std::uint16_t>(size >= 0 ? size : static_cast<long long>(data.size()));
-    Bytes message{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(field),
-                  static_cast<std::uint8_t>(field >> 8)};
+    Bytes message;
+    message.reserve(4 + data.size());
+    append16(message, static_cast<std::uint16_t>(id));
+    append16(message, field);
     message.insert(message.end(), data.begin(), data.end());
     for (long long i = 0; i < count; ++i) sendMessage(kEventUid, message);
     return Json::Value(Json::objectValue);

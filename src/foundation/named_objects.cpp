@@ -17,8 +17,9 @@ constexpr const char* kTag = "PAPI";
 
 // How often a timed wait looks again; short against the waits' own lengths (100 ms and up).
 constexpr int kPollMs = 5;
-// An untimed event wait also looks again this often, in case a setter ended before waking it.
-constexpr int kUntimedSliceMs = 1000;
+// An untimed event wait also looks again this often, in case a setter ended before waking it;
+// long, so that a waiting process costs nothing while it waits.
+constexpr int kUntimedSliceMs = 30000;
 
 // Waits for `done` until `ms` milliseconds of the process clock have passed. True when done.
 template <class Done>

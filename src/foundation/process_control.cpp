@@ -43,7 +43,11 @@ bool startProcess(std::string exe, std::string workDir, std::vector<std::string>
 }
 
 std::vector<std::uint32_t> findProcessesByName(std::string name, bool excludeSelf) {
-  std::vector<std::uint32_t> found = platform::process::findByExeName(name);
+  return findProcessesByNames({name}, excludeSelf);
+}
+
+std::vector<std::uint32_t> findProcessesByNames(const std::vector<std::string>& names, bool excludeSelf) {
+  std::vector<std::uint32_t> found = platform::process::findByExeNames(names);
   if (excludeSelf) std::erase(found, platform::process::self());
   return found;
 }

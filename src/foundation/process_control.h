@@ -25,6 +25,9 @@ bool startProcess(std::string exe, std::string workDir, std::vector<std::string>
 // process that have ended are never listed.
 std::vector<std::uint32_t> findProcessesByName(std::string name, bool excludeSelf);
 
+// As findProcessesByName for processes running any of `names`, found in one look.
+std::vector<std::uint32_t> findProcessesByNames(const std::vector<std::string>& names, bool excludeSelf);
+
 // The full path of the process's executable; "" when it has ended or cannot be read.
 std::string getProcessExePath(std::uint32_t pid);
 

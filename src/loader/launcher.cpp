@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <set>
 
 #include "foundation/app_folders.h"
 #include "foundation/checksums.h"
@@ -48,11 +47,7 @@ LauncherHooks makeDefaultHooks() {
 
 // Any program named like the sharing application, new or old, other than this one.
 std::vector<std::uint32_t> sharingAppProcesses() {
-  std::set<std::uint32_t> pids;
-  for (const std::string& name : {getAppExeName(), getNewAppExeName()}) {
-    for (const std::uint32_t pid : findProcessesByName(name, true)) pids.insert(pid);
-  }
-  return {pids.begin(), pids.end()};
+  return findProcessesByNames({getAppExeName(), getNewAppExeName()}, true);
 }
 
 // The drive's launcher may run only when it is a regular file on the drive (not a link) and,

@@ -81,7 +81,10 @@ class Event {
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
-  // Signals the event: it stays signalled, waking every waiter, until reset.
+  // Signals the event: it stays signalled, waking every waiter, until reset. The state is stored
+  // before the waiters are woken: when the caller is killed between the two, waiters already
+  // asleep sleep on until the next set or the end of their waitReal time-out, and every later
+  // wait sees the event signalled at once.
   bool set();
   bool reset();
   bool isSet() const;

@@ -23,8 +23,18 @@ Pid spawn(const std::string& exe, const std::vector<std::string>& args, const st
 
 // The ids of the running processes whose executable's file name (the last component of its path,
 // the system's " (deleted)" mark dropped) equals `name` byte for byte, in increasing order. Only
-// processes whose executable this user may read are seen.
+// processes whose executable this user may read are seen. Each look reads the name the system
+// keeps for every process (the first 15 bytes of its program's file name) and the executable's
+// link only of those whose name matches: a process that renamed itself, or was started through a
+// link of another name, is not seen.
 std::vector<Pid> findByExeName(const std::string& name);
+
+// As findByExeName, for any of `names` (empty names are ignored), in one look.
+std::vector<Pid> findByExeNames(const std::vector<std::string>& names);
+
+// As findByExeNames over `procRoot`, a folder laid out as /proc (a folder per process id holding
+// the file "comm" and the link "exe"); reaps no child. For tests, which run it over a fake tree.
+std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector<std::string>& names);
 
 // The full path of the process's executable, " (deleted)" dropped; "" when there is no such
 // process or it cannot be read.

@@ -23,6 +23,7 @@
 #include "foundation/files.h"
 #include "foundation/folder_tree.h"
 #include "foundation/paths.h"
+#include "platform/process.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
 
@@ -238,6 +239,75 @@ TEST(ProcessControl, BusyProgramFiles) {
   EXPECT_EQ(found, std::vector<std::uint32_t>{pid});
   EXPECT_TRUE(killProcess(pid));
   EXPECT_TRUE(path_copy_file(kHelper, copy));
+}
+
+// A program whose file name is longer than the 15 bytes the system keeps as the process's name
+// is found by its whole name only, also once its file has been replaced.
+TEST(ProcessControl, FindsLongNamesAndReplacedPrograms) {
+  ScopedHome home;
+  const std::string name = "helper-with-a-long-name.exe";
+  const std::string copy = home.path(name);
+  ASSERT_TRUE(path_copy_file(kHelper, copy));
+  const std::uint32_t pid = launchProcess(copy, "", {"sleep", "60"});
+  ASSERT_NE(pid, 0u);
+  ASSERT_TRUE(eventually([&] { return getProcessExePath(pid) == copy; }));
+  EXPECT_EQ(findProcessesByName(name, false), std::vector<std::uint32_t>{pid});
+  EXPECT_TRUE(findProcessesByName(name.substr(0, 15), false).empty());
+  EXPECT_EQ(findProcessesByNames({"other.exe", name}, false), std::vector<std::uint32_t>{pid});
+
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  EXPECT_EQ(findProcessesByName(name, false), std::vector<std::uint32_t>{pid});
+  EXPECT_TRUE(killProcess(pid));
+  EXPECT_TRUE(findProcessesByName(name, false).empty());
+}
+
+// The look over a fake /proc: a process folder holds "comm" (the kept name and a line end) and the
+// link "exe"; a missing file stands for a process that ended while the look went through the
+// folder.
+struct FakeProcess {
+  std::string id;
+  std::string comm;  // "" for none
+  std::string exe;   // the link's target; "" for none
+};
+
+TEST(ProcessControl, LookOverAFakeProcTree) {
+  ScopedHome home;
+  const std::string proc = home.path("proc");
+  const std::vector<FakeProcess> processes = {
+      {"101", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"},                  // name cut to 15 bytes
+      {"102", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe (deleted)"},        // its file replaced
+      {"103", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe.old"},              // same 15 bytes, other file
+      {"104", "Quorvane Zub.ex\n", "/opt/q/bin/Quorvane Zub.exe"},                   // the second name
+      {"105", "Quorvane Zorbel\n", ""},                                              // ended before its link
+      {"106", "", ""},                                                                // ended before its name
+      {"107", "renamed\n", "/opt/q/Quorvane Zorbelle.exe"},                         // renamed itself: not seen
+      {"108", "Brellium.exe\n", "/home/u/app/Brellium.exe (deleted)"},               // a short name, replaced
+      {"109", "Brellium.exe\n", "/home/u/app/Brellium.exe.new"},
+      {"110", "Quorvane Zorbel\n", "Quorvane Zorbelle.exe"},                         // a bare name
+      {"12345678901", "Brellium.exe\n", "/home/u/app/Brellium.exe"},                 // not a process id
+      {"self", "Brellium.exe\n", "/home/u/app/Brellium.exe"},
+  };
+  for (const FakeProcess& process : processes) {
+    const std::string folder = proc + "/" + process.id;
+    ASSERT_TRUE(pathFileMkdir(folder));
+    if (!process.comm.empty()) {
+      ASSERT_TRUE(writeFile(folder + "/comm", process.comm.data(), static_cast<int>(process.comm.size())));
+    }
+    if (!process.exe.empty()) {
+      ASSERT_EQ(::symlink(process.exe.c_str(), (folder + "/exe").c_str()), 0);
+    }
+  }
+  const std::string app = "Quorvane Zorbelle.exe";
+  const std::string newApp = "Quorvane Zub.exe";
+  using platform::process::findByExeNamesIn;
+  using Pids = std::vector<platform::process::Pid>;
+  EXPECT_EQ(findByExeNamesIn(proc, {app, newApp}), (Pids{101, 102, 104, 110}));
+  EXPECT_EQ(findByExeNamesIn(proc, {app}), (Pids{101, 102, 110}));
+  EXPECT_EQ(findByExeNamesIn(proc, {newApp}), (Pids{104}));
+  EXPECT_EQ(findByExeNamesIn(proc, {"Brellium.exe"}), (Pids{108}));
+  EXPECT_TRUE(findByExeNamesIn(proc, {"Quorvane Zorbel"}).empty());
+  EXPECT_TRUE(findByExeNamesIn(proc, {""}).empty());
+  EXPECT_TRUE(findByExeNamesIn(home.path("no-proc"), {app}).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The version embedded in executables, and the parser's handling of files that are not ours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,9 +53,10 @@ class ElfBuilder {
   std::vector<unsigned char> file(const std::vector<unsigned char>& notes, std::uint64_t declaredSize = 0) const {
     const std::size_t headerSize = is64_ ? 64 : 52;
     const std::size_t entrySize = is64_ ? 64 : 40;
-    std::vector<unsigned char> out = {0x7f, 'E', 'L', 'F', static_cast<unsigned char>(is64_ ? 2 : 1),
-                                      static_cast<unsigned char>(big_ ? 2 : 1), 1};
-    out.resize(headerSize, 0);
+    const unsigned char ident[] = {0x7f, 'E', 'L', 'F', static_cast<unsigned char>(is64_ ? 2 : 1),
+                                   static_cast<unsigned char>(big_ ? 2 : 1), 1};
+    std::vector<unsigned char> out(headerSize, 0);
+    std::copy(std::begin(ident), std::end(ident), out.begin());
     const std::uint64_t tableOffset = headerSize + notes.size();
     if (is64_) {
       set(out, 0x28, tableOffset, 8);

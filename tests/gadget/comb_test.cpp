@@ -1,5 +1,6 @@
 // The reassembler: whole messages, joining by (sid, type), and everything a misbehaving device
 // could send.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@ Bytes frame(uint8_t type, uint16_t sid, uint32_t total, const Bytes& chunk, uint
   const size_t headerSize = (flags & 0x0008) ? 24 : 16;
   const size_t chunkField = claimedChunk == SIZE_MAX ? chunk.size() : claimedChunk;
   Bytes out(headerSize, 0);
+  out.reserve(std::max(headerSize + chunk.size(), reportSize));
   out[0] = 1;
   out[1] = type;
   out[2] = sid & 0xFF;

@@ -117,6 +117,7 @@ Bytes linkReportDescriptor(uint16_t usagePage, int dataBytes, bool numbered) {
       0x09, 0x01,                                                                   // Usage 1
       0xA1, 0x01,                                                                   // Collection (Application)
   };
+  out.reserve(32);
   if (numbered) out.insert(out.end(), {0x85, 0x01});  // Report ID 1
   out.insert(out.end(), {
                             0x75, 0x08,  // Report Size 8 bits

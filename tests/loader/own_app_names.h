@@ -13,7 +13,9 @@
 namespace loader_test {
 
 inline void useOwnSharingAppNames() {
-  const std::string own = "-" + std::to_string(::getpid()) + ".exe";
+  std::string own = "-";
+  own += std::to_string(::getpid());
+  own += ".exe";
   setAppNameW(utf8ToWide(getAppRootPath()), utf8ToWide("Quorvane Zorbelle" + own));
   setNewAppNameW(utf8ToWide(getNewAppRootPath()), utf8ToWide("Quorvane Zub" + own));
 }

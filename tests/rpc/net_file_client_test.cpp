@@ -126,7 +126,7 @@ TEST_F(NetFileClientTest, AsksForTheFileSliceBySliceWithinTheLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " speed " << c.speedLimit << " limit " << c.byteLimit);
     host_.requests(true);
-    auto client = connected("f" + std::to_string(c.size), static_cast<std::size_t>(c.size), c.speedLimit, c.byteLimit);
+    auto client = connected(std::string("f").append(std::to_string(c.size)), static_cast<std::size_t>(c.size), c.speedLimit, c.byteLimit);
     auto sink = std::make_shared<RecordingSink>();
     client->setDataSource(sink);
     const int expected = c.byteLimit > 0 ? std::min(c.size, c.byteLimit) : c.size;
@@ -162,7 +162,7 @@ TEST_F(NetFileClientTest, PacesOnTheInjectedClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " speed " << c.speedLimit << " ms " << c.msPerSlice);
-    auto client = connected("f" + std::to_string(c.size), static_cast<std::size_t>(c.size), c.speedLimit);
+    auto client = connected(std::string("f").append(std::to_string(c.size)), static_cast<std::size_t>(c.size), c.speedLimit);
     auto sink = std::make_shared<RecordingSink>(&clock_, c.msPerSlice);
     client->setDataSource(sink);
     const std::size_t before = clock_.timedWaits().size();

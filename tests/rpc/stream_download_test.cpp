@@ -172,7 +172,7 @@ TEST_F(StreamDownloadTest, StopsReadingAtTheByteLimit) {
     host_.requests(true);
     if (c.overAsk > 0) streamFault("over_ask", c.overAsk);
     const std::string file = patternBytes(c.fileSize, 6);
-    auto client = connected("f" + std::to_string(c.fileSize), c.fileSize, c.byteLimit);
+    auto client = connected(std::string("f").append(std::to_string(c.fileSize)), c.fileSize, c.byteLimit);
     auto sink = std::make_shared<RecordingSink>();
     client->setDataSource(sink);
     EXPECT_EQ(downloadOn(*client), c.byteLimit);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace testing_support {
 
@@ -13,14 +14,16 @@ Snapshot snapshot(const std::string& folder) {
   if (!fs::exists(fs::symlink_status(folder, error))) return entries;
   for (auto item = fs::recursive_directory_iterator(folder, error); !error && item != fs::recursive_directory_iterator();
        item.increment(error)) {
-    const std::string name = fs::relative(item->path(), folder).string();
+    // Each path comes once: its entry is built in place (g++ 12's optimiser takes an assignment
+    // over a fresh entry for an overlapping copy).
+    std::string name = fs::relative(item->path(), folder).string();
     if (item->is_symlink()) {
-      entries[name] = "-> " + fs::read_symlink(item->path()).string();
+      entries.emplace(std::move(name), "-> " + fs::read_symlink(item->path()).string());
     } else if (item->is_directory()) {
-      entries[name] = "/";
+      entries.emplace(std::move(name), "/");
     } else {
       std::ifstream in(item->path(), std::ios::binary);
-      entries[name] = std::string(std::istreambuf_iterator<char>(in), {});
+      entries.emplace(std::move(name), std::string(std::istreambuf_iterator<char>(in), {}));
     }
   }
   return entries;

@@ -161,9 +161,11 @@ struct EventCase {
 void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes eventOf(int id, int sizeField, int dataBytes) {
-  Bytes e{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(sizeField),
-          static_cast<std::uint8_t>(sizeField >> 8)};
-  e.resize(e.size() + static_cast<std::size_t>(dataBytes), 0x11);
+  Bytes e(4 + static_cast<std::size_t>(dataBytes), 0x11);
+  e[0] = static_cast<std::uint8_t>(id);
+  e[1] = static_cast<std::uint8_t>(id >> 8);
+  e[2] = static_cast<std::uint8_t>(sizeField);
+  e[3] = static_cast<std::uint8_t>(sizeField >> 8);
   return e;
 }
 

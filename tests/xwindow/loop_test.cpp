@@ -197,7 +197,9 @@ TEST(LoopMessages, ThePoolKeepsTwentyRecords) {
 
 TEST(LoopMessages, AnEmptyNameBecomesTheThreadId) {
   UiLoop loop([] { return std::make_unique<xKernel::xThreadLocal>(); });
-  EXPECT_EQ(loop.thread().name(), "@" + std::to_string(currentThreadId()));
+  // Appended, not prefixed: g++ 12 takes "@" + a temporary string for an overlapping copy.
+  const std::string expected = std::string("@") + std::to_string(currentThreadId());
+  EXPECT_EQ(loop.thread().name(), expected);
   EXPECT_EQ(loop.thread().threadId(), currentThreadId());
 }
 

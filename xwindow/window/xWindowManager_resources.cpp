@@ -58,7 +58,12 @@ std::string xWindowManager::resolveImageName(const std::string& name, float scal
   if (contains(name, ".svg")) return name;
   std::string resolved = name;
   const std::size_t dpi = resolved.find("#DPI");
-  if (dpi != std::string::npos) resolved.insert(dpi + 4, "_" + std::to_string(scalePercent(scale)));
+  if (dpi != std::string::npos) {
+    // Built up in place: g++ 12 takes "_" + a temporary string for an overlapping copy.
+    std::string variant(1, '_');
+    variant += std::to_string(scalePercent(scale));
+    resolved.insert(dpi + 4, variant);
+  }
   return imageNamePrefix_ + resolved;
 }
 

@@ -78,7 +78,10 @@ std::string entryPath(const std::string& name) {
 
 std::string entryText(const std::string& name, const std::string& exe, const std::vector<std::string>& args) {
   std::string exec = quoteArgument(exe);
-  for (const std::string& arg : args) exec += " " + quoteArgument(arg);
+  for (const std::string& arg : args) {
+    exec += ' ';
+    exec += quoteArgument(arg);
+  }
   return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
          "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
 }

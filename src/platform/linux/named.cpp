@@ -230,8 +230,8 @@ Event::~Event() {
 
 bool Event::set() {
   __atomic_store_n(word_, 1, __ATOMIC_SEQ_CST);
-  // A process killed between the store and the wake leaves waiters asleep only until their next
-  // time-out slice (see waitReal): the state itself is already right.
+  // A process killed between the store and the wake leaves waiters asleep until the next set or
+  // the end of their time-out (see waitReal): the state itself is already right.
   futex(word_, FUTEX_WAKE, INT_MAX, nullptr);
   return true;
 }

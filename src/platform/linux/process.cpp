@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
+
+#include "platform/posix_handles.h"
 
 extern char** environ;
 
@@ -22,6 +25,8 @@ namespace platform::process {
 namespace {
 
 constexpr const char* kDeletedMark = " (deleted)";
+// How much of a program's file name the system keeps as the process's name ("comm").
+constexpr std::size_t kCommandNameBytes = 15;
 // How long kill waits for its own child to end before leaving the reaping to a later call.
 constexpr int kReapAfterKillMs = 1000;
 
@@ -60,10 +65,12 @@ std::string withoutDeletedMark(std::string path) {
   return path;
 }
 
-std::string readLink(const std::string& link) {
+// The target of the link at `link`, relative to the folder `folder` (AT_FDCWD: the current one);
+// "" when it cannot be read.
+std::string readLink(const std::string& link, int folder = AT_FDCWD) {
   for (std::size_t size = 512; size <= 65536; size *= 2) {
     std::string buffer(size, '\0');
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::readlinkat(folder, link.c_str(), buffer.data(), buffer.size());
     if (n < 0) return {};
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
@@ -71,6 +78,24 @@ std::string readLink(const std::string& link) {
     }
   }
   return {};
+}
+
+// A /proc entry that names a process: 1 to 10 digits.
+bool isProcessFolder(const std::string& name) {
+  return !name.empty() && name.size() <= 10 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The name the system keeps for the process in `id` under the /proc folder `proc` (the first
+// kCommandNameBytes of its program's file name, unless it renamed itself); "" when it has ended.
+std::string commandName(int proc, const std::string& id) {
+  UniqueFd file(::openat(proc, (id + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return {};
+  char buffer[64];
+  const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+  if (n <= 0) return {};
+  const std::size_t length = static_cast<std::size_t>(n);
+  return std::string(buffer, buffer[length - 1] == '\n' ? length - 1 : length);
 }
 
 // The process's state letter from /proc/<pid>/stat ('Z' for a zombie); 0 when it cannot be read.
@@ -152,24 +177,36 @@ Pid spawn(const std::string& exe, const std::vector<std::string>& args, const st
   return static_cast<Pid>(pid);
 }
 
-std::vector<Pid> findByExeName(const std::string& name) {
-  std::vector<Pid> found;
-  if (name.empty()) return found;
+std::vector<Pid> findByExeName(const std::string& name) { return findByExeNames({name}); }
+
+std::vector<Pid> findByExeNames(const std::vector<std::string>& names) {
   reapEnded();
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string id = entry->d_name;
-    if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    if (id.size() > 10) continue;
-    const std::string path = withoutDeletedMark(readLink("/proc/" + id + "/exe"));
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) {
-      continue;
-    }
-    found.push_back(static_cast<Pid>(std::stoul(id)));
+  return findByExeNamesIn("/proc", names);
+}
+
+std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector<std::string>& names) {
+  std::vector<Pid> found;
+  std::vector<std::string> commandNames;
+  for (const std::string& name : names) {
+    if (!name.empty()) commandNames.push_back(name.substr(0, kCommandNameBytes));
   }
-  ::closedir(proc);
+  if (commandNames.empty()) return found;
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir(procRoot.c_str()), ::closedir);
+  if (!proc) return found;
+  const int procFolder = ::dirfd(proc.get());
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const std::string id = entry->d_name;
+    if (!isProcessFolder(id)) continue;
+    // The kept name first: only a process whose name can be one of the wanted ones is asked for
+    // its executable's link, so other programs are spared the permission check that reading it
+    // takes (it fails for other users' processes, and security modules may log it).
+    const std::string command = commandName(procFolder, id);
+    if (std::find(commandNames.begin(), commandNames.end(), command) == commandNames.end()) continue;
+    const std::string path = withoutDeletedMark(readLink(id + "/exe", procFolder));
+    if (path.empty()) continue;  // ended since, or not ours to read
+    const std::string file = path.substr(path.rfind('/') + 1);
+    if (std::find(names.begin(), names.end(), file) != names.end()) found.push_back(static_cast<Pid>(std::stoul(id)));
+  }
   std::sort(found.begin(), found.end());
   return found;
 }
