@@ -418,11 +418,15 @@ TEST_F(Engine, NetworkEventsAreNotRepeatedAndANewListenerIsToldOnItsOwnThread) {
     registeringTid = currentTid();
     EXPECT_EQ(gbase_evt_register(otherCallback, &late), 0);
   }).join();
-  const std::vector<Seen> replay = late.seen();
+  // The listener is live from the moment it is added, so an event the engine sends meanwhile may
+  // reach it on the engine's thread; the replay is what ran on the registering thread.
+  std::vector<Seen> replay;
+  for (const Seen& seen : late.seen()) {
+    if (seen.tid == registeringTid) replay.push_back(seen);
+  }
   ASSERT_EQ(replay.size(), 2u) << "given before the register call returned";
   EXPECT_EQ(replay[0].id, GG_EVENTID_SYS_CONNECT);
   EXPECT_EQ(replay[1].id, GG_EVENTID_NET_DISCONNECT);
-  for (const Seen& seen : replay) EXPECT_EQ(seen.tid, registeringTid);
 
   // The replay is not the listener's state: the next real change reaches it too.
   send(request("event", {{"id", GG_EVENTID_NET_CONNECTED}}));
