@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../xwindow/surface_fixture.h"
 #include "widgets_fixture.h"
-#include "xwindow/kernel/xpainter.h"
 #include "xwindow/widget/src/CHintTextHandle.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/xTextView.h"
@@ -100,15 +98,9 @@ TEST_F(Translation, TextAttributeIsBoundOnlyWhenItsTranslationDiffers) {
 
 class HintText : public Translation {
  protected:
-  // Paints `view`'s content as its window would and returns the texts drawn.
+  // Paints `view` as its window would and returns the texts drawn.
   std::vector<testing_support::RecordedText> paint(xView* view) {
-    text_.clearDraws();
-    surface_test::PaintedSurface surface(600, 300);
-    xRect whole;
-    whole.setXYWH(0, 0, 600, 300);
-    xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(whole));
-    xViewEvent_paint event(xEventPaintContent, painter);
-    manager_.dispatchViewEvent(view, event);
+    paintView(view, 600, 300);
     return text_.draws();
   }
 };

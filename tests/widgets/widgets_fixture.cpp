@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/resources.h"
+#include "xwindow/kernel/xpainter.h"
 #include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/widget/src/view_requests.h"
 #include "xwindow/widget/src/widget_classes.h"
@@ -98,6 +99,34 @@ void WidgetsTest::advance(int ms, int stepMs) {
     loop_.advanceAndWake(stepMs);
     loop_.runUntilIdle();
   }
+}
+
+bool WidgetsTest::mouse(xView* view, int type, int x, int y, int button) {
+  xMouseEvent event(type, button, 0, {x, y});
+  return manager_.dispatchViewEvent(view, event);
+}
+
+bool WidgetsTest::key(xView* view, int type, int keyCode) {
+  xViewEvent_key event(type, keyCode, type == xEventKeyDown);
+  return manager_.dispatchViewEvent(view, event);
+}
+
+bool WidgetsTest::focus(xView* view, bool in) {
+  xViewEvent event(in ? xEventFocusIn : xEventFocusOut);
+  return manager_.dispatchViewEvent(view, event);
+}
+
+surface_test::Snapshot WidgetsTest::paintView(xView* view, int surfaceWidth, int surfaceHeight) {
+  text_.clearDraws();
+  surface_test::PaintedSurface surface(surfaceWidth, surfaceHeight, true);
+  xRect whole;
+  whole.setXYWH(0, 0, surfaceWidth, surfaceHeight);
+  xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(whole));
+  xViewEvent_paint background(xEventPaintBackground, painter);
+  manager_.dispatchViewEvent(view, background);
+  xViewEvent_paint content(xEventPaintContent, painter);
+  manager_.dispatchViewEvent(view, content);
+  return surface.snapshot();
 }
 
 int WidgetsTest::redrawsOf(const xView* view) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../xwindow/surface_fixture.h"
 #include "support/fixed_width_text.h"
 #include "support/ui_loop.h"
 #include "xwindow/window/xFrameLayout.h"
@@ -57,6 +58,15 @@ class WidgetsTest : public ::testing::Test {
   }
   // Moves the fake clock on in steps of `stepMs` and runs what fell due after each.
   void advance(int ms, int stepMs = 10);
+
+  // Delivers an event to `view` through the window manager; true when it was handled.
+  bool mouse(xView* view, int type, int x = 0, int y = 0, int button = 1);
+  bool key(xView* view, int type, int keyCode);
+  bool focus(xView* view, bool in);
+  // Paints `view`'s background and content on a fresh surface of its window, as its window would
+  // (the view at its layout rectangle), and returns what the window got; the texts drawn are in
+  // text_.draws().
+  surface_test::Snapshot paintView(xView* view, int surfaceWidth = 400, int surfaceHeight = 200);
 
   int redrawsOf(const xView* view) const;
   int relayoutsOf(const xView* view) const;
