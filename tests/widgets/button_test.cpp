@@ -167,6 +167,24 @@ TEST_F(ButtonTest, WrapContentFollowsTheStatePicture) {
   EXPECT_EQ(button->wrapContentWidth(), 40);  // the text's
 }
 
+TEST_F(ButtonTest, ResetOfAPictureButtonAsksForARelayout) {
+  xButton* button = addButton(R"(src="btn_normal.png" textColor="#FF0000A0" txtColorHover="#FF0000A3"
+      bgColorNormal="#FF101010" borderWidth="2" borderRound="3")");
+  ASSERT_NE(button->statePicture(), nullptr);
+  requests().clear();
+  button->reset();
+  EXPECT_EQ(relayoutsOf(button), 1);
+  EXPECT_EQ(button->statePicture(), nullptr);
+  EXPECT_FALSE(button->hasBackgroundColor());
+  EXPECT_EQ(button->m_borderWidth, 0);
+  EXPECT_EQ(button->m_borderRound, 0);
+  mouse(button, xEventMouseEnter);
+  EXPECT_EQ(button->stateTextColor().value, 0xFF0000A0u);
+  requests().clear();
+  button->reset();  // nothing shown any more: nothing to lay out
+  EXPECT_EQ(relayoutsOf(button), 0);
+}
+
 TEST_F(ButtonTest, PicturesFollowTheScale) {
   root_ = makeRoot(kMonitor150);
   auto* button = load<xButton>(R"(<Button src="btn_normal.png"/>)");

@@ -24,8 +24,8 @@ xButton::xButton() {
 }
 
 void xButton::reset() {
+  const bool hadPicture = m_src.loaded();
   for (xNamedPicture* picture : {&m_src, &m_pixDisable, &m_pixPress, &m_pixHover}) picture->image = xImage();
-  const bool hadPicture = !m_src.name.empty();
   m_bgFlags = 0;
   m_borderRound = 0;
   m_borderWidth = 0;
