@@ -95,6 +95,15 @@ TEST_F(WidgetsTest, EllipsisEffectMarksACut) {
   EXPECT_EQ(view->getDisplayText(), "abc");
 }
 
+TEST_F(WidgetsTest, MultilineViewKeepsTheLinesThatFitAndCutTheLast) {
+  auto root = makeRoot(kMonitor100);
+  auto* view = load<xTextView>(R"(<TextView layout_width="50" layout_height="40" multiline="true"
+      text="abcdefghijklmno"/>)");
+  root->addChildView(view);
+  layOut(root.get());
+  EXPECT_EQ(view->getDisplayText(), "abcde\nfgh...");
+}
+
 // A marquee over a text 100 px wider than its 100 px rect, at scale 1.
 class Marquee : public WidgetsTest {
  protected:
@@ -192,6 +201,15 @@ TEST_F(Marquee, StopsOnDisappearingAndRestartsOnAppearing) {
   view->m_signalAppearChanged.emit(1, nullptr, 0, nullptr);
   advance(2000);
   EXPECT_EQ(marqueeOf(view)->offset(), 2);
+}
+
+TEST_F(Marquee, TheTextIsDrawnShiftedLeftByTheOffset) {
+  xTextView* view = makeMarquee(1);
+  advance(2300);
+  paintView(view);
+  ASSERT_EQ(text_.draws().size(), 1u);
+  EXPECT_EQ(text_.draws()[0].text, "abcdefghijklmnopqrst");
+  EXPECT_EQ(text_.draws()[0].rect.left, -4);
 }
 
 TEST_F(Marquee, AFittingTextDoesNotMove) {
