@@ -17,4 +17,4 @@ void relayoutView(xView* view) {
   if (view != nullptr && observer() != nullptr) observer()(view, true);
 }
 
-void setViewRequestObserver(xViewRequestObserver observer_) { observer() = observer_; }
+void setViewRequestObserver(xViewRequestObserver hook) { observer() = hook; }
