@@ -1,0 +1,144 @@
+#include "widgets_fixture.h"
+
+#include <optional>
+
+#include "platform/resources.h"
+#include "xwindow/kernel/xpainter.h"
+#include "xwindow/widget/src/overlength_effects.h"
+#include "xwindow/widget/src/view_requests.h"
+#include "xwindow/widget/src/widget_classes.h"
+#include "xwindow/window/class_registries.h"
+
+const platform::resources::Table& widgetTestResources();
+
+namespace widgets_test {
+namespace {
+
+void recordRequest(xView* view, bool relayout) { WidgetsTest::requests().push_back({view, relayout}); }
+
+// The effects' registry is process-wide and logs a repeated number: registered once.
+void registerEffectsOnce() {
+  static const bool registered = [] {
+    registerDefaultOverLengthEffects();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+bool TestWindowManager::resolveResourceName(std::string& name, std::string& type) {
+  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
+  if (!resource) return false;
+  name = resource->name;
+  type = resource->type;
+  return true;
+}
+
+std::vector<Request>& WidgetsTest::requests() {
+  static std::vector<Request> journal;
+  return journal;
+}
+
+WidgetsTest::WidgetsTest() {
+  text_.setCharacterWidth(u'.', 4);
+  platform::resources::useTable(widgetTestResources());
+  registerCoreViewClasses();
+  registerWidgetClasses();
+  registerEffectsOnce();
+  requests().clear();
+  setViewRequestObserver(recordRequest);
+
+  const struct {
+    const char* name;
+    float scale;
+    int left;
+  } monitors[] = {{kMonitor100, 1.0f, 0}, {kMonitor150, 1.5f, 1920}};
+  for (const auto& monitor : monitors) {
+    xWindowManager::Monitor entry;
+    entry.scale = monitor.scale;
+    entry.monitorRect.setXYWH(monitor.left, 0, 1920, 1080);
+    entry.workArea.setXYWH(monitor.left, 0, 1920, 1040);
+    manager_.addMonitor(monitor.name, entry);
+  }
+  setCurrentWindowManager(&manager_);
+}
+
+WidgetsTest::~WidgetsTest() {
+  setViewRequestObserver(nullptr);
+  setCurrentWindowManager(nullptr);
+}
+
+std::unique_ptr<xFrameLayout> WidgetsTest::makeRoot(const char* monitor, int width, int height) {
+  auto root = std::make_unique<xFrameLayout>();
+  root->m_strId = "root";
+  root->m_width = width;
+  root->m_height = height;
+  auto* params = toRootLayoutParams(root->getLayoutInParent());
+  if (monitor != nullptr) params->m_strMonitorName = monitor;
+  return root;
+}
+
+void WidgetsTest::layOut(xView* root) {
+  xRect bounds;
+  bounds.setXYWH(0, 0, root->measureWidth(), root->measureHeight());
+  manager_.layoutViewInBoundRect(root, bounds);
+}
+
+xView* WidgetsTest::loadElement(const std::string& xml) {
+  pugi::xml_document document;
+  if (!document.load_string(xml.c_str())) return nullptr;
+  const pugi::xml_node element = document.document_element();
+  xView* view = createView(element.name());
+  if (view != nullptr) view->loadFromXml(element);
+  return view;
+}
+
+void WidgetsTest::advance(int ms, int stepMs) {
+  for (int passed = 0; passed < ms; passed += stepMs) {
+    loop_.advanceAndWake(stepMs);
+    loop_.runUntilIdle();
+  }
+}
+
+bool WidgetsTest::mouse(xView* view, int type, int x, int y, int button) {
+  xMouseEvent event(type, button, 0, {x, y});
+  return manager_.dispatchViewEvent(view, event);
+}
+
+bool WidgetsTest::key(xView* view, int type, int keyCode) {
+  xViewEvent_key event(type, keyCode, type == xEventKeyDown);
+  return manager_.dispatchViewEvent(view, event);
+}
+
+bool WidgetsTest::focus(xView* view, bool in) {
+  xViewEvent event(in ? xEventFocusIn : xEventFocusOut);
+  return manager_.dispatchViewEvent(view, event);
+}
+
+surface_test::Snapshot WidgetsTest::paintView(xView* view, int surfaceWidth, int surfaceHeight) {
+  text_.clearDraws();
+  surface_test::PaintedSurface surface(surfaceWidth, surfaceHeight, true);
+  xRect whole;
+  whole.setXYWH(0, 0, surfaceWidth, surfaceHeight);
+  xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(whole));
+  xViewEvent_paint background(xEventPaintBackground, painter);
+  manager_.dispatchViewEvent(view, background);
+  xViewEvent_paint content(xEventPaintContent, painter);
+  manager_.dispatchViewEvent(view, content);
+  return surface.snapshot();
+}
+
+int WidgetsTest::redrawsOf(const xView* view) const {
+  int count = 0;
+  for (const Request& request : requests()) count += request.view == view && !request.relayout ? 1 : 0;
+  return count;
+}
+
+int WidgetsTest::relayoutsOf(const xView* view) const {
+  int count = 0;
+  for (const Request& request : requests()) count += request.view == view && request.relayout ? 1 : 0;
+  return count;
+}
+
+}  // namespace widgets_test
