@@ -150,11 +150,25 @@ class xWindowManager {
     float scale = 0;  // 1, 1.25, 1.5 or 2
     xRect monitorRect;  // screen pixels
     xRect workArea;
+    bool primary = false;  // as the backend flags it
   };
   // The monitor table, by device name.
   void clearMonitors() { m_monitors.clear(); }
   void addMonitor(const std::string& name, const Monitor& monitor) { m_monitors[name] = monitor; }
   const std::map<std::string, Monitor>& monitors() const { return m_monitors; }
+  // Rebuilds the table from the current backend's monitors, each at its snapped DPI scale
+  // (xPlatform::snapDpiScale). Without a backend the table is left empty.
+  void refreshMonitors();
+  // Reads the desktop work area from the current backend again (kept as it was without one).
+  void refreshWorkArea();
+  // The name of the monitor in the table sharing the largest area with `rect`; false, `name`
+  // untouched, when `rect` is empty or on no monitor.
+  bool getMonitorNameOfRect(const xRect& rect, std::string& name) const;
+  // The primary monitor of the table: the one flagged, else the one holding (0, 0); false when
+  // there is neither.
+  bool getPrimaryMonitorName(std::string& name) const;
+  // The same rule on any table.
+  static bool primaryMonitorOf(const std::map<std::string, Monitor>& table, std::string& name);
   // The scale of the monitor `name`; 0 for an unknown name.
   float getMonitorScale(const std::string& name) const;
   // The work area of the monitor `name`; empty for an unknown name.
@@ -162,9 +176,13 @@ class xWindowManager {
   // The work area of the monitor of the window whose root view has the id `rootViewId`, else the
   // desktop work area.
   xRect getWindowWorkArea(const std::string& rootViewId) const;
-  // The desktop work area (screen pixels), as last set.
-  xRect getDesktopWorkArea() const { return m_rectDesktopWorkArea; }
-  void setWorkArea(const xRect& workArea) { m_rectDesktopWorkArea = workArea; }
+  // The desktop work area (screen pixels): as last set, else read from the backend when first
+  // asked for.
+  xRect getDesktopWorkArea() const;
+  void setWorkArea(const xRect& workArea) {
+    m_rectDesktopWorkArea = workArea;
+    m_bWorkAreaKnown = true;
+  }
 
   // ---- Signals ----
 
@@ -191,7 +209,8 @@ class xWindowManager {
 
   std::string imageNamePrefix_;
   std::map<std::string, Monitor> m_monitors;
-  xRect m_rectDesktopWorkArea;
+  mutable xRect m_rectDesktopWorkArea;
+  mutable bool m_bWorkAreaKnown = false;
   xViewInterface* m_pEventFilter = nullptr;
   void expandIncludesBelow(pugi::xml_node element);
 
