@@ -5,12 +5,14 @@
 #include "xwindow/window/xViewGroup.h"
 #include "xwindow/window/xViewHandler.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
 
 xView::xView() {
   if (m_pHostWinMgr != nullptr) m_bOverlap = m_pHostWinMgr->m_bDefaultOverlap;
 }
 
 xView::~xView() {
+  if ((m_asyncListType & xInRedrawList) != 0) xLog(xLogWarning, "~xView[%s] is in refrawlist", m_strId.c_str());
   if (!m_bClosed && m_pParent != nullptr) {
     xLog(xLogWarning, "~xView[%s] m_pParent:%p", m_strId.c_str(), static_cast<void*>(m_pParent));
     // Leaves no dangling link in the parent.
@@ -19,6 +21,8 @@ xView::~xView() {
   m_pLayoutInParent.reset();
   removeAllChildren();
   if (m_asyncListType != 0) xLog(xLogWarning, "~xView[%s] AsyncListType is %d", m_strId.c_str(), m_asyncListType);
+  // Nothing the manager or a window keeps may point here once the view is gone.
+  if (m_pHostWinMgr != nullptr && isWindowManagerAlive(m_pHostWinMgr)) m_pHostWinMgr->forgetDestroyedView(this);
   delete m_pHandler;
   m_pHandler = nullptr;
 }
@@ -26,8 +30,22 @@ xView::~xView() {
 void xView::showValue(const std::string& value) { xLog(xLogWarning, "noop of showValue(%s)", value.c_str()); }
 
 bool xView::addChildView(xView* child) {
-  if (child == nullptr || !push_child(child)) return false;
+  if (child == nullptr) return false;
+  if (child->m_pWindow != nullptr && child->m_pWindow->m_pRootView == child) {
+    if (m_pHostWinMgr != nullptr) {
+      xLog(xLogWarning, "%s addChildView(%s) m_pWindow have value.", m_strId.c_str(), child->m_strId.c_str());
+      m_pHostWinMgr->destroyWindowObject(child->m_pWindow);
+    } else {
+      xLog(xLogError, "%s addChildView(%s) m_pWindow may leak.", m_strId.c_str(), child->m_strId.c_str());
+    }
+    child->m_pWindow = nullptr;
+  }
+  if (!push_child(child)) return false;
   child->getLayoutInParent();
+  if (isAppeared() && child->isVisible() && m_pHostWinMgr != nullptr) {
+    m_pHostWinMgr->recursiveViewAppear(child, true);
+    if (!child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
+  }
   relayoutContent();
   const float scale = getScale(0);
   if (scale > 0 && m_pHostWinMgr != nullptr) m_pHostWinMgr->dispatchScaleChange(child, scale, 0, true);
@@ -108,7 +126,9 @@ void xView::setDisable(bool disable) {
   const bool effective = disable || (m_pParent != nullptr && m_pParent->m_bDisabled);
   if (effective == m_bDisabled) return;
   xWindowManager* manager = ownerWinMgr();
-  if (manager != nullptr) manager->recursiveViewDisable(this, effective);
+  if (manager == nullptr) return;
+  manager->recursiveViewDisable(this, effective);
+  if (isAppeared()) manager->exposeWholeView(this, false);
 }
 
 xView* createPlainView() { return new xView(); }

@@ -152,6 +152,46 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // respAreaType 1, else the layout rectangle) within the visible rectangle.
   bool hitTest(const xPoint& point);
 
+  // ---- On screen ----
+
+  // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
+  // window made. A view that was gone has its parent lay it out again.
+  bool show(int flags = 0);
+  // Hides the view: gone (takes no space) or invisible.
+  bool hide(bool gone = false);
+  // Closes the view and queues it for deletion on the UI thread.
+  void close();
+  // Repaints the visible rectangle: with the views above it, or the view alone.
+  void invalidate(bool withViewsAbove = true);
+  void redrawRect(const xRect& rect, bool withViewsAbove = true);
+
+  // ---- Focus ----
+
+  // Focus queries against the active window's focus view (and the manager's current one).
+  bool isFocused();
+  bool hasFocus();
+  bool isFocusWithin();
+  bool hasFocusWithin();
+  // Directions 1, 3, 5 forward, 2, 4 backward: focuses the first focusable view of the subtree,
+  // else getDefaultFocusView. False for another direction or a target that cannot take it.
+  virtual bool moveFocus(int direction);
+  virtual xView* getDefaultFocusView() { return this; }
+  // When the focus of the root's window lies in this subtree it moves to the nearest ancestor
+  // that can take it (or none); true when it was there.
+  bool dropFocusFromSubtree();
+
+  // ---- Relayout ----
+
+  // Queues what this view's change needs: the outermost wrap_content ancestor's bound, else a
+  // redraw of the view alone. Nothing for a closed view or one without a root window.
+  virtual void requestRelayout();
+  // Marks the chain to the outermost wrap_content ancestor and queues its bound relayout; false
+  // when nothing was queued.
+  bool relayoutWrapContentParent();
+  // Checks which monitor the root's window is on (`rect`, else the window's placement) and applies
+  // a new scale to the tree when it changed. Root views only.
+  void UpdateWindowScreen(const xRect& rect, bool useStoredScale = true, bool relayout = true);
+
   // ---- Tree ----
 
   // Appends `child`, gives it its parameters in this view, lays the content out again, and sends

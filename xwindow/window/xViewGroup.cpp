@@ -6,6 +6,7 @@
 
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xWindowManager.h"
 
 void xViewGroup::loadChildElement(pugi::xml_node element) {
   xView* child = createView(element.name());
@@ -39,6 +40,13 @@ bool xViewGroup::insertChildView(int index, xView* child) {
 
 bool xViewGroup::removeChildView(xView* child) {
   if (child == nullptr || child->m_pParent != this) return popup_child(child);
+  if (child->isAppeared() && m_pHostWinMgr != nullptr) {
+    m_pHostWinMgr->releaseFocusOnViewDisappear(child);
+    m_pHostWinMgr->unexposeView(child);
+    m_pHostWinMgr->recursiveViewAppear(child, false);
+  } else {
+    child->dropFocusFromSubtree();
+  }
   child->m_pLayoutInParent.reset();
   popup_child(child);
   relayoutContent();

@@ -13,6 +13,10 @@ class xViewGroup : public xView {
   // (a handler, else the unknown-element signal).
   void loadChildElement(pugi::xml_node element) override;
 
+  // Queues a relayout of the children (or of the outermost wrap_content ancestor); false without
+  // a root window.
+  bool relayoutContent() override;
+
   // The parameters a child gets in this group; none here (the layouts make their kind).
   virtual std::unique_ptr<LayoutParamsInParent> createLayoutParams() { return nullptr; }
   // Whether `params` suit this group; the base accepts none (logged).

@@ -4,6 +4,7 @@
 #include "xwindow/window/xViewHandler.h"
 #include "xwindow/window/xViewInterface.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ float monitorScaleOf(xView* root) {
 }  // namespace
 
 float xView::getScale(float defaultScale) {
-  const float scale = monitorScaleOf(getRootView());
+  xView* root = getRootView();
+  if (root->m_pWindow != nullptr) return root->m_pWindow->m_scale;
+  const float scale = monitorScaleOf(root);
   return scale != 0 ? scale : defaultScale;
 }
 
@@ -38,8 +41,9 @@ xRect xView::getLocalContentRect() { return getContentRect().offsetBy(-m_rectLay
 
 xRect xView::getVisibleRect() {
   if (!m_rectVisible.isEmpty()) return m_rectVisible;
-  const float monitorScale = monitorScaleOf(getRootView());
-  const float paddingScale = monitorScale != 0 ? monitorScale : 1.0f;
+  xView* root = getRootView();
+  const float rootScale = root->m_pWindow != nullptr ? root->m_pWindow->m_scale : monitorScaleOf(root);
+  const float paddingScale = rootScale != 0 ? rootScale : 1.0f;
   xRect visible = m_rectLayout;
   for (xView* ancestor = m_pParent; ancestor != nullptr; ancestor = ancestor->m_pParent) {
     const xRect paddings = ancestor->scaledPaddings(paddingScale);
@@ -136,9 +140,18 @@ void xView::setLayoutRect(const xRect& outerRect) {
   const xRect newRect = deflateRect(outerRect, toPixels(m_marginLeft, scale), toPixels(m_marginTop, scale),
                                     toPixels(m_marginRight, scale), toPixels(m_marginBottom, scale));
   const bool onBoundChain = m_bBoundChainMark;
+  const bool contentRequested = m_bContentRelayout;
+  const bool boundRequested = m_bBoundRelayout;
   m_bContentRelayout = m_bBoundRelayout = m_bBoundChainMark = false;
+  xWindowObject* window = getRootView()->m_pWindow;
   if (!onBoundChain && newRect == m_rectLayout) {
     forgetVisibleRects();
+    if (window != nullptr) {
+      walkSubtree(this, [window](xView* view) {
+        window->clipView(view);
+        return true;
+      });
+    }
     return;
   }
 
@@ -146,6 +159,19 @@ void xView::setLayoutRect(const xRect& outerRect) {
   m_rectLayout = newRect;
   m_pHostWinMgr->onViewRectChanged(this, oldRect, newRect);
   m_rectVisible.clear();
+  if (window != nullptr) window->clipView(this);
+  if ((m_asyncListType & xInRelayoutList) != 0) {
+    // A root placed where its window goes anyway keeps its pending bound relayout.
+    xRect placed;
+    if (m_pParent == nullptr && boundRequested && window != nullptr &&
+        m_pHostWinMgr->computeWindowRect(this, placed) && placed == outerRect) {
+      m_bContentRelayout = contentRequested;
+      m_bBoundRelayout = boundRequested;
+      m_bBoundChainMark = onBoundChain;
+    } else {
+      m_pHostWinMgr->removeFromRelayoutList(this);
+    }
+  }
 
   onRectChanged(oldRect);
   if (m_rectLayout != newRect) xLog(xLogError, "DO not reset m_rectLayout in onRectChanged Id:%s", m_strId.c_str());

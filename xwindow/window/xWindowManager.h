@@ -13,6 +13,11 @@
 // still tried as a bitmap resource. Files are read only as a fallback and only by absolute path:
 // a bare name never reads the working folder, so a file planted there cannot replace a picture.
 //
+// Windows. A shown root view has a native window (xWindowObject). Work that must not run in the
+// middle of a caller's operation is deferred as a window event: at most one pending per id, the
+// smallest id processed first, one per wake-up (thread message 11). Views are never deleted
+// synchronously: a closed view waits for event 9.
+//
 // Views. Layout files are loaded with their includes expanded; layout passes lay view trees out
 // and collect what their changes cover; a new scale and the disabled state are passed down a
 // subtree; events are delivered through handlers, style and the event filter. The monitor table
@@ -23,25 +28,38 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/resources.h"
 #include "xwindow/kernel/xgeometry.h"
+#include "xwindow/kernel/xmessagehandler.h"
 #include "xwindow/kernel/xregion.h"
 #include "xwindow/kernel/xsignal.h"
 
 class xImage;
 class xWindowManager;
+class xWindowObject;
 class xView;
 class xViewInterface;
+struct xRedrawEntry;
 struct xViewEvent;
+class xScreen;
+class xWin32WinDC;
 
 // The process's window manager, which views and handlers take when they are made: the work
 // station's once it has started; tests set their own. Null while there is none.
 xWindowManager* currentWindowManager();
+// True while `manager` is constructed and not yet destroyed.
+bool isWindowManagerAlive(const xWindowManager* manager);
+// Paints `view`'s background and content on `surface`, each clipped to `region` and to its own
+// rectangle (layout, content) and the surface. False when the content got nothing.
+bool paintView(xView* view, xScreen* surface, const xRegion& region);
 void setCurrentWindowManager(xWindowManager* manager);
 
 class xWindowManager {
@@ -120,6 +138,125 @@ class xWindowManager {
   // Clears the bound-chain mark of every descendant of `view` (not of `view` itself).
   void clearRelayoutMarks(xView* view);
 
+  // Queues a relayout of `view` (its bound: the parent lays it out; else its content). False when
+  // its root has no native window.
+  bool RelayoutViews(xView* view, bool bound);
+  bool asyncRelayoutViewBound(xView* view);
+  bool asyncRelayoutViewContent(xView* view);
+  // Takes `view` off the relayout list (it was laid out meanwhile).
+  void removeFromRelayoutList(xView* view);
+  // Window event 2: lays out every queued view, refusing to run inside itself.
+  void onRelayoutView();
+  // Places a root view's window (computeWindowRect) and lays the root out in it. `firstPlacement`
+  // when the window has just been attached.
+  virtual void RelayoutRootView(xView* root, bool firstPlacement);
+  // Where a root view's window goes, screen pixels; false keeps the window's rectangle.
+  virtual bool computeWindowRect(xView* root, xRect& rect);
+
+  // ---- Window events ----
+
+  // Queues event `id` (1 to 9) with its values and wakes the UI thread; an event of that id
+  // already pending keeps its values. A failed wake-up is counted and retried at the next post.
+  void PostWindowEvent(int id, std::intptr_t a = 0, std::intptr_t b = 0);
+  // Event 1: the deferred-1 signal (a, b) later, on the UI thread.
+  void postUserSignal(std::intptr_t a, void* b) { PostWindowEvent(1, a, reinterpret_cast<std::intptr_t>(b)); }
+  // Processes the pending event with the smallest id; false when none was pending.
+  bool processWindowEvent();
+  // Asks the UI thread to process one window event. This one posts thread message 11 to the
+  // current thread object; false when there is none.
+  virtual bool wakeWindowEvents();
+  // Ids pending, smallest first.
+  std::vector<int> pendingWindowEvents() const;
+
+  // ---- Windows ----
+
+  // Makes and attaches the native window of a root view; the existing one when it has one. Null
+  // for a null or closed view, or one without RootLayoutParams.
+  xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
+  bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
+  // Takes the window out of the map and the list and deletes it: at once, or, while any native
+  // event handler runs, at the next window event.
+  void destroyWindowObject(xWindowObject* window);
+  bool bringWindowToTop_helper(xView* root);
+  // Null clears the active window.
+  void setActiveWindow(xWindowObject* window);
+  xWindowObject* activeWindow() const { return m_pActiveWindow; }
+  const std::vector<xWindowObject*>& windowList() const { return m_windowList; }
+  xWindowObject* findWindow(std::uintptr_t handle) const;
+  std::size_t windowCount() const { return m_windowMap.size(); }
+
+  // ---- Showing, hiding, closing ----
+
+  // Flags: 1 bring the window to the top, 2 activate it.
+  bool show_helper(xView* view, int flags);
+  bool hideView(xView* view, bool gone);
+  void recursiveViewAppear(xView* view, bool appear);
+  virtual void onViewAppear(xView* view, bool appeared);
+  void onViewHidden(xView* view);
+  // Marks the view and its subtree closed, takes a root's window away, and with `queue` puts the
+  // view on the delete list (event 9). Closing the last window quits the UI thread's loop.
+  void closeView(xView* view, bool queue);
+  void recursiveViewClosed(xView* view);
+  virtual void onViewClosed(xView* view);
+  // Event 9: deletes the closed views, the last closed first.
+  void deleteClosedViews();
+  // Closes every window's root view; each window leaves the list before it is destroyed.
+  void closeAllWindows();
+  // A view is being destroyed: every reference the manager and its window keep to it goes.
+  void forgetDestroyedView(xView* view);
+
+  // ---- Focus and activation ----
+
+  bool setFocus_helper(xView* view);
+  void releaseFocusOnViewDisappear(xView* view);
+  xView* findFocusable(xView* view, bool forward);
+  xView* getDefaultFocus(xView* view);
+  // Event 4.
+  void applyActivationChange();
+  // Event 5.
+  void applyFocusChange();
+  virtual void onWindowActivate(xView* root, bool active);
+  virtual void onViewStateChanged(xView* view, bool focused);
+  xView* activeRootView() const;
+  xView* activeFocusView() const;
+  xView* currentFocusView() const { return m_pFocusView; }
+  xView* lastActivatedRoot() const { return m_pLastActiveRoot; }
+
+  // ---- Keys and display ----
+
+  // A key-down for the active window's focus view: from the root down to it; Enter clicks a
+  // clickable focus view nobody handled. True when handled.
+  bool dispatchKeyDown(int keyCode);
+  // Every key of our windows, down or up. This one sends a down to dispatchKeyDown and an up from
+  // the root down to the focus view (and the key signal).
+  virtual bool onKeyEvent(int keyCode, bool down, bool repeat, unsigned modifiers);
+  // A display change reached the window of `root`. Nothing here.
+  virtual void onDisplayChanged(xView* root);
+
+  // ---- Redraw and paint ----
+
+  // Redraws `rect` of `view` with the views above it.
+  void exposeView(xView* view, const xRect& rect, bool quiet);
+  void exposeWholeView(xView* view, bool quiet);
+  void exposeRegion(xView* view, const xRegion& region);
+  // Redraws `rect` of `view` alone (its children count as above it).
+  void redrawView(xView* view, const xRect& rect);
+  void redrawVisibleView(xView* view);
+  // Redraws what a disappearing view covered.
+  void unexposeView(xView* view);
+  void addRedrawCount(int count);
+  // Event 7: paints every visible window with pending redraws.
+  void redrawDirtyWindows();
+  void paintWindowTree(xWindowObject* window, xView* root, xWin32WinDC* surface);
+  // The colour of resizable windows' 1-pixel outline.
+  static xColor outlineColor();
+  void setOutlineColor(xColor color);
+
+  // ---- Queries ----
+
+  xView* getTopMostVisibleChild(xView* view);
+  xView* findViewAbove(xView* view, bool skipChildren);
+
   // ---- State through a subtree ----
 
   // Offers a new scale to `view` (and, when `recursive`, first to its whole subtree, children
@@ -191,6 +328,23 @@ class xWindowManager {
   xSignal m_signalUnknownElement;
   // (0, null, 0, root view): before a scale change is dispatched into a root view.
   xSignal m_signalScaleChanged;
+  // (active flag, null, 0, null) when a root view's window is activated or deactivated.
+  xSignal m_signalActivation;
+  // (1 focused / 0 unfocused, null, 0, view); (2, null, 0, view) when the active focus view moved.
+  xSignal m_signalFocusState;
+  // (a, b as pointer, 0, null) when window event 1, 3, 6 or 8 is processed.
+  xSignal m_signalDeferred1;
+  xSignal m_signalDeferred3;
+  xSignal m_signalDeferred6;
+  xSignal m_signalDeferred8;
+  // (0, null, 0, null) after windows were adapted to a display change.
+  xSignal m_signalDisplayChanged;
+  // (view, null, 0, null) when a view is closed.
+  xSignal m_signalViewClosed;
+  // (0, null, 0, null) after a relayout pass that changed something.
+  xSignal m_signalLayoutChanged;
+  // (key, 1, 0, manager) for a key-down nobody handled; (key, 0, 0, null) for every key-up.
+  xSignal m_signalKey;
 
   // ---- Defaults of new views ----
 
@@ -201,11 +355,51 @@ class xWindowManager {
   // rectangles changed meanwhile.
   xView* m_pLayoutingView = nullptr;
   xRegion m_rgnLayout;
+  bool m_bRelayoutRunning = false;
+  bool m_bLayoutChanged = false;
+  int m_nRedrawWindows = 0;  // windows with pending redraws
+
+  std::vector<xView*> m_listRelayoutViews;
+  std::vector<xView*> m_listDeleteViews;
 
  private:
   // Starts a layout pass over `view`, warning (`what`) when one is running or left changes behind.
   void beginLayoutPass(xView* view, const char* what);
   void endLayoutPass();
+  // `view`'s part of the work: collectRedraw and coverAbove (redraw); the window-list order.
+  void collectRedraw(xView* start, xRegion& region, std::vector<xRedrawEntry>& entries);
+  bool coverAbove(xView* first, xRegion& region, std::vector<xRedrawEntry>& entries);
+  void mergeInto(xWindowObject* window, std::vector<xRedrawEntry>& entries);
+  void insertByLayer(xWindowObject* window);
+  void removeFromList(xWindowObject* window);
+  void deleteDetachedWindows();
+
+  struct PendingEvent {
+    int id;
+    std::intptr_t a;
+    std::intptr_t b;
+  };
+  std::vector<PendingEvent> m_pendingEvents;  // sorted by id
+  int m_nFailedWakes = 0;
+  // Receives the wake-up message on the UI thread when no station does.
+  class WakeHandler : public xKernel::xMessageHandler {
+   public:
+    explicit WakeHandler(xWindowManager& manager) : manager_(manager) {}
+    int onWake(xKernel::xThreadMessage* message);
+
+   private:
+    xWindowManager& manager_;
+  };
+  std::unique_ptr<WakeHandler> m_pWakeHandler;
+
+  std::unordered_map<std::uintptr_t, xWindowObject*> m_windowMap;
+  std::vector<xWindowObject*> m_windowList;  // by descending layer
+  std::vector<xWindowObject*> m_detachedWindows;  // destroyed inside a handler, deleted later
+  xWindowObject* m_pActiveWindow = nullptr;
+  xView* m_pLastActiveRoot = nullptr;
+  xView* m_pFocusView = nullptr;
+  int m_nHandlerDepth = 0;  // native-event handlers running
+  friend class xWindowObject;
 
   std::string imageNamePrefix_;
   std::map<std::string, Monitor> m_monitors;

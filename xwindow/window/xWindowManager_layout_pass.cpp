@@ -2,6 +2,7 @@
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
 
 void xWindowManager::beginLayoutPass(xView* view, const char* what) {
   if (m_pLayoutingView != nullptr || !m_rgnLayout.isEmpty()) {
@@ -12,7 +13,8 @@ void xWindowManager::beginLayoutPass(xView* view, const char* what) {
 }
 
 void xWindowManager::endLayoutPass() {
-  // Only views on screen add to the region, and what they cover is redrawn by their window.
+  // Only views on screen add to the region: what their changes cover is redrawn.
+  if (m_pLayoutingView != nullptr && !m_rgnLayout.isEmpty()) exposeRegion(m_pLayoutingView, m_rgnLayout);
   m_rgnLayout.clear();
   m_pLayoutingView = nullptr;
 }
@@ -25,6 +27,7 @@ void xWindowManager::onViewRectChanged(xView* view, const xRect& oldRect, const 
   }
   m_rgnLayout.unite(oldRect);
   m_rgnLayout.unite(newRect);
+  if (m_pActiveWindow != nullptr && m_pActiveWindow->m_pFocusView == view) m_signalFocusState.emit(2, nullptr, 0, view);
 }
 
 bool xWindowManager::layoutViewInBoundRect(xView* view, const xRect& rect) {

@@ -1,0 +1,363 @@
+// Windows of root views: made, attached, ordered by layer, activated, destroyed; views shown,
+// hidden, closed and deleted.
+#include <algorithm>
+
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xthreadlocal.h"
+#include "xwindow/window/LayoutParams.h"
+#include "xwindow/window/xView.h"
+#include "xwindow/window/xViewGroup.h"
+#include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace {
+
+constexpr int kQuitMessage = 2;
+
+RootLayoutParams* rootParamsOf(xView* view) { return toRootLayoutParams(view->m_pLayoutInParent.get()); }
+
+}  // namespace
+
+xWindowObject* xWindowManager::createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent,
+                                            xView* master) {
+  if (root == nullptr || root->m_bClosed) {
+    xLog(xLogError, "createWindow %p fail.", static_cast<void*>(root));
+    return nullptr;
+  }
+  if (root->m_pWindow != nullptr) return root->m_pWindow;
+  RootLayoutParams* params = rootParamsOf(root);
+  if (params == nullptr) {
+    xLog(xLogError, "RootLayoutParams is NULL,View:%s", root->m_strId.c_str());
+    return nullptr;
+  }
+  auto window = std::make_unique<xWindowObject>(this, root);
+  unsigned windowFlags = window->flags() | flags;
+  if (!params->m_strDragableId.empty() && params->m_strDragableId == root->m_strId) windowFlags |= 0x10;
+  window->setFlags(windowFlags);
+  window->m_bActivable = !root->m_bDisabled && params->m_bActivable;
+  if (!window->createNativeWindow(parent)) return nullptr;
+  xWindowObject* made = window.release();
+  if (!attachWindow(root, made, layer, master)) {
+    delete made;
+    return nullptr;
+  }
+  return made;
+}
+
+bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer, xView* master) {
+  if (root == nullptr || window == nullptr || root->m_bClosed) {
+    xLog(xLogError, "attachWindow %p fail.", static_cast<void*>(root));
+    return false;
+  }
+  RootLayoutParams* params = rootParamsOf(root);
+  if (params == nullptr) {
+    xLog(xLogError, "RootLayoutParams is NULL when attachWindow,View:%s", root->m_strId.c_str());
+    return false;
+  }
+  m_windowMap[window->getHandle()] = window;
+  window->m_layer = layer;
+  window->m_bActivable = !root->m_bDisabled && params->m_bActivable;
+  if (master != nullptr) window->m_state |= xWindowHasMaster;
+  window->m_pFocusView = getDefaultFocus(root);
+  if (!params->m_strDragableId.empty() && params->m_strDragableId != root->m_strId) {
+    window->m_pDragView = root->findViewById(params->m_strDragableId);
+  }
+  window->m_bOverlap = root->m_bOverlap;
+  window->m_pRootView = root;
+  root->m_pWindow = window;
+  insertByLayer(window);
+  const float monitorScale = params->m_strMonitorName.empty() ? 0.0f : getMonitorScale(params->m_strMonitorName);
+  if (monitorScale != 0) {
+    window->m_scale = monitorScale;
+  } else {
+    root->UpdateWindowScreen(xRect{}, true, false);
+  }
+  RelayoutRootView(root, true);
+  return true;
+}
+
+void xWindowManager::insertByLayer(xWindowObject* window) {
+  removeFromList(window);
+  auto at = std::find_if(m_windowList.begin(), m_windowList.end(),
+                         [window](const xWindowObject* other) { return other->m_layer < window->m_layer; });
+  m_windowList.insert(at, window);
+  window->m_state |= xWindowInList;
+}
+
+void xWindowManager::removeFromList(xWindowObject* window) {
+  std::erase(m_windowList, window);
+  window->m_state &= ~xWindowInList;
+}
+
+xWindowObject* xWindowManager::findWindow(std::uintptr_t handle) const {
+  const auto found = m_windowMap.find(handle);
+  return found == m_windowMap.end() ? nullptr : found->second;
+}
+
+void xWindowManager::destroyWindowObject(xWindowObject* window) {
+  if (window == nullptr || window->m_bDetached) return;
+  if (m_pActiveWindow == window) m_pActiveWindow = nullptr;
+  std::erase_if(m_windowMap, [window](const auto& entry) { return entry.second == window; });
+  removeFromList(window);
+  if (window->m_pRootView != nullptr && window->m_pRootView->m_pWindow == window) {
+    window->m_pRootView->m_pWindow = nullptr;
+  }
+  window->reset();
+  window->m_pRootView = nullptr;
+  window->m_pFocusView = nullptr;
+  window->m_bDetached = true;
+  if (m_nHandlerDepth == 0) {
+    delete window;
+    return;
+  }
+  // Its native window may be the one whose handler runs now: it goes once every handler returned.
+  if (window->native() != nullptr) window->native()->show(xPlatform::ShowCommand::Hide);
+  m_detachedWindows.push_back(window);
+  PostWindowEvent(9);
+}
+
+void xWindowManager::deleteDetachedWindows() {
+  if (m_nHandlerDepth != 0) return;
+  std::vector<xWindowObject*> windows;
+  windows.swap(m_detachedWindows);
+  for (xWindowObject* window : windows) delete window;
+}
+
+bool xWindowManager::bringWindowToTop_helper(xView* root) {
+  xWindowObject* window = root != nullptr ? root->m_pWindow : nullptr;
+  if (window == nullptr || !root->isAppeared() || root->m_pParent != nullptr) {
+    xLog(xLogError, "bringWindowToTop_helper pWindowObject:%p Parent:%p Appear:%d", static_cast<void*>(window),
+         root != nullptr ? static_cast<void*>(root->m_pParent) : nullptr,
+         root != nullptr && root->isAppeared() ? 1 : 0);
+    return false;
+  }
+  auto firstOfLayer = std::find_if(m_windowList.begin(), m_windowList.end(),
+                                   [window](const xWindowObject* other) { return other->m_layer == window->m_layer; });
+  if (firstOfLayer != m_windowList.end() && *firstOfLayer == window) return false;
+  removeFromList(window);
+  auto at = std::find_if(m_windowList.begin(), m_windowList.end(),
+                         [window](const xWindowObject* other) { return other->m_layer <= window->m_layer; });
+  m_windowList.insert(at, window);
+  window->m_state |= xWindowInList;
+  window->reset();
+  exposeWholeView(root, true);
+  return true;
+}
+
+void xWindowManager::setActiveWindow(xWindowObject* window) {
+  if (window != nullptr && (!window->m_bActivable || (window->m_state & xWindowVisible) == 0)) {
+    xLog(xLogError, "WindowObject activable:%d visible:%d", window->m_bActivable ? 1 : 0,
+         (window->m_state & xWindowVisible) != 0 ? 1 : 0);
+    return;
+  }
+  if (window != nullptr) window->m_state &= ~xWindowHasMaster;
+  if (window == m_pActiveWindow) return;
+  m_pActiveWindow = window;
+  PostWindowEvent(4);
+}
+
+bool xWindowManager::computeWindowRect(xView* root, xRect& rect) {
+  RootLayoutParams* params = rootParamsOf(root);
+  return params != nullptr && params->computeWindowRect(this, rect);
+}
+
+void xWindowManager::RelayoutRootView(xView* root, bool firstPlacement) {
+  if (root == nullptr || root->m_pParent != nullptr || root->m_pWindow == nullptr) {
+    xLog(xLogError, "RelayoutRootView(%p) fail.Parent:%p Window:%p", static_cast<void*>(root),
+         root != nullptr ? static_cast<void*>(root->m_pParent) : nullptr,
+         root != nullptr ? static_cast<void*>(root->m_pWindow) : nullptr);
+    return;
+  }
+  RootLayoutParams* params = rootParamsOf(root);
+  if (params == nullptr) {
+    xLog(xLogWarning, "RelayoutRootView:%s but LayoutInParent isn't RootLayoutParams.", root->m_strId.c_str());
+    return;
+  }
+  xWindowObject* window = root->m_pWindow;
+  xRect rect = window->m_rectWindow;
+  if (!computeWindowRect(root, rect)) rect = window->m_rectWindow;
+  if (params->m_bHoldPos && !firstPlacement && !window->m_rectWindow.isEmpty()) {
+    rect = rect.offsetBy(window->m_rectWindow.left - rect.left, window->m_rectWindow.top - rect.top);
+  }
+  window->setWindowRect(rect);
+}
+
+// ---- Showing and hiding ----
+
+bool xWindowManager::show_helper(xView* view, int flags) {
+  if (view == nullptr || view->m_bClosed) {
+    xLog(xLogError, "show_helper %p fail.", static_cast<void*>(view));
+    return false;
+  }
+  const bool isRoot = view->m_pParent == nullptr;
+  if (isRoot && view->m_pWindow == nullptr) {
+    if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) return false;
+  } else if (isRoot && (view->m_pWindow->m_state & xWindowInList) == 0) {
+    insertByLayer(view->m_pWindow);
+  }
+  view->m_visibility = xVisible;
+  xWindowObject* window = isRoot ? view->m_pWindow : nullptr;
+  const bool parentOnScreen = view->m_pParent != nullptr && view->m_pParent->isAppeared();
+  if (!view->isAppeared() && (isRoot || parentOnScreen)) {
+    recursiveViewAppear(view, true);
+    if (window != nullptr) {
+      window->show(flags);
+      bool exposed = false;
+      if ((flags & xShowToTop) != 0) exposed = bringWindowToTop_helper(view);
+      if ((flags & xShowActivate) != 0 && window->m_bActivable) setActiveWindow(window);
+      if (exposed) return true;
+    }
+    exposeWholeView(view, false);
+    return true;
+  }
+  if (window != nullptr) window->show(flags);
+  return true;
+}
+
+bool xWindowManager::hideView(xView* view, bool gone) {
+  if (view == nullptr) return false;
+  if (view->isAppeared()) {
+    releaseFocusOnViewDisappear(view);
+    if (view->m_pParent != nullptr) unexposeView(view);
+    recursiveViewAppear(view, false);
+  }
+  view->m_visibility = gone ? xGone : xInvisible;
+  if (xWindowObject* window = view->m_pWindow) {
+    window->show(xShowHide);
+    if (view->m_pParent == nullptr) removeFromList(window);
+  }
+  return true;
+}
+
+void xWindowManager::recursiveViewAppear(xView* view, bool appear) {
+  if (view == nullptr || (!view->isVisible() && view->m_bAppear)) {
+    xLog(xLogError, "recursiveViewAppear(%p %d) fail.visibility:%d m_bAppear:%d", static_cast<void*>(view),
+         appear ? 1 : 0, view != nullptr ? view->m_visibility : 0, view != nullptr && view->m_bAppear ? 1 : 0);
+    if (view == nullptr || appear) return;
+  }
+  view->m_bAppear = appear;
+  for (xView* child = view->m_pChild; child != nullptr; child = child->m_pNextSibling) {
+    if (child->isVisible() && child->m_bAppear != appear) recursiveViewAppear(child, appear);
+  }
+  onViewAppear(view, appear);
+}
+
+void xWindowManager::onViewAppear(xView* view, bool appeared) {
+  view->m_signalAppearChanged.emit(appeared ? 1 : 0);
+  if (!appeared) onViewHidden(view);
+}
+
+void xWindowManager::onViewHidden(xView* view) {
+  xView* root = view->getRootView();
+  xWindowObject* window = root != nullptr ? root->m_pWindow : nullptr;
+  if (window == nullptr) return;
+  window->forgetView(view);
+  window->removeView(view);
+}
+
+// ---- Closing and deletion ----
+
+void xWindowManager::closeView(xView* view, bool queue) {
+  if (view == nullptr || view->m_bClosed) return;
+  view->m_bClosed = true;
+  bool destroyed = false;
+  if (view->m_pParent != nullptr) {
+    if (auto* group = dynamic_cast<xViewGroup*>(view->m_pParent)) {
+      group->removeChildView(view);
+    } else {
+      view->m_pParent->popup_child(view);
+    }
+  } else {
+    if (view->isAppeared()) {
+      releaseFocusOnViewDisappear(view);
+      recursiveViewAppear(view, false);
+    }
+    if (xWindowObject* window = view->m_pWindow) {
+      destroyWindowObject(window);
+      destroyed = true;
+    }
+  }
+  recursiveViewClosed(view);
+  if (queue) {
+    const bool listed = std::find(m_listDeleteViews.begin(), m_listDeleteViews.end(), view) != m_listDeleteViews.end();
+    if (listed || (view->m_asyncListType & xInDeleteList) != 0) {
+      xLog(xLogWarning, "View:%s already in delete list, bInDeleteViewList:%d", view->m_strId.c_str(), listed ? 1 : 0);
+    }
+    if (!listed) {
+      m_listDeleteViews.push_back(view);
+      view->m_asyncListType |= xInDeleteList;
+      if (m_listDeleteViews.size() == 1) PostWindowEvent(9);
+    }
+  }
+  if (destroyed && m_windowMap.empty()) {
+    if (xKernel::xThreadLocal* thread = xKernel::currentThread()) thread->postMessage(kQuitMessage, 0);
+  }
+}
+
+void xWindowManager::recursiveViewClosed(xView* view) {
+  if (view == nullptr || !view->m_bClosed) {
+    xLog(xLogError, "recursiveViewClosed:%p fail.", static_cast<void*>(view));
+    return;
+  }
+  for (xView* child = view->m_pChild; child != nullptr; child = child->m_pNextSibling) {
+    child->m_bClosed = true;
+    recursiveViewClosed(child);
+  }
+  onViewClosed(view);
+}
+
+void xWindowManager::onViewClosed(xView* view) {
+  for (xWindowObject* window : m_windowList) window->forgetView(view);
+  if (xWindowObject* window = view->getRootView()->m_pWindow) window->forgetView(view);
+  if ((view->m_asyncListType & xInRelayoutList) != 0) {
+    std::erase(m_listRelayoutViews, view);
+    view->m_asyncListType &= ~xInRelayoutList;
+  }
+  if (m_pLastActiveRoot == view) m_pLastActiveRoot = nullptr;
+  if (m_pFocusView == view) m_pFocusView = nullptr;
+  view->m_signalClosed.emit(0, view);
+  m_signalViewClosed.emit(0, view);
+}
+
+void xWindowManager::deleteClosedViews() {
+  deleteDetachedWindows();
+  while (!m_listDeleteViews.empty()) {
+    xView* view = m_listDeleteViews.back();
+    m_listDeleteViews.pop_back();
+    if (view == nullptr) {
+      xLog(xLogError, "m_listDeleteViews has Empty View");
+      continue;
+    }
+    if (!view->m_bClosed) xLog(xLogError, "View:%s is in m_listDeleteViews but not be closed.", view->m_strId.c_str());
+    view->m_asyncListType &= ~xInDeleteList;
+    delete view;
+  }
+}
+
+void xWindowManager::closeAllWindows() {
+  while (!m_windowList.empty()) {
+    xWindowObject* first = m_windowList.front();
+    if (first->m_pRootView != nullptr) first->m_pRootView->close();
+    // A root closed before leaves its window first here: out of the list before it goes.
+    if (!m_windowList.empty() && m_windowList.front() == first) destroyWindowObject(first);
+  }
+}
+
+void xWindowManager::forgetDestroyedView(xView* view) {
+  if ((view->m_asyncListType & xInRelayoutList) != 0 || view->m_bBoundRelayout || view->m_bContentRelayout) {
+    std::erase(m_listRelayoutViews, view);
+  }
+  if ((view->m_asyncListType & xInDeleteList) != 0) std::erase(m_listDeleteViews, view);
+  if (view->m_pWindow != nullptr && view->m_pWindow->m_pRootView == view) destroyWindowObject(view->m_pWindow);
+  auto forgetIn = [view](xWindowObject* window) {
+    window->forgetView(view);
+    window->removeView(view);
+    if (window->m_pRootView == view) window->m_pRootView = nullptr;
+  };
+  for (const auto& entry : m_windowMap) forgetIn(entry.second);
+  for (xWindowObject* window : m_detachedWindows) forgetIn(window);
+  view->m_asyncListType = 0;
+  if (m_pFocusView == view) m_pFocusView = nullptr;
+  if (m_pLastActiveRoot == view) m_pLastActiveRoot = nullptr;
+  if (m_pLayoutingView == view) m_pLayoutingView = nullptr;
+}
