@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <limits>
 
+#include <vector>
+
+#include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/display_change.h"
+#include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xView.h"
+#include "xwindow/window/xWindowObject.h"
 
 namespace {
 
@@ -87,4 +92,61 @@ xRect pushIntoArea(const xRect& rect, const xRect& area) {
   if (area.isEmpty()) return rect;
   return rect.offsetBy(pushShift(rect.left, rect.right, area.left, area.right),
                        pushShift(rect.top, rect.bottom, area.top, area.bottom));
+}
+
+// ---- The windows ----
+
+void xWindowManager::setViewScale(xView* root, float newScale, float oldScale, bool relayout) {
+  RootLayoutParams* params = root != nullptr ? toRootLayoutParams(root->m_pLayoutInParent.get()) : nullptr;
+  if (params == nullptr) return;
+  if (root->m_pWindow != nullptr) root->m_pWindow->m_scale = newScale;
+  // The window keeps its position through the change.
+  const bool holdPos = params->m_bHoldPos;
+  params->m_bHoldPos = true;
+  dispatchScaleChange(root, newScale, oldScale, true);
+  if (relayout && root->m_pWindow != nullptr) RelayoutRootView(root, false);
+  params->m_bHoldPos = holdPos;
+}
+
+void xWindowManager::onDisplayChanged(xView* root) {
+  refreshWorkArea();
+  if (root == nullptr || root->m_pWindow == nullptr || m_monitors.empty()) return;
+  const xMonitorTable before = m_monitors;
+  refreshMonitors();
+  if (m_monitors.empty()) {
+    // No monitor left: nothing to move the windows to. They keep their scale, and the next change
+    // is compared with the monitors they are on.
+    m_monitors = before;
+    m_signalDisplayChanged.emit();
+    return;
+  }
+  const std::map<std::string, xMonitorChange> changes = compareMonitorTables(before, m_monitors);
+  if (!changes.empty()) {
+    // A snapshot: moving and rescaling run handlers that may change the map.
+    std::vector<std::uintptr_t> handles;
+    handles.reserve(m_windowMap.size());
+    for (const auto& [handle, window] : m_windowMap) handles.push_back(handle);
+    for (const std::uintptr_t handle : handles) {
+      xWindowObject* window = findWindow(handle);
+      if (window != nullptr) adaptToDisplayChange(window, changes);
+    }
+  }
+  m_signalDisplayChanged.emit();
+}
+
+void xWindowManager::adaptToDisplayChange(xWindowObject* window, const std::map<std::string, xMonitorChange>& changes) {
+  xView* root = window->m_pRootView;
+  if (root == nullptr || window->getState() == xStateMinimized) return;
+  RootLayoutParams* params = toRootLayoutParams(root->m_pLayoutInParent.get());
+  if (params == nullptr) return;
+  const auto found = changes.find(params->m_strMonitorName);
+  if (found == changes.end()) return;
+  const xMonitorChange& change = found->second;
+  if (change.scaleChanged) setViewScale(root, change.newScale, change.oldScale, true);
+  // A follower moves with its master.
+  if ((window->m_followerBits & xFollowsMaster) != 0 && window->parentHandle() != 0) return;
+  if (!change.movesWindows() && !change.scaleChanged) return;
+  const xRect moved = moveByMonitorChange(window->m_rectWindow, change);
+  const xRect placed = pushIntoArea(moved, getMonitorWorkArea(change.target));
+  if (placed != window->m_rectWindow) window->setWindowRect(placed);
 }

@@ -3,7 +3,9 @@
 
 #include "xwindow/platform/backend.h"
 #include "xwindow/platform/monitors.h"
+#include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
 
 namespace {
 
@@ -79,7 +81,20 @@ bool xWindowManager::primaryMonitorOf(const std::map<std::string, Monitor>& tabl
   return true;
 }
 
-xRect xWindowManager::getWindowWorkArea(const std::string& /*rootViewId*/) const {
-  // Only a shown window is on a monitor; a view tree without one falls back as an unknown window.
+xWindowObject* xWindowManager::findWindowOfRoot(const std::string& rootViewId) const {
+  for (const auto& [handle, window] : m_windowMap) {
+    if (window->m_pRootView != nullptr && window->m_pRootView->m_strId == rootViewId) return window;
+  }
+  return nullptr;
+}
+
+bool xWindowManager::getMonitorNameOfWindow(const std::string& rootViewId, std::string& name) const {
+  const xWindowObject* window = findWindowOfRoot(rootViewId);
+  return window != nullptr && getMonitorNameOfRect(window->m_rectWindow, name);
+}
+
+xRect xWindowManager::getWindowWorkArea(const std::string& rootViewId) const {
+  std::string name;
+  if (getMonitorNameOfWindow(rootViewId, name)) return getMonitorWorkArea(name);
   return getDesktopWorkArea();
 }

@@ -274,6 +274,8 @@ void xWindowManager::closeView(xView* view, bool queue) {
     }
     if (xWindowObject* window = view->m_pWindow) {
       destroyWindowObject(window);
+      // Hiding the root above made the window forget it, so the window could not unlink it.
+      view->m_pWindow = nullptr;
       destroyed = true;
     }
   }
