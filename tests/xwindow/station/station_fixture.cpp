@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace station_test {
@@ -37,17 +36,42 @@ void KeyView::onClick() { journal_.push_back(m_strId + " click"); }
 
 StationTest::StationTest() : loop([] { return std::make_unique<RecordingStation>(); }) { station().start(); }
 
-StationTest::Window StationTest::showWindow(const std::string& id, const xRect& logicalRect, int showFlags) {
+StationTest::Window StationTest::makeWindow(const std::string& id, const xRect& logicalRect) {
   Window window;
   window.root = new xFrameLayout;
   window.root->m_strId = id;
-  toRootLayoutParams(window.root->getLayoutInParent())->m_rectLogic = logicalRect;
+  paramsOf(window)->m_rectLogic = logicalRect;
   window.view = new KeyView(journal, id);
   window.root->addChildView(window.view);
+  return window;
+}
+
+void StationTest::show(Window& window, int showFlags) {
   window.root->show(showFlags);
   loop.runUntilIdle();
   if (window.root->m_pWindow != nullptr) window.handle = window.root->m_pWindow->getHandle();
+}
+
+StationTest::Window StationTest::showWindow(const std::string& id, const xRect& logicalRect, int showFlags) {
+  Window window = makeWindow(id, logicalRect);
+  show(window, showFlags);
   return window;
+}
+
+RootLayoutParams* StationTest::paramsOf(const Window& window) {
+  return toRootLayoutParams(window.root->getLayoutInParent());
+}
+
+xRect StationTest::rectOf(const Window& window) {
+  xPlatform::HeadlessWindow* fake = backend().window(window.handle);
+  return fake != nullptr ? fake->rect() : xRect{};
+}
+
+void StationTest::useMonitors(const std::vector<xPlatform::Monitor>& monitors) {
+  backend().setMonitors(monitors);
+  station().refreshMonitors();
+  station().refreshWorkArea();
+  loop.runUntilIdle();
 }
 
 Lines StationTest::takeJournal() {

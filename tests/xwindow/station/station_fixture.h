@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/ui_loop.h"
+#include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWorkStation.h"
@@ -57,6 +58,15 @@ class StationTest : public ::testing::Test {
     std::uintptr_t handle = 0;
   };
   Window showWindow(const std::string& id, const xRect& logicalRect, int showFlags = 3);
+  // The same, not shown yet: the test sets its parameters, then show().
+  Window makeWindow(const std::string& id, const xRect& logicalRect = {});
+  void show(Window& window, int showFlags = 3);
+  static RootLayoutParams* paramsOf(const Window& window);
+  // The fake native window's rectangle.
+  xRect rectOf(const Window& window);
+
+  // The fake desktop's monitors, and the station's table from them.
+  void useMonitors(const std::vector<xPlatform::Monitor>& monitors);
 
   Lines takeJournal();
 
