@@ -251,7 +251,8 @@ void xWindowManager::onViewHidden(xView* view) {
   xView* root = view->getRootView();
   xWindowObject* window = root != nullptr ? root->m_pWindow : nullptr;
   if (window == nullptr) return;
-  window->forgetView(view);
+  // The window keeps its root and focus view: only the mouse's views go.
+  window->xNativeWindow::forgetView(view);
   window->removeView(view);
 }
 
@@ -274,7 +275,6 @@ void xWindowManager::closeView(xView* view, bool queue) {
     }
     if (xWindowObject* window = view->m_pWindow) {
       destroyWindowObject(window);
-      // Hiding the root above made the window forget it, so the window could not unlink it.
       view->m_pWindow = nullptr;
       destroyed = true;
     }

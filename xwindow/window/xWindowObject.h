@@ -15,6 +15,7 @@
 #include "xwindow/window/xWindowRedrawRegion.h"
 
 class CImeInputReceiver;
+struct xImeInput;
 class xWindowManager;
 struct xMouseEvent;
 
@@ -114,6 +115,8 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
   // Counts the handlers running, so the manager defers deleting the object.
   class HandlerScope;
 
+  // Hands characters and composition on to the bound receiver, when there is one.
+  void toImeReceiver(const xImeInput& input);
   // Mouse routing, client pixels.
   xView* hitTest(const xPoint& point, bool trackable);
   void enterChain(xView* target, const xPoint& point);

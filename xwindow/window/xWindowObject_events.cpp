@@ -191,49 +191,27 @@ bool xWindowObject::onKeyUp(const xPlatform::KeyInput& input) {
   return m_pManager->onKeyEvent(input.virtualKey, false, false, input.modifiers);
 }
 
-void xWindowObject::onChar(char16_t unit) {
+void xWindowObject::toImeReceiver(const xImeInput& input) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pImeReceiver == nullptr) return;
+  if (!m_bDetached && m_pImeReceiver != nullptr) m_pImeReceiver->receive(input);
+}
+
+void xWindowObject::onChar(char16_t unit) {
   xImeInput input;
   input.kind = xImeInput::Char;
   input.unit = unit;
-  m_pImeReceiver->receive(input);
+  toImeReceiver(input);
 }
 
-void xWindowObject::onImeStartComposition() {
-  HandlerScope scope(*this);
-  if (m_bDetached || m_pImeReceiver == nullptr) return;
-  xImeInput input;
-  input.kind = xImeInput::StartComposition;
-  m_pImeReceiver->receive(input);
-}
+void xWindowObject::onImeStartComposition() { toImeReceiver({xImeInput::StartComposition, 0, {}, -1}); }
 
 void xWindowObject::onImeComposition(const std::u16string& text, int caret) {
-  HandlerScope scope(*this);
-  if (m_bDetached || m_pImeReceiver == nullptr) return;
-  xImeInput input;
-  input.kind = xImeInput::Composition;
-  input.text = text;
-  input.caret = caret;
-  m_pImeReceiver->receive(input);
+  toImeReceiver({xImeInput::Composition, 0, text, caret});
 }
 
-void xWindowObject::onImeResult(const std::u16string& text) {
-  HandlerScope scope(*this);
-  if (m_bDetached || m_pImeReceiver == nullptr) return;
-  xImeInput input;
-  input.kind = xImeInput::Result;
-  input.text = text;
-  m_pImeReceiver->receive(input);
-}
+void xWindowObject::onImeResult(const std::u16string& text) { toImeReceiver({xImeInput::Result, 0, text, -1}); }
 
-void xWindowObject::onImeEndComposition() {
-  HandlerScope scope(*this);
-  if (m_bDetached || m_pImeReceiver == nullptr) return;
-  xImeInput input;
-  input.kind = xImeInput::EndComposition;
-  m_pImeReceiver->receive(input);
-}
+void xWindowObject::onImeEndComposition() { toImeReceiver({xImeInput::EndComposition, 0, {}, -1}); }
 
 // ---- Activation ----
 
