@@ -1,5 +1,7 @@
 #include "xwindow/window/xWorkStation.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 
@@ -7,7 +9,6 @@
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xthreadmessage.h"
 #include "xwindow/platform/backend.h"
-#include "xwindow/platform/native_window.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xViewEvent.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 xWorkStation* g_pStation = nullptr;
 
-constexpr unsigned kHotKeyModifierMask = kHotKeyShift | kHotKeyControl | kHotKeyAlt | kHotKeyWin;
+constexpr unsigned kHotKeyModifierMask =
+    xPlatform::kModShift | xPlatform::kModControl | xPlatform::kModAlt | xPlatform::kModWin;
 constexpr unsigned kHotKeyFlagMask = kHotKeyModifierMask | kHotKeyNoRepeat;
 
 }  // namespace
@@ -44,7 +46,9 @@ bool xWorkStation::start() {
   setCurrentWindowManager(this);
   if (xPlatform::Backend* backend = xPlatform::currentBackend()) {
     xScreenPixels icon;
-    if (!m_classIcon.pixels.empty()) {
+    const std::size_t needed = static_cast<std::size_t>(std::max(m_classIcon.width, 0)) *
+                               static_cast<std::size_t>(std::max(m_classIcon.height, 0));
+    if (needed > 0 && m_classIcon.pixels.size() >= needed) {
       icon.data = m_classIcon.pixels.data();
       icon.width = m_classIcon.width;
       icon.height = m_classIcon.height;
@@ -52,8 +56,8 @@ bool xWorkStation::start() {
     }
     backend->registerWindowClass(kWindowClassName, icon);
   }
-  if (!m_bStarted) hotKeySignal().connect(this, &xWorkStation::onHotKeySignal);
-  m_bStarted = true;
+  if (!m_bHotKeysConnected) hotKeySignal().connect(this, &xWorkStation::onHotKeySignal);
+  m_bHotKeysConnected = true;
   m_bShutDown = false;
   return true;
 }
@@ -63,6 +67,7 @@ void xWorkStation::shutdown() {
   m_bShutDown = true;
   m_longPressTimer.stop();
   hotKeySignal().disconnect(this, &xWorkStation::onHotKeySignal);
+  m_bHotKeysConnected = false;
   m_hotKeys.clear();
   closeAllWindows();
   deleteClosedViews();

@@ -22,16 +22,12 @@
 #include "xwindow/kernel/xsignal.h"
 #include "xwindow/kernel/xthreadlocal.h"
 #include "xwindow/kernel/xthreadtimer.h"
+#include "xwindow/platform/native_window.h"
 #include "xwindow/window/xWindowManager.h"
 
-// Modifier flags of registerHotKey.
-enum xHotKeyFlags : unsigned {
-  kHotKeyShift = 0x01,
-  kHotKeyControl = 0x02,
-  kHotKeyAlt = 0x04,
-  kHotKeyWin = 0x08,
-  kHotKeyNoRepeat = 0x10,
-};
+// Flags of registerHotKey: the modifier keys (xPlatform::KeyModifiers: 1 shift, 2 control, 4 alt,
+// 8 Windows key), and this one.
+inline constexpr unsigned kHotKeyNoRepeat = 0x10;
 
 class xWorkStation : public xKernel::xSlotHandler,
                      public xKernel::xThreadLocal,
@@ -66,7 +62,7 @@ class xWorkStation : public xKernel::xSlotHandler,
   // the application overrides it.
   virtual void onHotKey(std::uintptr_t wparam, std::intptr_t lparam);
 
-  // Registers hot key `id` for `virtualKey` with xHotKeyFlags. False without any of those flags,
+  // Registers hot key `id` for `virtualKey` with the flags above. False without any of those flags,
   // and when another id holds the same combination. An id registered again gets the new one.
   bool registerHotKey(int id, unsigned modifierFlags, int virtualKey);
   bool unregisterHotKey(int id);
@@ -79,7 +75,7 @@ class xWorkStation : public xKernel::xSlotHandler,
   bool onMessage(xKernel::xThreadMessage* message) override;
 
   // The icon the window class is registered with (premultiplied ARGB32, rows top first); none
-  // when empty.
+  // when empty or when the pixels are fewer than width x height.
   struct ClassIcon {
     int width = 0;
     int height = 0;
@@ -104,7 +100,7 @@ class xWorkStation : public xKernel::xSlotHandler,
   };
   std::map<int, HotKey> m_hotKeys;
   xKernel::xThreadTimer m_longPressTimer;
-  bool m_bStarted = false;
+  bool m_bHotKeysConnected = false;
   bool m_bShutDown = false;
 };
 

@@ -50,6 +50,23 @@ TEST_F(StationTest, StartMakesItTheGlobalStationAndRegistersTheWindowClassWithIt
   EXPECT_EQ(fake->params().className, "");  // the toolkit's class
   EXPECT_EQ(fake->icon().width, 2);
   EXPECT_EQ(fake->icon().pixel(1, 0), 0xFF00FF00u);
+
+  // Fewer pixels than the size says: no icon rather than a read past them.
+  station().m_classIcon = {4, 4, {0xFF0000FF}};
+  ASSERT_TRUE(station().start());
+  const Window second = showWindow("second", {300, 10, 500, 100});
+  EXPECT_EQ(backend().window(second.handle)->icon().width, 0);
+}
+
+TEST_F(StationTest, AStationStartedAgainAfterShutdownHearsHotKeysAgain) {
+  station().shutdown();
+  loop.runUntilIdle();
+  ASSERT_TRUE(station().start());
+  const Window window = showWindow("w", {0, 0, 300, 200});
+  ASSERT_TRUE(station().registerHotKey(9, 0x04, 'Q'));
+  backend().pushKeyDown(window.handle, 'Q', xPlatform::kModAlt);
+  loop.runUntilIdle();
+  EXPECT_EQ(station().hotKeys, (Lines{"9 0x510004"}));
 }
 
 TEST_F(StationTest, ShutdownClosesEveryWindowAndDeletesTheViews) {
