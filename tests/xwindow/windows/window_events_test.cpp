@@ -227,6 +227,25 @@ TEST_F(WindowsTest, AViewDeletedWhileQueuedHoveredPressedAndFocusedLeavesNothing
   EXPECT_FALSE(fake(root)->hasCapture());
 }
 
+TEST_F(WindowsTest, ARootDeletedWhileShownTakesItsWindowAndIsForgotten) {
+  RecordingView* root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* other = makeRoot("other", {300, 0, 400, 100});
+  other->show(xShowActivate);
+  run();
+  root->show(xShowActivate);
+  run();
+  ASSERT_EQ(manager_.lastActivatedRoot(), root);
+  root->invalidate();
+  delete root;
+  EXPECT_EQ(manager_.lastActivatedRoot(), nullptr);
+  // The desktop activated the other window inside the destruction.
+  EXPECT_EQ(manager_.activeWindow(), other->getHostWindow());
+  EXPECT_EQ(manager_.windowCount(), 1u);
+  run();
+  EXPECT_EQ(manager_.activeRootView(), other);
+  EXPECT_EQ(manager_.lastActivatedRoot(), other);
+}
+
 TEST_F(WindowsTest, AWindowIsNotDeletedInsideItsOwnHandler) {
   RecordingView* root = makeRoot("root", {0, 0, 200, 100});
   RecordingView* other = makeRoot("other", {300, 0, 400, 100});

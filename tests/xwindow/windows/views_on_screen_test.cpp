@@ -1,0 +1,106 @@
+// Views of a shown window: added, removed, shown, hidden, disabled and deleted while on screen;
+// a window moved onto a monitor of another scale.
+#include "windows_fixture.h"
+
+#include "xwindow/platform/headless/headless_window.h"
+#include "xwindow/window/LayoutParams.h"
+
+namespace windows_test {
+namespace {
+
+class OnScreenTest : public WindowsTest {
+ protected:
+  void showRoot() {
+    root = makeRoot("root", {0, 0, 200, 100});
+    root->show(xShowActivate);
+    run();
+    journal().clear();
+  }
+  RecordingView* root = nullptr;
+};
+
+TEST_F(OnScreenTest, AChildAddedOnScreenAppearsAndIsPainted) {
+  showRoot();
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  EXPECT_TRUE(child->isAppeared());
+  run();
+  EXPECT_EQ(journalOf("paintBg"), (std::vector<std::string>{"child:paintBg 10 10 60 50"}));
+}
+
+TEST_F(OnScreenTest, AChildRemovedOnScreenDisappearsAndWhatItCoveredIsRepainted) {
+  showRoot();
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  run();
+  journal().clear();
+  root->removeChildView(child);
+  EXPECT_FALSE(child->isAppeared());
+  run();
+  EXPECT_EQ(journalOf("paintBg"), (std::vector<std::string>{"root:paintBg 10 10 60 50"}));
+  delete child;
+}
+
+TEST_F(OnScreenTest, GoneAndBackLaysTheParentOutAgain) {
+  showRoot();
+  RecordingView* first = addChild(root, "first", {0, 0, 40, 40});
+  root->m_width = xWrapContent;
+  run();
+  first->hide(true);
+  EXPECT_EQ(first->m_visibility, xGone);
+  EXPECT_FALSE(manager_.m_listRelayoutViews.empty());
+  run();
+  first->show();
+  EXPECT_TRUE(first->isAppeared());
+  EXPECT_FALSE(manager_.m_listRelayoutViews.empty());
+  run();
+}
+
+TEST_F(OnScreenTest, DisablingAViewOnScreenRepaintsIt) {
+  showRoot();
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  run();
+  journal().clear();
+  child->setDisable(true);
+  EXPECT_TRUE(child->isDisabled());
+  run();
+  EXPECT_EQ(journalOf("paintBg"), (std::vector<std::string>{"child:paintBg 10 10 60 50"}));
+}
+
+TEST_F(OnScreenTest, DeletingAGroupWhoseChildIsHoveredAndFocusedLeavesNothingBehind) {
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  RecordingView* child = addChild(group, "child", {10, 10, 60, 50});
+  child->m_bMouseTrackable = child->m_bMouseAcceptable = true;
+  child->m_focusable = 1;
+  run();
+  const auto handle = root->getHostWindow()->getHandle();
+  loop_.backend().pushMouseMove(handle, {20, 20});
+  run();
+  ASSERT_TRUE(child->moveFocus(1));
+  run();
+  child->invalidate();
+  delete group;  // its children go with it, not closed
+  EXPECT_TRUE(loop_.log().contains("ChildView:child isn't Closed"));
+  EXPECT_EQ(root->getHostWindow()->m_pHoverView, nullptr);
+  EXPECT_EQ(root->getHostWindow()->m_pFocusView, nullptr);
+  EXPECT_EQ(manager_.currentFocusView(), nullptr);
+  loop_.backend().pushMouseMove(handle, {30, 30});
+  loop_.backend().pushKeyDown(handle, 13);
+  run();
+}
+
+TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
+  manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});
+  manager_.addMonitor("RIGHT", {1.5f, {1000, 0, 2500, 1200}, {1000, 0, 2500, 1160}});
+  showRoot();
+  EXPECT_EQ(toRootLayoutParams(root->getLayoutInParent())->m_strMonitorName, "LEFT");
+  EXPECT_FLOAT_EQ(root->getScale(0), 1.0f);
+  root->getHostWindow()->setWindowRect({1200, 100, 1400, 200});
+  EXPECT_EQ(toRootLayoutParams(root->getLayoutInParent())->m_strMonitorName, "RIGHT");
+  EXPECT_FLOAT_EQ(root->getHostWindow()->m_scale, 1.5f);
+  // Laid out again at the new scale, where it was.
+  EXPECT_EQ(fake(root)->rect(), (xRect{1200, 100, 1500, 250}));
+  EXPECT_EQ(root->getLayoutRect(), (xRect{0, 0, 300, 150}));
+}
+
+}  // namespace
+}  // namespace windows_test
