@@ -1,8 +1,11 @@
 // Where a root view's native window goes.
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/platform/native_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/gravity.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
 
 namespace {
 
@@ -42,6 +45,30 @@ bool RootLayoutParams::computeWindowRect(xWindowManager* manager, xRect& rect) {
   sizeAxis(m_pOwner->m_height, m_rectLogic.top,
            m_pOwner->m_height == xWrapContent ? m_pOwner->getOuterHeight() : 0, area.height(), scale, top, height);
   rect.setXYWH(left, top, width, height);
-  applyGravity(area, m_gravity, rect);
+  // A window made under a parent window is placed relative to that window; sizes stay the area's.
+  xRect container = area;
+  xWindowObject* window = m_pOwner->m_pWindow;
+  xRect parentRect;
+  if (window != nullptr && window->getParentWindowRect(parentRect)) {
+    // A child window's rectangle is in its parent's client pixels.
+    container = (window->flags() & xPlatform::kWindowChild) != 0 ? parentRect.offsetBy(-parentRect.left, -parentRect.top)
+                                                                 : parentRect;
+  }
+  applyGravity(container, m_gravity, rect);
   return true;
+}
+
+void xView::setGeometry(const xRect& rect) {
+  if (m_pParent != nullptr || m_pWindow == nullptr) {
+    xLog(xLogWarning, "%s setGeometry is called.Parent:%p Window:%p", m_strId.c_str(), static_cast<void*>(m_pParent),
+         static_cast<void*>(m_pWindow));
+    return;
+  }
+  const float scale = m_pWindow->m_scale;
+  if (scale <= 0) {
+    xLog(xLogError, "setGeometry get dpi failed");
+  } else if (RootLayoutParams* params = toRootLayoutParams(getLayoutInParent())) {
+    params->m_rectLogic = scaleRect(rect, 1.0f / scale);
+  }
+  m_pWindow->setWindowRect(rect);
 }

@@ -191,6 +191,10 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // Checks which monitor the root's window is on (`rect`, else the window's placement) and applies
   // a new scale to the tree when it changed. Root views only.
   void UpdateWindowScreen(const xRect& rect, bool useStoredScale = true, bool relayout = true);
+  // Moves and sizes the root's window to `rect` (screen pixels); the logical rectangle becomes
+  // `rect` over the window's scale ("setGeometry get dpi failed" when it is 0 or below, and it is
+  // left). Root views with a window only.
+  void setGeometry(const xRect& rect);
 
   // ---- Tree ----
 

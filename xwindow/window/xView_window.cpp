@@ -163,20 +163,22 @@ void xView::UpdateWindowScreen(const xRect& rect, bool useStoredScale, bool rela
   if (m_pHostWinMgr == nullptr) return;
   const float oldScale = useStoredScale && m_pWindow != nullptr ? m_pWindow->m_scale
                                                                 : m_pHostWinMgr->getMonitorScale(params->m_strMonitorName);
-  // The monitor holding most of the rectangle; the primary one when nothing else places it.
-  std::vector<xPlatform::Monitor> monitors;
-  for (const auto& [name, monitor] : m_pHostWinMgr->monitors()) {
-    monitors.push_back({name, monitor.monitorRect, monitor.workArea, 96, 96, false});
-  }
+  // The monitor holding most of the rectangle, else the master window's; the primary one when
+  // nothing else places it.
   xRect placement = rect;
   if (placement.isEmpty() && !params->m_rectLogic.isEmpty()) placement = params->m_rectLogic;
-  if (placement.isEmpty() && m_pWindow != nullptr) m_pWindow->getParentWindowRect(placement);
-  std::optional<xPlatform::Monitor> found;
-  if (!placement.isEmpty()) found = xPlatform::monitorOfRect(monitors, placement);
-  if (!found) found = xPlatform::primaryMonitor(monitors);
+  std::string name;
+  bool found = !placement.isEmpty() && m_pHostWinMgr->getMonitorNameOfRect(placement, name);
+  if (!found && placement.isEmpty() && !params->m_strMasterId.empty()) {
+    found = m_pHostWinMgr->getMonitorNameOfWindow(params->m_strMasterId, name);
+  }
+  if (!found && placement.isEmpty() && m_pWindow != nullptr && m_pWindow->getParentWindowRect(placement)) {
+    found = m_pHostWinMgr->getMonitorNameOfRect(placement, name);
+  }
+  if (!found) found = m_pHostWinMgr->getPrimaryMonitorName(name);
   if (!found) return;
-  params->m_strMonitorName = found->name;
-  const float newScale = m_pHostWinMgr->getMonitorScale(found->name);
+  params->m_strMonitorName = name;
+  const float newScale = m_pHostWinMgr->getMonitorScale(name);
   if (newScale > 0 && std::abs(newScale - oldScale) > xScaleEpsilon) {
     if (m_pWindow != nullptr) m_pWindow->m_scale = newScale;
     m_pHostWinMgr->dispatchScaleChange(this, newScale, oldScale, true);

@@ -45,6 +45,7 @@
 class xImage;
 class xWindowManager;
 class xWindowObject;
+struct xMonitorChange;
 class xView;
 class xViewInterface;
 struct xRedrawEntry;
@@ -230,8 +231,17 @@ class xWindowManager {
   // Every key of our windows, down or up. This one sends a down to dispatchKeyDown and an up from
   // the root down to the focus view (and the key signal).
   virtual bool onKeyEvent(int keyCode, bool down, bool repeat, unsigned modifiers);
-  // A display change reached the window of `root`. Nothing here.
+  // A display change reached the window of `root`: the desktop work area is read again; then,
+  // when the window is shown and the monitor table is not empty, the table is rebuilt and every
+  // window that is not minimised follows its monitor (xWindowManager_display_change.cpp): a new
+  // scale is applied, a moved or resized monitor moves its windows (a follower moves with its
+  // master instead), and a moved window is pushed back into its monitor's work area; a removed
+  // monitor's windows go to the primary monitor. A change that leaves no monitor moves nothing and
+  // keeps the table. m_signalDisplayChanged follows.
   virtual void onDisplayChanged(xView* root);
+  // The window's scale becomes `newScale` and the tree gets the change; with `relayout` the window
+  // is placed again, keeping its position. Root views with RootLayoutParams only.
+  void setViewScale(xView* root, float newScale, float oldScale, bool relayout);
 
   // ---- Redraw and paint ----
 
@@ -287,11 +297,28 @@ class xWindowManager {
     float scale = 0;  // 1, 1.25, 1.5 or 2
     xRect monitorRect;  // screen pixels
     xRect workArea;
+    bool primary = false;  // as the backend flags it
   };
   // The monitor table, by device name.
   void clearMonitors() { m_monitors.clear(); }
   void addMonitor(const std::string& name, const Monitor& monitor) { m_monitors[name] = monitor; }
   const std::map<std::string, Monitor>& monitors() const { return m_monitors; }
+  // Rebuilds the table from the current backend's monitors, each at its snapped DPI scale
+  // (xPlatform::snapDpiScale). Without a backend the table is left empty.
+  void refreshMonitors();
+  // Reads the desktop work area from the current backend again (kept as it was without one).
+  void refreshWorkArea();
+  // The name of the monitor in the table sharing the largest area with `rect`; false, `name`
+  // untouched, when `rect` is empty or on no monitor.
+  bool getMonitorNameOfRect(const xRect& rect, std::string& name) const;
+  // The primary monitor of the table: the one flagged, else the one holding (0, 0); false when
+  // there is neither.
+  bool getPrimaryMonitorName(std::string& name) const;
+  // The same rule on any table.
+  static bool primaryMonitorOf(const std::map<std::string, Monitor>& table, std::string& name);
+  // The monitor of the window whose root view has the id `rootViewId` (its rectangle's largest
+  // intersection); false when there is no such window or it is on no monitor.
+  bool getMonitorNameOfWindow(const std::string& rootViewId, std::string& name) const;
   // The scale of the monitor `name`; 0 for an unknown name.
   float getMonitorScale(const std::string& name) const;
   // The work area of the monitor `name`; empty for an unknown name.
@@ -299,9 +326,13 @@ class xWindowManager {
   // The work area of the monitor of the window whose root view has the id `rootViewId`, else the
   // desktop work area.
   xRect getWindowWorkArea(const std::string& rootViewId) const;
-  // The desktop work area (screen pixels), as last set.
-  xRect getDesktopWorkArea() const { return m_rectDesktopWorkArea; }
-  void setWorkArea(const xRect& workArea) { m_rectDesktopWorkArea = workArea; }
+  // The desktop work area (screen pixels): as last set, else read from the backend when first
+  // asked for.
+  xRect getDesktopWorkArea() const;
+  void setWorkArea(const xRect& workArea) {
+    m_rectDesktopWorkArea = workArea;
+    m_bWorkAreaKnown = true;
+  }
 
   // ---- Signals ----
 
@@ -355,6 +386,10 @@ class xWindowManager {
   void insertByLayer(xWindowObject* window);
   void removeFromList(xWindowObject* window);
   void deleteDetachedWindows();
+  // The window of the root view with the id `rootViewId`; null when none is shown.
+  xWindowObject* findWindowOfRoot(const std::string& rootViewId) const;
+  // Moves, rescales and pushes back one window after a display change.
+  void adaptToDisplayChange(xWindowObject* window, const std::map<std::string, xMonitorChange>& changes);
 
   struct PendingEvent {
     int id;
@@ -385,7 +420,8 @@ class xWindowManager {
 
   std::string imageNamePrefix_;
   std::map<std::string, Monitor> m_monitors;
-  xRect m_rectDesktopWorkArea;
+  mutable xRect m_rectDesktopWorkArea;
+  mutable bool m_bWorkAreaKnown = false;
   xViewInterface* m_pEventFilter = nullptr;
   void expandIncludesBelow(pugi::xml_node element);
 

@@ -148,5 +148,3 @@ bool xWindowManager::onKeyEvent(int keyCode, bool down, bool /*repeat*/, unsigne
   m_signalKey.emit(keyCode);
   return handled;
 }
-
-void xWindowManager::onDisplayChanged(xView* /*root*/) {}
