@@ -48,7 +48,7 @@ class EditTest : public WidgetsTest {
     root_->show(xShowActivate);
     loop_.runUntilIdle();
     edit->m_focusable = 1;
-    focus(edit, true);
+    edit->moveFocus(1);
     loop_.runUntilIdle();
     return edit;
   }
