@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "edit_fixture.h"
+#include "support/image_compare.h"
 #include "xwindow/imeedit/src/edit_hot_keys.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/platform/native_window.h"
@@ -191,6 +192,28 @@ TEST_F(EditInputTest, ClipboardKeysWaitWhileComposing) {
   loop_.backend().pushHotKey(kEditHotKeySelectAll, 0);
   run();
   EXPECT_EQ(edit->getSelectionLength(), 4);
+}
+
+}  // namespace
+}  // namespace widgets_test
+
+namespace widgets_test {
+namespace {
+
+// Drawn by Cairo and Pango with the pinned fonts.
+class EditReferenceImage : public EditInputTest {
+ protected:
+  EditReferenceImage() { setTextRenderer(nullptr); }
+};
+
+TEST_F(EditReferenceImage, SelectionCaretAndDashedUnderline) {
+  xEditTextView* edit =
+      makeFocused(R"(text="abcdef" preinput_effect_type="1" pre_line_length="3" pre_line_distance="2")", 160, 30);
+  compose(u"x");  // one unit at the end: the dashes go under it alone
+  edit->setSelection(1, 3);
+  const surface_test::Snapshot snapshot = paintView(edit, 160, 30);
+  EXPECT_TRUE(testing_support::matchesReference(snapshot.pixels.data(), snapshot.width, snapshot.height,
+                                                snapshot.width * 4, "widgets", "edit_selection_caret_underline"));
 }
 
 }  // namespace
