@@ -1,10 +1,12 @@
 // The edit view's text document: display lines (wrapping, the composition kept on one line),
 // the caret's place, clamped cursor positions, vertical moves and hits between characters.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "edit_fixture.h"
 #include "xwindow/platform/virtual_keys.h"
+#include "xwindow/window/class_registries.h"
 
 namespace widgets_test {
 namespace {
@@ -111,6 +113,30 @@ TEST_F(EditTest, PasswordShowsStarsAndLineFeeds) {
   edit->setText("ab\ncd");
   EXPECT_EQ(edit->getDisplayText(), "**\n**");
   EXPECT_EQ(edit->getWideEditText(), u"ab\ncd");
+}
+
+}  // namespace
+}  // namespace widgets_test
+
+namespace widgets_test {
+namespace {
+
+TEST_F(EditTest, RegisteredAsEditTextViewWithItsAttributes) {
+  std::unique_ptr<xView> made(createView("EditTextView"));
+  ASSERT_NE(dynamic_cast<xEditTextView*>(made.get()), nullptr);
+  EXPECT_EQ(made->m_strId.rfind("@EditTextView:", 0), 0u) << made->m_strId;
+
+  xEditTextView* edit = make(R"(text="hello" maxLength="8" maxByte="12" overlength_style="scroll"
+      preinput_effect_type="2" enable_ime="false" SelectBgColor="#FF00FF00")");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->getWideEditText(), u"hello");  // the text went through the field's own setText
+  EXPECT_EQ(edit->getCursor(), 5);
+  EXPECT_EQ(edit->getMaxLength(), 8);
+  EXPECT_EQ(edit->getMaxByte(), 12);
+  EXPECT_EQ(edit->getOverLengthEffect(), nullptr);
+  EXPECT_EQ(edit->getPreInputEffectType(), 2);
+  EXPECT_EQ(edit->selectBgColor().value, 0xFF00FF00u);
+  EXPECT_FALSE(loop_.log().contains("Unknow attribute"));
 }
 
 }  // namespace
