@@ -5,6 +5,7 @@
 #include "edit_fixture.h"
 #include "xwindow/imeedit/src/edit_hot_keys.h"
 #include "xwindow/platform/virtual_keys.h"
+#include "xwindow/widget/src/xScrollCtrlViewBase.h"
 
 namespace widgets_test {
 namespace {
@@ -249,6 +250,55 @@ TEST_F(EditViewTest, PasswordRevealsTheLastTypedCharacterForOneSecond) {
   xEditTextView* plain = make(R"(password="true")");
   plain->onImeChar(u'a');
   EXPECT_EQ(plain->getDisplayText(), "*");
+}
+
+}  // namespace
+}  // namespace widgets_test
+
+namespace widgets_test {
+namespace {
+
+struct RecordingScrollCtrl : xScrollCtrlViewBase {
+  void setGeometry(const xRect&) override {}
+  void SetScrollInfo(int pageRange, int range, int position) override {
+    page = pageRange;
+    total = range;
+    at = position;
+  }
+  void setScrollPos(int position) override { at = position; }
+  int page = -1;
+  int total = -1;
+  int at = -1;
+};
+
+TEST_F(EditTest, ScrollControlFollowsTheLines) {
+  xEditTextView* edit = make(R"(multiline="true" text="ab")", 200, 60);  // three lines fit
+  auto* owned = new RecordingScrollCtrl;
+  root_->addChildView(owned);
+  RecordingScrollCtrl& control = *owned;
+  edit->setScrollCtrl(&control);
+  EXPECT_FALSE(control.isVisible());
+
+  edit->setText("1\n2\n3\n4\n5\n6");
+  EXPECT_TRUE(control.isVisible());
+  EXPECT_EQ(control.page, 60);
+  EXPECT_EQ(control.total, 120);
+  EXPECT_EQ(control.at, 60);  // the caret at the end keeps the last lines in view
+
+  EXPECT_FALSE(edit->scrollDown(10));  // at the bottom already
+  EXPECT_FALSE(edit->scrollUp(0));
+  EXPECT_TRUE(edit->scrollUp(25));
+  EXPECT_EQ(control.at, 35);
+  EXPECT_TRUE(edit->scrollUp(100));
+  EXPECT_EQ(edit->getViewport().top, 0);
+  EXPECT_FALSE(edit->scrollUp(1));
+  EXPECT_TRUE(edit->scrollDown(1000));
+  EXPECT_EQ(edit->getViewport().top, 60);
+  EXPECT_EQ(control.at, 60);
+
+  edit->setScrollCtrl(nullptr);
+  edit->setText("x");
+  EXPECT_EQ(control.total, 120);  // forgotten
 }
 
 }  // namespace

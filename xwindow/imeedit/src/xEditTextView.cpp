@@ -30,6 +30,7 @@ xEditTextView::~xEditTextView() {
   m_revealTimer.stop();
   if (m_bHotKeysRegistered) unregisterEditHotKeys();
   detachInputer();
+  setScrollCtrl(nullptr);
 }
 
 // ---- Text ----
@@ -76,6 +77,7 @@ void xEditTextView::refreshShownText() {
   updateText(wideToUtf8(m_document.text()));
   m_document.layoutLines();
   m_document.UpdateCursorData(m_document.cursorPosition(), true);
+  updateScrollCtrl();
 }
 
 void xEditTextView::setCursor(int position) {
@@ -210,6 +212,7 @@ bool xEditTextView::moveCursorBy(int count) {
   m_document.UpdateCursorData(position, true);
   ensureCaretVisible();
   stopReveal();
+  if (m_pScrollCtrl != nullptr) m_pScrollCtrl->setScrollPos(getTextOffsetRect().top);
   invalidate();
   return true;
 }
@@ -300,7 +303,9 @@ void xEditTextView::ensureCaretVisible() {
   if (caret.bottom > viewport.bottom) viewport.offset(0, caret.bottom - viewport.bottom);
   if (caret.left < viewport.left) viewport.offset(caret.left - viewport.left, 0);
   if (caret.top < viewport.top) viewport.offset(0, caret.top - viewport.top);
+  const bool scrolled = viewport.top != m_viewport.top;
   m_viewport = viewport;
+  if (scrolled && m_pScrollCtrl != nullptr) m_pScrollCtrl->setScrollPos(m_viewport.top);
 }
 
 bool xEditTextView::scrollDown(int pixels) {
@@ -308,6 +313,7 @@ bool xEditTextView::scrollDown(int pixels) {
   const int limit = std::max(m_document.lineCount() * lineHeight() - getLocalContentRect().height(), 0);
   if (pixels <= 0 || viewport.top >= limit) return false;
   m_viewport.offset(0, std::min(pixels, limit - viewport.top));
+  if (m_pScrollCtrl != nullptr) m_pScrollCtrl->setScrollPos(m_viewport.top);
   invalidate();
   return true;
 }
@@ -316,8 +322,34 @@ bool xEditTextView::scrollUp(int pixels) {
   const xRect viewport = getTextOffsetRect();
   if (pixels <= 0 || viewport.top <= 0) return false;
   m_viewport.offset(0, -std::min(pixels, viewport.top));
+  if (m_pScrollCtrl != nullptr) m_pScrollCtrl->setScrollPos(m_viewport.top);
   invalidate();
   return true;
+}
+
+void xEditTextView::setScrollCtrl(xScrollCtrlViewBase* control) {
+  if (m_pScrollCtrl != nullptr) m_pScrollCtrl->m_signalClosed.disconnect(this, &xEditTextView::onScrollCtrlClosed);
+  m_pScrollCtrl = control;
+  if (m_pScrollCtrl == nullptr) return;
+  m_pScrollCtrl->m_signalClosed.connect(this, &xEditTextView::onScrollCtrlClosed);
+  updateScrollCtrl();
+}
+
+int xEditTextView::onScrollCtrlClosed(xSignal* /*signal*/, int /*v1*/, void* /*p1*/, int /*v2*/, void* /*p2*/) {
+  m_pScrollCtrl = nullptr;
+  return 0;
+}
+
+void xEditTextView::updateScrollCtrl() {
+  if (m_pScrollCtrl == nullptr) return;
+  const int contentHeight = getLocalContentRect().height();
+  const int linesHeight = m_document.lineCount() * lineHeight();
+  if (m_bMultiline && linesHeight > contentHeight) {
+    m_pScrollCtrl->show();
+    m_pScrollCtrl->SetScrollInfo(contentHeight, linesHeight, getTextOffsetRect().top);
+  } else {
+    m_pScrollCtrl->hide(true);
+  }
 }
 
 // ---- Settings ----
@@ -467,6 +499,7 @@ bool xEditTextView::onRectChanged(const xRect& oldRect) {
   m_document.layoutLines();
   m_document.UpdateCursorData(m_document.cursorPosition(), true);
   ensureCaretVisible();
+  updateScrollCtrl();
   return handled;
 }
 
@@ -474,6 +507,7 @@ void xEditTextView::requestRelayout() {
   xTextView::requestRelayout();
   m_document.layoutLines();
   m_document.UpdateCursorData(m_document.cursorPosition(), true);
+  updateScrollCtrl();
 }
 
 void xEditTextView::loadAttributes(pugi::xml_node element) {

@@ -12,6 +12,7 @@
 #include "xwindow/imeedit/src/CTextDocument.h"
 #include "xwindow/imeedit/src/edit_limits.h"
 #include "xwindow/kernel/xthreadtimer.h"
+#include "xwindow/widget/src/xScrollCtrlViewBase.h"
 #include "xwindow/widget/src/xTextView.h"
 
 class xEditTextView : public xTextView, public CImeTarget, public xKernel::xTimerHandler {
@@ -50,6 +51,9 @@ class xEditTextView : public xTextView, public CImeTarget, public xKernel::xTime
   void setSelection(int start, int length);
   bool scrollDown(int pixels);
   bool scrollUp(int pixels);
+  // The scroll control kept beside a multi-line field (not owned; forgotten when it closes).
+  void setScrollCtrl(xScrollCtrlViewBase* control);
+  xScrollCtrlViewBase* getScrollCtrl() const { return m_pScrollCtrl; }
 
   // ---- Settings ----
   void setEnabled(bool enabled);
@@ -140,6 +144,9 @@ class xEditTextView : public xTextView, public CImeTarget, public xKernel::xTime
   void onBlinkTimer(xKernel::xThreadTimer* timer, int value);
   int onHotKeySignal(xSignal* signal, int id, void* p1, int v2, void* p2);
   void leaveComposing();
+  // Shows the control with page, range and position while the lines are taller than the field.
+  void updateScrollCtrl();
+  int onScrollCtrlClosed(xSignal* signal, int v1, void* p1, int v2, void* p2);
   xPoint localPoint(const xMouseEvent& event) const;
 
   std::u16string m_composition;
@@ -171,6 +178,7 @@ class xEditTextView : public xTextView, public CImeTarget, public xKernel::xTime
   int m_selectionStart = 0;
   int m_selectionLength = 0;
   CTextDocument m_document;
+  xScrollCtrlViewBase* m_pScrollCtrl = nullptr;
 };
 
 xView* createEditTextView();
