@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kDashGuard = 1000000;
+constexpr std::size_t kMaxKeptWidths = 50000;
 
 int widthOf(const std::u16string& text, const xFont& font) { return measureWide(text, font).x; }
 
@@ -23,6 +24,7 @@ CTextDocument::CTextDocument(xEditTextView* host) : m_pHost(host) {}
 void CTextDocument::setText(const std::u16string& text) {
   m_text = text;
   m_bDisplayValid = false;
+  m_bLinesValid = false;
   m_cursor.position = length();
 }
 
@@ -33,6 +35,7 @@ bool CTextDocument::insertText(int position, const std::u16string& text) {
     m_text.insert(static_cast<std::size_t>(std::max(position, 0)), text);
   }
   m_bDisplayValid = false;
+  m_bLinesValid = false;
   return true;
 }
 
@@ -42,6 +45,7 @@ bool CTextDocument::eraseText(int position, int count) {
   position = std::clamp(position, 0, length() - count);
   m_text.erase(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
   m_bDisplayValid = false;
+  m_bLinesValid = false;
   return true;
 }
 
@@ -73,18 +77,35 @@ std::string CTextDocument::substrUtf8(int start, int count) {
   return wideToUtf8(shown.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
 }
 
+int CTextDocument::lineWidth(const std::u16string& units) {
+  const xFont& font = m_pHost->getFont();
+  const xTextRenderer* renderer = &textRenderer();
+  if (renderer != m_pWidthsRenderer || font.size != m_widthsFont.size || font.bold != m_widthsFont.bold ||
+      font.family != m_widthsFont.family || m_widths.size() > kMaxKeptWidths) {
+    m_widths.clear();
+    m_widthsFont = font;
+    m_pWidthsRenderer = renderer;
+  }
+  const auto found = m_widths.find(units);
+  if (found != m_widths.end()) return found->second;
+  const int width = widthOf(units, font);
+  m_widths.emplace(units, width);
+  return width;
+}
+
 void CTextDocument::addLine(int start, int count) {
   xLineRecord record;
   record.start = start;
   record.length = count;
   std::u16string shown = getDisplayText().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
   if (!shown.empty() && shown.back() == u'\n') shown.pop_back();
-  record.width = widthOf(shown, m_pHost->getFont());
+  record.width = lineWidth(shown);
   m_lines.push_back(record);
 }
 
 void CTextDocument::layoutLines() {
   m_lines.clear();
+  m_bLinesValid = false;
   const std::u16string shown = getDisplayText();
   if (shown.empty()) return;
   const int total = static_cast<int>(shown.size());
@@ -118,7 +139,7 @@ void CTextDocument::layoutLines() {
     while (!part.empty()) {
       std::u16string measured = part;
       if (measured.back() == u'\n') measured.pop_back();
-      if (widthOf(measured, m_pHost->getFont()) <= maxWidth) {
+      if (lineWidth(measured) <= maxWidth) {
         addLine(partStart, static_cast<int>(part.size()));
         break;
       }

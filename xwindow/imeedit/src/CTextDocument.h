@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "xwindow/kernel/text_renderer.h"
 #include "xwindow/kernel/xgeometry.h"
 
 class xEditTextView;
@@ -46,12 +48,19 @@ class CTextDocument {
 
   // The text as shown: masked for a password view. Built when missing.
   const std::u16string& getDisplayText();
-  // The shown text must be built again.
-  void dropDisplayText() { m_bDisplayValid = false; }
+  // The shown text, and with it the lines, must be built again.
+  void dropDisplayText() {
+    m_bDisplayValid = false;
+    m_bLinesValid = false;
+  }
   std::string substrUtf8(int start, int count);
 
   // ---- Lines and cursor ----
   void layoutLines();
+  // Lays the lines out when an edit has made them stale.
+  void ensureLines() {
+    if (!m_bLinesValid) layoutLines();
+  }
   bool linesValid() const { return m_bLinesValid; }
   int lineCount() const { return static_cast<int>(m_lines.size()); }
   const xLineRecord& line(int index) const { return m_lines[static_cast<std::size_t>(index)]; }
@@ -62,6 +71,8 @@ class CTextDocument {
   // is unchanged unless `force`.
   void UpdateCursorData(int position, bool force);
   CTextCursor& cursor() { return m_cursor; }
+  // Stores the cursor position alone; the caret is placed by the next UpdateCursorData.
+  void setCursorPosition(int position) { m_cursor.position = position; }
   int cursorPosition() const { return m_cursor.position < 0 ? 0 : m_cursor.position; }
 
   // Local pixels in text coordinates: width 1, one line high.
@@ -85,6 +96,9 @@ class CTextDocument {
 
  private:
   void addLine(int start, int length);
+  // The width of one line in the host's font. Lines an edit did not touch are measured once:
+  // the widths are kept per text until the font or the renderer changes.
+  int lineWidth(const std::u16string& units);
   int lineTop(int index);
   void paintLine(xPainter& painter, int index, int rangeStart, int rangeEnd, bool preInput);
   xRect placeSingleLine(xRect rect);
@@ -96,4 +110,7 @@ class CTextDocument {
   bool m_bLinesValid = false;
   std::u16string m_displayText;
   bool m_bDisplayValid = false;
+  std::unordered_map<std::u16string, int> m_widths;
+  xFont m_widthsFont;
+  const xTextRenderer* m_pWidthsRenderer = nullptr;
 };

@@ -75,7 +75,7 @@ int xEditTextView::getTextLength(bool withComposition) {
 void xEditTextView::refreshShownText() {
   m_document.dropDisplayText();
   updateText(wideToUtf8(m_document.text()));
-  m_document.layoutLines();
+  m_document.ensureLines();
   m_document.UpdateCursorData(m_document.cursorPosition(), true);
   updateScrollCtrl();
 }
@@ -115,11 +115,8 @@ std::u16string xEditTextView::textWithoutSelection() const {
 void xEditTextView::deleteSelection() {
   if (m_selectionLength <= 0) return;
   m_document.eraseText(m_selectionStart, m_selectionLength);
-  m_document.cursor().position = -1;
-  const int start = m_selectionStart;
+  m_document.setCursorPosition(m_selectionStart);
   clearSelection();
-  m_document.layoutLines();
-  m_document.UpdateCursorData(start, true);
   m_anchor = -1;
   m_lastDrag = {-1, -1};
 }
@@ -135,9 +132,7 @@ bool xEditTextView::insertLimited(const std::u16string& text, bool applyLimits) 
   deleteSelection();
   const int position = m_document.cursorPosition();
   m_document.insertText(position, cut);
-  m_document.cursor().position = -1;
-  m_document.layoutLines();
-  m_document.UpdateCursorData(position + static_cast<int>(cut.size()), true);
+  m_document.setCursorPosition(position + static_cast<int>(cut.size()));
   startReveal();
   refreshShownText();
   ensureCaretVisible();
@@ -180,9 +175,7 @@ bool xEditTextView::deleteChar(bool emit, bool backward) {
   if (backward ? position == 0 : position >= m_document.length()) return false;
   const int at = backward ? position - 1 : position;
   m_document.eraseText(at, 1);
-  m_document.cursor().position = -1;
-  m_document.layoutLines();
-  m_document.UpdateCursorData(at, true);
+  m_document.setCursorPosition(at);
   refreshShownText();
   ensureCaretVisible();
   stopReveal();
@@ -505,7 +498,7 @@ bool xEditTextView::onRectChanged(const xRect& oldRect) {
 
 void xEditTextView::requestRelayout() {
   xTextView::requestRelayout();
-  m_document.layoutLines();
+  m_document.ensureLines();
   m_document.UpdateCursorData(m_document.cursorPosition(), true);
   updateScrollCtrl();
 }

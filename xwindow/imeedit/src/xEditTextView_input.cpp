@@ -78,9 +78,7 @@ bool xEditTextView::onInputChange(const std::u16string& result, const std::u16st
   } else {
     m_compositionStart = start + resultLength;
   }
-  m_document.cursor().position = -1;
-  m_document.layoutLines();
-  m_document.UpdateCursorData(start + resultLength + caret, true);
+  m_document.setCursorPosition(start + resultLength + caret);
   startReveal();
   refreshShownText();
   ensureCaretVisible();
