@@ -218,3 +218,36 @@ TEST_F(EditReferenceImage, SelectionCaretAndDashedUnderline) {
 
 }  // namespace
 }  // namespace widgets_test
+
+namespace widgets_test {
+namespace {
+
+TEST_F(EditInputTest, CaretBlinksWhileFocusedAndAPressTakesTheFocus) {
+  xEditTextView* edit = make(R"(text="abc")");
+  root_->show(xShowActivate);
+  run();
+  edit->m_focusable = 1;
+  EXPECT_FALSE(edit->isCaretVisible());
+  mouse(edit, xEventMouseDown, 12, 10);
+  mouse(edit, xEventMouseUp, 12, 10);
+  run();
+  EXPECT_EQ(root_->getHostWindow()->m_pFocusView, edit);
+  EXPECT_NE(edit->inputer(), nullptr);
+  EXPECT_EQ(edit->getCursor(), 1);
+  EXPECT_TRUE(edit->isCaretVisible());
+  advance(500);
+  EXPECT_FALSE(edit->isCaretVisible());
+  advance(500);
+  EXPECT_TRUE(edit->isCaretVisible());
+  advance(500);
+  EXPECT_FALSE(edit->isCaretVisible());
+  key(edit, xEventKeyDown, xPlatform::VK_RIGHT);  // a move shows it again
+  EXPECT_TRUE(edit->isCaretVisible());
+
+  focus(edit, false);
+  advance(1000);
+  EXPECT_FALSE(edit->isCaretVisible());
+}
+
+}  // namespace
+}  // namespace widgets_test
