@@ -30,7 +30,8 @@ xEditTextView::~xEditTextView() {
   m_revealTimer.stop();
   if (m_bHotKeysRegistered) unregisterEditHotKeys();
   detachInputer();
-  setScrollCtrl(nullptr);
+  // The control is not touched: it may be gone; our slot on it goes with the handler part.
+  m_pScrollCtrl = nullptr;
 }
 
 // ---- Text ----
