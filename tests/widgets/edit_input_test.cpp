@@ -161,6 +161,15 @@ TEST_F(EditInputTest, FocusOutWhileComposingKeepsTheTextAndResetsTheContext) {
   EXPECT_EQ(edited_.count, 1);
   EXPECT_TRUE(called("resetIme"));
   EXPECT_TRUE(called("enableIme off"));
+
+  // A limit lowered while composing: ending it drops the unit before the cursor, silently.
+  xEditTextView* limited = makeFocused(R"(text="ab")");
+  compose(u"ni");
+  limited->setMaxLength(3);
+  edited_.count = 0;
+  EXPECT_FALSE(limited->onEndComposition());
+  EXPECT_EQ(limited->getWideEditText(), u"abn");
+  EXPECT_EQ(edited_.count, 0);
 }
 
 TEST_F(EditInputTest, TypedAndCommittedCharacters) {
