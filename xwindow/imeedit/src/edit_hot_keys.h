@@ -1,0 +1,17 @@
+// The clipboard keys of a focused edit view. They belong in the work station's hot-key table,
+// which matches them only against key presses delivered to our own focused window (modifiers
+// exact, the key consumed); the station hands a match on as the UI thread's hot-key signal
+// (value 1: the id). Never a system-wide grab.
+#pragma once
+
+enum xEditHotKey : int {
+  kEditHotKeyCopy = 1,       // Ctrl+C
+  kEditHotKeyPaste = 2,      // Ctrl+V
+  kEditHotKeySelectAll = 3,  // Ctrl+A
+  kEditHotKeyCut = 4,        // Ctrl+X
+};
+
+// Enters ids 1 to 4 in the station's table; false when there is no table to take them.
+bool registerEditHotKeys();
+// Removes ids 1 to 4 again.
+void unregisterEditHotKeys();
