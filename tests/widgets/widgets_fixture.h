@@ -1,8 +1,9 @@
 // The widgets' test ground: the UI loop on the headless backend with the fake clock and the
 // captured toolkit log, the fixed-width text renderer ('.' 4 px, so "..." is 12 px; every other
 // unit 10 px, lines as high as the font size), a current window manager with monitors at scales 1
-// and 1.5 and the pictures of fixtures/, the widget classes and effects registered, and a journal
-// of the redraw and relayout requests.
+// and 1.5 and the pictures of fixtures/, the widget classes and effects registered (as the
+// application does at start-up: registerWidgetClasses, registerDefaultOverLengthEffects), and a
+// journal of the redraw and relayout requests.
 #pragma once
 
 #include <gtest/gtest.h>

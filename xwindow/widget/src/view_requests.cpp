@@ -1,5 +1,7 @@
 #include "xwindow/widget/src/view_requests.h"
 
+#include "xwindow/window/xView.h"
+
 namespace {
 
 xViewRequestObserver& observer() {
@@ -10,11 +12,15 @@ xViewRequestObserver& observer() {
 }  // namespace
 
 void redrawView(xView* view) {
-  if (view != nullptr && observer() != nullptr) observer()(view, false);
+  if (view == nullptr) return;
+  if (observer() != nullptr) observer()(view, false);
+  view->invalidate();
 }
 
 void relayoutView(xView* view) {
-  if (view != nullptr && observer() != nullptr) observer()(view, true);
+  if (view == nullptr) return;
+  if (observer() != nullptr) observer()(view, true);
+  view->requestRelayout();
 }
 
 void setViewRequestObserver(xViewRequestObserver hook) { observer() = hook; }
