@@ -208,6 +208,22 @@ TEST_F(OnScreen, MarqueeAndAnimationRunOnlyWhileShown) {
   }
 }
 
+// A new text in a wrap_content label is laid out again and drawn without the test asking.
+TEST_F(OnScreen, ANewTextIsLaidOutAgain) {
+  makeWindow();
+  auto* label = add<xTextView>(R"(<TextView layout_width="wrap_content" layout_height="20" text="abc"/>)");
+  ASSERT_NE(label, nullptr);
+  show();
+  EXPECT_EQ(label->getLayoutRect().width(), 30);
+  const std::size_t before = presentCount();
+  label->setText("abcdef");
+  run();
+  EXPECT_EQ(label->getLayoutRect().width(), 60);
+  EXPECT_GT(presentCount(), before);
+  ASSERT_FALSE(text_.draws().empty());
+  EXPECT_EQ(text_.draws().back().text, "abcdef");
+}
+
 struct ScaleCase {
   const char* monitor;
   int screenLeft;
