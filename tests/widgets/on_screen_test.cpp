@@ -14,7 +14,6 @@
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/LayoutParams.h"
-#include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace widgets_test {
@@ -52,8 +51,7 @@ class OnScreen : public WidgetsTest {
     return view;
   }
   void show() {
-    ASSERT_TRUE(root_->show(xShowToTop | xShowActivate));
-    run();
+    showOnScreen(root_);
     ASSERT_NE(fake(), nullptr);
   }
   void run() { ASSERT_TRUE(loop_.runUntilIdle()); }
