@@ -67,8 +67,7 @@ class OnScreen : public WidgetsTest {
   }
   std::size_t presentCount() { return fake()->presents().size(); }
 
-  // The window's root: the last one made. Roots stay until the test ends (deleting the last one
-  // would end the loop).
+  // The window's root: the last one made. Every root stays until the test ends.
   xFrameLayout* root_ = nullptr;
   std::vector<std::unique_ptr<xFrameLayout>> roots_;
 };
