@@ -68,12 +68,11 @@ TEST_F(AnimationTest, AGifNameAnywhereLoadsThatOneGif) {
 TEST_F(AnimationTest, WithoutFramesExpiriesChangeNothing) {
   xAnimationBox* box = addBox(R"(pics="missing.png" interval="50")");
   EXPECT_TRUE(box->frames().empty());
-  layOut(root_.get());
-  appear(box, true);
-  requests().clear();
+  showOnScreen(root_.get());
+  const int before = presented(root_.get());
   advance(200);
   EXPECT_EQ(box->currentFrame(), 0);
-  EXPECT_EQ(redrawsOf(box), 0);
+  EXPECT_EQ(presented(root_.get()), before);  // nothing drawn again
   EXPECT_EQ(paintView(box).paintedCount(), 0);
 }
 

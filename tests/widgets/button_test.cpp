@@ -125,13 +125,15 @@ TEST_F(ButtonTest, ReturnShowsThePressButLeavesTheClickToTheWindowManager) {
   EXPECT_FALSE(key(button, xEventKeyDown, 13));
   EXPECT_FALSE(button->isPressed());  // not focused
 
+  showOnScreen(root_.get());
   focus(button, true);
-  requests().clear();
+  const int before = presented(root_.get());
   EXPECT_FALSE(key(button, xEventKeyDown, 13));
   EXPECT_TRUE(button->isPressed());
+  EXPECT_EQ(presented(root_.get()), before + 1);
   EXPECT_FALSE(key(button, xEventKeyUp, 13));
   EXPECT_FALSE(button->isPressed());
-  EXPECT_EQ(redrawsOf(button), 2);
+  EXPECT_EQ(presented(root_.get()), before + 2);
   EXPECT_EQ(clicks.count, 0);
   EXPECT_FALSE(key(button, xEventKeyDown, 32));
   EXPECT_FALSE(button->isPressed());
@@ -139,14 +141,15 @@ TEST_F(ButtonTest, ReturnShowsThePressButLeavesTheClickToTheWindowManager) {
 
 TEST_F(ButtonTest, LosingTheFocusReleasesAPress) {
   xButton* button = addButton(R"(text="ok")");
+  showOnScreen(root_.get());
   focus(button, true);
   key(button, xEventKeyDown, 13);
-  requests().clear();
+  const int before = presented(root_.get());
   focus(button, false);
   EXPECT_FALSE(button->isPressed());
-  EXPECT_EQ(redrawsOf(button), 1);
+  EXPECT_EQ(presented(root_.get()), before + 1);
   focus(button, false);
-  EXPECT_EQ(redrawsOf(button), 1);  // nothing pressed, nothing to redraw
+  EXPECT_EQ(presented(root_.get()), before + 1);  // nothing pressed, nothing to redraw
 }
 
 TEST_F(ButtonTest, WrapContentFollowsTheStatePicture) {
@@ -171,18 +174,19 @@ TEST_F(ButtonTest, ResetOfAPictureButtonAsksForARelayout) {
   xButton* button = addButton(R"(src="btn_normal.png" textColor="#FF0000A0" txtColorHover="#FF0000A3"
       bgColorNormal="#FF101010" borderWidth="2" borderRound="3")");
   ASSERT_NE(button->statePicture(), nullptr);
-  requests().clear();
+  showOnScreen(root_.get());
+  int before = presented(root_.get());
   button->reset();
-  EXPECT_EQ(relayoutsOf(button), 1);
+  EXPECT_EQ(presented(root_.get()), before + 1);
   EXPECT_EQ(button->statePicture(), nullptr);
   EXPECT_FALSE(button->hasBackgroundColor());
   EXPECT_EQ(button->m_borderWidth, 0);
   EXPECT_EQ(button->m_borderRound, 0);
   mouse(button, xEventMouseEnter);
   EXPECT_EQ(button->stateTextColor().value, 0xFF0000A0u);
-  requests().clear();
+  before = presented(root_.get());
   button->reset();  // nothing shown any more: nothing to lay out
-  EXPECT_EQ(relayoutsOf(button), 0);
+  EXPECT_EQ(presented(root_.get()), before);
 }
 
 TEST_F(ButtonTest, PicturesFollowTheScale) {

@@ -74,7 +74,8 @@ TEST_F(ScrollBarTest, BlockFromPageRangeAndPosition) {
 TEST_F(ScrollBarTest, NegativeValuesAreRefusedAndLogged) {
   xScrollBar* bar = addBar("");
   bar->SetScrollInfo(10, 100, 45);
-  requests().clear();
+  showOnScreen(root_.get());
+  const int before = presented(root_.get());
   bar->SetScrollInfo(-1, 100, 0);
   bar->SetScrollInfo(10, -100, 0);
   bar->SetScrollInfo(10, 100, -5);
@@ -82,7 +83,7 @@ TEST_F(ScrollBarTest, NegativeValuesAreRefusedAndLogged) {
   EXPECT_EQ(loop_.log().count("SetScrollInfo(PageRange:10 Range:-100 Pos:0) fail", 1), 1);
   EXPECT_EQ(loop_.log().count("SetScrollInfo(PageRange:10 Range:100 Pos:-5) fail", 1), 1);
   EXPECT_EQ(bar->blockOffset(), 90);
-  EXPECT_EQ(redrawsOf(bar), 0);
+  EXPECT_EQ(presented(root_.get()), before);
 }
 
 TEST_F(ScrollBarTest, TheMinimumBlockIsThePicturesHeight) {

@@ -44,10 +44,11 @@ TEST_F(SmallWidgets, ImageViewShowsItsPictureAtItsSize) {
   const surface_test::Snapshot snapshot = paintView(image);
   EXPECT_EQ(snapshot.at(0, 0), 0xFF141414u);  // the picture's border
   EXPECT_EQ(snapshot.at(10, 8), 0xFFDC8C14u);
-  requests().clear();
+  showOnScreen(root_.get());
   EXPECT_TRUE(image->setSrc("frame1.png"));
   EXPECT_EQ(image->wrapContentWidth(), 12);
-  EXPECT_EQ(relayoutsOf(image), 1);
+  presented(root_.get());
+  EXPECT_EQ(image->getLayoutRect().width(), 12);  // laid out again at the new picture's size
 
   setCurrentWindowManager(nullptr);
   xImageView loose;

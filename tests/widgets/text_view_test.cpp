@@ -150,12 +150,17 @@ TEST_F(WidgetsTest, MultilineTextWrapsAndDropsEmptyLinesOnlyWhenWrapping) {
 }
 
 TEST_F(WidgetsTest, TextChangesEmitAndAskForARelayout) {
-  std::unique_ptr<xTextView> view(load<xTextView>(R"(<TextView text="abc" overlength_style="direct_cut"/>)"));
-  requests().clear();
+  auto root = makeRoot(kMonitor100);
+  auto* view = load<xTextView>(R"(<TextView layout_width="wrap_content" layout_height="20" text="abc"
+      overlength_style="direct_cut"/>)");
+  root->addChildView(view);
+  showOnScreen(root.get());
+  const int before = presented(root.get());
   view->setText("abc");
-  EXPECT_EQ(relayoutsOf(view.get()), 0);
+  EXPECT_EQ(presented(root.get()), before);
   view->setText("\xF0\x9F\x98\x80x");  // an emoji outside the BMP stays one character
-  EXPECT_EQ(relayoutsOf(view.get()), 1);
+  EXPECT_EQ(presented(root.get()), before + 1);
+  EXPECT_EQ(view->getLayoutRect().width(), 30);  // laid out again
   EXPECT_EQ(view->getText(), "\xF0\x9F\x98\x80x");
   EXPECT_EQ(view->getDisplayText(), "\xF0\x9F\x98\x80x");
   EXPECT_EQ(view->getTextSize().x, 30);  // two units and one

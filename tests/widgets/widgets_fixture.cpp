@@ -4,17 +4,17 @@
 
 #include "platform/resources.h"
 #include "xwindow/kernel/xpainter.h"
+#include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/widget/src/overlength_effects.h"
-#include "xwindow/widget/src/view_requests.h"
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xWindowObject.h"
 
 const platform::resources::Table& widgetTestResources();
 
 namespace widgets_test {
 namespace {
-
-void recordRequest(xView* view, bool relayout) { WidgetsTest::requests().push_back({view, relayout}); }
 
 // The effects' registry is process-wide and logs a repeated number: registered once.
 void registerEffectsOnce() {
@@ -35,19 +35,12 @@ bool TestWindowManager::resolveResourceName(std::string& name, std::string& type
   return true;
 }
 
-std::vector<Request>& WidgetsTest::requests() {
-  static std::vector<Request> journal;
-  return journal;
-}
-
 WidgetsTest::WidgetsTest() {
   text_.setCharacterWidth(u'.', 4);
   platform::resources::useTable(widgetTestResources());
   registerCoreViewClasses();
   registerWidgetClasses();
   registerEffectsOnce();
-  requests().clear();
-  setViewRequestObserver(recordRequest);
 
   const struct {
     const char* name;
@@ -64,10 +57,7 @@ WidgetsTest::WidgetsTest() {
   setCurrentWindowManager(&manager_);
 }
 
-WidgetsTest::~WidgetsTest() {
-  setViewRequestObserver(nullptr);
-  setCurrentWindowManager(nullptr);
-}
+WidgetsTest::~WidgetsTest() { setCurrentWindowManager(nullptr); }
 
 std::unique_ptr<xFrameLayout> WidgetsTest::makeRoot(const char* monitor, int width, int height) {
   auto root = std::make_unique<xFrameLayout>();
@@ -129,16 +119,17 @@ surface_test::Snapshot WidgetsTest::paintView(xView* view, int surfaceWidth, int
   return surface.snapshot();
 }
 
-int WidgetsTest::redrawsOf(const xView* view) const {
-  int count = 0;
-  for (const Request& request : requests()) count += request.view == view && !request.relayout ? 1 : 0;
-  return count;
+void WidgetsTest::showOnScreen(xView* root) {
+  ASSERT_TRUE(root->show(xShowToTop | xShowActivate));
+  ASSERT_TRUE(loop_.runUntilIdle());
+  ASSERT_NE(root->getHostWindow(), nullptr);
 }
 
-int WidgetsTest::relayoutsOf(const xView* view) const {
-  int count = 0;
-  for (const Request& request : requests()) count += request.view == view && request.relayout ? 1 : 0;
-  return count;
+int WidgetsTest::presented(xView* root) {
+  EXPECT_TRUE(loop_.runUntilIdle());
+  xWindowObject* window = root->getHostWindow();
+  const xPlatform::HeadlessWindow* fake = window != nullptr ? loop_.backend().window(window->getHandle()) : nullptr;
+  return fake != nullptr ? static_cast<int>(fake->presents().size()) : -1;
 }
 
 }  // namespace widgets_test

@@ -1,8 +1,10 @@
 // The widgets' test ground: the UI loop on the headless backend with the fake clock and the
 // captured toolkit log, the fixed-width text renderer ('.' 4 px, so "..." is 12 px; every other
 // unit 10 px, lines as high as the font size), a current window manager with monitors at scales 1
-// and 1.5 and the pictures of fixtures/, the widget classes and effects registered, and a journal
-// of the redraw and relayout requests.
+// and 1.5 and the pictures of fixtures/, the widget classes and effects registered (as the
+// application does at start-up: registerWidgetClasses, registerDefaultOverLengthEffects). A test
+// that needs to see a widget's redraws shows its root in a headless window and counts the frames
+// the window presents.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,16 +31,7 @@ class TestWindowManager : public xWindowManager {
   bool resolveResourceName(std::string& name, std::string& type) override;
 };
 
-struct Request {
-  xView* view;
-  bool relayout;
-};
-
 class WidgetsTest : public ::testing::Test {
- public:
-  // Every redraw and relayout request since the test began.
-  static std::vector<Request>& requests();
-
  protected:
   WidgetsTest();
   ~WidgetsTest() override;
@@ -68,8 +61,11 @@ class WidgetsTest : public ::testing::Test {
   // text_.draws().
   surface_test::Snapshot paintView(xView* view, int surfaceWidth = 400, int surfaceHeight = 200);
 
-  int redrawsOf(const xView* view) const;
-  int relayoutsOf(const xView* view) const;
+  // Shows `root` (made by makeRoot on a monitor) in a headless window, activated, and runs the loop
+  // until it is drawn.
+  void showOnScreen(xView* root);
+  // Runs the loop until it is idle, then: how many frames the window of `root` has presented.
+  int presented(xView* root);
 
   testing_support::UiLoop loop_;
   testing_support::FixedWidthTextRenderer text_;

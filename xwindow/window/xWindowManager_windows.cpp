@@ -70,7 +70,11 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   if (monitorScale != 0) {
     window->m_scale = monitorScale;
   } else {
+    // Without a known monitor the tree got no scale when it was built: whichever monitor is found
+    // now is a change, so the views load their pictures and size their fonts before they are shown.
+    window->m_scale = 0;
     root->UpdateWindowScreen(xRect{}, true, false);
+    if (window->m_scale == 0) window->m_scale = 1.0f;
   }
   RelayoutRootView(root, true);
   return true;

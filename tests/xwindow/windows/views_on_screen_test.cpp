@@ -1,5 +1,5 @@
 // Views of a shown window: added, removed, shown, hidden, disabled and deleted while on screen;
-// a window moved onto a monitor of another scale.
+// the scale of the monitor a window is shown on or moved onto.
 #include "windows_fixture.h"
 
 #include "xwindow/platform/headless/headless_window.h"
@@ -100,6 +100,23 @@ TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   // Laid out again at the new scale, where it was.
   EXPECT_EQ(fake(root)->rect(), (xRect{1200, 100, 1500, 250}));
   EXPECT_EQ(root->getLayoutRect(), (xRect{0, 0, 300, 150}));
+}
+
+// A root placed by its rectangle alone got no scale while it was built: showing it gives the tree
+// its monitor's scale, at 1 as at any other.
+TEST_F(OnScreenTest, AWindowShownOnAMonitorGivesItsTreeThatScale) {
+  manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});
+  manager_.addMonitor("RIGHT", {1.5f, {1000, 0, 2500, 1200}, {1000, 0, 2500, 1160}});
+  SignalRecorder scales;
+  scales.listen(manager_.m_signalScaleChanged, "scale");
+  RecordingView* left = makeRoot("left", {0, 0, 200, 100});
+  RecordingView* right = makeRoot("right", {1200, 0, 1400, 100});
+  left->show(xShowActivate);
+  right->show(0);
+  run();
+  EXPECT_EQ(scales.lines, (std::vector<std::string>{"scale 0 left", "scale 0 right"}));
+  EXPECT_FLOAT_EQ(left->getHostWindow()->m_scale, 1.0f);
+  EXPECT_FLOAT_EQ(right->getHostWindow()->m_scale, 1.5f);
 }
 
 }  // namespace

@@ -1,20 +1,11 @@
 #include "xwindow/widget/src/view_requests.h"
 
-namespace {
-
-xViewRequestObserver& observer() {
-  static xViewRequestObserver current = nullptr;
-  return current;
-}
-
-}  // namespace
+#include "xwindow/window/xView.h"
 
 void redrawView(xView* view) {
-  if (view != nullptr && observer() != nullptr) observer()(view, false);
+  if (view != nullptr) view->invalidate();
 }
 
 void relayoutView(xView* view) {
-  if (view != nullptr && observer() != nullptr) observer()(view, true);
+  if (view != nullptr) view->requestRelayout();
 }
-
-void setViewRequestObserver(xViewRequestObserver hook) { observer() = hook; }

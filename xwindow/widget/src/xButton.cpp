@@ -174,7 +174,7 @@ bool xButton::onMouseUp(xMouseEvent& /*event*/) {
   if (!m_bPressed) return false;
   m_bPressed = false;
   redrawView(this);
-  m_signalClicked.emit(0, this);
+  m_signalClicked.emit(0, nullptr, 0, this);
   return true;
 }
 

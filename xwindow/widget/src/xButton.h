@@ -1,6 +1,6 @@
 // The button: a text view with colours and pictures for the normal, disabled, pressed and hovered
-// states, an optional round border, emitting the view's clicked signal on release.
-// UI thread only.
+// states, an optional round border, emitting the view's clicked signal on release with (0, null, 0,
+// button), as the window manager's Return click does. UI thread only.
 #pragma once
 
 #include <string>

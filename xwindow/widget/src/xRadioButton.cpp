@@ -105,7 +105,7 @@ bool xRadioButton::onMouseUp(xMouseEvent& /*event*/) {
   m_bPressed = false;
   m_bChecked = !m_bChecked;
   redrawView(this);
-  m_signalClicked.emit(0, this);
+  m_signalClicked.emit(0, nullptr, 0, this);
   return true;
 }
 

@@ -1,5 +1,6 @@
-// A two-state picture with a text beside it. Each radio button toggles by itself on a click;
-// nothing groups them. The text is shortened with "..." to its rectangle. UI thread only.
+// A two-state picture with a text beside it. Each radio button toggles by itself on a click (the
+// clicked signal with (0, null, 0, radio button)); nothing groups them. The text is shortened with
+// "..." to its rectangle. UI thread only.
 #pragma once
 
 #include <string>
