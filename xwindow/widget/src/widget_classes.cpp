@@ -4,6 +4,7 @@
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xImageView.h"
+#include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xProgressBar.h"
 #include "xwindow/widget/src/xRadioButton.h"
 #include "xwindow/widget/src/xScrollBar.h"
@@ -21,5 +22,6 @@ void registerWidgetClasses() {
   registerViewClass("xScrollBar", createScrollBar);
   registerViewClass("xTextView", createTextView);
   registerViewClass("xAnimationBox", createAnimationBox);
+  registerViewClass("xListView", createListView);
   registerHandlerClass("CHintTextHandle", createHintTextHandle);
 }
