@@ -82,9 +82,10 @@ xListView* ListTest::show(const std::string& xml, const char* monitor) {
 }
 
 std::string ListTest::dropDown(const std::string& extra) {
-  return "<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"32\" item_space=\"0\" "
-         "page_item_count=\"5\" focus_type=\"2\" slidable=\"true\" mouse_wheel_roll_offset=\"3\" " +
-         extra +
+  // The first of two equal attributes is the one read: `extra` goes first.
+  return "<ListView " + extra +
+         " layout_width=\"200\" layout_height=\"160\" item_height=\"32\" item_space=\"0\" "
+         "page_item_count=\"5\" focus_type=\"2\" slidable=\"true\" mouse_wheel_roll_offset=\"3\""
          "><ScrollBar id=\"scrollCtrl\" layout_width=\"10\"/>"
          "<TextView id=\"hintNone\" text=\"None\"/></ListView>";
 }
