@@ -6,11 +6,31 @@
 #include "list_fixture.h"
 #include "support/xlog_capture.h"
 #include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xpainter.h"
+#include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewInterface.h"
 
 namespace widgets_test {
 namespace {
 
 using ListStyleTest = ListTest;
+
+// Fills an item's background red; one object serves every view.
+class TestItemStyle : public xStyle {
+ public:
+  bool onPaintBackground(xView* view, xPainter& painter) override {
+    ++painted;
+    painter.fillRect(view->getLocalRect(), xColor(0xFFC03030));
+    return true;
+  }
+  int painted = 0;
+};
+
+TestItemStyle& testItemStyle() {
+  static TestItemStyle style;
+  return style;
+}
+xStyle* createTestItemStyle() { return &testItemStyle(); }
 
 TEST_F(ListStyleTest, ClampTopKeepsAPageInsideTheData) {
   struct Case {
@@ -176,6 +196,13 @@ TEST_F(ListStyleTest, UnknownPainterAndItemStyleNamesPaintNoBackground) {
   EXPECT_EQ(TestRowPainter::calls()[0].row, 0);
   EXPECT_EQ(TestRowPainter::calls()[0].state, 1);
   EXPECT_EQ(TestRowPainter::calls()[0].rect, (xRect{0, 0, 200, 32}));
+
+  registerStyleClass("xTestItemStyle", createTestItemStyle);
+  ASSERT_NE(show(dropDown("scroll_type=\"2\" item_style=\"TestItemStyle\"")), nullptr);
+  testItemStyle().painted = 0;
+  surface_test::Snapshot styled = paintView(list_->rowAt(1));
+  EXPECT_EQ(testItemStyle().painted, 1);
+  EXPECT_EQ(styled.paintedCount(), 200 * 32);
 }
 
 }  // namespace

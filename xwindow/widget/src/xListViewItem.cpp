@@ -142,6 +142,6 @@ bool xListViewItem::onFocusChanged(bool focused) {
 bool xListViewItem::paintBackground(xPainter& painter) {
   xListViewStyle* style = m_pListView != nullptr ? m_pListView->style() : nullptr;
   if (style == nullptr || style->m_strItemStyle.empty()) return xFrameLayout::paintBackground(painter);
-  xStyle* itemStyle = createStyle(style->m_strItemStyle);
+  xStyle* itemStyle = style->itemStyle();
   return itemStyle != nullptr && itemStyle->onPaintBackground(this, painter);
 }

@@ -8,6 +8,7 @@
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xListViewItem.h"
+#include "xwindow/window/class_registries.h"
 #include "xwindow/window/gravity.h"
 #include "xwindow/window/xml_attr_readers.h"
 
@@ -97,6 +98,14 @@ xListViewStyle::xListViewStyle(xListView* list, int styleNumber) : m_pList(list)
 
 xListViewStyle::~xListViewStyle() = default;
 
+xStyle* xListViewStyle::itemStyle() {
+  if (!m_bItemStyleLooked && !m_strItemStyle.empty()) {
+    m_bItemStyleLooked = true;
+    m_pItemStyle = createStyle(m_strItemStyle);
+  }
+  return m_pItemStyle;
+}
+
 std::unique_ptr<xListViewStyle> xListViewStyle::create(xListView* list, int styleNumber) {
   if (styleNumber == 0) return std::make_unique<xListViewStyle>(list, 0);
   return nullptr;  // no numbered style class exists
@@ -138,7 +147,7 @@ void xListViewStyle::loadAttributes(pugi::xml_node element) {
   bool hasSectionStyle = parseIntAttr(element, "section_style", sectionStyle);
   parseIntAttr(element, "items_style", m_nItemsStyle);
   parseIntAttr(element, "section_count", m_nSectionCount);
-  parseStringAttr(element, "item_style", m_strItemStyle);
+  if (parseStringAttr(element, "item_style", m_strItemStyle)) m_bItemStyleLooked = false;
   // Numbered section styles other than 0 have no class here either.
   if ((hasSectionStyle || m_nItemsStyle == 1) && sectionStyle == 0) {
     m_pSectionStyle = std::make_unique<xListViewSectionStyle>();

@@ -19,6 +19,7 @@ class xListView;
 class xListViewItem;
 class xListViewStyle;
 class xPainter;
+class xStyle;
 
 // Consecutive data indices under one title.
 class xListViewSection : public xTextTranslate {
@@ -116,6 +117,9 @@ class xListViewStyle {
   bool hasSections() const { return !m_sections.empty(); }
   const std::vector<std::unique_ptr<xListViewSection>>& sections() const { return m_sections; }
   xListView* list() const { return m_pList; }
+  // The style named by item_style, made once on first use (views never delete styles); null for
+  // none or an unknown name.
+  xStyle* itemStyle();
 
   // Page mode: scrolling and the scroll control count whole pages.
   bool pageMode() const { return (m_nScrollType & 1) != 0; }
@@ -158,6 +162,8 @@ class xListViewStyle {
   int m_nSectionCount = 0;
   std::vector<std::unique_ptr<xListViewSection>> m_sections;
   std::string m_strItemStyle;
+  xStyle* m_pItemStyle = nullptr;
+  bool m_bItemStyleLooked = false;
   int m_nFirstItemOffset = 0;
   int m_nPageRemainder = 0;
 
