@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "xwindow/kernel/xlog.h"
+#include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/xViewInterface.h"
@@ -440,15 +441,13 @@ bool xListView::moveFocus(int direction) {
 }
 
 bool xListView::onKeyDown(int keyCode) {
-  constexpr int kUp = 0x26;
-  constexpr int kDown = 0x28;
   if (m_pTitleView != nullptr && m_pTitleView->isFocusWithin()) return false;
   if (m_pSlideView != nullptr) m_pSlideView->stopSlide();
-  if (keyCode != kUp && keyCode != kDown) return false;
+  if (keyCode != xPlatform::VK_UP && keyCode != xPlatform::VK_DOWN) return false;
   if (focusedItem() == nullptr) restoreSlideFocus();
   xListViewItem* item = focusedItem();
   if (item == nullptr || !item->isFocusWithin()) return false;
-  if (keyCode == kUp) {
+  if (keyCode == xPlatform::VK_UP) {
     stepBack(true);
   } else {
     stepForward(true);

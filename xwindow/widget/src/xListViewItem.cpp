@@ -2,15 +2,12 @@
 
 #include <cstdio>
 
+#include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xViewInterface.h"
 #include "xwindow/window/xWindowObject.h"
 #include "xwindow/window/xWindowManager.h"
-
-namespace {
-constexpr int kEnter = 13;
-}  // namespace
 
 xListViewItem::xListViewItem(int typeTag) : m_nTypeTag(typeTag) {
   m_bClickable = true;
@@ -98,7 +95,7 @@ void xListViewItem::setHovered(bool hovered, bool tellList) {
 }
 
 bool xListViewItem::onKeyDown(int keyCode) {
-  if (keyCode != kEnter || !m_bFocused) return false;
+  if (keyCode != xPlatform::VK_RETURN || !m_bFocused) return false;
   act(IListViewItemAction::kClick);
   return true;
 }
