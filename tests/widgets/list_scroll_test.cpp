@@ -149,6 +149,11 @@ TEST_F(ListScrollTest, LineAndPageRequestsSnapToItemTops) {
   EXPECT_TRUE(list_->scrollByDelta(70));
   EXPECT_EQ(scrollPos(), 96);
   EXPECT_FALSE(list_->scrollByDelta(10));  // still inside item 3
+  EXPECT_TRUE(list_->pageForward());
+  EXPECT_EQ(scrollPos(), 224);  // clamped to the maximum
+  EXPECT_FALSE(list_->pageForward());  // nothing moves any more: refused, not reported as a move
+  EXPECT_FALSE(list_->scrollByPixels(-32));
+  EXPECT_EQ(scrollPos(), 224);
 }
 
 TEST_F(ListScrollTest, TheScrollBarsBlockFollowsThePosition) {
@@ -162,10 +167,13 @@ TEST_F(ListScrollTest, TheScrollBarsBlockFollowsThePosition) {
   EXPECT_EQ(length, 160 * 160 / 384);
   EXPECT_TRUE(wheel(-120));
   EXPECT_NEAR(bar->blockOffset(), 96 * 160 / 384, 1);
-  EXPECT_TRUE(up());  // the focus had scrolled away: it comes back first
-  EXPECT_NEAR(bar->blockOffset(), scrollPos() * 160 / 384, 1);
+  EXPECT_TRUE(up());  // data 0 comes back, then Up wraps to the end
+  EXPECT_EQ(scrollPos(), 224);
+  EXPECT_EQ(bar->blockOffset() + bar->blockLength(), 160);
   // The bar's own requests reach the list.
-  EXPECT_TRUE(bar->m_pNotify->pageForward());
+  EXPECT_FALSE(bar->m_pNotify->pageForward());
+  EXPECT_TRUE(bar->m_pNotify->pageBack());
+  EXPECT_EQ(scrollPos(), 64);
   EXPECT_NEAR(bar->blockOffset(), scrollPos() * 160 / 384, 1);
   for (int notch = 0; notch < 10 && wheel(-120); ++notch) {
   }

@@ -84,9 +84,10 @@ class xListView : public xFrameLayout, public IScrollNotify {
   // ---- Scrolling (xListView_scroll.cpp) ----
   void updateScrollInfo(int page, int total, int position);
   void setScrollPos(int position);
+  // True when the content moved.
   bool scrollByPixels(int delta);
   bool restoreSlideFocus();
-  void doSlide(int delta);
+  bool doSlide(int delta);
   // Pixels a wheel notch moves (negative event delta is down); 0 when it moves nothing.
   int wheelDelta(int eventDelta);
   bool focusStepForward(bool pageMode, bool wrap);

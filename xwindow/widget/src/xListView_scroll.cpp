@@ -32,10 +32,11 @@ bool xListView::scrollByPixels(int delta) {
   if (delta == 0 || m_pSlideView == nullptr) return false;
   m_pSlideView->beginSlide();
   if (m_pAdapter != nullptr) m_pAdapter->onSlide(this, this, 0);
-  doSlide(delta);
+  bool moved = doSlide(delta);
   m_pSlideView->endSlide();
   if (m_pAdapter != nullptr) m_pAdapter->onSlide(this, this, 1);
-  return true;
+  // Only a real move counts: a scroll bar repeats its page steps until the list refuses.
+  return moved;
 }
 
 bool xListView::restoreSlideFocus() {
@@ -50,10 +51,10 @@ bool xListView::restoreSlideFocus() {
   return true;
 }
 
-void xListView::doSlide(int delta) {
-  if (m_pSlideView == nullptr || m_pListStyle == nullptr || delta == 0) return;
+bool xListView::doSlide(int delta) {
+  if (m_pSlideView == nullptr || m_pListStyle == nullptr || delta == 0) return false;
   int index = 0;
-  if (!m_pListStyle->scrollBy(-delta, index, true)) return;
+  if (!m_pListStyle->scrollBy(-delta, index, true)) return false;
   clearFocus();
   loadItems(index, false);
   m_pListStyle->m_nFirstItemOffset = 0;
@@ -65,6 +66,7 @@ void xListView::doSlide(int delta) {
   }
   if (m_pHostWinMgr != nullptr) m_pHostWinMgr->asyncRelayoutViewContent(this);
   m_pSlideView->invalidate();
+  return true;
 }
 
 bool xListView::slideTo(int position) {
