@@ -7,11 +7,14 @@
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xComboBox.h"
 #include "xwindow/widget/src/xImageView.h"
+#include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xProgressBar.h"
 #include "xwindow/widget/src/xRadioButton.h"
 #include "xwindow/widget/src/xScrollBar.h"
 #include "xwindow/widget/src/xTextView.h"
+#include "xwindow/widget/src/xValueHandler.h"
 #include "xwindow/window/class_registries.h"
 
 namespace widgets_test {
@@ -34,7 +37,8 @@ TEST_F(WidgetsTest, ALayoutNamingEveryElementMakesEachClass) {
       {"text", "TextView", isKind<xTextView>},       {"button", "Button", isKind<xButton>},
       {"image", "ImageView", isKind<xImageView>},    {"progress", "ProgressBar", isKind<xProgressBar>},
       {"radio", "RadioButton", isKind<xRadioButton>}, {"scroll", "ScrollBar", isKind<xScrollBar>},
-      {"busy", "AnimationBox", isKind<xAnimationBox>},
+      {"busy", "AnimationBox", isKind<xAnimationBox>}, {"list", "ListView", isKind<xListView>},
+      {"combo", "ComboBox", isKind<xComboBox>},
   };
   xView* child = root->m_pChild;
   for (const auto& e : expected) {
@@ -47,6 +51,14 @@ TEST_F(WidgetsTest, ALayoutNamingEveryElementMakesEachClass) {
   ASSERT_NE(hinted, nullptr);
   EXPECT_NE(dynamic_cast<CHintTextHandle*>(hinted->m_pHandler), nullptr);
   EXPECT_FALSE(loop_.log().contains("Unknow attribute"));
+  auto* combo = dynamic_cast<xComboBox*>(root->findViewById("combo"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_NE(dynamic_cast<xComboBoxHandler*>(combo->m_pHandler), nullptr);
+  xView* valued = root->findViewById("valued");
+  ASSERT_NE(valued, nullptr);
+  auto* valueHandler = dynamic_cast<xValueHandler*>(valued->m_pHandler);
+  ASSERT_NE(valueHandler, nullptr);
+  EXPECT_EQ(valueHandler->typeTag(), xValueHandler::kTypeTag);
 
   std::unique_ptr<xView> made(createView("Button"));
   EXPECT_EQ(made->m_strId.rfind("@Button:", 0), 0u) << made->m_strId;

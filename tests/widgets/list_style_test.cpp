@@ -1,0 +1,209 @@
+// Adapters' top clamping and the list style's arithmetic: page and content heights, the maximum
+// scroll position, pixel scrolls, positions of indices and sections, and what unknown names and
+// missing heights give.
+#include <string>
+
+#include "list_fixture.h"
+#include "support/xlog_capture.h"
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xpainter.h"
+#include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewInterface.h"
+
+namespace widgets_test {
+namespace {
+
+using ListStyleTest = ListTest;
+
+// Fills an item's background red; one object serves every view.
+class TestItemStyle : public xStyle {
+ public:
+  bool onPaintBackground(xView* view, xPainter& painter) override {
+    ++painted;
+    painter.fillRect(view->getLocalRect(), xColor(0xFFC03030));
+    return true;
+  }
+  int painted = 0;
+};
+
+TestItemStyle& testItemStyle() {
+  static TestItemStyle style;
+  return style;
+}
+xStyle* createTestItemStyle() { return &testItemStyle(); }
+
+TEST_F(ListStyleTest, ClampTopKeepsAPageInsideTheData) {
+  struct Case {
+    const char* scrollType;
+    int count;
+    int index;
+    int top;
+  };
+  const Case cases[] = {
+      {"3", 25, 18, 20}, {"2", 25, 18, 15}, {"3", 25, 5, 5}, {"2", 25, 5, 5},
+      {"3", 8, 0, 0},    {"3", 8, 5, 0},    {"2", 8, 7, 0},  {"3", 25, 15, 15},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(show(std::string("<ListView item_height=\"10\" page_item_count=\"10\" scroll_type=\"") + c.scrollType +
+                   "\"/>"),
+              nullptr);
+    EXPECT_EQ(adapter_.clampTop(c.count, c.index), c.top)
+        << "scroll_type " << c.scrollType << " count " << c.count << " index " << c.index;
+    list_->setAdapter(nullptr, false);
+  }
+}
+
+TEST_F(ListStyleTest, ScrollToIndexClampsTheRememberedTop) {
+  adapter_.count = 25;
+  ASSERT_NE(show("<ListView item_height=\"10\" page_item_count=\"10\" scroll_type=\"2\"/>"), nullptr);
+  adapter_.refresh();
+  EXPECT_EQ(adapter_.scrollToIndex(18), 15);
+  EXPECT_EQ(adapter_.rememberedTop(), 15);
+  EXPECT_EQ(adapter_.scrollToIndex(-4), 0);
+}
+
+TEST_F(ListStyleTest, PageContentAndMaximumOfTwelveItems) {
+  struct Case {
+    const char* scrollType;
+    int maximum;
+  };
+  for (const Case& c : {Case{"2", 224}, Case{"3", 320}}) {
+    ASSERT_NE(show(dropDown(std::string("scroll_type=\"") + c.scrollType + "\"")), nullptr);
+    xListViewStyle* style = list_->style();
+    EXPECT_EQ(style->getPageHeight(), 160);
+    EXPECT_EQ(style->m_nContentHeight, 384);
+    EXPECT_EQ(style->getMaxScrollPos(), c.maximum) << "scroll_type " << c.scrollType;
+  }
+}
+
+TEST_F(ListStyleTest, ScrollByLandsOnTheFirstItemThatShows) {
+  struct Case {
+    int itemHeight;
+    int itemSpace;
+    int target;
+    int index;
+    int offset;
+  };
+  const Case cases[] = {{32, 0, 40, 1, -8}, {32, 0, 63, 1, -31}, {10, 5, 25, 2, 5}, {32, 0, 64, 2, 0}};
+  for (const Case& c : cases) {
+    ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" page_item_count=\"5\" scroll_type=\"2\" "
+                   "item_height=\"" +
+                   std::to_string(c.itemHeight) + "\" item_space=\"" + std::to_string(c.itemSpace) + "\"/>"),
+              nullptr);
+    xListViewStyle* style = list_->style();
+    int index = -1;
+    ASSERT_TRUE(style->scrollBy(c.target, index, false));
+    EXPECT_EQ(index, c.index) << "target " << c.target;
+    EXPECT_EQ(style->m_nFirstItemOffset, c.offset) << "target " << c.target;
+    EXPECT_EQ(style->m_nScrollPos, c.target);
+    EXPECT_FALSE(style->scrollBy(0, index, false));  // no movement
+  }
+}
+
+TEST_F(ListStyleTest, ClampedScrollStaysInsideTheEnds) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  xListViewStyle* style = list_->style();
+  int index = -1;
+  EXPECT_FALSE(style->scrollBy(-50, index, true));  // already at the top
+  EXPECT_TRUE(style->scrollBy(500, index, true));  // at most a page
+  EXPECT_EQ(style->m_nScrollPos, 160);
+  EXPECT_TRUE(style->scrollBy(500, index, true));
+  EXPECT_EQ(style->m_nScrollPos, 224);
+  adapter_.count = 3;  // everything on one page: nothing to scroll
+  list_->reload(0, 0);
+  EXPECT_FALSE(style->scrollBy(40, index, true));
+}
+
+TEST_F(ListStyleTest, DefaultPageSettingsScrollWithoutDividingByZero) {
+  // scroll_type 3 (page mode) with neither page_item_count nor page_height: the page is 0.
+  ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"32\" slidable=\"true\" "
+                 "mouse_wheel_roll_offset=\"3\"/>"),
+            nullptr);
+  xListViewStyle* style = list_->style();
+  ASSERT_TRUE(style->pageMode());
+  EXPECT_EQ(style->getPageHeight(), 0);
+  EXPECT_EQ(style->getMaxScrollPos(), 12 * 33);
+  int index = -1;
+  EXPECT_FALSE(style->scrollBy(40, index, true));
+  EXPECT_EQ(list_->wheelDelta(-120), 0);
+  xMouseWheelEvent wheel(0, -120, {10, 10});
+  EXPECT_FALSE(manager_.dispatchViewEvent(list_, wheel));
+  EXPECT_EQ(style->m_nScrollPos, 0);
+}
+
+TEST_F(ListStyleTest, PositionsWithSectionsCountTheirHeaders) {
+  adapter_.count = 10;
+  adapter_.sections = {{0, 3, 20, 4, "A"}, {4, 9, 0, 6, "B"}};
+  ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"30\" item_space=\"2\" "
+                 "page_item_count=\"5\" scroll_type=\"2\" items_style=\"1\" section_count=\"2\" "
+                 "section_title_space=\"3\"/>"),
+            nullptr);
+  xListViewStyle* style = list_->style();
+  ASSERT_EQ(style->sections().size(), 2u);
+  const xListViewSection& first = *style->sections()[0];
+  const xListViewSection& second = *style->sections()[1];
+  EXPECT_EQ(first.headerHeight(), 20 + 3 + 4);
+  EXPECT_EQ(style->posOfIndex(0), first.m_nStart + 20 + 3 + 4);
+  EXPECT_EQ(style->posOfIndex(2), 27 + 2 * 32);
+  EXPECT_EQ(second.m_nStart, 27 + 4 * 32);
+  EXPECT_EQ(style->posOfIndex(4), second.m_nStart + 6);  // no title: the gap alone
+  EXPECT_EQ(style->m_nContentHeight, 27 + 4 * 32 + 6 + 6 * 32);
+  int offset = 99;
+  EXPECT_EQ(style->indexAtPos(10, offset), 0);  // in the first header
+  EXPECT_EQ(offset, -10);
+  EXPECT_EQ(style->indexAtPos(27 + 40, offset), 1);
+  EXPECT_EQ(offset, -8);
+  EXPECT_EQ(style->findSectionByIndex(7), &second);
+  EXPECT_EQ(style->findSectionByPos(second.m_nStart), &second);
+  EXPECT_EQ(style->findSectionByPos(second.m_nStart - 1), &first);
+}
+
+TEST_F(ListStyleTest, VariableHeightsComeFromTheAdapter) {
+  adapter_.count = 4;
+  adapter_.heights = {10, 20, 30, 40};
+  ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" page_height=\"60\" item_space=\"1\" "
+                 "scroll_type=\"2\"/>"),
+            nullptr);
+  xListViewStyle* style = list_->style();
+  EXPECT_EQ(style->posOfIndex(2), 11 + 21);
+  int offset = 0;
+  EXPECT_EQ(style->indexAtPos(15, offset), 1);
+  EXPECT_EQ(offset, -4);
+  EXPECT_EQ(shownData(), (std::vector<int>{0, 1, 2}));  // 10 + 1 + 20 + 1 reach into the page's 60
+
+  testing_support::ToolkitLogCapture log;
+  adapter_.answersHeights = false;
+  EXPECT_EQ(style->indexAtPos(15, offset), -1);
+  EXPECT_TRUE(log.contains("GetDataIndexByPos(15) can't find item GetItemHeight:0", xLogError));
+  EXPECT_EQ(style->posOfIndex(2), -1);
+}
+
+TEST_F(ListStyleTest, UnknownPainterAndItemStyleNamesPaintNoBackground) {
+  ASSERT_NE(show(dropDown("scroll_type=\"2\" focusItemBG=\"NoSuchPainter\" item_style=\"NoSuchStyle\"")), nullptr);
+  EXPECT_EQ(list_->style()->m_pFocusPainter, nullptr);
+  focusRow();
+  paintView(list_->slideView());
+  EXPECT_TRUE(TestRowPainter::calls().empty());
+  surface_test::Snapshot row = paintView(list_->rowAt(0));
+  EXPECT_EQ(row.paintedCount(), 0) << "no item background";
+
+  ASSERT_NE(show(dropDown("scroll_type=\"2\" focusItemBG=\"TestRowPainter\"")), nullptr);
+  ASSERT_NE(list_->style()->m_pFocusPainter, nullptr);
+  focusRow();
+  TestRowPainter::calls().clear();
+  paintView(list_->slideView());
+  ASSERT_EQ(TestRowPainter::calls().size(), 1u);
+  EXPECT_EQ(TestRowPainter::calls()[0].row, 0);
+  EXPECT_EQ(TestRowPainter::calls()[0].state, 1);
+  EXPECT_EQ(TestRowPainter::calls()[0].rect, (xRect{0, 0, 200, 32}));
+
+  registerStyleClass("xTestItemStyle", createTestItemStyle);
+  ASSERT_NE(show(dropDown("scroll_type=\"2\" item_style=\"TestItemStyle\"")), nullptr);
+  testItemStyle().painted = 0;
+  surface_test::Snapshot styled = paintView(list_->rowAt(1));
+  EXPECT_EQ(testItemStyle().painted, 1);
+  EXPECT_EQ(styled.paintedCount(), 200 * 32);
+}
+
+}  // namespace
+}  // namespace widgets_test

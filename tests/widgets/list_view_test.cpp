@@ -1,0 +1,186 @@
+// The list view: rows for the visible page, the hint and the scroll control, the focused row
+// through removals, keys while the focus is elsewhere, rows reused across reloads, and the
+// items' own clicks, focus drops and recycling.
+#include <string>
+#include <vector>
+
+#include "list_fixture.h"
+#include "xwindow/widget/src/xScrollBar.h"
+
+namespace widgets_test {
+namespace {
+
+constexpr int kUp = 0x26;
+constexpr int kDown = 0x28;
+
+TEST_F(ListTest, NoDataShowsTheHintAndHidesTheScrollControl) {
+  adapter_.count = 0;
+  ASSERT_NE(show(dropDown()), nullptr);
+  EXPECT_EQ(list_->rowCount(), 0);
+  EXPECT_TRUE(list_->hintView()->isVisible());
+  EXPECT_FALSE(list_->scrollCtrl()->isVisible());
+  EXPECT_EQ(list_->focusedRow(), -1);
+}
+
+TEST_F(ListTest, TheDropDownShowsAtMostOnePageOfRows) {
+  struct Case {
+    int count;
+    std::vector<int> shown;
+    bool control;
+  };
+  const Case cases[] = {{3, {0, 1, 2}, false}, {5, {0, 1, 2, 3, 4}, false}, {12, {0, 1, 2, 3, 4}, true}};
+  for (const Case& c : cases) {
+    adapter_.count = c.count;
+    ASSERT_NE(show(dropDown()), nullptr);
+    EXPECT_EQ(shownData(), c.shown) << c.count << " items";
+    EXPECT_EQ(list_->focusedRow(), 0);
+    EXPECT_EQ(list_->scrollCtrl()->isVisible(), c.control) << c.count << " items";
+    EXPECT_FALSE(list_->hintView()->isVisible());
+    for (int row = 0; row < list_->rowCount(); ++row) {
+      xRect expected;
+      expected.setXYWH(0, 32 * row, 200, 32);
+      EXPECT_EQ(list_->rowAt(row)->getLayoutRect(), expected) << "row " << row;
+    }
+  }
+}
+
+TEST_F(ListTest, RemovingTheFocusedRowMovesOrDropsTheFocus) {
+  struct Case {
+    int focusType;
+    int focusedAfter;
+  };
+  for (const Case& c : {Case{2, 1}, Case{0, -1}}) {
+    ASSERT_NE(show(dropDown("scroll_type=\"2\" focus_type=\"" + std::to_string(c.focusType) + "\"")), nullptr);
+    list_->setFocusedRow(2);
+    ASSERT_EQ(list_->focusedRow(), 2);
+    EXPECT_TRUE(list_->removeRow(2));
+    EXPECT_EQ(list_->rowCount(), 4);
+    EXPECT_EQ(list_->focusedRow(), c.focusedAfter) << "focus_type " << c.focusType;
+    EXPECT_FALSE(list_->removeRow(4));
+  }
+}
+
+TEST_F(ListTest, RemovingTheLastRowClearsTheScrollControl) {
+  adapter_.count = 1;
+  ASSERT_NE(show(dropDown()), nullptr);
+  EXPECT_TRUE(list_->removeData(0));
+  EXPECT_EQ(list_->rowCount(), 0);
+  EXPECT_EQ(list_->focusedRow(), -1);
+}
+
+TEST_F(ListTest, UpAndDownAreNotConsumedWhileTheWindowFocusIsElsewhere) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  ASSERT_EQ(list_->focusedRow(), 0);
+  manager_.setFocus_helper(root_.get());
+  run();
+  EXPECT_FALSE(key(list_, xEventKeyDown, kDown));
+  EXPECT_FALSE(key(list_, xEventKeyDown, kUp));
+  EXPECT_EQ(focusedData(), 0);
+  focusRow();
+  EXPECT_TRUE(key(list_, xEventKeyDown, kDown));
+  EXPECT_EQ(focusedData(), 1);
+  EXPECT_FALSE(key(list_, xEventKeyDown, 0x41));
+}
+
+TEST_F(ListTest, ReloadsReuseRowsOfTheSameTypeTag) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  EXPECT_EQ(adapter_.made, 5);
+  std::vector<xListViewItem*> before;
+  for (int row = 0; row < list_->rowCount(); ++row) before.push_back(list_->rowAt(row));
+  list_->reload(0, 0);
+  adapter_.refresh();
+  run();
+  EXPECT_EQ(adapter_.made, 5);
+  for (int row = 0; row < list_->rowCount(); ++row) EXPECT_EQ(list_->rowAt(row), before[static_cast<std::size_t>(row)]);
+
+  // From data 3 on the rows need another kind: the rows from the first mismatch are made anew.
+  adapter_.tagSwitch = 3;
+  list_->reload(0, 0);
+  run();
+  EXPECT_EQ(adapter_.made, 7);
+  EXPECT_EQ(list_->rowAt(2), before[2]);
+  EXPECT_EQ(list_->rowAt(3)->typeTag(), 2);
+  EXPECT_EQ(shownData(), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(ListTest, RefreshKeepsTheFocusedRowAndThePosition) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  list_->setFocusedRow(3);
+  EXPECT_EQ(adapter_.rememberedFocusRow(), 3);
+  adapter_.count = 2;
+  adapter_.refresh();
+  EXPECT_EQ(shownData(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(list_->focusedRow(), 1);  // clamped to the last row
+}
+
+// ---- Items ----
+
+TEST_F(ListTest, AReleaseWithoutAPressIsNoClick) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  xListViewItem* item = list_->rowAt(2);
+  adapter_.actions.clear();
+  EXPECT_FALSE(mouse(item, xEventMouseUp));
+  EXPECT_TRUE(adapter_.actions.empty());
+  EXPECT_FALSE(mouse(item, xEventMouseDown));  // not hovered: no press either
+  EXPECT_TRUE(mouse(item, xEventMouseEnter));
+  EXPECT_EQ(list_->hoveredRow(), 2);
+  EXPECT_TRUE(mouse(item, xEventMouseDown));
+  EXPECT_TRUE(mouse(item, xEventMouseUp));
+  EXPECT_EQ(focusedData(), 2);  // focus_type 2: a click focuses
+  EXPECT_EQ(adapter_.actions.back(), (std::pair<int, int>{2, IListViewItemAction::kClick}));
+  EXPECT_TRUE(mouse(item, xEventMouseLeave));
+  EXPECT_EQ(list_->hoveredRow(), -1);
+}
+
+TEST_F(ListTest, EnterOnTheFocusedItemClicks) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  adapter_.actions.clear();
+  EXPECT_FALSE(key(list_->rowAt(1), xEventKeyDown, 13));
+  EXPECT_TRUE(key(list_->rowAt(0), xEventKeyDown, 13));
+  EXPECT_EQ(adapter_.actions, (std::vector<std::pair<int, int>>{{0, IListViewItemAction::kClick}}));
+}
+
+TEST_F(ListTest, DroppingTheFocusedItemsDataUnfocusesTheList) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  list_->setFocusedRow(1);
+  xListViewItem* item = list_->rowAt(1);
+  EXPECT_EQ(item->dropData(), 1);
+  EXPECT_FALSE(item->isFocusedItem());
+  EXPECT_EQ(item->dataIndex(), -1);
+  EXPECT_EQ(list_->focusedRow(), -1);
+}
+
+TEST_F(ListTest, WithoutAHookADroppedRowIsClosedAndDeletedLater) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  xListViewItem* item = list_->rowAt(4);
+  ASSERT_TRUE(list_->removeRow(4));
+  EXPECT_TRUE(item->m_bClosed);
+  std::vector<int> pending = manager_.pendingWindowEvents();
+  EXPECT_NE(std::find(pending.begin(), pending.end(), 9), pending.end());
+  run();
+  EXPECT_TRUE(manager_.pendingWindowEvents().empty());
+}
+
+std::vector<xListViewItem*> g_recycled;
+void keepRecycled(xListViewItem* item) { g_recycled.push_back(item); }
+
+TEST_F(ListTest, TheRecycleHookReceivesDroppedRows) {
+  g_recycled.clear();
+  setListItemRecycleHook(keepRecycled);
+  ASSERT_NE(show(dropDown()), nullptr);
+  xListViewItem* item = list_->rowAt(4);
+  ASSERT_TRUE(list_->removeRow(4));
+  ASSERT_EQ(g_recycled, (std::vector<xListViewItem*>{item}));
+  EXPECT_FALSE(item->m_bClosed);
+  EXPECT_EQ(item->listView(), nullptr);
+  EXPECT_EQ(item->itemAction(), nullptr);
+  for (xListViewItem* kept : g_recycled) xViewRecycler::instance().release(kept);
+  EXPECT_FALSE(xViewRecycler::instance().release(nullptr));
+  EXPECT_TRUE(item->m_bClosed);
+  setListItemRecycleHook(nullptr);
+  dropRoot();
+  g_recycled.clear();
+}
+
+}  // namespace
+}  // namespace widgets_test
