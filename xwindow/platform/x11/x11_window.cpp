@@ -526,6 +526,15 @@ void X11Window::endSystemMove() {
   if (ownMove_) {
     ownMove_ = false;
     if (backend_.captureWindow() != handle_) XUngrabPointer(display_, CurrentTime);
+  } else {
+    // A window manager moves its frame: our window's position is not always reported.
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, handle_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    xRect now = rect_;
+    now.offset(x - rect_.left, y - rect_.top);
+    setRectFromSystem(now);
   }
   sink_.onSystemMoveEnd();
 }
@@ -700,11 +709,17 @@ std::intptr_t X11Window::dispatch(const XEvent& event, bool filtered, std::u16st
           changeRect(to, true);
           break;
         }
+        // The window manager has not taken the pointer yet; a motion without the button
+        // means it never will.
+        if ((event.xmotion.state & Button1Mask) != 0) break;
         endSystemMove();
       }
-      // Only the newest of the queued motions matters.
+      // Only the newest of the motions queued right behind this one matters.
       XEvent latest = event;
-      while (XCheckTypedWindowEvent(display_, handle_, MotionNotify, &latest)) {
+      XEvent next;
+      while (XEventsQueued(display_, QueuedAlready) > 0 && XPeekEvent(display_, &next) != 0 &&
+             next.type == MotionNotify && next.xmotion.window == handle_) {
+        XNextEvent(display_, &latest);
       }
       sink_.onMouseMove({{latest.xmotion.x, latest.xmotion.y}, mouseKeysOf(latest.xmotion.state)});
       break;
@@ -728,6 +743,12 @@ void X11Window::mouseButton(const XButtonEvent& event) {
     if (event.type == ButtonRelease && event.button == Button1) endSystemMove();
     if (ownMove_ || event.type == ButtonRelease) return;
     endSystemMove();
+  }
+  // Click to activate, as window managers do; without one nobody else would.
+  if (event.type == ButtonPress && event.button <= Button3 && params_.activable && !child_ &&
+      backend_.activeWindow() != handle_) {
+    activate();
+    if (handle_ == 0) return;
   }
   if (event.button == Button4 || event.button == Button5) {
     if (event.type == ButtonPress) sink_.onMouseWheel(input, event.button == Button4 ? kWheelNotch : -kWheelNotch);
@@ -799,7 +820,9 @@ std::intptr_t X11Window::keyEvent(const XKeyEvent& event, bool filtered, std::u1
   // Control characters other than these do not type (Ctrl+letters are keys, not text).
   std::u16string typed;
   for (char16_t unit : units) {
-    if (unit >= 0x20 || unit == u'\r' || unit == u'\t' || unit == u'\b' || unit == 0x1b) typed += unit;
+    if ((unit >= 0x20 && unit != 0x7f) || unit == u'\r' || unit == u'\t' || unit == u'\b' || unit == 0x1b) {
+      typed += unit;
+    }
   }
   if (event.keycode == 0) {
     // Committed by the input method: no key.
