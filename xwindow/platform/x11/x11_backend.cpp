@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/strings.h"
 #include "xwindow/kernel/xlog.h"
@@ -172,12 +173,23 @@ X11Backend::X11Backend(Display* display) : display_(display), atoms_(std::make_u
 }
 
 X11Backend::~X11Backend() {
-  if (!lost_) {
+  if (lost_) {
+    abandon(display_);
+    abandon(inputMethod_);
+  } else {
     if (inputMethod_ != nullptr) XCloseIM(inputMethod_);
     XDestroyWindow(display_, clipboardOwner_);
+    XCloseDisplay(display_);
   }
-  XCloseDisplay(display_);
   if (openBackend == this) openBackend = nullptr;
+}
+
+void X11Backend::abandon(const void* resource) {
+  // Never destroyed: what it holds stays reachable until the process ends.
+  static auto* abandoned = new std::vector<const void*>;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (resource != nullptr) abandoned->push_back(resource);
 }
 
 X11Backend* X11Backend::current() { return dynamic_cast<X11Backend*>(currentBackend()); }

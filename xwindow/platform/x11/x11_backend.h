@@ -88,6 +88,10 @@ class X11Backend : public Backend {
   Window captureWindow() const { return capture_; }
   void setCaptureWindow(Window window) { capture_ = window; }
 
+  // Xlib is not safe to call once the connection is lost, not even to free what it made: the
+  // display and the resources of it are kept (reachable) instead, until the process ends.
+  static void abandon(const void* resource);
+
   // Runs `call` with X errors trapped instead of logged; the first error's code, 0 for none.
   int trapErrors(const std::function<void()>& call);
 

@@ -141,10 +141,12 @@ X11Window::~X11Window() {
   const bool hadCapture = backend_.captureWindow() == handle_;
   backend_.removeWindow(*this);
   image_.reset();
-  // Freed on a lost display too: Xlib's side of them is memory of ours.
-  if (inputContext_ != nullptr) XDestroyIC(inputContext_);
-  XFreeGC(display_, gc_);
-  if (!backend_.lost()) {
+  if (backend_.lost()) {
+    X11Backend::abandon(gc_);
+    X11Backend::abandon(inputContext_);
+  } else {
+    if (inputContext_ != nullptr) XDestroyIC(inputContext_);
+    XFreeGC(display_, gc_);
     if (hadCapture) XUngrabPointer(display_, CurrentTime);
     XDestroyWindow(display_, handle_);
     if (cursor_ != 0) XFreeCursor(display_, cursor_);
