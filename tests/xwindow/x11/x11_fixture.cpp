@@ -19,8 +19,10 @@ XServer::Options serverOptions(bool windowManager) {
 
 }  // namespace
 
-X11Test::X11Test(bool windowManager) : server_(serverOptions(windowManager)) {
+X11Test::X11Test(bool windowManager, const std::function<void()>& beforeBackend)
+    : server_(serverOptions(windowManager)) {
   if (!server_.running()) return;
+  if (beforeBackend) beforeBackend();
   xPlatform::registerX11Backend();
   if (!xPlatform::selectBackend("x11")) return;
   backend_ = xPlatform::X11Backend::current();
@@ -167,3 +169,7 @@ std::vector<std::string> linesStarting(const std::vector<std::string>& log, cons
 }
 
 }  // namespace testing_support
+
+// libX11 queues XIM callback messages that arrive while an input context waits for the server,
+// and drops the queue without freeing it when the context goes.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_XimCbDispatch\n"; }

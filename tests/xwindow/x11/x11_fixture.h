@@ -24,7 +24,9 @@ class X11Test : public ::testing::Test {
   // Generous: a loaded machine runs several servers at once.
   static constexpr int kWaitMs = 10000;
 
-  explicit X11Test(bool windowManager = false);
+  // `beforeBackend` runs once the server is up, before the backend opens it (the locale and an
+  // input method server, say).
+  explicit X11Test(bool windowManager = false, const std::function<void()>& beforeBackend = {});
   ~X11Test() override;
   void SetUp() override {
     ASSERT_TRUE(server_.running()) << "Xvfb did not start";

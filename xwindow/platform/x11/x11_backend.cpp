@@ -118,6 +118,22 @@ class X11Backend::WindowEvent : public NativeEvent {
   std::u16string chars_;
 };
 
+// A sink call queued for one window.
+class SinkCallEvent : public NativeEvent {
+ public:
+  SinkCallEvent(X11Backend& backend, Window window, std::function<void(WindowEventSink&)> call)
+      : NativeEvent(NativeEventKind::Window), backend_(backend), window_(window), call_(std::move(call)) {}
+  std::intptr_t dispatch() override {
+    if (X11Window* window = backend_.window(window_)) call_(window->sink());
+    return 0;
+  }
+
+ private:
+  X11Backend& backend_;
+  Window window_;
+  std::function<void(WindowEventSink&)> call_;
+};
+
 // A display change for one window.
 class DisplayChangeEvent : public NativeEvent {
  public:
@@ -196,11 +212,51 @@ X11Backend* X11Backend::current() { return dynamic_cast<X11Backend*>(currentBack
 
 void X11Backend::openInputMethod() {
   // The user's input method (XMODIFIERS), else the local one (compose sequences).
-  if (XSetLocaleModifiers("") != nullptr) inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  bool server = false;
+  if (XSetLocaleModifiers("") != nullptr) {
+    inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    server = inputMethod_ != nullptr;
+  }
   if (inputMethod_ == nullptr && XSetLocaleModifiers("@im=none") != nullptr) {
     inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
   }
-  if (inputMethod_ == nullptr) xLog(xLogWarning, "x11: no input method: keys type no text");
+  if (inputMethod_ == nullptr) {
+    xLog(xLogWarning, "x11: no input method: keys type no text");
+    return;
+  }
+  if (server) {
+    XIMCallback destroyed{reinterpret_cast<XPointer>(this), &X11Backend::onInputMethodDestroyed};
+    XSetIMValues(inputMethod_, XNDestroyCallback, &destroyed, nullptr);
+  }
+}
+
+void X11Backend::onInputMethodDestroyed(XIM, XPointer self, XPointer) {
+  auto* backend = reinterpret_cast<X11Backend*>(self);
+  xLog(xLogWarning, "x11: the input method has gone; waiting for it to come back");
+  abandon(backend->inputMethod_);
+  backend->inputMethod_ = nullptr;
+  for (const auto& [handle, target] : backend->windows_) {
+    (void)handle;
+    target->inputMethodChanged();
+  }
+  XSetLocaleModifiers("");
+  XRegisterIMInstantiateCallback(backend->display_, nullptr, nullptr, nullptr, &X11Backend::onInputMethodInstantiated,
+                                 self);
+}
+
+void X11Backend::onInputMethodInstantiated(Display* display, XPointer self, XPointer) {
+  auto* backend = reinterpret_cast<X11Backend*>(self);
+  XUnregisterIMInstantiateCallback(display, nullptr, nullptr, nullptr, &X11Backend::onInputMethodInstantiated, self);
+  if (backend->inputMethod_ != nullptr) return;
+  backend->openInputMethod();
+  for (const auto& [handle, target] : backend->windows_) {
+    (void)handle;
+    target->inputMethodChanged();
+  }
+}
+
+void X11Backend::postSinkCall(Window handle, std::function<void(WindowEventSink&)> call) {
+  pending_.push_back(std::make_unique<SinkCallEvent>(*this, handle, std::move(call)));
 }
 
 int X11Backend::trapErrors(const std::function<void()>& call) {
@@ -359,6 +415,15 @@ bool X11Backend::prepareNativeWait(std::vector<pollfd>& descriptors) {
   XFlush(display_);
   // Events Xlib has read already never wake poll.
   if (XPending(display_) > 0 || lost_) return false;
+  // No commit followed a composition's end: the end is told now.
+  bool held = false;
+  for (const auto& [handle, target] : windows_) {
+    if (target->holdsImeEnd()) {
+      postSinkCall(handle, [target = target](WindowEventSink&) { target->deliverHeldImeEnd(); });
+      held = true;
+    }
+  }
+  if (held) return false;
   descriptors.push_back({ConnectionNumber(display_), POLLIN, 0});
   return true;
 }

@@ -92,6 +92,10 @@ class X11Backend : public Backend {
   // display and the resources of it are kept (reachable) instead, until the process ends.
   static void abandon(const void* resource);
 
+  // Queues a sink call of the window `handle` as a native event (dropped when the window has gone
+  // by then).
+  void postSinkCall(Window handle, std::function<void(WindowEventSink&)> call);
+
   // Runs `call` with X errors trapped instead of logged; the first error's code, 0 for none.
   int trapErrors(const std::function<void()>& call);
 
@@ -111,6 +115,9 @@ class X11Backend : public Backend {
   void answerSelectionRequest(const XSelectionRequestEvent& request);
   std::string readProperty(Window window, Atom property, Atom& type, std::size_t maxBytes, bool& tooLarge);
   void openInputMethod();
+  // The input method server went away; it is looked for again until it comes back.
+  static void onInputMethodDestroyed(XIM method, XPointer self, XPointer data);
+  static void onInputMethodInstantiated(Display* display, XPointer self, XPointer data);
 
   Display* display_;
   std::unique_ptr<X11Atoms> atoms_;

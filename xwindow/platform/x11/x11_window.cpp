@@ -15,6 +15,7 @@
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/platform/x11/x11_backend.h"
 #include "xwindow/platform/x11/x11_image.h"
+#include "xwindow/platform/x11/x11_input_context.h"
 #include "xwindow/platform/x11/x11_keys.h"
 
 namespace xPlatform {
@@ -143,9 +144,9 @@ X11Window::~X11Window() {
   image_.reset();
   if (backend_.lost()) {
     X11Backend::abandon(gc_);
-    X11Backend::abandon(inputContext_);
+    if (ime_ != nullptr) X11Backend::abandon(ime_->release());
   } else {
-    if (inputContext_ != nullptr) XDestroyIC(inputContext_);
+    ime_.reset();
     XFreeGC(display_, gc_);
     if (hadCapture) XUngrabPointer(display_, CurrentTime);
     XDestroyWindow(display_, handle_);
@@ -214,15 +215,27 @@ void X11Window::applyProperties() {
 void X11Window::createInputContext() {
   XIM method = backend_.inputMethod();
   if (method == nullptr) return;
-  inputContext_ = XCreateIC(method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, handle_,
-                            XNFocusWindow, handle_, nullptr);
-  if (inputContext_ == nullptr) return;
-  // The method may want more events than ours (key releases for compose).
-  long filterMask = 0;
-  if (XGetICValues(inputContext_, XNFilterEvents, &filterMask, nullptr) == nullptr && (filterMask & ~kEventMask) != 0) {
-    XSelectInput(display_, handle_, kEventMask | filterMask);
+  X11Backend& backend = backend_;
+  const Window handle = handle_;
+  ime_ = std::make_unique<X11InputContext>(method, handle_, [&backend, handle](X11InputContext::SinkCall call) {
+    backend.postSinkCall(handle, std::move(call));
+  });
+  if (!ime_->valid()) {
+    ime_.reset();
+    return;
   }
-  XUnsetICFocus(inputContext_);
+  // The method may want more events than ours (key releases for compose).
+  const long filterMask = ime_->filterEvents();
+  if ((filterMask & ~kEventMask) != 0) XSelectInput(display_, handle_, kEventMask | filterMask);
+  if (imeOn_) ime_->setFocus(true);
+}
+
+void X11Window::inputMethodChanged() {
+  if (handle_ == 0) return;
+  // A vanished method took its contexts along: ours is left alone.
+  if (ime_ != nullptr) X11Backend::abandon(ime_->release());
+  ime_.reset();
+  createInputContext();
 }
 
 // ---- State ----
@@ -546,33 +559,19 @@ void X11Window::endSystemMove() {
 bool X11Window::enableIme(bool on) {
   if (handle_ == 0 || backend_.lost()) return false;
   imeOn_ = on;
-  if (inputContext_ != nullptr) {
-    if (on) {
-      XSetICFocus(inputContext_);
-    } else {
-      XUnsetICFocus(inputContext_);
-    }
-  }
+  if (ime_ != nullptr) ime_->setFocus(on);
   return true;
 }
 
 bool X11Window::resetIme() {
   if (handle_ == 0 || backend_.lost()) return false;
-  if (inputContext_ != nullptr) {
-    char* dropped = Xutf8ResetIC(inputContext_);
-    if (dropped != nullptr) XFree(dropped);
-  }
+  if (ime_ != nullptr) ime_->reset();
   return true;
 }
 
 bool X11Window::setImeSpot(const xPoint& point) {
   if (handle_ == 0 || backend_.lost()) return false;
-  if (inputContext_ != nullptr) {
-    XPoint spot{static_cast<short>(point.x), static_cast<short>(point.y)};
-    XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
-    XSetICValues(inputContext_, XNPreeditAttributes, attributes, nullptr);
-    XFree(attributes);
-  }
+  if (ime_ != nullptr) ime_->setSpot(point);
   return true;
 }
 
@@ -634,14 +633,19 @@ void X11Window::updateShape(const xScreenPixels& pixels) {
 void X11Window::destroyedFromOutside() {
   backend_.removeWindow(*this);
   image_.reset();
-  if (inputContext_ != nullptr) {
-    XDestroyIC(inputContext_);
-    inputContext_ = nullptr;
-  }
+  ime_.reset();
   XFreeGC(display_, gc_);
   gc_ = nullptr;
   handle_ = 0;
   sink_.onDestroyed();
+}
+
+bool X11Window::holdsImeEnd() const { return ime_ != nullptr && ime_->holdsEnd(); }
+
+bool X11Window::deliverHeldImeEnd() {
+  if (handle_ == 0 || ime_ == nullptr || !ime_->takeHeldEnd()) return false;
+  sink_.onImeEndComposition();
+  return true;
 }
 
 std::intptr_t X11Window::dispatch(const XEvent& event, bool filtered, std::u16string& chars) {
@@ -792,32 +796,18 @@ std::intptr_t X11Window::keyEvent(const XKeyEvent& event, bool filtered, std::u1
     sink_.onKeyDown(input);
     return 1;
   }
-  // Text the input method commits comes as a key press without a key.
   std::string text;
-  KeySym keysym = NoSymbol;
-  Status status = XLookupNone;
   XKeyEvent copy = event;
-  if (inputContext_ != nullptr) {
-    char buffer[64];
-    int length = Xutf8LookupString(inputContext_, &copy, buffer, sizeof buffer, &keysym, &status);
-    if (status == XBufferOverflow) {
-      std::vector<char> large(static_cast<std::size_t>(length) + 1);
-      length = Xutf8LookupString(inputContext_, &copy, large.data(), length, &keysym, &status);
-      text.assign(large.data(), static_cast<std::size_t>(std::max(0, length)));
-    } else if (status == XLookupChars || status == XLookupBoth) {
-      text.assign(buffer, static_cast<std::size_t>(std::max(0, length)));
-    }
+  if (ime_ != nullptr) {
+    text = ime_->lookup(copy);
   } else {
     char buffer[8];
+    KeySym keysym = NoSymbol;
     const int length = XLookupString(&copy, buffer, sizeof buffer, &keysym, nullptr);
     for (int i = 0; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(buffer[i]);
-      if (byte >= 0x20 || byte == '\r' || byte == '\t' || byte == '\b' || byte == 0x1b) {
-        text += ::wideToUtf8(std::u16string(1, static_cast<char16_t>(byte)));
-      }
+      text += ::wideToUtf8(std::u16string(1, static_cast<char16_t>(static_cast<unsigned char>(buffer[i]))));
     }
   }
-  if (status != XLookupChars && status != XLookupBoth && inputContext_ != nullptr) text.clear();
   std::u16string units = ::utf8ToWide(text);
   // Control characters other than these do not type (Ctrl+letters are keys, not text).
   std::u16string typed;
@@ -826,11 +816,11 @@ std::intptr_t X11Window::keyEvent(const XKeyEvent& event, bool filtered, std::u1
       typed += unit;
     }
   }
-  if (event.keycode == 0) {
-    // Committed by the input method: no key.
-    if (typed.size() > kImeMaxUnits) typed.resize(kImeMaxUnits);
-    chars = typed;
-    return 0;
+  // The input method's commit: a press without a key, or text typed while composing.
+  if (event.keycode == 0 || (ime_ != nullptr && ime_->composing() && !typed.empty())) {
+    if (!typed.empty()) sink_.onImeResult(imeText(typed));
+    deliverHeldImeEnd();
+    return 1;
   }
   input.virtualKey = virtualKeyOf(display_, event);
   const bool known = event.keycode < keysDown_.size();

@@ -16,6 +16,7 @@ namespace xPlatform {
 
 class X11Backend;
 class X11Image;
+class X11InputContext;
 
 class X11Window : public NativeWindow {
  public:
@@ -60,6 +61,11 @@ class X11Window : public NativeWindow {
   int depth() const { return depth_; }
   // The ShmCompletion of this window's last put arrived.
   void putCompleted();
+  // The backend's input method came or went: the input context follows.
+  void inputMethodChanged();
+  // Tells a composition's end held back for a commit that did not come; false when none was held.
+  bool deliverHeldImeEnd();
+  bool holdsImeEnd() const;
 
  private:
   void applyProperties();
@@ -96,7 +102,7 @@ class X11Window : public NativeWindow {
   bool topMost_ = false;
   unsigned long configureSerial_ = 0;  // ConfigureNotify before this request's is stale
   std::unique_ptr<X11Image> image_;
-  XIC inputContext_ = nullptr;
+  std::unique_ptr<X11InputContext> ime_;
   bool imeOn_ = false;
   // Double click: the last press that could start one (server time, root point).
   Time lastPressTime_ = 0;
