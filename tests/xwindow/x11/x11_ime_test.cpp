@@ -134,30 +134,40 @@ TEST_F(LocalImeTest, WithTheMethodOffComposeKeysAreKeys) {
 // The input method server and its locale, made before the backend opens (from the fixture's
 // base, before the test's own members exist).
 struct UimServer {
-  UimServer() { start(); }
-  ~UimServer() {
+  UimServer() {
+    if (makeLocale()) launch();
+  }
+  ~UimServer() { stop(); }
+  bool makeLocale();
+  // Starts uim-xim and waits until it names itself among the XIM servers; sets `ready`.
+  void launch();
+  void stop() {
     if (pid > 0) {
       ::kill(pid, SIGTERM);
       int status = 0;
       ::waitpid(pid, &status, 0);
     }
+    pid = 0;
+    ready = false;
   }
-  void start();
 
   testing_support::ScopedHome home;
   pid_t pid = 0;
   bool ready = false;
 };
 
-void UimServer::start() {
+bool UimServer::makeLocale() {
   const std::string locales = home.path("locale");
   std::filesystem::create_directories(locales);
   const std::string make = "localedef -i zh_CN -f UTF-8 " + locales + "/zh_CN.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) return;
+  if (std::system(make.c_str()) != 0) return false;
   ::setenv("LOCPATH", locales.c_str(), 1);
   ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
   ::setenv("XMODIFIERS", "@im=uim", 1);
-  if (std::setlocale(LC_ALL, "") == nullptr) return;
+  return std::setlocale(LC_ALL, "") != nullptr;
+}
+
+void UimServer::launch() {
   Display* watcher = XOpenDisplay(nullptr);
   if (watcher == nullptr) return;
   const Window root = DefaultRootWindow(watcher);
@@ -165,7 +175,6 @@ void UimServer::start() {
   XSync(watcher, False);
   const char* argv[] = {"uim-xim", "--engine=py", nullptr};
   if (posix_spawnp(&pid, "uim-xim", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = 0;
-  // Ready once it names itself among the XIM servers.
   const Atom servers = XInternAtom(watcher, "XIM_SERVERS", False);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
   while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -180,7 +189,10 @@ void UimServer::start() {
       const auto* atoms = reinterpret_cast<const Atom*>(data);
       for (unsigned long i = 0; i < count; ++i) {
         char* name = XGetAtomName(watcher, atoms[i]);
-        if (name != nullptr && std::string(name) == "@server=uim") ready = true;
+        if (name != nullptr && std::string(name) == "@server=uim") {
+          // Its selection owner is the live server (a stale entry names a gone one).
+          ready = XGetSelectionOwner(watcher, atoms[i]) != None;
+        }
         if (name != nullptr) XFree(name);
       }
     }
@@ -255,6 +267,21 @@ TEST_F(UimImeTest, PinyinComposesAndReturnCommits) {
   ASSERT_TRUE(pumpUntilLogged("w keyUp 78 mods=0"));
   EXPECT_EQ(imeLines(log()), (std::vector<std::string>{"w char 110"}));
   EXPECT_TRUE(linesStarting(log(), "w keyDown 229").empty());
+}
+
+// The method server goes and comes back: the window's context follows it.
+TEST_F(UimImeTest, AVanishedServerIsTakenBackWhenItReturns) {
+  ASSERT_TRUE(w_.window->enableIme(true));
+  uimServer()->stop();
+  pumpPending();
+  uimServer()->launch();
+  ASSERT_TRUE(uimServer()->ready);
+  XTestFakeKeyEvent(client(), keycodeFor(XK_Shift_L), True, CurrentTime);
+  tap(XK_space);
+  XTestFakeKeyEvent(client(), keycodeFor(XK_Shift_L), False, CurrentTime);
+  tap(XK_n);
+  ASSERT_TRUE(pumpUntilLogged("w imeStart"));
+  ASSERT_TRUE(pumpUntil([&] { return !linesStarting(log(), "w imeComposition").empty(); }));
 }
 
 }  // namespace
