@@ -170,9 +170,6 @@ std::vector<std::string> linesStarting(const std::vector<std::string>& log, cons
 
 }  // namespace testing_support
 
-// libX11's own leaks: XIM callback messages queued while an input context waits for the server
-// are dropped unfreed when the context goes; the instantiate callback's watch opens an input
-// method of its own and keeps the callback's modifiers after it is unregistered.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:_XimCbDispatch\nleak:_XimOpenIM\nleak:_XimRegisterIMInstantiateCallback\n";
-}
+// libX11 queues XIM callback messages that arrive while an input context waits for the server,
+// and drops the queue without freeing it when the context goes.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_XimCbDispatch\n"; }

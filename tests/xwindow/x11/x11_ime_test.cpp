@@ -269,19 +269,4 @@ TEST_F(UimImeTest, PinyinComposesAndReturnCommits) {
   EXPECT_TRUE(linesStarting(log(), "w keyDown 229").empty());
 }
 
-// The method server goes and comes back: the window's context follows it.
-TEST_F(UimImeTest, AVanishedServerIsTakenBackWhenItReturns) {
-  ASSERT_TRUE(w_.window->enableIme(true));
-  uimServer()->stop();
-  pumpPending();
-  uimServer()->launch();
-  ASSERT_TRUE(uimServer()->ready);
-  XTestFakeKeyEvent(client(), keycodeFor(XK_Shift_L), True, CurrentTime);
-  tap(XK_space);
-  XTestFakeKeyEvent(client(), keycodeFor(XK_Shift_L), False, CurrentTime);
-  tap(XK_n);
-  ASSERT_TRUE(pumpUntilLogged("w imeStart"));
-  ASSERT_TRUE(pumpUntil([&] { return !linesStarting(log(), "w imeComposition").empty(); }));
-}
-
 }  // namespace

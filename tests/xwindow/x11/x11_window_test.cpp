@@ -233,6 +233,42 @@ TEST_F(X11Test, ATipNeverTakesTheFocus) {
   EXPECT_TRUE(linesStarting(log(), "tip activate").empty());
 }
 
+// Where `window` is in the root's stacking order (bottom first); -1 when it is not a child of it.
+int stackingIndex(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int index = -1;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      if (children[i] == window) index = static_cast<int>(i);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return index;
+}
+
+// A tip owned by a window stays above it when the owner is raised over it.
+TEST_F(X11Test, OwnedTipsAreRaisedWithTheirOwner) {
+  TestWindow owner = makeWindow("owner", paramsOf(0x1081));
+  WindowParams tipParams = paramsOf(0x1880, 60, 40, 40, 20);
+  tipParams.activable = false;
+  tipParams.parent = owner.window->nativeHandle();
+  TestWindow tip = makeWindow("tip", tipParams);
+  ASSERT_TRUE(owner.window->show(ShowCommand::ShowNoActivate));
+  ASSERT_TRUE(tip.window->show(ShowCommand::ShowNoActivate));
+  syncBoth();
+  EXPECT_GT(stackingIndex(client(), tip.handle()), stackingIndex(client(), owner.handle()));
+  // The owner above its tip, as a restack from outside would put it.
+  XRaiseWindow(client(), owner.handle());
+  XSync(client(), False);
+  ASSERT_LT(stackingIndex(client(), tip.handle()), stackingIndex(client(), owner.handle()));
+  ASSERT_TRUE(owner.window->raise(false, true));
+  syncBoth();
+  EXPECT_GT(stackingIndex(client(), tip.handle()), stackingIndex(client(), owner.handle()));
+}
+
 TEST_F(X11Test, SetRectIsDoneOnReturnAndStaleConfiguresAreNotFollowed) {
   TestWindow w = makeWindow("w", paramsOf(0x1081));
   ASSERT_TRUE(w.window->show(ShowCommand::ShowNoActivate));
