@@ -1,15 +1,8 @@
 // The window's surface of the loader: device and host type tables, the display topology decision
 // and the display mode answers, the upload settings, the download progress before any download.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +14,9 @@
 #include "platform/display.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
+#include "support/x_server.h"
 #include "thrift/download_progress.h"
 #include "zrb20/zrb20_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -178,62 +170,8 @@ TEST(DisplayMode, AnswersWithoutADisplay) {
   }
 }
 
-// An X server of our own (Xvfb, one screen) for as long as the test runs; DISPLAY points at it.
-class VirtualXServer {
- public:
-  VirtualXServer() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The write end is handed to Xvfb without close-on-exec: dup2 onto itself clears the flag.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      pid_ = 0;
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) {
-      const char* old = std::getenv("DISPLAY");
-      if (old != nullptr) saved_ = old;
-      ::setenv("DISPLAY", (":" + number).c_str(), 1);
-      display_ = ":" + number;
-    }
-  }
-  ~VirtualXServer() {
-    if (saved_) {
-      ::setenv("DISPLAY", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("DISPLAY");
-    }
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  VirtualXServer(const VirtualXServer&) = delete;
-  VirtualXServer& operator=(const VirtualXServer&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-  std::optional<std::string> saved_;
-};
-
 TEST(DisplayTopologyOnX, ASingleScreenIsReadAndIsNeitherCloneNorExtend) {
-  VirtualXServer server;
+  testing_support::XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   std::vector<Output> outputs;
   ASSERT_TRUE(platform::display::readOutputs(outputs));

@@ -123,6 +123,8 @@ using BackendFactory = std::function<std::unique_ptr<Backend>()>;
 void registerBackend(const std::string& name, BackendFactory factory);
 // The built-in headless backend ("headless").
 void registerHeadlessBackend();
+// The X11 backend ("x11"): the display DISPLAY names; it cannot run without one.
+void registerX11Backend();
 
 // Makes the backend registered as `name` the current one (the previous one is destroyed first).
 // False, with no current backend, when none has that name or it cannot run. Call it before the

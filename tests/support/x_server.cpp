@@ -1,0 +1,140 @@
+#include "support/x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+
+pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = 0;
+}
+
+// Whether the root window names a window manager's check window (EWMH).
+bool windowManagerRuns(Display* display) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data);
+  const bool found = rc == Success && type == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+XServer::XServer() : XServer(Options{}) {}
+
+XServer::XServer(const Options& options) {
+  if (!startServer(options)) return;
+  if (options.windowManager && !startWindowManager()) {
+    stop(windowManagerPid_);
+    display_.clear();
+  }
+}
+
+XServer::~XServer() {
+  stop(windowManagerPid_);
+  kill();
+  if (savedDisplay_) {
+    ::setenv("DISPLAY", savedDisplay_->c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
+}
+
+void XServer::kill() { stop(serverPid_); }
+
+bool XServer::startServer(const Options& options) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The write end goes to Xvfb without close-on-exec: dup2 onto itself clears the flag.
+  posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+  const std::string screen =
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
+  // -displayfd: the server picks a free display number and writes it when it accepts clients.
+  serverPid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                      screen, "+extension", "RANDR"},
+                     &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string number;
+  if (serverPid_ != 0) {
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&p, 1, kStartTimeoutMs) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  }
+  ::close(fds[0]);
+  if (number.empty()) {
+    stop(serverPid_);
+    return false;
+  }
+  const char* old = std::getenv("DISPLAY");
+  if (old != nullptr) savedDisplay_ = old;
+  display_ = ":" + number;
+  ::setenv("DISPLAY", display_.c_str(), 1);
+  return true;
+}
+
+bool XServer::startWindowManager() {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) return false;
+  // Watched before the start: the manager's property cannot slip by unseen.
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  XSync(display, False);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  windowManagerPid_ = spawn({"openbox", "--sm-disable"}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  bool runs = false;
+  while (windowManagerPid_ != 0 && !(runs = windowManagerRuns(display))) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+  XCloseDisplay(display);
+  return runs;
+}
+
+}  // namespace testing_support

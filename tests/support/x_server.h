@@ -1,0 +1,45 @@
+// An X server of the test's own (Xvfb, one screen) for as long as the fixture lives: DISPLAY
+// points at it meanwhile. Each test process starts its own on a free display number, so tests
+// run side by side; a window manager (openbox) can be started under it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+class XServer {
+ public:
+  struct Options {
+    int width = 1024;
+    int height = 768;
+    int depth = 24;
+    bool windowManager = false;  // openbox, waited for until it manages the screen
+  };
+
+  XServer();
+  explicit XServer(const Options& options);
+  // Stops the window manager and the server, and puts DISPLAY back.
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":<n>"; empty when the server (or the asked window manager) did not start in time.
+  const std::string& display() const { return display_; }
+  bool running() const { return !display_.empty(); }
+  // Kills the server now (as a lost display), waiting until it has gone.
+  void kill();
+
+ private:
+  bool startServer(const Options& options);
+  bool startWindowManager();
+
+  pid_t serverPid_ = 0;
+  pid_t windowManagerPid_ = 0;
+  std::string display_;
+  std::optional<std::string> savedDisplay_;
+};
+
+}  // namespace testing_support

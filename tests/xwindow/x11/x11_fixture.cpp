@@ -1,0 +1,175 @@
+#include "xwindow/x11/x11_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <chrono>
+
+namespace testing_support {
+
+namespace {
+
+XServer::Options serverOptions(bool windowManager) {
+  XServer::Options options;
+  options.windowManager = windowManager;
+  return options;
+}
+
+}  // namespace
+
+X11Test::X11Test(bool windowManager, const std::function<void()>& beforeBackend)
+    : server_(serverOptions(windowManager)) {
+  if (!server_.running()) return;
+  if (beforeBackend) beforeBackend();
+  xPlatform::registerX11Backend();
+  if (!xPlatform::selectBackend("x11")) return;
+  backend_ = xPlatform::X11Backend::current();
+  client_ = XOpenDisplay(server_.display().c_str());
+  // A test that kills the server lives on; the connection is only closed.
+  if (client_ != nullptr) XSetIOErrorExitHandler(client_, [](Display*, void*) {}, nullptr);
+}
+
+X11Test::~X11Test() {
+  xPlatform::releaseBackend();
+  if (client_ != nullptr) XCloseDisplay(client_);
+}
+
+X11Test::TestWindow X11Test::makeWindow(const std::string& name, const xPlatform::WindowParams& params) {
+  TestWindow made;
+  made.sink = std::make_unique<RecordingWindowSink>(name, log_);
+  made.window = backend_->createWindow(params, *made.sink);
+  return made;
+}
+
+bool X11Test::pumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  for (;;) {
+    while (std::unique_ptr<xPlatform::NativeEvent> event = backend_->takeEvent()) {
+      if (event->kind() == xPlatform::NativeEventKind::Quit) return done();
+      if (event->dispatch() != 1) event->translate();
+      if (done()) return true;
+    }
+    if (done()) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    std::vector<pollfd> descriptors;
+    if (backend_->prepareToWait(descriptors)) {
+      ::poll(descriptors.data(), descriptors.size(), static_cast<int>(std::min<long>(left, 100)));
+    }
+  }
+}
+
+bool X11Test::pumpUntilLogged(const std::string& line) {
+  return pumpUntil([&] {
+    for (const std::string& logged : log_) {
+      if (logged == line) return true;
+    }
+    return false;
+  });
+}
+
+void X11Test::syncBoth() {
+  XSync(client_, False);
+  XSync(backend_->display(), False);
+}
+
+void X11Test::pumpPending() {
+  syncBoth();
+  while (std::unique_ptr<xPlatform::NativeEvent> event = backend_->takeEvent()) {
+    if (event->kind() == xPlatform::NativeEventKind::Quit) return;
+    if (event->dispatch() != 1) event->translate();
+  }
+}
+
+void X11Test::movePointer(int x, int y) {
+  XTestFakeMotionEvent(client_, DefaultScreen(client_), x, y, CurrentTime);
+  XSync(client_, False);
+}
+
+void X11Test::button(unsigned number, bool press, unsigned long delayMs) {
+  XTestFakeButtonEvent(client_, number, press ? True : False, delayMs);
+  XSync(client_, False);
+}
+
+void X11Test::click(int x, int y) {
+  movePointer(x, y);
+  button(1, true);
+  button(1, false);
+}
+
+void X11Test::key(unsigned long keysym, bool press) {
+  const KeyCode code = XKeysymToKeycode(client_, keysym);
+  XTestFakeKeyEvent(client_, code, press ? True : False, CurrentTime);
+  XSync(client_, False);
+}
+
+void X11Test::tapKey(unsigned long keysym) {
+  key(keysym, true);
+  key(keysym, false);
+}
+
+std::vector<std::uint32_t> X11Test::screenshot(int x, int y, int width, int height) {
+  XSync(backend_->display(), False);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  XImage* image = XGetImage(client_, DefaultRootWindow(client_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels[static_cast<std::size_t>(row) * width + column] =
+          0xff000000u | static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xffffff);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+std::vector<long> X11Test::longProperty(Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(client_, window, XInternAtom(client_, name, False), 0, 1 << 16, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+std::string X11Test::stringProperty(Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string value;
+  if (XGetWindowProperty(client_, window, XInternAtom(client_, name, False), 0, 1 << 16, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 8) {
+    value.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
+std::vector<std::string> linesStarting(const std::vector<std::string>& log, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace testing_support
+
+// libX11 queues XIM callback messages that arrive while an input context waits for the server,
+// and drops the queue without freeing it when the context goes.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_XimCbDispatch\n"; }

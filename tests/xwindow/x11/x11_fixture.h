@@ -1,0 +1,87 @@
+// The X11 backend's tests: an Xvfb of the test's own (openbox under it when asked), the "x11"
+// backend chosen on it, and a second connection of the test's own for what a user and other
+// clients do: XTest input, reading properties, screenshots of the root window.
+#pragma once
+
+// gtest first: X.h defines None, a name gtest uses.
+#include <gtest/gtest.h>
+
+#include "xwindow/platform/x11/x11_xlib.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/recording_window_sink.h"
+#include "support/x_server.h"
+#include "xwindow/platform/x11/x11_backend.h"
+
+namespace testing_support {
+
+class X11Test : public ::testing::Test {
+ protected:
+  // Generous: a loaded machine runs several servers at once.
+  static constexpr int kWaitMs = 10000;
+
+  // `beforeBackend` runs once the server is up, before the backend opens it (the locale and an
+  // input method server, say).
+  explicit X11Test(bool windowManager = false, const std::function<void()>& beforeBackend = {});
+  ~X11Test() override;
+  void SetUp() override {
+    ASSERT_TRUE(server_.running()) << "Xvfb did not start";
+    ASSERT_NE(backend_, nullptr) << "the x11 backend did not open the display";
+    ASSERT_NE(client_, nullptr);
+  }
+
+  xPlatform::X11Backend& backend() { return *backend_; }
+  Display* client() { return client_; }
+  std::vector<std::string>& log() { return log_; }
+
+  // A window of `params` logging to log() under `name`; shown when `show`.
+  struct TestWindow {
+    std::unique_ptr<RecordingWindowSink> sink;
+    std::unique_ptr<xPlatform::NativeWindow> window;
+    Window handle() const { return static_cast<Window>(window->nativeHandle()); }
+  };
+  TestWindow makeWindow(const std::string& name, const xPlatform::WindowParams& params);
+
+  // Runs the backend's events as the loop does (dispatch, then translate unless handled) until
+  // `done` holds; false when it did not within kWaitMs.
+  bool pumpUntil(const std::function<bool()>& done);
+  // Runs events until the log has a line `line`.
+  bool pumpUntilLogged(const std::string& line);
+  // Runs the events the server has for us now (a round trip of the backend's connection first).
+  void pumpPending();
+  // Makes the server see every request of the test's connection and of the backend's.
+  void syncBoth();
+
+  // XTest input on the test's connection.
+  void movePointer(int x, int y);
+  void button(unsigned button, bool press, unsigned long delayMs = 0);
+  void click(int x, int y);
+  void key(unsigned long keysym, bool press);
+  void tapKey(unsigned long keysym);
+
+  // The root window's pixels of `rect` (screen pixels) as opaque ARGB32.
+  std::vector<std::uint32_t> screenshot(int x, int y, int width, int height);
+  // A 32-bit property of `window` (format 32 comes as longs); empty when absent.
+  std::vector<long> longProperty(Window window, const char* name);
+  std::string stringProperty(Window window, const char* name);
+
+  XServer server_;
+  std::unique_ptr<xPlatform::X11Backend> ownedBackend_;
+  xPlatform::X11Backend* backend_ = nullptr;
+  Display* client_ = nullptr;
+  std::vector<std::string> log_;
+};
+
+class X11WindowManagerTest : public X11Test {
+ protected:
+  X11WindowManagerTest() : X11Test(true) {}
+};
+
+// Lines of `log` that start with `prefix` (a window's name and a blank, say).
+std::vector<std::string> linesStarting(const std::vector<std::string>& log, const std::string& prefix);
+
+}  // namespace testing_support
