@@ -154,5 +154,22 @@ TEST_F(EditHotKeysTest, ACombinationHeldByAnotherIdStaysItsOwn) {
   EXPECT_EQ(station().hotKeys, (Lines{"7 0x560002", "7 0x560002"}));
 }
 
+TEST_F(EditHotKeysTest, AFocusedFieldClosedWithItsWindowLeavesTheCombinationsFree) {
+  Window other = showWindow("other", {400, 0, 200, 100});
+  showFocusedEdit("abc");
+  window_.root->close();
+  loop.runUntilIdle();
+
+  for (const char key : {'C', 'V', 'A', 'X'}) {
+    EXPECT_TRUE(station().registerHotKey(9, kModControl, key)) << key;
+    EXPECT_TRUE(station().unregisterHotKey(9));
+  }
+  show(other);
+  backend().pushKeyDown(other.handle, 'C', kModControl, u"\x03");
+  loop.runUntilIdle();
+  EXPECT_TRUE(station().hotKeys.empty());
+  EXPECT_EQ(takeJournal(), (Lines{"other down 67"}));
+}
+
 }  // namespace
 }  // namespace station_test
