@@ -12,6 +12,7 @@
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
+#include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/widget/src/xTextTranslate.h"
@@ -35,6 +36,7 @@ bool CMainStation::OnInit() {
   registerDefaultOverLengthEffects();
   registerSvgParsers();
   registerSvgRenderers();
+  setSvgWindowManager(this);
   setSvgRasterizer(&rasterizeSvgImage);
   setSvgDrawMode(xSvgRasterizeAtDraw);
   if (parts_.createProcessor) parts_.createProcessor();
