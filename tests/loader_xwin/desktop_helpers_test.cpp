@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -220,6 +221,15 @@ TEST_F(LinuxDesktopTest, AMissingProgramRunsNothing) {
   const RunResult result = platform::desktop::backend().run({"zrb-no-such-program"}, 100, 1000);
   EXPECT_FALSE(result.started);
   EXPECT_FALSE(result.finished);
+}
+
+TEST_F(LinuxDesktopTest, AHandlerLeftRunningDoesNotHoldTheCaller) {
+  // As xdg-open leaving a browser behind: the program ends, its child goes on.
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = platform::desktop::backend().run({"sh", "-c", "sleep 30 &"}, 0, 60000);
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "returned with the program, not with its child";
 }
 
 TEST_F(LinuxDesktopTest, OutputIsBounded) {

@@ -62,12 +62,19 @@ RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t ma
   reapFinished();
   RunResult result;
   if (argv.empty()) return result;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  // Without output wanted, stdout goes nowhere: a program that a handler leaves running (a browser
+  // started by xdg-open) must not hold our pipe open.
+  const bool capture = maxOutput > 0;
+  int pipeFds[2] = {-1, -1};
+  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (capture) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> args;
@@ -76,16 +83,19 @@ RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t ma
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
+  if (capture) ::close(pipeFds[1]);
   if (error != 0) {
-    ::close(pipeFds[0]);
+    if (capture) ::close(pipeFds[0]);
     return result;
   }
   result.started = true;
   const bool bounded = waitMs >= 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? waitMs : 0);
-  const bool drained = readOutput(pipeFds[0], maxOutput, bounded, deadline, result);
-  ::close(pipeFds[0]);
+  bool drained = true;
+  if (capture) {
+    drained = readOutput(pipeFds[0], maxOutput, bounded, deadline, result);
+    ::close(pipeFds[0]);
+  }
   // The pipe closes when the child ends (or hands it on); wait for the child itself in turn.
   for (;;) {
     int status = 0;
