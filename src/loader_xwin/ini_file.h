@@ -24,7 +24,10 @@ class IniHashTable {
   // h = h * 131 + c over the bytes as signed chars, in unsigned 32-bit arithmetic.
   static std::size_t bucketOf(const std::string& key) {
     std::uint32_t h = 0;
-    for (char c : key) h = h * 131u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+    for (char c : key) {
+      const std::int32_t byte = static_cast<signed char>(c);
+      h = h * 131u + static_cast<std::uint32_t>(byte);
+    }
     return (h & 0x7fffffffu) % kBuckets;
   }
 

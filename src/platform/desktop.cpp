@@ -77,10 +77,15 @@ std::string fileUri(const std::string& path) {
 }
 
 bool showItem(const std::string& path) {
-  const RunResult result = backend().run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                                          "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                                          "array:string:" + fileUri(path), "string:"},
-                                         0, kHandOverWaitMs);
+  const std::vector<std::string> argv{"dbus-send",
+                                      "--session",
+                                      "--print-reply",
+                                      "--dest=org.freedesktop.FileManager1",
+                                      "/org/freedesktop/FileManager1",
+                                      "org.freedesktop.FileManager1.ShowItems",
+                                      "array:string:" + fileUri(path),
+                                      "string:"};
+  const RunResult result = backend().run(argv, 0, kHandOverWaitMs);
   if (result.started && result.finished && result.exitStatus == 0) return true;
   return openTarget(folderOf(path));
 }

@@ -190,7 +190,8 @@ class LinuxDesktopTest : public testing::Test {
   LinuxDesktopTest() {
     const std::string bin = home_.path("bin");
     EXPECT_TRUE(pathFileMkdir(bin));
-    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + home_.path("argc") + "\"\nprintf '%s' \"$1\" > \"" +
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + home_.path("argc") +
+                               "\"\nprintf '%s' \"$1\" > \"" +
                                home_.path("arg") + "\"\n";
     EXPECT_TRUE(writeFile(bin + "/xdg-open", script.data(), static_cast<int>(script.size())));
     EXPECT_EQ(::chmod((bin + "/xdg-open").c_str(), 0700), 0);
@@ -229,7 +230,8 @@ TEST_F(LinuxDesktopTest, AHandlerLeftRunningDoesNotHoldTheCaller) {
   const RunResult result = platform::desktop::backend().run({"sh", "-c", "sleep 30 &"}, 0, 60000);
   EXPECT_TRUE(result.finished);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "returned with the program, not with its child";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+      << "returned with the program, not with its child";
 }
 
 TEST_F(LinuxDesktopTest, OutputIsBounded) {

@@ -38,7 +38,8 @@ bool readOutput(int fd, std::size_t maxOutput, bool bounded, std::chrono::steady
   for (;;) {
     int timeoutMs = -1;
     if (bounded) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto now = std::chrono::steady_clock::now();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (left.count() <= 0) return false;
       timeoutMs = static_cast<int>(left.count());
     }
