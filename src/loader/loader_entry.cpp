@@ -29,6 +29,7 @@
 #include "loader/staged_install.h"
 #include "loader/packages.h"
 #include "loader/upgrade_app.h"
+#include "platform/folders.h"
 #include "zrb20/ZRB20Interface.h"
 
 // The INI library keeps its template bodies behind this switch.
@@ -187,6 +188,28 @@ bool runXTool(const std::string& cmd) {
     logWrite('E', "LOADER", "unpacking failed: %s", e.what());
   }
   return true;
+}
+
+void setApplicationRoots() {
+  const std::string roaming = platform::folders::roamingDataDir();
+  if (!roaming.empty()) setAppNameW(utf8ToWide(roaming + "/Quorvane/Quorvane Zorbelle"), u"Quorvane Zorbelle.exe");
+  const std::string local = platform::folders::localDataDir();
+  if (!local.empty()) setNewAppNameW(utf8ToWide(local + "/Quorvane Zub"), u"Quorvane Zub.exe");
+}
+
+std::string joinArguments(int argc, char** argv) {
+  std::string cmd;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) cmd += ' ';
+    cmd += argv[i];
+  }
+  return cmd;
+}
+
+bool isWindowRole(const std::string& cmd) {
+  if (cmd.compare(0, 2, "-x") == 0) return false;
+  const std::string word = splitWords(cmd).front();
+  return word == "upgradeapp" || word.compare(0, 8, kExtractPrefix) == 0;
 }
 
 bool initLoader(std::string cmd) {

@@ -16,10 +16,19 @@
 #include <functional>
 #include <string>
 
+// The application roots under the user's data folders (roaming: the client, local: the newer
+// client); left at their defaults when no home folder is known. First thing of the entry.
+void setApplicationRoots();
+// The command line after the program name, joined with single blanks (no quoting).
+std::string joinArguments(int argc, char** argv);
+
 // Prepares the process and starts the role named by the command's first word. True when the
 // window should run (upgrade process started, extraction); false when the caller should call
 // uninitLoader and end. Called once, on the main thread.
 bool initLoader(std::string cmd);
+// True for the roles that show the window, "upgradeapp" and "extract:PATH" (same words as above);
+// the window opens its display only for them.
+bool isWindowRole(const std::string& cmd);
 // Stops the role, the log and the crash handler; from here the process ends within 1500 ms (the
 // exit watchdog ends it when the role's exit hook or anything after it hangs). Called once, on the
 // main thread, also after initLoader returned false.

@@ -1,0 +1,194 @@
+#include "loader_xwin/desktop_helpers.h"
+
+
+#include "foundation/strings.h"
+#include "loader_xwin/loader_api_seam.h"
+#include "platform/desktop.h"
+#include "xwindow/platform/backend.h"
+#include "xwindow/window/xView.h"
+#include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace {
+
+constexpr const char* kTag = "LOADERUI";
+
+// Runs the chooser; its output when the user chose, else nullopt-like false.
+bool runChooser(std::vector<std::string> argv, std::string& output) {
+  const platform::desktop::RunResult result = platform::desktop::backend().run(argv, kChooserOutputBytes, -1);
+  if (!result.started) {
+    loaderTrace('E', kTag, "%s could not run", argv[0].c_str());
+    return false;
+  }
+  if (!result.finished || result.exitStatus != 0) return false;  // 1: cancelled
+  if (result.truncated) {
+    loaderTrace('W', kTag, "chooser answer longer than %zu bytes: ignored", kChooserOutputBytes);
+    return false;
+  }
+  output = result.output;
+  return true;
+}
+
+std::vector<std::string> chooserBase(std::uintptr_t owner, const std::string& title) {
+  std::vector<std::string> argv{"zenity", "--file-selection", "--modal"};
+  if (owner != 0) argv.push_back("--attach=" + std::to_string(owner));
+  if (!title.empty()) argv.push_back("--title=" + title);
+  return argv;
+}
+
+// A folder name for the chooser's --filename: a trailing '/' opens the folder itself.
+std::string folderArgument(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/";
+}
+
+}  // namespace
+
+void OpenWithShell(const std::string& target) {
+  if (!platform::desktop::openTarget(target)) loaderTrace('W', kTag, "xdg-open failed for a target");
+}
+
+void ShowInExplorer(const std::string& path) {
+  if (!platform::desktop::showItem(path)) loaderTrace('W', kTag, "the file manager could not show a file");
+}
+
+void OpenExplorer(const std::string& parameters) { OpenWithShell(parameters); }
+
+void OpenFileDialog(std::vector<std::string>& result, std::uintptr_t owner, const std::string& title,
+                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+                    bool multiple) {
+  std::vector<std::string> argv = chooserBase(owner, title);
+  if (multiple) {
+    argv.push_back("--multiple");
+    argv.push_back(std::string("--separator=") + kChooserSeparator);
+  }
+  if (!initialFolder.empty() || !initialFile.empty()) {
+    std::string name = initialFolder.empty() ? initialFile : folderArgument(initialFolder) + initialFile;
+    argv.push_back("--filename=" + name);
+  }
+  const std::string filterArgument = BuildOpenFileFilter(filter);
+  if (!filterArgument.empty()) argv.push_back("--file-filter=" + filterArgument);
+  std::string output;
+  if (!runChooser(argv, output)) return;
+  if (!ParseMultiSelect(output, result)) {
+    loaderTrace('W', kTag, "chooser answer with more than %zu names: ignored", kChooserMaxNames);
+  }
+}
+
+std::string OpenSingleFile(std::uintptr_t owner, const std::string& title, const std::string& initialFolder,
+                           const std::string& filter, const std::string& initialFile) {
+  std::vector<std::string> result;
+  OpenFileDialog(result, owner, title, initialFolder, filter, initialFile, false);
+  return result.empty() ? std::string() : result.front();
+}
+
+std::vector<std::string> OpenFiles(std::uintptr_t owner, const std::string& title, const std::string& initialFolder,
+                                   const std::string& filter, const std::string& initialFile) {
+  std::vector<std::string> result;
+  OpenFileDialog(result, owner, title, initialFolder, filter, initialFile, true);
+  return result;
+}
+
+std::string BrowseForFolder(std::uintptr_t owner, const std::string& title) {
+  std::vector<std::string> argv = chooserBase(owner, title);
+  argv.push_back("--directory");
+  std::string output;
+  std::vector<std::string> result;
+  if (!runChooser(argv, output) || !ParseMultiSelect(output, result) || result.empty()) return std::string();
+  return result.front();
+}
+
+std::string FilterPattern(const std::string& filter) {
+  const std::size_t open = filter.find('(');
+  if (open == std::string::npos) return std::string();
+  const std::size_t close = filter.find(')', open);
+  if (close == std::string::npos) return std::string();
+  return filter.substr(open + 1, close - open - 1);
+}
+
+std::string BuildOpenFileFilter(const std::string& filter) {
+  std::string description;
+  for (char c : filter) {
+    if (c != '\r') description += c;
+  }
+  std::string patterns;
+  for (char c : FilterPattern(description)) patterns += c == ';' ? ' ' : c;
+  if (patterns.find_first_not_of(' ') == std::string::npos) return std::string();
+  // The chooser splits its argument at '|'.
+  for (char& c : description) {
+    if (c == '|') c = '/';
+  }
+  return description + " | " + patterns;
+}
+
+bool ParseMultiSelect(const std::string& output, std::vector<std::string>& result) {
+  std::string text = output;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::vector<std::string> names;
+  const std::string separator = kChooserSeparator;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      if (names.size() == kChooserMaxNames) return false;
+      names.push_back(text.substr(start, end - start));
+    }
+    start = end + separator.size();
+  }
+  result.insert(result.end(), names.begin(), names.end());
+  return true;
+}
+
+namespace {
+
+xPlatform::NativeWindow* nativeOf(xView* view) {
+  if (view == nullptr) return nullptr;
+  xWindowObject* window = view->getHostWindow();
+  return window ? window->native() : nullptr;
+}
+
+}  // namespace
+
+xPoint GetCursorScreenPos() {
+  xPlatform::Backend* backend = xPlatform::currentBackend();
+  return backend ? backend->cursorPosition() : xPoint();
+}
+
+xRect GetWindowRectOfView(xView* view) {
+  xPlatform::NativeWindow* native = nativeOf(view);
+  return native ? native->rect() : xRect();
+}
+
+xRect GetMonitorWorkArea(const xWindowManager& manager, const xRect& windowRect) {
+  std::string name;
+  if (!manager.getMonitorNameOfRect(windowRect, name)) return xRect();
+  return manager.getMonitorWorkArea(name);
+}
+
+void BringToForeground(xView* view) {
+  xPlatform::NativeWindow* native = nativeOf(view);
+  xPlatform::Backend* backend = xPlatform::currentBackend();
+  if (native == nullptr || backend == nullptr || native->nativeHandle() == 0) return;
+  if (backend->foregroundWindow() != native->nativeHandle()) native->activate();
+}
+
+int ScaleByFactor(float scale, int length) {
+  if (scale == 0.0f || scale == 1.0f) return length;
+  return static_cast<int>(static_cast<float>(length) * scale + 0.5f);
+}
+
+int ScaleByDpi(xView* view, int length) {
+  if (view == nullptr) return length;
+  return ScaleByFactor(view->getScale(1.0f), length);
+}
+
+std::string FormatStringV(const char* format, va_list args) { return formatToStringV(format, args); }
+
+std::string FormatString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatStringV(format, args);
+  va_end(args);
+  return text;
+}

@@ -1,0 +1,24 @@
+// The window program's entry. The window roles open the display first (through the toolkit's
+// backend seam); without one they run headless, as the launcher does today. Other roles never
+// touch the display.
+#pragma once
+
+#include <string>
+
+class CMainStation;
+
+struct LauncherOptions {
+  // The toolkit backend of the display.
+  std::string displayBackend = "x11";
+  // The station to run; null: CMainStation::GetInstance().
+  CMainStation* station = nullptr;
+};
+
+// Registers the application's view, handler, style and painter classes, in their table's order.
+// Called by the entry (a static registrar in a static library would be dropped by the linker).
+void RegisterAppClasses();
+
+// Sets the roots, joins the command line, starts the loader (its listener set first, so a quick
+// role's events wait in the queue) and runs the station or the headless wait. Returns the exit
+// status.
+int LauncherMain(int argc, char** argv, const LauncherOptions& options = LauncherOptions());

@@ -1,0 +1,96 @@
+#include "loader_xwin/main_station.h"
+
+#include <cstdio>
+
+#include "loader_xwin/ini_file.h"
+#include "loader_xwin/loader_api_seam.h"
+#include "loader_xwin/loader_event_queue.h"
+#include "loader_xwin/translation.h"
+#include "loader_xwin/win_msg_ex.h"
+#include "platform/resources.h"
+#include "xwindow/kernel/text_renderer.h"
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xsvg_draw.h"
+#include "xwindow/kernel/xsvg_hooks.h"
+#include "xwindow/kernel/xsvg_image.h"
+#include "xwindow/kernel/xsvg_parsers.h"
+#include "xwindow/widget/src/overlength_effects.h"
+#include "xwindow/widget/src/xTextTranslate.h"
+
+CMainStation& CMainStation::GetInstance() {
+  static CMainStation* station = new CMainStation();
+  return *station;
+}
+
+CMainStation::CMainStation() : xWorkStation(kStationName) {}
+
+CMainStation::~CMainStation() { Stop(); }
+
+bool CMainStation::OnInit() {
+  refreshMonitors();
+  setLogHook(&OnToolkitLog);
+  setSecondaryLogHook(&OnToolkitLog);
+  InitWinMsgEx(this);
+  start();
+  setDefaultFontFamily(kFontFamilies);
+  registerDefaultOverLengthEffects();
+  registerSvgParsers();
+  registerSvgRenderers();
+  setSvgWindowManager(this);
+  setSvgRasterizer(&rasterizeSvgImage);
+  setSvgDrawMode(xSvgRasterizeAtDraw);
+  if (parts_.createProcessor) parts_.createProcessor();
+  InitLanguage();
+  OpenUserConfig(GetAppDataPath() + "/config/");
+  setTextTranslator(&TranslateText);
+  refreshWorkArea();
+  CreateMainWindow();
+  // The loader's listener was set before the loader started: what it queued so far is posted now.
+  loaderEventQueue().attach(this, parts_.processEvent);
+  return true;
+}
+
+bool CMainStation::OnExit() {
+  loaderEventQueue().detach();
+  UninitLanguage();
+  ClearWinMsgEx();
+  CloseUserConfig();
+  loaderApi().uninitLoader();
+  if (parts_.destroyProcessor) parts_.destroyProcessor();
+  shutdown();
+  return true;
+}
+
+bool CMainStation::ProcessPending() {
+  const bool moreData = ProcessWinMsgEx();
+  return xWorkStation::processOneMessage() || moreData;
+}
+
+void CMainStation::CreateMainWindow() {
+  if (parts_.createMainWindow) parts_.createMainWindow();
+}
+
+bool CMainStation::GetResourceName(std::string& name, std::string& type) {
+  const auto resource = platform::resources::resourceNameFor(name);
+  if (!resource) return false;
+  name = resource->name;
+  type = resource->type;
+  return true;
+}
+
+void OnToolkitLog(int level, const char* format, va_list args) {
+  char levelChar = 0;
+  switch (level) {
+    case 1: levelChar = 'E'; break;
+    case 2: levelChar = 'W'; break;
+    case 3: levelChar = 'I'; break;
+    case 4: levelChar = 'D'; break;
+    default: return;
+  }
+  char buffer[1024];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  loaderApi().trace(levelChar, "LOADERUI", buffer);
+}

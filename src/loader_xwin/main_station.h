@@ -1,0 +1,64 @@
+// The window's work station: owns the UI thread in the window roles, installs the application's
+// hooks into the toolkit, takes the loader's events through the loader-event queue, runs the data
+// messages and creates the main window.
+//
+// The loader message processor and the main window belong to the pages built on this station;
+// until they exist (and in tests) the station is handed stand-ins through Parts.
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <string>
+
+#include "loader/loader_events.h"
+#include "xwindow/window/xWorkStation.h"
+
+class CMainStation : public xWorkStation {
+ public:
+  static constexpr const char* kStationName = "ui_tqPhone";
+  // The families tried for the UI's texts (Latin and Chinese).
+  static constexpr const char* kFontFamilies = "Noto Sans CJK SC, WenQuanYi Micro Hei, DejaVu Sans";
+
+  struct Parts {
+    std::function<void()> createProcessor;
+    std::function<void()> destroyProcessor;
+    // Receives every loader event, in order, on the UI thread.
+    std::function<void(LoaderEvent, WorkState)> processEvent;
+    // Creates the main window once, hands it to the processor and shows it.
+    std::function<void()> createMainWindow;
+  };
+
+  // The process's station (never destroyed).
+  static CMainStation& GetInstance();
+
+  CMainStation();
+  ~CMainStation() override;
+
+  void setParts(Parts parts) { parts_ = std::move(parts); }
+
+  // The initialisation hook (before the loop): monitors, log hooks, data messages, start, fonts,
+  // effects and SVG, processor, language, user.ini, translator, work area, main window; then one
+  // 1271 for the loader events that came before.
+  bool OnInit();
+  // The exit hook (after the loop): language, data messages, user.ini, uninitLoader (from here the
+  // exit watchdog runs), processor, station shutdown.
+  bool OnExit();
+  // One data message, then one toolkit message; true while either had work.
+  bool ProcessPending();
+  void CreateMainWindow();
+  // The resource-name rule for the toolkit's files (see platform::resources::resourceNameFor).
+  static bool GetResourceName(std::string& name, std::string& type);
+
+  // ---- xThreadLocal / xWindowManager ----
+  bool afterRegister() override { return OnInit(); }
+  void BeforeThreadShutdown() override { OnExit(); }
+  bool processOneMessage() override { return ProcessPending(); }
+  bool resolveResourceName(std::string& name, std::string& type) override { return GetResourceName(name, type); }
+
+ private:
+  Parts parts_;
+};
+
+// The toolkit's log hook: the text formatted once (cut to 1023 bytes) and written, tag
+// "LOADERUI", through the loader's trace; levels 1-4 become 'E', 'W', 'I', 'D', others are dropped.
+void OnToolkitLog(int level, const char* format, va_list args);

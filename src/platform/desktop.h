@@ -1,0 +1,66 @@
+// The desktop's own programs, for what the window hands to the user's session: opening a web
+// address or file with its default handler, showing a file in the file manager, choosing files
+// and folders. Programs run from argument vectors (looked up in PATH), never through a shell, so
+// a target is always one argument whatever it holds.
+//
+// Linux backend: posix_spawnp with stdin and stderr on /dev/null and no descriptor from 3 up;
+// standard output read through a pipe, bounded; every child reaped. A scripted backend records
+// the argument vectors and answers from a script (tests).
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::desktop {
+
+struct RunResult {
+  bool started = false;   // false: the program is missing or cannot run
+  bool finished = false;  // it ended within the wait (its status below)
+  int exitStatus = -1;    // the exit code; -1 when it ended by a signal
+  std::string output;     // standard output, at most the bound asked for
+  bool truncated = false; // output went past the bound (the rest was read and dropped)
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Runs argv[0] with argv and waits for its end: at most `waitMs` ms of real time (< 0: until it
+  // ends, for a modal dialog the user closes). A child still running then is reaped later.
+  virtual RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) = 0;
+};
+
+// The current backend: the Linux one unless a test set another (null: back to Linux).
+Backend& backend();
+void setBackend(Backend* backend);
+
+// Records every run and answers from a queue of scripted results (a default result when empty).
+class ScriptedBackend : public Backend {
+ public:
+  RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) override;
+
+  void script(RunResult result);
+  std::vector<std::vector<std::string>> runs() const;
+
+  RunResult defaultResult{true, true, 0, "", false};
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<RunResult> scripted_;
+  std::vector<std::vector<std::string>> runs_;
+};
+
+// ---- What the window asks for ----
+
+// "xdg-open" with `target` as its one argument. False when it could not run or reported failure.
+bool openTarget(const std::string& target);
+// The file manager's ShowItems on the session bus (the file's URI, percent-encoded), else
+// openTarget of the file's folder.
+bool showItem(const std::string& path);
+// "file://" + the absolute path, every byte outside [A-Za-z0-9/._~-] percent-encoded.
+std::string fileUri(const std::string& path);
+
+}  // namespace platform::desktop

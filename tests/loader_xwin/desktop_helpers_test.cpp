@@ -1,0 +1,246 @@
+// The desktop helpers: what the session's programs receive (one argument per target, whatever it
+// holds), the chooser's answers, and the formatting, filter and scaling tables.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/files.h"
+#include "loader_xwin/desktop_helpers.h"
+#include "platform/desktop.h"
+#include "support/fake_loader_api.h"
+#include "support/scoped_home.h"
+#include "support/ui_loop.h"
+#include "xwindow/window/xWindowManager.h"
+
+namespace {
+
+using Argv = std::vector<std::string>;
+using platform::desktop::RunResult;
+
+const std::vector<std::string> kHostileNames = {
+    "", "a b", "it's \"quoted\"", "x; rm -rf ~", "$(touch /tmp/owned)", "`id`", "line\nbreak", "-rf", "%20,|*"};
+
+class ScriptedDesktopTest : public testing::Test {
+ protected:
+  ScriptedDesktopTest() { platform::desktop::setBackend(&desktop_); }
+  ~ScriptedDesktopTest() override { platform::desktop::setBackend(nullptr); }
+
+  static RunResult answer(int status, const std::string& output, bool truncated = false) {
+    return RunResult{true, true, status, output, truncated};
+  }
+
+  platform::desktop::ScriptedBackend desktop_;
+  testing_support::FakeLoaderApi api_;
+  testing_support::ScopedLoaderApi scoped_{api_};
+};
+
+TEST_F(ScriptedDesktopTest, TargetsReachXdgOpenAsOneArgument) {
+  for (const std::string& name : kHostileNames) OpenWithShell(name);
+  for (const std::string& name : kHostileNames) OpenExplorer(name);
+  const auto runs = desktop_.runs();
+  ASSERT_EQ(runs.size(), 2 * kHostileNames.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], (Argv{"xdg-open", kHostileNames[i % kHostileNames.size()]}));
+  }
+}
+
+TEST_F(ScriptedDesktopTest, ShowInExplorerAsksTheFileManagerWithAnEncodedUriElseOpensTheFolder) {
+  const std::string path = "/home/u/my docs/a,b%c;$(x)\n'q'.txt";
+  const std::string uri = "file:///home/u/my%20docs/a%2Cb%25c%3B%24%28x%29%0A%27q%27.txt";
+  ShowInExplorer(path);
+  desktop_.script(answer(1, ""));  // no file manager on the bus
+  ShowInExplorer(path);
+  const auto runs = desktop_.runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (Argv{"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                           "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                           "array:string:" + uri, "string:"}));
+  EXPECT_EQ(runs[1][6], "array:string:" + uri);
+  EXPECT_EQ(runs[2], (Argv{"xdg-open", "/home/u/my docs"}));
+}
+
+TEST_F(ScriptedDesktopTest, TheFileChooserGetsItsOptionsAsArguments) {
+  desktop_.script(answer(0, "/home/u/pics/a b.png\n"));
+  EXPECT_EQ(OpenSingleFile(42, "Open File", "/home/u/pics//", "Image (*.png;*.jpg;*.bmp)", ""),
+            "/home/u/pics/a b.png");
+  desktop_.script(answer(0, "/p/1.png\x1f/p/2 two.jpg\x1f/p/3;3.bmp\n"));
+  EXPECT_EQ(OpenFiles(0, "", "", "No pattern", "start.png"), (Argv{"/p/1.png", "/p/2 two.jpg", "/p/3;3.bmp"}));
+  const auto runs = desktop_.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], (Argv{"zenity", "--file-selection", "--modal", "--attach=42", "--title=Open File",
+                           "--filename=/home/u/pics/", "--file-filter=Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"}));
+  EXPECT_EQ(runs[1], (Argv{"zenity", "--file-selection", "--modal", "--multiple", "--separator=\x1f",
+                           "--filename=start.png"}));
+}
+
+TEST_F(ScriptedDesktopTest, ChooserAnswersThatChooseNothing) {
+  std::string names;
+  for (std::size_t i = 0; i <= kChooserMaxNames; ++i) names += "/f" + std::to_string(i) + "\x1f";
+  struct Case {
+    const char* what;
+    RunResult result;
+  };
+  const Case cases[] = {
+      {"cancelled", answer(1, "")},
+      {"failed", answer(5, "/a\n")},
+      {"over-long", answer(0, "/a\n", true)},
+      {"too many names", answer(0, names)},
+      {"missing program", RunResult{false, false, -1, "", false}},
+  };
+  for (const Case& c : cases) {
+    desktop_.script(c.result);
+    EXPECT_TRUE(OpenFiles(0, "", "", "", "").empty()) << c.what;
+  }
+  desktop_.script(RunResult{false, false, -1, "", false});
+  EXPECT_EQ(BrowseForFolder(0, "Pick"), "");
+  EXPECT_EQ(api_.traces().back().text, "zenity could not run");
+}
+
+TEST_F(ScriptedDesktopTest, BrowseForFolder) {
+  desktop_.script(answer(0, "/home/u/new folder\n"));
+  EXPECT_EQ(BrowseForFolder(7, "Change Directory"), "/home/u/new folder");
+  desktop_.script(answer(1, ""));
+  EXPECT_EQ(BrowseForFolder(7, "Change Directory"), "");
+  EXPECT_EQ(desktop_.runs()[0],
+            (Argv{"zenity", "--file-selection", "--modal", "--attach=7", "--title=Change Directory", "--directory"}));
+}
+
+TEST(DesktopTables, FilterPatternAndChooserFilter) {
+  struct Case {
+    const char* filter;
+    const char* pattern;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"Image (*.png;*.jpg;*.bmp)", "*.png;*.jpg;*.bmp", "Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"},
+      {"No pattern", "", ""},
+      {"Open (", "", ""},
+      {"Close )(", "", ""},
+      {"Logs (*.log) (*.txt)", "*.log", "Logs (*.log) (*.txt) | *.log"},
+      {"Empty ()", "", ""},
+      {"A|B (*.a)\r", "*.a", "A/B (*.a) | *.a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FilterPattern(c.filter), c.pattern) << c.filter;
+    EXPECT_EQ(BuildOpenFileFilter(c.filter), c.argument) << c.filter;
+  }
+}
+
+TEST(DesktopTables, ScaleByDpi) {
+  struct Case {
+    float scale;
+    int length;
+    int pixels;
+  };
+  const Case cases[] = {{0.0f, 7, 7}, {1.0f, 7, 7}, {1.25f, 7, 9}, {1.5f, 7, 11}, {2.0f, 7, 14}, {1.25f, 2, 3},
+                        {1.75f, 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(ScaleByFactor(c.scale, c.length), c.pixels) << c.scale << " " << c.length;
+  EXPECT_EQ(ScaleByDpi(nullptr, 7), 7);
+}
+
+TEST(DesktopTables, FormatString) {
+  EXPECT_EQ(FormatString("Connection to host failed(ErrorCode:%.7x)", 0x90001),
+            "Connection to host failed(ErrorCode:0090001)");
+  EXPECT_EQ(FormatString("%d", -12), "-12");
+  EXPECT_EQ(FormatString("%s", ""), "");
+  EXPECT_EQ(FormatString("%s|%s", "a", "b"), "a|b");
+  const std::string big(5000, 'x');
+  EXPECT_EQ(FormatString("%s!", big.c_str()), big + "!");
+}
+
+TEST(DesktopWindowHelpers, CursorFromTheBackend) {
+  EXPECT_EQ(GetCursorScreenPos(), xPoint()) << "no backend";
+  testing_support::ScopedHeadlessBackend headless;
+  headless.backend().setCursorPosition(xPoint{120, 45});
+  EXPECT_EQ(GetCursorScreenPos(), (xPoint{120, 45}));
+  EXPECT_TRUE(GetWindowRectOfView(nullptr).isEmpty());
+}
+
+TEST(DesktopWindowHelpers, WorkAreaOfTheMonitorHoldingMostOfTheWindow) {
+  testing_support::UiLoop loop;
+  xWindowManager manager;
+  xWindowManager::Monitor left;
+  left.scale = 1;
+  left.monitorRect = xRect{0, 0, 1920, 1080};
+  left.workArea = xRect{0, 0, 1920, 1040};
+  left.primary = true;
+  xWindowManager::Monitor right;
+  right.scale = 1.5f;
+  right.monitorRect = xRect{1920, 0, 4480, 1440};
+  right.workArea = xRect{1920, 40, 4480, 1440};
+  manager.addMonitor("left", left);
+  manager.addMonitor("right", right);
+  EXPECT_EQ(GetMonitorWorkArea(manager, xRect{100, 100, 500, 400}), left.workArea);
+  EXPECT_EQ(GetMonitorWorkArea(manager, xRect{1800, 100, 2400, 400}), right.workArea) << "most of it on the right";
+  EXPECT_TRUE(GetMonitorWorkArea(manager, xRect{-900, -900, -100, -100}).isEmpty());
+  EXPECT_TRUE(GetMonitorWorkArea(manager, xRect()).isEmpty());
+}
+
+// The real backend with a stand-in xdg-open first on PATH.
+class LinuxDesktopTest : public testing::Test {
+ protected:
+  LinuxDesktopTest() {
+    const std::string bin = home_.path("bin");
+    EXPECT_TRUE(pathFileMkdir(bin));
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + home_.path("argc") +
+                               "\"\nprintf '%s' \"$1\" > \"" +
+                               home_.path("arg") + "\"\n";
+    EXPECT_TRUE(writeFile(bin + "/xdg-open", script.data(), static_cast<int>(script.size())));
+    EXPECT_EQ(::chmod((bin + "/xdg-open").c_str(), 0700), 0);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);
+  }
+  ~LinuxDesktopTest() override { setenv("PATH", savedPath_.c_str(), 1); }
+
+  testing_support::ScopedHome home_;
+  std::string savedPath_;
+  testing_support::FakeLoaderApi api_;
+  testing_support::ScopedLoaderApi scoped_{api_};
+};
+
+TEST_F(LinuxDesktopTest, AStandInXdgOpenGetsExactlyOneArgumentAndIsReaped) {
+  for (const std::string& name : kHostileNames) {
+    OpenWithShell(name);
+    EXPECT_EQ(readString(home_.path("argc")), "1\n") << name;
+    EXPECT_EQ(readString(home_.path("arg")), name);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+TEST_F(LinuxDesktopTest, AMissingProgramRunsNothing) {
+  const RunResult result = platform::desktop::backend().run({"zrb-no-such-program"}, 100, 1000);
+  EXPECT_FALSE(result.started);
+  EXPECT_FALSE(result.finished);
+}
+
+TEST_F(LinuxDesktopTest, AHandlerLeftRunningDoesNotHoldTheCaller) {
+  // As xdg-open leaving a browser behind: the program ends, its child goes on.
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = platform::desktop::backend().run({"sh", "-c", "sleep 30 &"}, 0, 60000);
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+      << "returned with the program, not with its child";
+}
+
+TEST_F(LinuxDesktopTest, OutputIsBounded) {
+  const RunResult result = platform::desktop::backend().run({"head", "-c", "100000", "/dev/zero"}, 1000, 10000);
+  EXPECT_TRUE(result.started);
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.size(), 1000u);
+  EXPECT_TRUE(result.truncated);
+}
+
+}  // namespace
