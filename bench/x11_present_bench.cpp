@@ -1,5 +1,5 @@
 // The X11 backend's present of a 560 x 360 frame on an Xvfb the program starts: through the
-// window (MIT-SHM when the server attaches the segment), beside a plain XPutImage of the same
+// window (MIT-SHM when the server attaches the segment; the label names the path taken), beside a plain XPutImage of the same
 // frame to the same window (the baseline). Each present ends when the server has drawn it.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "bench_support.h"
 #include "support/x_server.h"
 #include "xwindow/platform/x11/x11_backend.h"
+#include "xwindow/platform/x11/x11_window.h"
 
 namespace {
 
@@ -98,7 +99,14 @@ void BM_PresentThroughWindow(benchmark::State& state) {
     XSync(s.backend->display(), False);
     s.drain();
   }
-  state.SetLabel(s.backend->shmAvailable() ? "MIT-SHM" : "XPutImage (no MIT-SHM)");
+  // The path the presents took, not the one the server offers.
+  if (static_cast<const xPlatform::X11Window&>(*s.window).presentsShared()) {
+    state.SetLabel("MIT-SHM");
+  } else if (s.backend->shmAvailable()) {
+    state.SetLabel("XPutImage (MIT-SHM offered, the segment did not attach)");
+  } else {
+    state.SetLabel("XPutImage (no MIT-SHM)");
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_PresentThroughWindow)->Unit(benchmark::kMicrosecond);

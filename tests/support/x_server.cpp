@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -20,6 +22,8 @@ namespace testing_support {
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
+// A stuck child must not hang the test: after this it is killed.
+constexpr int kTermTimeoutMs = 3000;
 
 pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
   std::vector<char*> argv;
@@ -28,14 +32,6 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return 0;
   return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  pid = 0;
 }
 
 // Whether the root window names a window manager's check window (EWMH).
@@ -55,18 +51,36 @@ bool windowManagerRuns(Display* display) {
 
 }  // namespace
 
+void stopChild(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTermTimeoutMs);
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid = 0;
+}
+
 XServer::XServer() : XServer(Options{}) {}
 
 XServer::XServer(const Options& options) {
   if (!startServer(options)) return;
   if (options.windowManager && !startWindowManager()) {
-    stop(windowManagerPid_);
+    stopChild(windowManagerPid_);
     display_.clear();
   }
 }
 
 XServer::~XServer() {
-  stop(windowManagerPid_);
+  stopChild(windowManagerPid_);
   kill();
   if (savedDisplay_) {
     ::setenv("DISPLAY", savedDisplay_->c_str(), 1);
@@ -75,7 +89,7 @@ XServer::~XServer() {
   }
 }
 
-void XServer::kill() { stop(serverPid_); }
+void XServer::kill() { stopChild(serverPid_); }
 
 bool XServer::startServer(const Options& options) {
   int fds[2];
@@ -100,7 +114,7 @@ bool XServer::startServer(const Options& options) {
   }
   ::close(fds[0]);
   if (number.empty()) {
-    stop(serverPid_);
+    stopChild(serverPid_);
     return false;
   }
   const char* old = std::getenv("DISPLAY");

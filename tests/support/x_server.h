@@ -42,4 +42,8 @@ class XServer {
   std::optional<std::string> savedDisplay_;
 };
 
+// Asks a child of the test to end (SIGTERM), kills it when it has not within a few seconds, and
+// reaps it; sets `pid` to 0. Nothing when `pid` is not positive.
+void stopChild(pid_t& pid);
+
 }  // namespace testing_support

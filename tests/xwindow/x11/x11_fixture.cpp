@@ -84,6 +84,21 @@ void X11Test::pumpPending() {
   }
 }
 
+bool X11Test::pumpUntilQuiet() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    syncBoth();
+    bool any = false;
+    while (std::unique_ptr<xPlatform::NativeEvent> event = backend_->takeEvent()) {
+      any = true;
+      if (event->kind() == xPlatform::NativeEventKind::Quit) return true;
+      if (event->dispatch() != 1) event->translate();
+    }
+    if (!any) return true;
+  }
+  return false;
+}
+
 void X11Test::movePointer(int x, int y) {
   XTestFakeMotionEvent(client_, DefaultScreen(client_), x, y, CurrentTime);
   XSync(client_, False);

@@ -53,6 +53,10 @@ class X11Test : public ::testing::Test {
   bool pumpUntilLogged(const std::string& line);
   // Runs the events the server has for us now (a round trip of the backend's connection first).
   void pumpPending();
+  // Runs events until a round trip of both connections brings none (what the backend asked while
+  // handling one, a focus change say, comes back before this returns); false when events still
+  // came after kWaitMs.
+  bool pumpUntilQuiet();
   // Makes the server see every request of the test's connection and of the backend's.
   void syncBoth();
 

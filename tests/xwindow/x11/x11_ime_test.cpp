@@ -9,9 +9,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <clocale>
@@ -142,12 +140,7 @@ struct UimServer {
   // Starts uim-xim and waits until it names itself among the XIM servers; sets `ready`.
   void launch();
   void stop() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-    pid = 0;
+    testing_support::stopChild(pid);
     ready = false;
   }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "support/image_compare.h"
+#include "support/xlog_capture.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/x11/x11_fixture.h"
 
@@ -160,6 +161,8 @@ TEST_F(X11Test, LayeredWithoutCompositorIsShapedByAlpha) {
 }
 
 TEST_F(X11Test, LayeredUnderACompositorGetsAnArgbVisual) {
+  // The backend reports X errors to the toolkit log: a wrong visual, colormap or depth shows there.
+  testing_support::ToolkitLogCapture toolkitLog;
   // The test plays the compositing manager.
   const Window fake = XCreateSimpleWindow(client(), DefaultRootWindow(client()), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(client(), XInternAtom(client(), "_NET_WM_CM_S0", False), fake, CurrentTime);
@@ -176,7 +179,10 @@ TEST_F(X11Test, LayeredUnderACompositorGetsAnArgbVisual) {
   std::vector<std::uint32_t> pixels(120 * 80, 0x80402010u);
   EXPECT_TRUE(layered.window->presentPixels({pixels.data(), 120, 80, 480}, {0, 0, 120, 80}));
   syncBoth();
-  EXPECT_TRUE(linesStarting(log(), "layered").empty());  // no X error, no event
+  EXPECT_TRUE(linesStarting(log(), "layered").empty());  // no event
+  for (const testing_support::ToolkitLogLine& line : toolkitLog.lines()) {
+    EXPECT_EQ(line.text.find("x11: error"), std::string::npos) << line.text;
+  }
 }
 
 TEST_F(X11Test, ShowCommandsSetStateAndActivation) {
@@ -226,7 +232,7 @@ TEST_F(X11Test, ATipNeverTakesTheFocus) {
   ASSERT_TRUE(tip.window->show(ShowCommand::Show));
   EXPECT_FALSE(tip.window->activate());
   click(70, 65);  // on the tip
-  pumpPending();
+  ASSERT_TRUE(pumpUntilQuiet());
   EXPECT_EQ(backend().foregroundWindow(), main.window->nativeHandle());
   EXPECT_EQ(linesStarting(log(), "main activate"), (std::vector<std::string>{"main activate 1"}));
   EXPECT_EQ(linesStarting(log(), "tip mouseDown"), (std::vector<std::string>{"tip mouseDown 10 5 keys=1"}));

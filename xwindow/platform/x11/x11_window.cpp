@@ -604,6 +604,8 @@ void X11Window::putImage(const xRect& area) {
   if (image_ != nullptr) image_->put(handle_, gc_, area);
 }
 
+bool X11Window::presentsShared() const { return image_ != nullptr && image_->shared(); }
+
 void X11Window::putCompleted() {
   if (image_ != nullptr) image_->markRead();
 }

@@ -59,6 +59,9 @@ class X11Window : public NativeWindow {
   std::intptr_t dispatch(const XEvent& event, bool filtered, std::u16string& chars);
   // The visual depth the window was made with (32 for a translucent one).
   int depth() const { return depth_; }
+  // The back buffer goes to the server through an attached MIT-SHM segment (false before the
+  // first present, and when the server offers none or refused to attach it).
+  bool presentsShared() const;
   // The ShmCompletion of this window's last put arrived.
   void putCompleted();
   // The backend's input method came or went: the input context follows.
