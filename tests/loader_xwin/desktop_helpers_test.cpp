@@ -259,6 +259,20 @@ TEST_F(ShownWindowTest, SettingTheRectangleMovesTheWindowAndOnlyTheGeometryKeeps
   EXPECT_EQ(logicalRect(root), (xRect{5, 6, 305, 206})) << "through the geometry, at scale 1";
 }
 
+TEST_F(ShownWindowTest, ThroughTheGeometryTheStoredPlaceIsInLogicalUnits) {
+  xWindowManager::Monitor monitor;
+  monitor.scale = 1.5f;
+  monitor.monitorRect = xRect{0, 0, 1920, 1080};
+  monitor.workArea = xRect{0, 0, 1920, 1040};
+  monitor.primary = true;
+  manager_.addMonitor("scaled", monitor);
+  xFrameLayout* root = showRoot("root", xRect{20, 20, 220, 120});
+  ASSERT_TRUE(SetWindowRectOfView(root, true, xRect{300, 150, 600, 450}));
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(fake(root)->rect(), (xRect{300, 150, 600, 450}));
+  EXPECT_EQ(logicalRect(root), (xRect{200, 100, 400, 300}));
+}
+
 TEST_F(ShownWindowTest, BringToForegroundActivatesOnlyAWindowInTheBackground) {
   BringToForeground(nullptr);
   xFrameLayout* hidden = makeRoot("hidden", xRect{10, 10, 110, 60});
