@@ -160,6 +160,17 @@ xRect GetWindowRectOfView(xView* view) {
   return native ? native->rect() : xRect();
 }
 
+bool SetWindowRectOfView(xView* view, bool throughGeometry, const xRect& rect) {
+  xPlatform::NativeWindow* native = nativeOf(view);
+  if (native == nullptr || native->nativeHandle() == 0) return false;
+  if (throughGeometry) {
+    view->setGeometry(rect);
+  } else {
+    view->getHostWindow()->setWindowRect(rect);
+  }
+  return true;
+}
+
 xRect GetMonitorWorkArea(const xWindowManager& manager, const xRect& windowRect) {
   std::string name;
   if (!manager.getMonitorNameOfRect(windowRect, name)) return xRect();

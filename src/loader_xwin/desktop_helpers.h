@@ -51,6 +51,10 @@ bool ParseMultiSelect(const std::string& output, std::vector<std::string>& resul
 xPoint GetCursorScreenPos();
 // The view's native window rectangle; empty when it has none.
 xRect GetWindowRectOfView(xView* view);
+// Moves and sizes the view's native window to `rect` (screen pixels). Through the geometry the
+// root's logical rectangle follows, so a later layout or scale change keeps the place; false when
+// the view or its native window is missing.
+bool SetWindowRectOfView(xView* view, bool throughGeometry, const xRect& rect);
 // The work area of the monitor holding most of `windowRect` (the manager's monitor table); empty
 // when it is on no known monitor.
 xRect GetMonitorWorkArea(const xWindowManager& manager, const xRect& windowRect);

@@ -15,6 +15,8 @@
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/widget/src/overlength_effects.h"
+#include "xwindow/widget/src/xListViewAdapter.h"
+#include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 
 CMainStation& CMainStation::GetInstance() {
@@ -43,6 +45,7 @@ bool CMainStation::OnInit() {
   InitLanguage();
   OpenUserConfig(GetAppDataPath() + "/config/");
   setTextTranslator(&TranslateText);
+  setListItemRecycleHook(&OnListItemRecycle);
   refreshWorkArea();
   CreateMainWindow();
   // The loader's listener was set before the loader started: what it queued so far is posted now.
@@ -77,6 +80,8 @@ bool CMainStation::GetResourceName(std::string& name, std::string& type) {
   type = resource->type;
   return true;
 }
+
+void OnListItemRecycle(xListViewItem* item) { xViewRecycler::instance().release(item); }
 
 void OnToolkitLog(int level, const char* format, va_list args) {
   char levelChar = 0;

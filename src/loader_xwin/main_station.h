@@ -13,6 +13,8 @@
 #include "loader/loader_events.h"
 #include "xwindow/window/xWorkStation.h"
 
+class xListViewItem;
+
 class CMainStation : public xWorkStation {
  public:
   static constexpr const char* kStationName = "ui_tqPhone";
@@ -37,7 +39,7 @@ class CMainStation : public xWorkStation {
   void setParts(Parts parts) { parts_ = std::move(parts); }
 
   // The initialisation hook (before the loop): monitors, log hooks, data messages, start, fonts,
-  // effects and SVG, processor, language, user.ini, translator, work area, main window; then one
+  // effects and SVG, processor, language, user.ini, translator, list-item recycler, work area, main window; then one
   // 1271 for the loader events that came before.
   bool OnInit();
   // The exit hook (after the loop): language, data messages, user.ini, uninitLoader (from here the
@@ -58,6 +60,9 @@ class CMainStation : public xWorkStation {
  private:
   Parts parts_;
 };
+
+// The list-item recycle hook: the dropped item goes to the toolkit's view recycler, which closes it.
+void OnListItemRecycle(xListViewItem* item);
 
 // The toolkit's log hook: the text formatted once (cut to 1023 bytes) and written, tag
 // "LOADERUI", through the loader's trace; levels 1-4 become 'E', 'W', 'I', 'D', others are dropped.

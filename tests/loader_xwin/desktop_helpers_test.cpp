@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +19,11 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/ui_loop.h"
+#include "xwindow/platform/headless/headless_window.h"
+#include "xwindow/window/LayoutParams.h"
+#include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWindowObject.h"
 
 namespace {
 
@@ -182,6 +187,111 @@ TEST(DesktopWindowHelpers, WorkAreaOfTheMonitorHoldingMostOfTheWindow) {
   EXPECT_EQ(GetMonitorWorkArea(manager, xRect{1800, 100, 2400, 400}), right.workArea) << "most of it on the right";
   EXPECT_TRUE(GetMonitorWorkArea(manager, xRect{-900, -900, -100, -100}).isEmpty());
   EXPECT_TRUE(GetMonitorWorkArea(manager, xRect()).isEmpty());
+}
+
+// Roots shown on the headless backend's fake windows.
+class ShownWindowTest : public testing::Test {
+ protected:
+  ShownWindowTest() { setCurrentWindowManager(&manager_); }
+  ~ShownWindowTest() override {
+    manager_.deleteClosedViews();
+    for (xFrameLayout* root : roots_) delete root;
+  }
+
+  xFrameLayout* makeRoot(const std::string& id, const xRect& rect) {
+    auto* root = new xFrameLayout();
+    root->m_strId = id;
+    root->m_bOverlap = false;
+    root->m_width = rect.width();
+    root->m_height = rect.height();
+    toRootLayoutParams(root->getLayoutInParent())->m_rectLogic = rect;
+    roots_.push_back(root);
+    return root;
+  }
+  xFrameLayout* showRoot(const std::string& id, const xRect& rect) {
+    xFrameLayout* root = makeRoot(id, rect);
+    root->show(xShowActivate);
+    EXPECT_TRUE(loop_.runUntilIdle());
+    return root;
+  }
+  xPlatform::HeadlessWindow* fake(xView* root) {
+    xWindowObject* window = root->getHostWindow();
+    return window != nullptr ? loop_.backend().window(window->getHandle()) : nullptr;
+  }
+  // The window's activation requests since its calls were last cleared (repaints left out).
+  int activations(xView* root) {
+    const std::vector<std::string>& calls = fake(root)->calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "activate"));
+  }
+  static xRect logicalRect(xView* root) { return toRootLayoutParams(root->getLayoutInParent())->m_rectLogic; }
+
+  testing_support::UiLoop loop_;
+  xWindowManager manager_;
+  std::vector<xFrameLayout*> roots_;
+};
+
+TEST_F(ShownWindowTest, TheRectangleIsTheNativeWindowsOnceShown) {
+  xFrameLayout* hidden = makeRoot("hidden", xRect{10, 10, 110, 60});
+  EXPECT_TRUE(GetWindowRectOfView(hidden).isEmpty());
+  xFrameLayout* root = showRoot("root", xRect{40, 30, 240, 130});
+  ASSERT_NE(fake(root), nullptr);
+  EXPECT_EQ(GetWindowRectOfView(root), (xRect{40, 30, 240, 130}));
+  EXPECT_EQ(GetWindowRectOfView(root), fake(root)->rect());
+}
+
+TEST_F(ShownWindowTest, SettingTheRectangleMovesTheWindowAndOnlyTheGeometryKeepsIt) {
+  EXPECT_FALSE(SetWindowRectOfView(nullptr, false, xRect{0, 0, 10, 10}));
+  xFrameLayout* hidden = makeRoot("hidden", xRect{10, 10, 110, 60});
+  EXPECT_FALSE(SetWindowRectOfView(hidden, true, xRect{0, 0, 10, 10}));
+  EXPECT_FALSE(SetWindowRectOfView(hidden, false, xRect{0, 0, 10, 10}));
+  EXPECT_EQ(logicalRect(hidden), (xRect{10, 10, 110, 60})) << "a view without a window is left alone";
+
+  xFrameLayout* root = showRoot("root", xRect{40, 30, 240, 130});
+  ASSERT_TRUE(SetWindowRectOfView(root, false, xRect{100, 50, 400, 250}));
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(fake(root)->rect(), (xRect{100, 50, 400, 250}));
+  EXPECT_EQ(GetWindowRectOfView(root), (xRect{100, 50, 400, 250}));
+  EXPECT_EQ(logicalRect(root), (xRect{40, 30, 240, 130})) << "moved directly: the stored place stays";
+
+  ASSERT_TRUE(SetWindowRectOfView(root, true, xRect{5, 6, 305, 206}));
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(fake(root)->rect(), (xRect{5, 6, 305, 206}));
+  EXPECT_EQ(logicalRect(root), (xRect{5, 6, 305, 206})) << "through the geometry, at scale 1";
+}
+
+TEST_F(ShownWindowTest, ThroughTheGeometryTheStoredPlaceIsInLogicalUnits) {
+  xWindowManager::Monitor monitor;
+  monitor.scale = 1.5f;
+  monitor.monitorRect = xRect{0, 0, 1920, 1080};
+  monitor.workArea = xRect{0, 0, 1920, 1040};
+  monitor.primary = true;
+  manager_.addMonitor("scaled", monitor);
+  xFrameLayout* root = showRoot("root", xRect{20, 20, 220, 120});
+  ASSERT_TRUE(SetWindowRectOfView(root, true, xRect{300, 150, 600, 450}));
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(fake(root)->rect(), (xRect{300, 150, 600, 450}));
+  EXPECT_EQ(logicalRect(root), (xRect{200, 100, 400, 300}));
+}
+
+TEST_F(ShownWindowTest, BringToForegroundActivatesOnlyAWindowInTheBackground) {
+  BringToForeground(nullptr);
+  xFrameLayout* hidden = makeRoot("hidden", xRect{10, 10, 110, 60});
+  BringToForeground(hidden);
+  xFrameLayout* first = showRoot("first", xRect{0, 0, 200, 100});
+  xFrameLayout* second = showRoot("second", xRect{300, 0, 500, 100});
+  ASSERT_EQ(loop_.backend().foregroundWindow(), fake(second)->nativeHandle());
+  fake(first)->clearCalls();
+  fake(second)->clearCalls();
+
+  BringToForeground(first);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(loop_.backend().foregroundWindow(), fake(first)->nativeHandle());
+  EXPECT_EQ(activations(first), 1);
+
+  BringToForeground(first);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(activations(first), 1) << "already in front: nothing asked";
+  EXPECT_EQ(activations(second), 0);
 }
 
 // The real backend with a stand-in xdg-open first on PATH.

@@ -15,6 +15,8 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "xwindow/platform/backend.h"
+#include "xwindow/platform/headless/headless_backend.h"
+#include "xwindow/widget/src/xListViewAdapter.h"
 
 namespace {
 
@@ -97,7 +99,10 @@ TEST_F(EntryTest, TheStationRunsItsStepsAndEarlyEventsArriveInOrder) {
   std::vector<std::string> steps;
   CMainStation::Parts parts;
   parts.createProcessor = [&] { steps.push_back("createProcessor"); };
-  parts.createMainWindow = [&] { steps.push_back("createMainWindow"); };
+  parts.createMainWindow = [&] {
+    // The lists of the main window already drop their rows through the application's recycler.
+    steps.push_back(listItemRecycleHook() == &OnListItemRecycle ? "createMainWindow" : "createMainWindow, no recycler");
+  };
   parts.processEvent = [&](LoaderEvent event, WorkState state) {
     steps.push_back("event " + std::to_string(static_cast<int>(event)) + " " + std::to_string(static_cast<int>(state)));
     // The processor's answer to the loader's end: the window closes.
@@ -112,6 +117,28 @@ TEST_F(EntryTest, TheStationRunsItsStepsAndEarlyEventsArriveInOrder) {
   EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader extract:/tmp/old client.zip", "uninitLoader",
                                  "setLoaderEventListener none"}));
   EXPECT_TRUE(traced("initLoader strCmd is extract:/tmp/old client.zip, bContinue is 1."));
+  setListItemRecycleHook(nullptr);
+}
+
+TEST_F(EntryTest, ALostDisplayEndsTheLoopAndTheStationStillExitsInOrder) {
+  // The display backend ends the loop with 0 when its connection goes, as the scripted quit does.
+  api_.onInit = [](testing_support::FakeLoaderApi&) { xPlatform::HeadlessBackend::current()->pushQuit(); };
+  CMainStation station;
+  std::vector<std::string> steps;
+  CMainStation::Parts parts;
+  parts.createProcessor = [&] { steps.push_back("createProcessor"); };
+  parts.createMainWindow = [&] { steps.push_back("createMainWindow"); };
+  parts.processEvent = [&](LoaderEvent, WorkState) { steps.push_back("event"); };
+  parts.destroyProcessor = [&] { steps.push_back("destroyProcessor after " + api_.calls().back()); };
+  station.setParts(parts);
+
+  EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"createProcessor", "createMainWindow",
+                                             "destroyProcessor after uninitLoader"}));
+  EXPECT_EQ(api_.calls(),
+            (Calls{"setLoaderEventListener", "initLoader upgradeapp", "uninitLoader", "setLoaderEventListener none"}));
+  EXPECT_EQ(xPlatform::currentBackend(), nullptr) << "the display is released";
+  setListItemRecycleHook(nullptr);
 }
 
 TEST_F(EntryTest, WithoutADisplayTheWindowRoleWaitsHeadless) {

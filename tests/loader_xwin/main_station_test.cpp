@@ -1,4 +1,5 @@
-// The station's own rules: resource names for the toolkit's files and the toolkit's log sink.
+// The station's own rules: resource names for the toolkit's files, the toolkit's log sink and the
+// list-item recycler.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -6,6 +7,12 @@
 
 #include "loader_xwin/main_station.h"
 #include "support/fake_loader_api.h"
+#include "support/ui_loop.h"
+#include "xwindow/widget/src/xListViewItem.h"
+#include "xwindow/window/LayoutParams.h"
+#include "xwindow/window/xFrameLayout.h"
+#include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xWindowManager.h"
 
 namespace {
 
@@ -69,6 +76,30 @@ TEST_F(ToolkitLogTest, TheTextIsFormattedOnceAndCutAt1023Bytes) {
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0].text, "100% done %s %n");
   EXPECT_EQ(traces[1].text, std::string(1023, 'a'));
+}
+
+TEST(ListItemRecycle, TheDroppedItemIsClosedAndDeletedLater) {
+  testing_support::UiLoop loop;
+  xWindowManager manager;
+  setCurrentWindowManager(&manager);
+  auto* root = new xFrameLayout();
+  root->m_strId = "root";
+  root->m_width = 200;
+  root->m_height = 100;
+  toRootLayoutParams(root->getLayoutInParent())->m_rectLogic = xRect{0, 0, 200, 100};
+  auto* item = new xListViewItem(0);
+  item->m_strId = "item";
+  root->addChildView(item);
+  root->show(xShowActivate);
+  ASSERT_TRUE(loop.runUntilIdle());
+
+  OnListItemRecycle(nullptr);
+  OnListItemRecycle(item);
+  EXPECT_TRUE(item->m_bClosed);
+  EXPECT_FALSE(root->m_bClosed);
+  ASSERT_TRUE(loop.runUntilIdle());
+  manager.deleteClosedViews();
+  delete root;
 }
 
 }  // namespace
