@@ -347,6 +347,13 @@ void xWindowManager::closeAllWindows() {
     // A root closed before leaves its window first here: out of the list before it goes.
     if (!m_windowList.empty() && m_windowList.front() == first) destroyWindowObject(first);
   }
+  // Hidden windows are out of the list but keep their roots, which must close too.
+  while (!m_windowMap.empty()) {
+    const auto [handle, window] = *m_windowMap.begin();
+    if (window->m_pRootView != nullptr) window->m_pRootView->close();
+    // Still here when its root was closed before.
+    if (xWindowObject* left = findWindow(handle)) destroyWindowObject(left);
+  }
 }
 
 void xWindowManager::forgetDestroyedView(xView* view) {

@@ -2,6 +2,7 @@
 // on the fake clock, and hot keys of our own windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "station_fixture.h"
@@ -87,6 +88,49 @@ TEST_F(StationTest, ShutdownClosesEveryWindowAndDeletesTheViews) {
   EXPECT_EQ(station().windowCount(), 0u);
   station().shutdown();  // nothing more to do
   (void)b;
+}
+
+TEST_F(StationTest, ShutdownClosesAndDeletesTheRootsOfHiddenWindowsToo) {
+  struct Watch : xView {
+    Lines* deleted;
+    Watch(Lines* lines, const std::string& id) : deleted(lines) { m_strId = id; }
+    ~Watch() override { deleted->push_back(m_strId); }
+  };
+  struct ClosedViews : xKernel::xSlotHandler {
+    int onClosed(xSignal* /*signal*/, int /*value*/, void* view, int /*value2*/, void* /*pointer2*/) {
+      ids.push_back(static_cast<xView*>(view)->m_strId);
+      return 0;
+    }
+    Lines ids;
+  };
+  // Shown, hidden, gone: hidden windows are out of the window list but keep their roots.
+  const Window shown = showWindow("shown", {0, 0, 100, 100});
+  const Window hidden = showWindow("hidden", {200, 0, 100, 100});
+  const Window gone = showWindow("gone", {400, 0, 100, 100});
+  hidden.root->hide();
+  gone.root->hide(true);
+  loop.runUntilIdle();
+  ASSERT_EQ(station().windowList().size(), 1u);
+  ASSERT_EQ(station().windowCount(), 3u);
+  Lines deleted;
+  for (const Window& window : {shown, hidden, gone}) {
+    window.root->addChildView(new Watch(&deleted, window.root->m_strId + "/watch"));
+  }
+  ClosedViews closed;
+  station().m_signalViewClosed.connect(&closed, &ClosedViews::onClosed);
+
+  station().shutdown();
+  // The roots are gone now: their names only.
+  Lines closedRoots;
+  for (const char* root : {"shown", "hidden", "gone"}) {
+    if (std::count(closed.ids.begin(), closed.ids.end(), root) != 0) closedRoots.push_back(root);
+  }
+  EXPECT_EQ(closedRoots, (Lines{"shown", "hidden", "gone"}));
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (Lines{"gone/watch", "hidden/watch", "shown/watch"}));
+  EXPECT_TRUE(backend().windows().empty());
+  EXPECT_EQ(station().windowCount(), 0u);
+  EXPECT_TRUE(station().m_listDeleteViews.empty());
 }
 
 TEST(StationDeathTest, GetCurrentStationWithoutOneLogsAndAborts) {

@@ -73,6 +73,32 @@ TEST_F(MouseTest, ADragViewDragsOnlyInsideItself) {
   EXPECT_TRUE(fake(root)->inSystemMove());
 }
 
+TEST_F(MouseTest, ADragViewDeletedDuringItsDragIsNotUsedAfterwards) {
+  build("panel");
+  backend().pushMouseDown(handle, {180, 80});  // in the panel, outside inner: the drag starts
+  run();
+  ASSERT_TRUE(fake(root)->inSystemMove());
+  delete panel;  // by its owner, not closed, in the middle of the drag
+  EXPECT_EQ(root->getHostWindow()->m_pDragView, nullptr);
+  backend().pushMouseMove(handle, {170, 70});
+  backend().pushMove(handle, {40, 30});
+  backend().pushSystemMoveEnd(handle);
+  backend().pushMouseUp(handle, {170, 70});
+  run();
+  EXPECT_EQ(fake(root)->rect(), (xRect{40, 30, 240, 130}));
+  journal().clear();
+
+  // Where the panel was is no drag area any more; the button still gets its press.
+  backend().pushMouseDown(handle, {180, 80});
+  run();
+  EXPECT_FALSE(fake(root)->inSystemMove());
+  backend().pushMouseMove(handle, {20, 20});
+  backend().pushMouseDown(handle, {20, 20});
+  backend().pushMouseUp(handle, {20, 20});
+  run();
+  EXPECT_EQ(mouseLines(), (std::vector<std::string>{"button:enter", "button:down 20 20", "button:up 20 20"}));
+}
+
 TEST_F(MouseTest, WithoutASystemMoveTheWindowSystemCannotMoveTheWindow) {
   build();
   backend().pushMove(handle, {50, 50});

@@ -157,6 +157,43 @@ TEST_F(WindowsTest, ClosedViewsAreDeletedLastClosedFirst) {
   EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"c:deleted", "b:deleted", "a:deleted"}));
 }
 
+TEST_F(WindowsTest, AClosedViewDeletedByItsOwnerBeforeEvent9IsNotDeletedAgain) {
+  RecordingView* root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* other = makeRoot("other", {300, 0, 400, 100});
+  RecordingView* a = addChild(root, "a", {0, 0, 10, 10});
+  RecordingView* b = addChild(root, "b", {10, 0, 20, 10});
+  RecordingView* c = addChild(root, "c", {20, 0, 30, 10});
+  RecordingView* kept = addChild(root, "kept", {100, 10, 150, 60});
+  kept->m_bMouseAcceptable = true;
+  root->show(xShowActivate);
+  other->show(0);
+  run();
+  a->close();
+  b->close();
+  other->close();  // a root: its window goes, the root waits for event 9 like the others
+  c->close();
+  ASSERT_EQ(manager_.m_listDeleteViews, (std::vector<xView*>{a, b, other, c}));
+  journal().clear();
+
+  // Their owners delete them first; event 9 must neither delete them again nor skip the rest.
+  delete b;
+  delete other;
+  EXPECT_EQ(manager_.m_listDeleteViews, (std::vector<xView*>{a, c}));
+  EXPECT_EQ(manager_.windowCount(), 1u);
+  run();
+  EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"b:deleted", "other:deleted", "c:deleted", "a:deleted"}));
+  EXPECT_TRUE(manager_.m_listDeleteViews.empty());
+
+  // The window and the view left in it still get their input.
+  journal().clear();
+  const auto handle = root->getHostWindow()->getHandle();
+  loop_.backend().pushMouseDown(handle, {120, 30});
+  loop_.backend().pushMouseUp(handle, {120, 30});
+  run();
+  EXPECT_EQ(journalOf("down"), (std::vector<std::string>{"kept:down 120 30"}));
+  EXPECT_EQ(journalOf("up"), (std::vector<std::string>{"kept:up 120 30"}));
+}
+
 TEST_F(WindowsTest, ClosingAViewEmitsItsSignalsAndClosesItsSubtree) {
   RecordingView* root = makeRoot("root", {0, 0, 200, 100});
   RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
