@@ -30,6 +30,8 @@ xWorkStation* getCurrentStation() {
   return g_pStation;
 }
 
+xWorkStation* findCurrentStation() { return g_pStation; }
+
 xWorkStation::xWorkStation(const std::string& threadName) : xKernel::xThreadLocal(threadName) {}
 
 xWorkStation::~xWorkStation() {

@@ -107,3 +107,6 @@ class xWorkStation : public xKernel::xSlotHandler,
 // The global station (set by xWorkStation::start). Without one it logs "getCurrentStation pStation
 // is NULL" and aborts the process.
 xWorkStation* getCurrentStation();
+// The global station, or null when none is started; logs nothing. For code that also runs
+// without a station.
+xWorkStation* findCurrentStation();

@@ -1,7 +1,38 @@
 #include "xwindow/imeedit/src/edit_hot_keys.h"
 
-// The work station's hot-key table does not exist in this build yet: the keys are entered there
-// once it does. Until then only what reaches the hot-key signal is acted on.
-bool registerEditHotKeys() { return false; }
+#include "xwindow/platform/native_window.h"
+#include "xwindow/window/xWorkStation.h"
 
-void unregisterEditHotKeys() {}
+namespace {
+
+struct EditHotKeyEntry {
+  xEditHotKey id;
+  int virtualKey;
+};
+
+constexpr EditHotKeyEntry kEditHotKeys[] = {
+    {kEditHotKeyCopy, 'C'},
+    {kEditHotKeyPaste, 'V'},
+    {kEditHotKeySelectAll, 'A'},
+    {kEditHotKeyCut, 'X'},
+};
+
+}  // namespace
+
+// Fields also live where no station runs (layouts built and tested on their own): without one
+// there is no table, and only what reaches the hot-key signal is acted on.
+bool registerEditHotKeys() {
+  xWorkStation* station = findCurrentStation();
+  if (station == nullptr) return false;
+  bool all = true;
+  for (const EditHotKeyEntry& entry : kEditHotKeys) {
+    if (!station->registerHotKey(entry.id, xPlatform::kModControl, entry.virtualKey)) all = false;
+  }
+  return all;
+}
+
+void unregisterEditHotKeys() {
+  xWorkStation* station = findCurrentStation();
+  if (station == nullptr) return;
+  for (const EditHotKeyEntry& entry : kEditHotKeys) station->unregisterHotKey(entry.id);
+}

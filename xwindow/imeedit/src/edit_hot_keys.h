@@ -1,4 +1,4 @@
-// The clipboard keys of a focused edit view. They belong in the work station's hot-key table,
+// The clipboard keys of a focused edit view. They are entered in the work station's hot-key table,
 // which matches them only against key presses delivered to our own focused window (modifiers
 // exact, the key consumed); the station hands a match on as the UI thread's hot-key signal
 // (value 1: the id). Never a system-wide grab.
@@ -11,7 +11,8 @@ enum xEditHotKey : int {
   kEditHotKeyCut = 4,        // Ctrl+X
 };
 
-// Enters ids 1 to 4 in the station's table; false when there is no table to take them.
+// Enters ids 1 to 4 (Ctrl+C, V, A, X) in the current station's table; false without a started
+// station, or when another id already holds one of the combinations.
 bool registerEditHotKeys();
-// Removes ids 1 to 4 again.
+// Removes ids 1 to 4 again; nothing without a started station.
 void unregisterEditHotKeys();
