@@ -4,28 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "xwindow/platform/x11/x11_xlib.h"
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <spawn.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "foundation/strings.h"
-#include "support/scoped_home.h"
+#include "xwindow/x11/uim_server.h"
 #include "xwindow/x11/x11_fixture.h"
-
-extern char** environ;
 
 namespace {
 
 using testing_support::linesStarting;
+using testing_support::UimServer;
 using testing_support::X11Test;
 using xPlatform::ShowCommand;
 using xPlatform::WindowParams;
@@ -125,80 +119,6 @@ TEST_F(LocalImeTest, WithTheMethodOffComposeKeysAreKeys) {
   ASSERT_TRUE(pumpUntilLogged("w char 101"));
   EXPECT_TRUE(linesStarting(log(), "w keyDown 229").empty());
   EXPECT_TRUE(linesStarting(log(), "w imeResult").empty());
-}
-
-// uim-xim with the Pinyin engine, in a zh_CN.UTF-8 locale compiled into a folder of the test's
-// own (never the system's).
-// The input method server and its locale, made before the backend opens (from the fixture's
-// base, before the test's own members exist).
-struct UimServer {
-  UimServer() {
-    if (makeLocale()) launch();
-  }
-  ~UimServer() { stop(); }
-  bool makeLocale();
-  // Starts uim-xim and waits until it names itself among the XIM servers; sets `ready`.
-  void launch();
-  void stop() {
-    testing_support::stopChild(pid);
-    ready = false;
-  }
-
-  testing_support::ScopedHome home;
-  pid_t pid = 0;
-  bool ready = false;
-};
-
-bool UimServer::makeLocale() {
-  const std::string locales = home.path("locale");
-  std::filesystem::create_directories(locales);
-  const std::string make = "localedef -i zh_CN -f UTF-8 " + locales + "/zh_CN.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) return false;
-  ::setenv("LOCPATH", locales.c_str(), 1);
-  ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
-  ::setenv("XMODIFIERS", "@im=uim", 1);
-  return std::setlocale(LC_ALL, "") != nullptr;
-}
-
-void UimServer::launch() {
-  Display* watcher = XOpenDisplay(nullptr);
-  if (watcher == nullptr) return;
-  const Window root = DefaultRootWindow(watcher);
-  XSelectInput(watcher, root, PropertyChangeMask);
-  XSync(watcher, False);
-  const char* argv[] = {"uim-xim", "--engine=py", nullptr};
-  if (posix_spawnp(&pid, "uim-xim", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = 0;
-  const Atom servers = XInternAtom(watcher, "XIM_SERVERS", False);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
-  while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(watcher, root, servers, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-      const auto* atoms = reinterpret_cast<const Atom*>(data);
-      for (unsigned long i = 0; i < count; ++i) {
-        char* name = XGetAtomName(watcher, atoms[i]);
-        if (name != nullptr && std::string(name) == "@server=uim") {
-          // Its selection owner is the live server (a stale entry names a gone one).
-          ready = XGetSelectionOwner(watcher, atoms[i]) != None;
-        }
-        if (name != nullptr) XFree(name);
-      }
-    }
-    if (data != nullptr) XFree(data);
-    if (ready) break;
-    while (XPending(watcher) > 0) {
-      XEvent event;
-      XNextEvent(watcher, &event);
-    }
-    pollfd descriptor{ConnectionNumber(watcher), POLLIN, 0};
-    ::poll(&descriptor, 1, 100);
-  }
-  XCloseDisplay(watcher);
 }
 
 std::unique_ptr<UimServer>& uimServer() {

@@ -147,7 +147,9 @@ void X11InputContext::reset() {
 }
 
 void X11InputContext::setSpot(const xPoint& point) {
-  if (context_ == nullptr) return;
+  // Moving the spot mid-composition makes libX11 wait for the server's answer and hold back the
+  // preedit of the key being composed until the next key: the spot waits for the next composition.
+  if (context_ == nullptr || composing_) return;
   XPoint spot{static_cast<short>(point.x), static_cast<short>(point.y)};
   XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
   XSetICValues(context_, XNPreeditAttributes, attributes, nullptr);

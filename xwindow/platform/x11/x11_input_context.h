@@ -32,6 +32,7 @@ class X11InputContext {
   void setFocus(bool on);
   // Drops the composition; the method's own callbacks tell the rest.
   void reset();
+  // Where the method's windows go; ignored while composing.
   void setSpot(const xPoint& point);
   // The UTF-8 text of a key press (committed text for a press without a key).
   std::string lookup(XKeyEvent& event);
