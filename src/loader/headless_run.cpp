@@ -9,6 +9,7 @@
 
 struct HeadlessRun::State {
   std::function<bool()> isRetrying;
+  std::function<void(LoaderEventListener)> setListener;
   std::mutex mutex;
   std::condition_variable done;
   std::optional<int> status;
@@ -30,16 +31,18 @@ struct HeadlessRun::State {
   }
 };
 
-HeadlessRun::HeadlessRun(std::function<bool()> isRetrying) : state_(std::make_shared<State>()) {
+HeadlessRun::HeadlessRun(std::function<bool()> isRetrying, std::function<void(LoaderEventListener)> setListener)
+    : state_(std::make_shared<State>()) {
   state_->isRetrying = std::move(isRetrying);
+  state_->setListener = std::move(setListener);
 }
 
-HeadlessRun::~HeadlessRun() { setLoaderEventListener(nullptr); }
+HeadlessRun::~HeadlessRun() { state_->setListener(nullptr); }
 
 void HeadlessRun::listen() {
   // The listener holds the state itself: a pair in flight may outlive this object.
   std::shared_ptr<State> state = state_;
-  setLoaderEventListener([state](LoaderEvent event, WorkState workState) { state->onEvent(event, workState); });
+  state_->setListener([state](LoaderEvent event, WorkState workState) { state->onEvent(event, workState); });
 }
 
 int HeadlessRun::wait() {

@@ -17,7 +17,10 @@ class HeadlessRun {
  public:
   // `isRetrying` tells, when a failure arrives, whether the session is about to try again by
   // itself (then the run goes on waiting); it is asked on the posting thread, inside the listener.
-  explicit HeadlessRun(std::function<bool()> isRetrying);
+  // `setListener` registers (or, given an empty one, clears) the loader-event listener; callers
+  // behind a seam pass theirs so that a scripted loader drives the run.
+  explicit HeadlessRun(std::function<bool()> isRetrying,
+                       std::function<void(LoaderEventListener)> setListener = &setLoaderEventListener);
   // Clears the loader-event listener. A pair being delivered on another thread at that moment still
   // finds its state: the listener shares it.
   ~HeadlessRun();

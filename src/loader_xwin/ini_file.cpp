@@ -48,7 +48,12 @@ bool IniFile::Open(const std::string& folder, const std::string& name) {
   path_ = folder + name;
   sections_.clear();
   std::string text;
-  if (!readBounded(path_, text)) return false;
+  if (!readBounded(path_, text)) {
+    // Rewriting a file we could not read would drop what the sharing application keeps there.
+    writable_ = !pathFileExist(path_);
+    return false;
+  }
+  writable_ = true;
   parse(text);
   return true;
 }
@@ -97,6 +102,10 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     return false;
   }
   if (path_.empty()) return false;
+  if (!writable_) {
+    xLog(xLogError, "IniFile keeps %s unchanged: it exists but could not be read", path_.c_str());
+    return false;
+  }
   // The stored values change only once the new file is in place.
   Sections changed = sections_;
   changed[section][key] = value;
@@ -113,6 +122,7 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
 void IniFile::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   path_.clear();
+  writable_ = false;
   sections_.clear();
 }
 

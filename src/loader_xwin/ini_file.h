@@ -63,12 +63,13 @@ class IniFile {
   static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
   // Reads folder + name (no separator added). False, with an empty store, when the file cannot be
-  // read; the path stays, so a later SetValue creates the file.
+  // read. When it does not exist, a later SetValue creates it; when it exists but is unreadable
+  // or too large, SetValue fails and the file is never overwritten.
   bool Open(const std::string& folder, const std::string& name);
   // True and `value` filled when section and key exist; otherwise false, `value` untouched.
   bool GetValue(const std::string& section, const std::string& key, std::string& value);
   // Stores the value and rewrites the file. False, with file and stored values as before, when
-  // the write fails, no path is set, or a text holds a line break.
+  // the write fails, no path is set, the file was not readable, or a text holds a line break.
   bool SetValue(const std::string& section, const std::string& key, const std::string& value);
   // Forgets the path and every value.
   void Clear();
@@ -85,6 +86,7 @@ class IniFile {
 
   mutable std::mutex mutex_;
   std::string path_;
+  bool writable_ = false;
   Sections sections_;
 };
 

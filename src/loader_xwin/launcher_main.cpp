@@ -1,5 +1,7 @@
 #include "loader_xwin/launcher_main.h"
 
+#include <utility>
+
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
 #include "loader_xwin/loader_api_seam.h"
@@ -21,7 +23,8 @@ bool startLoader(const std::string& cmd) {
 int runHeadless(const std::string& cmd) {
   int status = 0;
   {
-    HeadlessRun run([] { return loaderApi().isRetryingUpgrade(); });
+    HeadlessRun run([] { return loaderApi().isRetryingUpgrade(); },
+                    [](LoaderEventListener listener) { loaderApi().setLoaderEventListener(std::move(listener)); });
     run.listen();
     if (startLoader(cmd)) status = run.wait();
   }

@@ -66,9 +66,9 @@ TEST_F(EntryTest, TheCommandIsTheArgumentsJoinedWithSingleBlanks) {
   api_.initResult = false;
   EXPECT_EQ(run({"Brellium.exe"}), 0);
   EXPECT_EQ(run({"Brellium.exe", "extract:D:/data", "a", "b"}), 0);
-  const Calls calls = api_.calls();
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[0], "initLoader ");
+  EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader ", "setLoaderEventListener none", "uninitLoader",
+                                 "setLoaderEventListener", "initLoader extract:D:/data a b",
+                                 "setLoaderEventListener none", "uninitLoader"}));
   EXPECT_TRUE(traced("initLoader strCmd is , bContinue is 0."));
   EXPECT_TRUE(traced("initLoader strCmd is extract:D:/data a b, bContinue is 0."));
 }
@@ -143,15 +143,16 @@ TEST_F(EntryTest, ALostDisplayEndsTheLoopAndTheStationStillExitsInOrder) {
 
 TEST_F(EntryTest, WithoutADisplayTheWindowRoleWaitsHeadless) {
   displayBackend_ = "no-display";
-  // The loader's hub itself: the headless wait listens there, as the launcher does today.
-  api_.onInit = [](testing_support::FakeLoaderApi&) { notifyLoaderEvent(LoaderEvent::loaderexit, WorkState::none); };
+  // The headless wait listens through the seam: the scripted loader ends it.
+  api_.onInit = [](testing_support::FakeLoaderApi& api) { EXPECT_TRUE(api.inject(LoaderEvent::loaderexit, WorkState::none)); };
   bool stationRan = false;
   CMainStation station;
   station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr});
   EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
   EXPECT_FALSE(stationRan);
-  EXPECT_FALSE(api_.hasListener()) << "the window's listener is never set";
-  EXPECT_EQ(api_.calls(), (Calls{"initLoader upgradeapp", "uninitLoader"}));
+  EXPECT_FALSE(api_.hasListener()) << "the headless listener is cleared";
+  EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader upgradeapp", "setLoaderEventListener none",
+                                 "uninitLoader"}));
   EXPECT_TRUE(traced("no display (backend no-display): the window role runs headless"));
 }
 

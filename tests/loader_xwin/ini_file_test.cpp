@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -125,7 +126,53 @@ TEST_F(IniFileTest, AnOverLongFileIsUnreadable) {
   writeText("[S]\nk = v\n" + std::string(IniFile::kMaxFileBytes, '#'));
   IniFile ini;
   EXPECT_FALSE(ini.Open(folder(), "user.ini"));
+  EXPECT_TRUE(log_.contains("larger than 1048576 bytes", 1));
   EXPECT_EQ(valueOf(ini, "S", "k"), "<none>");
+}
+
+// What the sharing application stored must survive a file this program could not read.
+TEST_F(IniFileTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
+  const std::string oversized = "[Keep]\nk = v\n" + std::string(IniFile::kMaxFileBytes, '#');
+  {
+    writeText(oversized);
+    IniFile ini;
+    EXPECT_FALSE(ini.Open(folder(), "user.ini"));
+    log_.clear();
+    EXPECT_FALSE(ini.SetValue("ExitMode", "bAsk", "false"));
+    EXPECT_TRUE(log_.contains("could not be read", 1));
+    EXPECT_EQ(readString(file()), oversized);
+    EXPECT_EQ(valueOf(ini, "ExitMode", "bAsk"), "<none>");
+  }
+  {
+    // A folder in the file's place opens but cannot be read, whoever runs the test.
+    ASSERT_TRUE(pathRemoveFile(file()));
+    ASSERT_TRUE(pathFileMkdir(file()));
+    IniFile ini;
+    EXPECT_FALSE(ini.Open(folder(), "user.ini"));
+    EXPECT_FALSE(ini.SetValue("ExitMode", "bAsk", "false"));
+    EXPECT_TRUE(pathIsDir(file()));
+  }
+  {
+    // Once the file reads again, writing works again.
+    IniFile ini;
+    ASSERT_EQ(rmdir(file().c_str()), 0);
+    writeText("[Keep]\r\nk = v\r\n\r\n");
+    ASSERT_TRUE(ini.Open(folder(), "user.ini"));
+    EXPECT_TRUE(ini.SetValue("ExitMode", "bAsk", "false"));
+    IniFile again;
+    ASSERT_TRUE(again.Open(folder(), "user.ini"));
+    EXPECT_EQ(valueOf(again, "Keep", "k"), "v");
+  }
+}
+
+TEST_F(IniFileTest, UserConfigWritesFailOnAnUnreadableFile) {
+  const std::string oversized = "[Keep]\nk = v\n" + std::string(IniFile::kMaxFileBytes, '#');
+  writeText(oversized);
+  OpenUserConfig(folder());
+  EXPECT_FALSE(SetUserConfigBool("ExitMode", "bExit", true));
+  EXPECT_FALSE(SetUserConfigString("LogExportDir", "Path", "/tmp"));
+  CloseUserConfig();
+  EXPECT_EQ(readString(file()), oversized);
 }
 
 // The written order is the sharing application's hash order. h = h * 131 + byte (signed),
