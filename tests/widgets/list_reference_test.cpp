@@ -17,24 +17,6 @@ class ListReferenceImage : public ListTest {
   // The real renderer, not the fixed-width one.
   ListReferenceImage() { setTextRenderer(nullptr); }
 
-  // Paints every visible view of `root`'s tree, parents first, as the window's paint would.
-  surface_test::Snapshot paintTree(xView* root) {
-    const xRect bounds = root->getLayoutRect();
-    surface_test::PaintedSurface surface(bounds.width(), bounds.height());
-    walkSubtree(root, [&](xView* view) {
-      if (!view->isVisible()) return false;
-      const xRect visible = view->getVisibleRect();
-      if (visible.isEmpty()) return true;
-      xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(visible));
-      xViewEvent_paint background(xEventPaintBackground, painter);
-      manager_.dispatchViewEvent(view, background);
-      xViewEvent_paint content(xEventPaintContent, painter);
-      manager_.dispatchViewEvent(view, content);
-      return true;
-    });
-    return surface.snapshot();
-  }
-
   void drawAndCompare(const char* monitor, const std::string& name) {
     adapter_.count = 12;
     adapter_.sections = {{0, 2, 22, 0, "Fruit"}, {3, 11, 22, 4, "Vegetables"}};

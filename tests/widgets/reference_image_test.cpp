@@ -21,24 +21,6 @@ class ReferenceImage : public WidgetsTest {
   // The real renderer, not the fixed-width one.
   ReferenceImage() { setTextRenderer(nullptr); }
 
-  // Paints every visible view of `root`'s tree, parents first, as the window's paint would.
-  surface_test::Snapshot paintTree(xView* root) {
-    const xRect bounds = root->getLayoutRect();
-    surface_test::PaintedSurface surface(bounds.width(), bounds.height());
-    walkSubtree(root, [&](xView* view) {
-      if (!view->isVisible()) return false;
-      const xRect visible = view->getVisibleRect();
-      if (visible.isEmpty()) return true;
-      xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(visible));
-      xViewEvent_paint background(xEventPaintBackground, painter);
-      manager_.dispatchViewEvent(view, background);
-      xViewEvent_paint content(xEventPaintContent, painter);
-      manager_.dispatchViewEvent(view, content);
-      return true;
-    });
-    return surface.snapshot();
-  }
-
   template <typename Kind>
   Kind* find(xView* root, const char* id) {
     return dynamic_cast<Kind*>(root->findViewById(id));

@@ -9,6 +9,7 @@
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xViewTree.h"
 #include "xwindow/window/xWindowObject.h"
 
 const platform::resources::Table& widgetTestResources();
@@ -104,6 +105,23 @@ bool WidgetsTest::key(xView* view, int type, int keyCode) {
 bool WidgetsTest::focus(xView* view, bool in) {
   xViewEvent event(in ? xEventFocusIn : xEventFocusOut);
   return manager_.dispatchViewEvent(view, event);
+}
+
+surface_test::Snapshot WidgetsTest::paintTree(xView* root) {
+  const xRect bounds = root->getLayoutRect();
+  surface_test::PaintedSurface surface(bounds.width(), bounds.height());
+  walkSubtree(root, [&](xView* view) {
+    if (!view->isVisible()) return false;
+    const xRect visible = view->getVisibleRect();
+    if (visible.isEmpty()) return true;
+    xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(visible));
+    xViewEvent_paint background(xEventPaintBackground, painter);
+    manager_.dispatchViewEvent(view, background);
+    xViewEvent_paint content(xEventPaintContent, painter);
+    manager_.dispatchViewEvent(view, content);
+    return true;
+  });
+  return surface.snapshot();
 }
 
 surface_test::Snapshot WidgetsTest::paintView(xView* view, int surfaceWidth, int surfaceHeight) {

@@ -60,6 +60,8 @@ class WidgetsTest : public ::testing::Test {
   // (the view at its layout rectangle), and returns what the window got; the texts drawn are in
   // text_.draws().
   surface_test::Snapshot paintView(xView* view, int surfaceWidth = 400, int surfaceHeight = 200);
+  // Paints every visible view of `root`'s tree, parents first, as the window's paint would.
+  surface_test::Snapshot paintTree(xView* root);
 
   // Shows `root` (made by makeRoot on a monitor) in a headless window, activated, and runs the loop
   // until it is drawn.
