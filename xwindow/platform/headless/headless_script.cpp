@@ -13,11 +13,16 @@ class HeadlessBackend::WindowEvent : public NativeEvent {
               std::shared_ptr<HeadlessDesktop> desktop, std::shared_ptr<Journal> journal)
       : NativeEvent(NativeEventKind::Window, handle),
         handle_(handle),
-        name_("#" + std::to_string(handle) + " " + std::move(name)),
         deliver_(std::move(deliver)),
         translate_(std::move(translate)),
         desktop_(std::move(desktop)),
-        journal_(std::move(journal)) {}
+        journal_(std::move(journal)) {
+    // Appended in place: g++ 12's optimiser sees an overlapping copy in "#" + string.
+    name_ = '#';
+    name_ += std::to_string(handle);
+    name_ += ' ';
+    name_ += name;
+  }
 
   std::intptr_t dispatch() override {
     HeadlessWindow* window = desktop_->window(handle_);
