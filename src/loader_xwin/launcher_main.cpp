@@ -4,9 +4,14 @@
 
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
+#include "loader_xwin/app_styles.h"
+#include "loader_xwin/icon_text_button.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/main_window.h"
+#include "xwindow/window/class_registries.h"
+#include "xwindow/window/xNativeWindow.h"
 #include "xwindow/platform/backend.h"
 
 namespace {
@@ -35,14 +40,29 @@ int runHeadless(const std::string& cmd) {
 }  // namespace
 
 void RegisterAppClasses() {
-  // The rows come with their classes (combo box drop-down, edit hint handler, edit scroll
-  // control, failed-page hint view, upload waiting widget, icon-text button, picture chooser and
-  // its item, combo item painter, multi-line edit, hover and tool-tip handlers, the three styles,
-  // tab bar), in that order.
+  // The other rows come with their classes (combo box drop-down, edit hint handler, edit scroll
+  // control, failed-page hint view, upload waiting widget before the icon-text button; picture
+  // chooser and its item, combo item painter, multi-line edit, hover and tool-tip handlers before
+  // the styles; tab bar last), in that order.
+  registerViewClass("xIconTextButton", &createIconTextButton);
+  RegisterAppStyles();
+}
+
+CMainStation::Parts AppStationParts() {
+  CMainStation::Parts parts;
+  parts.createMainWindow = [] {
+    // Made once: after its close the window manager owns (and deletes) it.
+    static CMainWindow* window = nullptr;
+    if (window == nullptr) window = new CMainWindow(CMainWindow::Links{});
+    window->show(xShowToTop | xShowActivate | xShowRestore);
+    window->invalidate(true);
+  };
+  return parts;
 }
 
 int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
   CMainStation& station = options.station ? *options.station : CMainStation::GetInstance();
+  if (options.station == nullptr) station.setParts(AppStationParts());
   setApplicationRoots();
   RegisterAppClasses();
   const std::string cmd = joinArguments(argc, argv);

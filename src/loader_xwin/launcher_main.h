@@ -5,7 +5,7 @@
 
 #include <string>
 
-class CMainStation;
+#include "loader_xwin/main_station.h"
 
 struct LauncherOptions {
   // The toolkit backend of the display.
@@ -17,6 +17,10 @@ struct LauncherOptions {
 // Registers the application's view, handler, style and painter classes, in their table's order.
 // Called by the entry (a static registrar in a static library would be dropped by the linker).
 void RegisterAppClasses();
+
+// The station's parts of the program: the main window (shown with flags 19 and invalidated once
+// made).
+CMainStation::Parts AppStationParts();
 
 // Sets the roots, joins the command line, starts the loader (its listener set first, so a quick
 // role's events wait in the queue) and runs the station or the headless wait. Returns the exit
