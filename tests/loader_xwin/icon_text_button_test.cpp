@@ -12,6 +12,8 @@
 #include "loader_xwin/launcher_main.h"
 #include "support/fixed_width_text.h"
 #include "support/ui_loop.h"
+#include "xwindow/kernel/xgraphic.h"
+#include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/LayoutParams.h"
@@ -111,6 +113,49 @@ TEST_F(IconTextButtonTest, MeasureTextAreaAndPlacement) {
     EXPECT_EQ(text.left, c.textLeft);
     EXPECT_EQ(text.top, c.textTop);
     EXPECT_EQ(text.width(), 30);
+  }
+}
+
+// A picture of one colour, `width` x `height`.
+xImage solidPicture(int width, int height, std::uint32_t argb) {
+  xImage image;
+  EXPECT_TRUE(image.createBitmap(width, height));
+  cairo_t* cr = cairo_create(image.bitmap()->surface());
+  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                        ((argb >> 24) & 0xFF) / 255.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_mark_dirty(image.bitmap()->surface());
+  return image;
+}
+
+// State -> the background drawn: the press picture while pressed, the hover picture while only
+// hovered, the view's own background otherwise; state colours, when given, win over pictures.
+TEST_F(IconTextButtonTest, BackgroundPicturesFollowTheState) {
+  struct Case {
+    const char* attributes;
+    bool hovered;
+    bool pressed;
+    std::uint32_t middle;
+  };
+  const Case cases[] = {
+      {"background=\"#FF0000FF\"", false, false, 0xFF0000FF},
+      {"background=\"#FF0000FF\"", true, false, 0xFF00FF00},
+      {"background=\"#FF0000FF\"", true, true, 0xFFFF0000},
+      {"bgColorNormal=\"#FF101010\" bgColorHover=\"#FF202020\"", true, false, 0xFF202020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.attributes << " hovered " << c.hovered << " pressed " << c.pressed);
+    xIconTextButton* button = load(c.attributes);
+    button->m_backgroundPress.image = solidPicture(100, 32, 0xFFFF0000);
+    button->m_backgroundHover.image = solidPicture(100, 32, 0xFF00FF00);
+    xMouseEvent event(xEventMouseEnter, 1, 0, {5, 5});
+    if (c.hovered) button->onMouseEnter(event);
+    if (c.pressed) button->onMouseDown(event);
+    surface_test::PaintedSurface surface(100, 32);
+    xPainter painter(&surface.screen(), button->getLayoutRect(), xRegion(button->getLayoutRect()));
+    EXPECT_TRUE(button->paintBackground(painter));
+    EXPECT_EQ(surface.snapshot().at(50, 16), c.middle);
   }
 }
 
