@@ -1,5 +1,6 @@
 #include "loader_xwin/launcher_main.h"
 
+#include <memory>
 #include <utility>
 
 #include "loader/headless_run.h"
@@ -50,12 +51,12 @@ void RegisterAppClasses() {
 
 CMainStation::Parts AppStationParts() {
   CMainStation::Parts parts;
-  parts.createMainWindow = [] {
-    // Made once: after its close the window manager owns (and deletes) it.
-    static CMainWindow* window = nullptr;
-    if (window == nullptr) window = new CMainWindow(CMainWindow::Links{});
-    window->show(xShowToTop | xShowActivate | xShowRestore);
-    window->invalidate(true);
+  // The station's main window: made once; the window manager deletes it after its close.
+  auto window = std::make_shared<CMainWindow*>(nullptr);
+  parts.createMainWindow = [window] {
+    if (*window == nullptr) *window = new CMainWindow(CMainWindow::Links{});
+    (*window)->show(xShowToTop | xShowActivate | xShowRestore);
+    (*window)->invalidate(true);
   };
   return parts;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/msg_box.h"
 #include "main_window_fixture.h"
 #include "xwindow/widget/src/xButton.h"
@@ -267,6 +268,30 @@ TEST_F(MainWindowTest, TheSettingsAndFeedbackButtonsShowTheHandCursor) {
     loop_.runUntilIdle();
     EXPECT_EQ(fake->cursor(), xPlatform::CursorShape::Arrow);
   }
+}
+
+}  // namespace
+}  // namespace main_window_test
+
+namespace main_window_test {
+namespace {
+
+TEST_F(MainWindowTest, TheStationMakesTheMainWindowOnceAndShowsIt) {
+  const CMainStation::Parts parts = AppStationParts();
+  ASSERT_TRUE(parts.createMainWindow);
+  parts.createMainWindow();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(manager_.windowCount(), 2u);  // with the anchor
+  xWindowObject* window = manager_.activeWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(dynamic_cast<CMainWindow*>(window->m_pRootView), nullptr);
+  xPlatform::HeadlessWindow* fake = loop_.backend().window(window->getHandle());
+  EXPECT_TRUE(fake->isVisible());
+  EXPECT_TRUE(fake->isTopMost());
+  EXPECT_EQ(fake->title(), "Brellium");
+  parts.createMainWindow();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(manager_.windowCount(), 2u);
 }
 
 }  // namespace
