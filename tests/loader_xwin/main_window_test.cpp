@@ -37,6 +37,16 @@ TEST_F(MainWindowTest, TheNativeWindowIsTheTopMostBrelliumWindowShowingPageOne) 
   EXPECT_EQ(window->currentPage()->m_pParent, window->findViewById("ContentPage"));
   EXPECT_TRUE(window->currentPage()->isAppeared());
   EXPECT_FALSE(window->IsLoadPageShown());
+
+  // The whole window drags: a press on the title or the page starts the system move.
+  for (const xPoint point : {xPoint{100, 16}, xPoint{280, 200}}) {
+    loop_.backend().pushMouseDown(window->getHostWindow()->getHandle(), point);
+    ASSERT_TRUE(loop_.runUntilIdle());
+    EXPECT_TRUE(fake->inSystemMove()) << point.x << "," << point.y;
+    loop_.backend().pushSystemMoveEnd(window->getHostWindow()->getHandle());
+    loop_.backend().pushMouseUp(window->getHostWindow()->getHandle(), point);
+    ASSERT_TRUE(loop_.runUntilIdle());
+  }
 }
 
 // A sequence of pages -> what the factory was asked, the buttons and the top-most state after.
