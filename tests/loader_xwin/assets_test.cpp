@@ -1,14 +1,13 @@
-// The launcher's pictures in res/ (compiled into this program as they are into
-// the launcher): every SVG is drawn by the toolkit's renderer within its subset
-// and without a message; every picture name the window uses resolves at the
-// four display scales; bitmap variants follow the scale; nine-patches carry
-// their markers in row 0 and column 0 only; icon 104 is there.
+// The launcher's pictures in res/ (compiled into this program as they are into the launcher): every
+// SVG is drawn by the toolkit's renderer within its subset and without a message; every picture
+// name the window uses resolves at the four display scales; bitmap variants follow the scale;
+// nine-patches carry their markers in row 0 and column 0 only; icon 104 is there.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <map>
 #include <optional>
-#include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,8 +72,8 @@ class Assets : public ::testing::Test {
 
 // ---- SVG icons ----
 
-// What the renderer reads: anything else would be dropped without a word and
-// the icon would silently draw differently from what its file says.
+// What the renderer reads: anything else would be dropped without a word and the icon would
+// silently draw differently from what its file says.
 const std::set<std::string, std::less<>> kSvgElements = {
     "svg",      "g",       "defs", "rect",           "circle", "ellipse", "line",
     "polyline", "polygon", "path", "linearGradient", "stop",   "use"};
@@ -86,8 +85,7 @@ const std::set<std::string, std::less<>> kSvgAttributes = {"xmlns",        "xmln
                                                            "x1",           "y1",          "x2",     "y2",
                                                            "points",       "d",           "offset", "stop-color",
                                                            "stop-opacity", "xlink:href"};
-// Attributes the renderer reads as whole numbers: a fraction would be cut off
-// unseen.
+// Attributes the renderer reads as whole numbers: a fraction would be cut off unseen.
 const std::set<std::string, std::less<>> kIntegerAttributes = {"width", "height", "stroke-width", "r", "rx", "ry"};
 // Path commands the renderer knows; another letter ends the path there.
 constexpr std::string_view kPathCommands = "MmLlHhVvCcSsQqTtAaZz";
@@ -100,8 +98,7 @@ bool isWholeNumber(std::string_view text) {
   return true;
 }
 
-// Every place where `element`'s subtree leaves the renderer's subset, one line
-// each.
+// Every place where `element`'s subtree leaves the renderer's subset, one line each.
 void collectSubsetFaults(const pugi::xml_node& element, std::vector<std::string>& faults) {
   if (!kSvgElements.contains(element.name())) faults.push_back(std::string("element <") + element.name() + ">");
   for (const pugi::xml_attribute& attribute : element.attributes()) {
@@ -131,8 +128,7 @@ void collectSubsetFaults(const pugi::xml_node& element, std::vector<std::string>
   }
 }
 
-// The file name a resource entry came from, for messages
-// ("IDR_SVG_ICON_HOME_ERROR").
+// A resource entry for messages ("IDR_SVG_ICON_HOME_ERROR SVG").
 std::string describe(const platform::resources::Entry& entry) { return std::string(entry.name) + " " + entry.type; }
 
 int opaquePixels(const xGraphic& bitmap) {
@@ -179,8 +175,7 @@ TEST_F(Assets, EverySvgLoadsAndDrawsAtEachScaleWithoutAMessage) {
   }
 }
 
-// Every picture the window and its pages, the settings, feedback and tip
-// windows name.
+// Every picture the window and its pages, the settings, feedback and tip windows name.
 const std::vector<std::string>& pictureNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> list = {"arrow_icon_down.svg",
@@ -253,8 +248,7 @@ struct Variants {
   std::map<int, const platform::resources::Entry*> byPercent;
 };
 
-// The "#DPI" bitmaps by their name without the scale
-// ("IDB_PNG_PROGRESS_BAR_BG#DPI").
+// The "#DPI" bitmaps by their name without the scale ("IDB_PNG_PROGRESS_BAR_BG#DPI").
 std::map<std::string, Variants> dpiBitmaps(const platform::resources::Table& table) {
   std::map<std::string, Variants> found;
   for (std::size_t i = 0; i < table.count; ++i) {
@@ -275,15 +269,13 @@ xImage decoded(const platform::resources::Entry& entry) {
 }
 
 TEST_F(Assets, EveryDpiBitmapIsDrawnAtTheFourScales) {
-  RuleWindowManager& manager = windowManager_;
   const std::map<std::string, Variants> bitmaps = dpiBitmaps(table());
   ASSERT_FALSE(bitmaps.empty());
   for (const auto& [base, variants] : bitmaps) {
     ASSERT_EQ(variants.byPercent.size(), 4u) << base << " lacks a scale";
     for (const int percent : kPercents) ASSERT_TRUE(variants.byPercent.contains(percent)) << base << " " << percent;
   }
-  // The same names through the window's lookup: a nine-patch's variants are
-  // nine-patches.
+  // The same names through the window's lookup: a nine-patch's variants are nine-patches.
   for (const std::string& name : pictureNames()) {
     if (name.find("#DPI") == std::string::npos) continue;
     const bool ninePatch = name.find(".9.") != std::string::npos;
@@ -292,9 +284,8 @@ TEST_F(Assets, EveryDpiBitmapIsDrawnAtTheFourScales) {
     for (std::size_t i = 0; i < std::size(kScales); ++i) {
       SCOPED_TRACE(name + " at " + std::to_string(kPercents[i]));
       xImage image;
-      ASSERT_TRUE(manager.loadImage(name, image, kScales[i]));
-      // A nine-patch's border is one pixel at every scale; only its content
-      // follows the scale.
+      ASSERT_TRUE(windowManager_.loadImage(name, image, kScales[i]));
+      // A nine-patch's border is one pixel at every scale; only its content follows the scale.
       const int width = ninePatch ? image.contentWidth() : image.width();
       const int height = ninePatch ? image.contentHeight() : image.height();
       EXPECT_EQ(static_cast<bool>(image.ninePatch()), ninePatch);
@@ -309,9 +300,9 @@ TEST_F(Assets, EveryDpiBitmapIsDrawnAtTheFourScales) {
   }
 }
 
-// Row 0 and column 0 hold nothing but whole opaque markers (at least one run),
-// the other two border lines nothing at all: a half-transparent edge pixel
-// would be read as picture, or a stray opaque one as a stretch band.
+// Row 0 and column 0 hold nothing but whole opaque markers (at least one run), the other two border
+// lines nothing at all: a half-transparent edge pixel would be read as picture, or a stray opaque
+// one as a stretch band.
 TEST_F(Assets, NinePatchMarkersSitOnlyInRowAndColumnZero) {
   for (const std::string& picture : pictureNames()) {
     if (picture.find(".9.") == std::string::npos) continue;

@@ -1,7 +1,6 @@
-// Draws the launcher's bitmap pictures into a resource folder: every "#DPI"
-// picture at 100, 125, 150 and 200 % (each drawn at its scale, never resized
-// from another), and the 256 px window icon. Usage: zrb-artgen <res folder>.
-// scripts/art runs it; the pictures it writes are committed.
+// Draws the launcher's bitmap pictures into a resource folder: every "#DPI" picture at 100, 125,
+// 150 and 200 % (each drawn at its scale, never resized from another), and the 256 px window icon.
+// Usage: zrb-artgen <res folder>. scripts/art runs it; the pictures it writes are committed.
 #include <cairo.h>
 
 #include <algorithm>
@@ -42,8 +41,7 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
-// The product mark: a green rounded square with a white "Z" stroke and a dot,
-// in a 20 x 20 box.
+// The product mark: a green rounded square with a white "Z" stroke and a dot, in a 20 x 20 box.
 void drawMark(cairo_t* cr) {
   roundedRect(cr, 1, 1, 18, 18, 4.5);
   setColour(cr, kGreen);
@@ -61,8 +59,7 @@ void drawMark(cairo_t* cr) {
   cairo_fill(cr);
 }
 
-// The first-generation device from above: a round puck with the green ring of
-// its button.
+// The first-generation device from above: a round puck with the green ring of its button.
 void drawPuck(cairo_t* cr, double cx, double cy, double radius) {
   cairo_arc(cr, cx, cy, radius, 0, 2 * kPi);
   setColour(cr, kBody);
@@ -79,8 +76,7 @@ void drawPuck(cairo_t* cr, double cx, double cy, double radius) {
   cairo_fill(cr);
 }
 
-// The device with its cable running right to a USB-A plug (the plug-in hint),
-// 196 x 100.
+// The device with its cable running right to a USB-A plug (the plug-in hint), 196 x 100.
 void drawDeviceWithCable(cairo_t* cr) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, 5);
@@ -102,13 +98,12 @@ void drawDeviceWithCable(cairo_t* cr) {
   drawPuck(cr, 48, 50, 44);
 }
 
-// The small device of the computer hint, 64 x 44: the puck seen slightly from
-// the side.
+// The small device of the computer hint, 64 x 44: the puck seen slightly from the side.
 void drawSmallDevice(cairo_t* cr) {
   cairo_save(cr);
-  cairo_translate(cr, 32, 24);
+  cairo_translate(cr, 32, 22);
   cairo_scale(cr, 1, 0.62);
-  cairo_arc(cr, 0, 6, 30, 0, 2 * kPi);
+  cairo_arc(cr, 0, 5, 30, 0, 2 * kPi);
   setColour(cr, kBodyEdge);
   cairo_fill(cr);
   drawPuck(cr, 0, 0, 30);
@@ -143,24 +138,21 @@ void drawUsbMark(cairo_t* cr) {
   cairo_fill(cr);
 }
 
-// The product mark at window-icon size (64 x 64 logical): the title logo's
-// design.
+// The product mark at window-icon size (64 x 64 logical): the title logo's design.
 void drawAppIcon(cairo_t* cr) {
   cairo_scale(cr, 64.0 / 20.0, 64.0 / 20.0);
   drawMark(cr);
 }
 
-// A plain picture: `width` x `height` logical pixels drawn by `draw` at
-// `scale`.
+// A plain picture: `width` x `height` logical pixels drawn by `draw` at `scale`.
 struct Plain {
   const char* name;  // with "#DPI" where the scale goes
   int width, height;
   std::function<void(cairo_t*)> draw;
 };
 
-// A nine-patch: its content (`width` x `height` logical pixels) drawn by
-// `draw`; the stretch bands in logical pixels of the content (a band with start
-// == end is left out), marked in the border.
+// A nine-patch: its content (`width` x `height` logical pixels) drawn by `draw`; the stretch bands
+// in logical pixels of the content (a band with start == end is left out), marked in the border.
 struct NinePatch {
   const char* name;
   int width, height;
@@ -229,8 +221,7 @@ bool drawNinePatch(const NinePatch& picture, double scale, const std::string& pa
   return written;
 }
 
-// The progress bar's track or fill: a 12 x 6 bar with round ends that stretches
-// in its middle.
+// The progress bar's track or fill: a 12 x 6 bar with round ends that stretches in its middle.
 NinePatch progressBar(const char* name, Rgb colour) {
   return {name, 12, 6, 4, 8, 0, 0, [colour](cairo_t* cr) {
             roundedRect(cr, 0, 0, 12, 6, 3);
@@ -239,8 +230,7 @@ NinePatch progressBar(const char* name, Rgb colour) {
           }};
 }
 
-// The drop list's card: white, rounded, on a soft shadow 7 px wide (the list's
-// padding).
+// The drop list's card: white, rounded, on a soft shadow 7 px wide (the list's padding).
 NinePatch menuBackground() {
   return {"menu_bg#DPI.9.png", 36, 36, 12, 24, 12, 24, [](cairo_t* cr) {
             for (int ring = 7; ring >= 1; --ring) {
