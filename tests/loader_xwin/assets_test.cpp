@@ -8,19 +8,23 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <utility>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/resources.h"
 #include "support/xlog_capture.h"
+#include "xwindow/kernel/xpainter.h"
 #include "xwindow/kernel/xgraphic.h"
 #include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xnine_patch.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
+#include "xwindow/surface_fixture.h"
 #include "xwindow/window/xWindowManager.h"
 
 const platform::resources::Table& resourceTable_launcher_assets();
@@ -175,6 +179,30 @@ TEST_F(Assets, EverySvgLoadsAndDrawsAtEachScaleWithoutAMessage) {
   }
 }
 
+// Drawn as vectors on a larger surface, an icon stays inside its own size: what lies outside would
+// be cut off wherever the icon is shown. A pixel of anti-aliasing is allowed at each edge.
+TEST_F(Assets, EverySvgDrawsInsideItsOwnSize) {
+  constexpr int kMargin = 8;
+  for (const platform::resources::Entry* entry : entriesOfType("SVG")) {
+    for (const float scale : kScales) {
+      SCOPED_TRACE(describe(*entry) + " at " + std::to_string(scale));
+      xImage image;
+      ASSERT_TRUE(loadSvgImageFromMemory(entry->data, entry->size, image, scale));
+      const int width = image.width();
+      const int height = image.height();
+      surface_test::PaintedSurface surface(width + 2 * kMargin, height + 2 * kMargin);
+      const xRect all{0, 0, width + 2 * kMargin, height + 2 * kMargin};
+      xPainter painter(&surface.screen(), all, xRegion(all));
+      painter.drawImage({kMargin, kMargin, kMargin + width, kMargin + height}, image);
+      const xRect painted = surface.snapshot().paintedBounds();
+      EXPECT_GE(painted.left, kMargin - 1);
+      EXPECT_GE(painted.top, kMargin - 1);
+      EXPECT_LE(painted.right, kMargin + width + 1);
+      EXPECT_LE(painted.bottom, kMargin + height + 1);
+    }
+  }
+}
+
 // Every picture the window and its pages, the settings, feedback and tip windows name.
 const std::vector<std::string>& pictureNames() {
   static const std::vector<std::string> names = [] {
@@ -239,6 +267,62 @@ TEST_F(Assets, EveryPictureTheWindowNamesResolvesAtEachScale) {
       EXPECT_FALSE(image.isNull()) << name << " at " << scale;
       EXPECT_TRUE(log.lines().empty()) << name << " at " << scale << " logged " << log.lines().front().text;
     }
+  }
+}
+
+// The animation's frames are one drawing, each turned 10 degrees on from the one before about the
+// centre of its ring: a frame out of step would make the spinner jump.
+TEST_F(Assets, LoadingFramesTurnOneDrawingInTenDegreeSteps) {
+  struct Frame {
+    std::string ring;  // the circle element, as text
+    double centreX = 0;
+    double centreY = 0;
+    std::vector<double> arc;  // the path's numbers: start x, y, rx, ry, rotation, flags, end x, y
+  };
+  auto frame = [&](int index) {
+    const std::string name = "icon_loading_" + std::to_string(index) + ".svg";
+    const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
+    const platform::resources::Entry* entry = platform::resources::find(table(), resource->name, resource->type);
+    Frame result;
+    if (entry == nullptr) return result;
+    pugi::xml_document document;
+    document.load_buffer(entry->data, entry->size);
+    const pugi::xml_node svg = document.document_element();
+    result.centreX = svg.child("circle").attribute("cx").as_double();
+    result.centreY = svg.child("circle").attribute("cy").as_double();
+    for (const pugi::xml_attribute& attribute : svg.child("circle").attributes()) {
+      result.ring += std::string(attribute.name()) + "=" + attribute.value() + " ";
+    }
+    std::string data = svg.child("path").attribute("d").value();
+    for (char& c : data) {
+      if (c == 'M' || c == 'A') c = ' ';
+    }
+    std::istringstream numbers(data);
+    for (double number = 0; numbers >> number;) result.arc.push_back(number);
+    return result;
+  };
+  const Frame first = frame(1);
+  ASSERT_EQ(first.arc.size(), 9u);
+  const double centreX = first.centreX;
+  const double centreY = first.centreY;
+  auto turned = [&](double x, double y, double degrees) {
+    const double angle = degrees * 3.14159265358979323846 / 180;
+    return std::pair{centreX + (x - centreX) * std::cos(angle) - (y - centreY) * std::sin(angle),
+                     centreY + (x - centreX) * std::sin(angle) + (y - centreY) * std::cos(angle)};
+  };
+  for (int index = 2; index <= 36; ++index) {
+    SCOPED_TRACE("frame " + std::to_string(index));
+    const Frame current = frame(index);
+    ASSERT_EQ(current.arc.size(), 9u);
+    EXPECT_EQ(current.ring, first.ring);
+    const double degrees = 10.0 * (index - 1);
+    const auto [startX, startY] = turned(first.arc[0], first.arc[1], degrees);
+    const auto [endX, endY] = turned(first.arc[7], first.arc[8], degrees);
+    EXPECT_NEAR(current.arc[0], startX, 0.01);
+    EXPECT_NEAR(current.arc[1], startY, 0.01);
+    EXPECT_NEAR(current.arc[7], endX, 0.01);
+    EXPECT_NEAR(current.arc[8], endY, 0.01);
+    for (std::size_t i = 2; i < 7; ++i) EXPECT_EQ(current.arc[i], first.arc[i]) << "arc value " << i;
   }
 }
 
