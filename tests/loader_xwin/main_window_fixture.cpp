@@ -4,6 +4,10 @@
 
 #include "loader_xwin/launcher_main.h"
 #include "platform/resources.h"
+#include "xwindow/kernel/xsvg_draw.h"
+#include "xwindow/kernel/xsvg_hooks.h"
+#include "xwindow/kernel/xsvg_image.h"
+#include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
@@ -27,6 +31,16 @@ MainWindowTest::MainWindowTest() {
   registerCoreViewClasses();
   registerWidgetClasses();
   RegisterAppClasses();
+  // SVG pictures as the station draws them: rasterised before drawing.
+  static const bool svgRegistered = [] {
+    registerSvgParsers();
+    registerSvgRenderers();
+    return true;
+  }();
+  (void)svgRegistered;
+  setSvgWindowManager(&manager_);
+  setSvgRasterizer(&rasterizeSvgImage);
+  setSvgDrawMode(xSvgRasterizeAtDraw);
   setCurrentWindowManager(&manager_);
   manager_.refreshMonitors();
   anchor_ = new xFrameLayout();
@@ -41,6 +55,7 @@ MainWindowTest::MainWindowTest() {
 MainWindowTest::~MainWindowTest() {
   manager_.closeAllWindows();
   manager_.deleteClosedViews();
+  setSvgWindowManager(nullptr);
   setCurrentWindowManager(nullptr);
 }
 
