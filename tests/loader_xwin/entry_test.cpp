@@ -224,7 +224,7 @@ class StandInMainWindow : public xFrameLayout {
     m_height = 200;
     toRootLayoutParams(getLayoutInParent())->m_rectLogic = xRect{0, 0, 300, 200};
   }
-  ~StandInMainWindow() override { recorder_.at("main window deleted"); }
+  ~StandInMainWindow() override { recorder_.at("station shut down (main window deleted)"); }
 
  private:
   StepRecorder& recorder_;
@@ -311,7 +311,7 @@ TEST_F(EntryTest, TheStationRunsEveryStepInOrder) {
                                   "user.ini off",
                                   "uninitLoader",
                                   "processor destroyed",
-                                  "main window deleted",
+                                  "station shut down (main window deleted)",
                                   // main again
                                   "setLoaderEventListener none",
                               }));
