@@ -5,18 +5,22 @@
 
 #include <string>
 
-class CMainStation;
+#include "loader_xwin/main_station.h"
 
 struct LauncherOptions {
   // The toolkit backend of the display.
   std::string displayBackend = "x11";
-  // The station to run; null: CMainStation::GetInstance().
+  // The station to run, with its parts; null: CMainStation::GetInstance() with ApplicationParts().
   CMainStation* station = nullptr;
 };
 
 // Registers the application's view, handler, style and painter classes, in their table's order.
 // Called by the entry (a static registrar in a static library would be dropped by the linker).
 void RegisterAppClasses();
+
+// The station's parts of this program: the loader message processor is created, fed and destroyed
+// through CLoaderMsgProcessor's instance.
+CMainStation::Parts ApplicationParts();
 
 // Sets the roots, joins the command line, starts the loader (its listener set first, so a quick
 // role's events wait in the queue) and runs the station or the headless wait. Returns the exit
