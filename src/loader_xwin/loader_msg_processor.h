@@ -40,8 +40,9 @@ class CLoaderMsgProcessor : public xKernel::xSlotHandler, public xKernel::xTimer
   CLoaderMsgProcessor(const CLoaderMsgProcessor&) = delete;
   CLoaderMsgProcessor& operator=(const CLoaderMsgProcessor&) = delete;
 
-  // The window the pages are shown in; the window hands null when it is destroyed. Without one,
-  // every handler only logs.
+  // The window the pages are shown in; the window hands null when it is destroyed (through
+  // FindInstance: the station's exit destroys the processor before it closes the windows). Without
+  // one, every handler only logs.
   void SetMainWindow(IProcessorWindow* window) { m_mainWindow = window; }
 
   // ---- Input (UI thread) ----
