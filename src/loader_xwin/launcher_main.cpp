@@ -9,6 +9,7 @@
 #include "loader_xwin/icon_text_button.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
+#include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "xwindow/window/class_registries.h"
@@ -49,12 +50,39 @@ void RegisterAppClasses() {
   RegisterAppStyles();
 }
 
-CMainStation::Parts AppStationParts() {
+namespace {
+
+// The main window's way to the processor: always the current instance, none after the station's
+// exit destroyed it.
+CMainWindow::Links MainWindowLinks() {
+  CMainWindow::Links links;
+  links.processorState = [] {
+    const CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance();
+    return processor != nullptr ? static_cast<int>(processor->processorState()) : CMainWindow::kNoProcessor;
+  };
+  links.requestRomUpdate = [](bool accept) {
+    if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->RequestRomUpdate(accept);
+  };
+  links.forgetWindow = [] {
+    if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->SetMainWindow(nullptr);
+  };
+  return links;
+}
+
+}  // namespace
+
+CMainStation::Parts ApplicationParts() {
   CMainStation::Parts parts;
+  parts.createProcessor = [] { CLoaderMsgProcessor::GetInstance(); };
+  parts.destroyProcessor = [] { CLoaderMsgProcessor::DestroyInstance(); };
+  parts.processEvent = [](LoaderEvent event, WorkState state) {
+    CLoaderMsgProcessor::GetInstance().ProcessEvent(event, state);
+  };
   // The station's main window: made once; the window manager deletes it after its close.
   auto window = std::make_shared<CMainWindow*>(nullptr);
   parts.createMainWindow = [window] {
-    if (*window == nullptr) *window = new CMainWindow(CMainWindow::Links{});
+    if (*window == nullptr) *window = new CMainWindow(MainWindowLinks());
+    CLoaderMsgProcessor::GetInstance().SetMainWindow(*window);
     (*window)->show(xShowToTop | xShowActivate | xShowRestore);
     (*window)->invalidate(true);
   };
@@ -62,8 +90,10 @@ CMainStation::Parts AppStationParts() {
 }
 
 int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
+  // First: the station's construction may already look up layouts or texts.
+  platform::resources::useTable(resourceTable_res());
   CMainStation& station = options.station ? *options.station : CMainStation::GetInstance();
-  if (options.station == nullptr) station.setParts(AppStationParts());
+  if (!options.station) station.setParts(ApplicationParts());
   setApplicationRoots();
   RegisterAppClasses();
   const std::string cmd = joinArguments(argc, argv);

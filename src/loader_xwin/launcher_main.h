@@ -6,23 +6,29 @@
 #include <string>
 
 #include "loader_xwin/main_station.h"
+#include "platform/resources.h"
 
 struct LauncherOptions {
   // The toolkit backend of the display.
   std::string displayBackend = "x11";
-  // The station to run; null: CMainStation::GetInstance().
+  // The station to run, with its parts; null: CMainStation::GetInstance() with ApplicationParts().
   CMainStation* station = nullptr;
 };
+
+// The launcher's own resources, the folder res/ compiled in: layouts, pictures, icons and the
+// translation tables.
+const platform::resources::Table& resourceTable_res();
 
 // Registers the application's view, handler, style and painter classes, in their table's order.
 // Called by the entry (a static registrar in a static library would be dropped by the linker).
 void RegisterAppClasses();
 
-// The station's parts of the program: the main window (shown with flags 19 and invalidated once
-// made).
-CMainStation::Parts AppStationParts();
+// The station's parts of this program: the loader message processor is created, fed and destroyed
+// through CLoaderMsgProcessor's instance; the main window is made once (then shown with flags 19
+// and invalidated) and handed to the processor.
+CMainStation::Parts ApplicationParts();
 
-// Sets the roots, joins the command line, starts the loader (its listener set first, so a quick
-// role's events wait in the queue) and runs the station or the headless wait. Returns the exit
-// status.
+// Makes resourceTable_res() the program's table, sets the roots, joins the command line, starts
+// the loader (its listener set first, so a quick role's events wait in the queue) and runs the
+// station or the headless wait. Returns the exit status.
 int LauncherMain(int argc, char** argv, const LauncherOptions& options = LauncherOptions());

@@ -28,10 +28,13 @@ class CMainWindow : public xFrameLayout,
   static constexpr unsigned kWindowFlags = 0x1031;
   static constexpr unsigned kTopMostFlag = 0x1000;
   static constexpr int kWindowLayer = 20;
+  // processorState's answer when there is no processor.
+  static constexpr int kNoProcessor = -1;
 
   // What the window needs of the loader message processor and the page factory.
   struct Links {
-    // The processor's state (0, 1 firmware question open, 2 version error); empty: no processor.
+    // The processor's state (0, 1 firmware question open, 2 version error); kNoProcessor or
+    // empty: no processor.
     std::function<int()> processorState;
     std::function<void(bool accept)> requestRomUpdate;
     // The window is going: the processor must not reach it any more.

@@ -14,8 +14,6 @@
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xWindowObject.h"
 
-const platform::resources::Table& uiTestResources();
-
 namespace main_window_test {
 
 bool TestWindowManager::resolveResourceName(std::string& name, std::string& type) {
@@ -27,7 +25,7 @@ bool TestWindowManager::resolveResourceName(std::string& name, std::string& type
 }
 
 MainWindowTest::MainWindowTest() {
-  platform::resources::useTable(uiTestResources());
+  platform::resources::useTable(resourceTable_res());
   registerCoreViewClasses();
   registerWidgetClasses();
   RegisterAppClasses();

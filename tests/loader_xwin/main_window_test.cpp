@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "loader_xwin/launcher_main.h"
+#include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/msg_box.h"
 #include "main_window_fixture.h"
 #include "xwindow/widget/src/xButton.h"
@@ -286,15 +287,16 @@ TEST_F(MainWindowTest, TheSettingsAndFeedbackButtonsShowTheHandCursor) {
 namespace main_window_test {
 namespace {
 
-TEST_F(MainWindowTest, TheStationMakesTheMainWindowOnceAndShowsIt) {
-  const CMainStation::Parts parts = AppStationParts();
+TEST_F(MainWindowTest, TheStationMakesTheMainWindowOnceShowsItAndHandsItToTheProcessor) {
+  const CMainStation::Parts parts = ApplicationParts();
   ASSERT_TRUE(parts.createMainWindow);
   parts.createMainWindow();
   ASSERT_TRUE(loop_.runUntilIdle());
   EXPECT_EQ(manager_.windowCount(), 2u);  // with the anchor
   xWindowObject* window = manager_.activeWindow();
   ASSERT_NE(window, nullptr);
-  ASSERT_NE(dynamic_cast<CMainWindow*>(window->m_pRootView), nullptr);
+  auto* mainWindow = dynamic_cast<CMainWindow*>(window->m_pRootView);
+  ASSERT_NE(mainWindow, nullptr);
   xPlatform::HeadlessWindow* fake = loop_.backend().window(window->getHandle());
   EXPECT_TRUE(fake->isVisible());
   EXPECT_TRUE(fake->isTopMost());
@@ -302,6 +304,25 @@ TEST_F(MainWindowTest, TheStationMakesTheMainWindowOnceAndShowsIt) {
   parts.createMainWindow();
   ASSERT_TRUE(loop_.runUntilIdle());
   EXPECT_EQ(manager_.windowCount(), 2u);
+
+  // The processor drives it: the firmware question opens the message box over it.
+  ASSERT_NE(CLoaderMsgProcessor::FindInstance(), nullptr);
+  CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::rom_need_upgrade, WorkState::start);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(CLoaderMsgProcessor::GetInstance().processorState(), CLoaderMsgProcessor::ProcessorState::romQuestion);
+  mainWindow->ShowMsgBoxOnQueue();
+  ASSERT_NE(mainWindow->msgBox(), nullptr);
+  click(mainWindow->msgBox()->findViewById("MsgboxContentButton"));
+  EXPECT_EQ(api_.calls().back(), "acceptRomUpgrade");
+  EXPECT_EQ(mainWindow->msgBox(), nullptr);
+
+  // Closed and deleted, the window is gone from the processor: a later event only logs.
+  mainWindow->CloseAll();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  manager_.deleteClosedViews();
+  CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::connect, WorkState::failed);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  CLoaderMsgProcessor::DestroyInstance();
 }
 
 }  // namespace
