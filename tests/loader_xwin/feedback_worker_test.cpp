@@ -6,6 +6,7 @@
 // reads settings (CTest runs every test in its own process).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -62,8 +63,11 @@ class FeedbackWorkerTest : public ::testing::Test {
   void SetUp() override {
     root_ = getAppRootPath();
     feedback_seam::setMessageSink([this](std::uint32_t id, std::int32_t code, const std::string& payload) {
+      char thread[16] = {};
+      pthread_getname_np(pthread_self(), thread, sizeof thread);
       std::lock_guard<std::mutex> lock(mutex_);
       messages_.push_back({id, code, payload});
+      posters_.push_back(thread);
     });
     UploadLimits limits;
     limits.connectTimeoutMs = 10000;
@@ -115,6 +119,7 @@ class FeedbackWorkerTest : public ::testing::Test {
   std::string root_;
   std::mutex mutex_;
   std::vector<Message> messages_;
+  std::vector<std::string> posters_;  // the name of the thread that posted each message
 };
 
 // ---- What a report holds ----
@@ -383,11 +388,18 @@ TEST_F(FeedbackWorkerTest, StartedReportRunsOnTheFeedbackThread) {
   makeProgramFolders("");
   FeedbackInfo info = report(2, false, "");
   StartFeedback(info);
-  info.infoText = "changed after the post";
   ASSERT_TRUE(eventually([this] { return messages().size() == 2; }));
   EXPECT_EQ((std::vector<Message>{{0, 1, ""}, {4, 2, ""}}), messages());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ((std::vector<std::string>{"feedback", "feedback"}), posters_);
+  }
   expectNoReportLeft();
   StopFeedback();
+  // After the exit step nothing runs any more.
+  StartFeedback(info);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(2u, messages().size());
 }
 
 TEST_F(FeedbackWorkerTest, ExitMidUploadAbortsAndRemovesTheReport) {
