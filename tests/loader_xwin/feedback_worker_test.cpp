@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,16 @@ TEST_P(ReportArchiveTest, FolderFirstThenItsFilesLogsOnlyWhenAttachedPicturesRen
 INSTANTIATE_TEST_SUITE_P(Cases, ReportArchiveTest,
                          ::testing::Values(ArchiveCase{"withLogs", true}, ArchiveCase{"withoutLogs", false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FeedbackWorkerTest, IdIsPrefixAndLocalTimeWithoutLeadingZerosFolderUnderTheRoot) {
+  const std::string id = MakeFeedbackId("");
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(\[Quorvane Zub\]_20\d\d(-(0|[1-9]\d*)){6})"))) << id;
+  EXPECT_EQ(0u, MakeFeedbackId("pre").rfind("pre_", 0));
+  EXPECT_EQ(root_ + "tmp/feedback/x/", MakeFeedbackTempPath("x", ""));
+  EXPECT_TRUE(pathIsDir(root_ + "tmp/feedback/x"));
+  EXPECT_EQ(root_ + "tmp/other/x/", MakeFeedbackTempPath("x", "other"));
+  EXPECT_EQ("", MakeFeedbackTempPath("", ""));
+}
 
 // ---- Upload outcomes ----
 
