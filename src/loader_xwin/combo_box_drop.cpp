@@ -235,6 +235,8 @@ bool CComboBoxDropList::create(std::uintptr_t parent) {
   if (m_pHostWinMgr == nullptr || !loadLayout(kLayout)) return false;
   m_pListView = dynamic_cast<xListView*>(findViewById("listView"));
   if (m_pListView != nullptr && m_listWidth > 0) m_pListView->m_width = m_listWidth;
+  // A root's window needs its root parameters, which only a root element's own attributes make.
+  getLayoutInParent();
   if (m_pHostWinMgr->createWindow(this, kDropListLayer, kDropListFlags, parent, nullptr) == nullptr) return false;
   if (m_pListView != nullptr) m_pListView->setAdapter(this, false);
   return true;

@@ -27,6 +27,8 @@ constexpr int kShowActivated = xShowToTop | xShowActivate | xShowRestore;
 bool createTipWindow(xView& tip, xView* owner, int layer, unsigned flags) {
   xWindowObject* ownerWindow = owner != nullptr ? owner->getHostWindow() : nullptr;
   if (tip.m_pHostWinMgr == nullptr || ownerWindow == nullptr) return false;
+  // A root's window needs its root parameters, which only a root element's own attributes make.
+  tip.getLayoutInParent();
   xWindowObject* window = tip.m_pHostWinMgr->createWindow(&tip, layer, flags, ownerWindow->getHandle(), nullptr);
   if (window == nullptr) return false;
   ownerWindow->m_followerBits |= xMovesFollowers;
