@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loader_xwin/app_widget_classes.h"
+#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
@@ -22,8 +23,6 @@
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
-
-const platform::resources::Table& appWidgetTestResources();
 
 namespace app_widgets_test {
 namespace {
@@ -43,7 +42,7 @@ bool foldedLess(const char* left, const char* right) {
 // res/ with the test's two language tables in place of any the folder has.
 const platform::resources::Table& testTable() {
   static const std::vector<platform::resources::Entry> entries = [] {
-    const platform::resources::Table& res = appWidgetTestResources();
+    const platform::resources::Table& res = resourceTable_res();
     std::vector<platform::resources::Entry> merged;
     for (std::size_t i = 0; i < res.count; ++i) {
       const platform::resources::Entry& entry = res.entries[i];
