@@ -120,7 +120,9 @@ void AppWidgetsTest::setScale(float scale) {
   monitor.dpiX = dpi;
   monitor.dpiY = dpi;
   monitor.primary = true;
+  // Shown windows hear of the change as the desktop's display change first.
   loop_.backend().setMonitors({monitor});
+  run();
   manager_.refreshMonitors();
   manager_.setWorkArea(monitor.workArea);
   run();
