@@ -374,8 +374,6 @@ void CComboBoxItem::setFocused(bool focused) {
   if (m_pText != nullptr) m_pText->enableScrollEffect(focused);
 }
 
-bool CComboBoxItem::onFocusChanged(bool focused) { return xListViewItem::onFocusChanged(focused); }
-
 bool CComboBoxItem::onMouseEnter(xMouseEvent& event) {
   xListViewItem::onMouseEnter(event);
   setFocusNotify(true, IListViewItemAction::kFocusedByList);

@@ -142,8 +142,9 @@ class CComboBoxItem : public xListViewItem {
 
   // ---- xView ----
   void layoutChildren(const xRect& contentRect) override;
-  bool onFocusChanged(bool focused) override;
+  // The pointer on a row focuses it.
   bool onMouseEnter(xMouseEvent& event) override;
+  // The focused row scrolls a text too long for it.
   void setFocused(bool focused) override;
 
  private:
