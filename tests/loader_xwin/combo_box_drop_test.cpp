@@ -132,8 +132,7 @@ TEST_F(ComboBoxDropTest, AClickWhileOpenClosesWhenThePressComesBeforeTheDeactiva
   EXPECT_EQ(otherWindowCount(), 0u);
   run();
   EXPECT_EQ(combo_->dropList(), nullptr);
-  // The next click opens it again.
-  advance(1000);
+  // The press closed the list itself: the very next click opens it again.
   clickCombo();
   EXPECT_TRUE(combo_->isOpen());
 }
@@ -157,6 +156,19 @@ TEST_F(ComboBoxDropTest, AClickWhileOpenClosesWhenTheDeactivationComesBeforeTheP
   EXPECT_EQ(otherWindowCount(), 0u);
   // A later click opens it.
   advance(1000);
+  clickCombo();
+  EXPECT_TRUE(combo_->isOpen());
+}
+
+TEST_F(ComboBoxDropTest, AfterADeactivationElsewhereTheNextClickOnTheComboOpensAtOnce) {
+  ASSERT_NE(showCombo(3), nullptr);
+  clickCombo();
+  ASSERT_TRUE(combo_->isOpen());
+  // The host is activated by a click beside the combo box: the list closes.
+  loop_.backend().setCursorPosition(screenPointOf(combo_, {300, 250}));
+  fakeOf(combo_)->activate();
+  run();
+  EXPECT_FALSE(combo_->isOpen());
   clickCombo();
   EXPECT_TRUE(combo_->isOpen());
 }
