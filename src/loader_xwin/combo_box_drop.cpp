@@ -102,7 +102,7 @@ bool CComboBoxDrop::onMouseDown(xMouseEvent&) {
   }
   if (m_lastDeactivationCloseMs >= 0 &&
       foundation::clock().nowMs() - m_lastDeactivationCloseMs <= kPressAfterDeactivationMs) {
-    // This press took the activation from the open list, which closed: it closes, never reopens.
+    // The list closed when this very press took the activation from it: the press only closes.
     m_lastDeactivationCloseMs = -1;
     return true;
   }
