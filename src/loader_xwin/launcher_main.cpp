@@ -4,6 +4,7 @@
 
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
+#include "loader_xwin/failed_page.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/main_station.h"
@@ -39,6 +40,7 @@ void RegisterAppClasses() {
   // control, failed-page hint view, upload waiting widget, icon-text button, picture chooser and
   // its item, combo item painter, multi-line edit, hover and tool-tip handlers, the three styles,
   // tab bar), in that order.
+  RegisterFailImageHintView();
 }
 
 int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
