@@ -21,8 +21,6 @@ Kind* findChild(xView* page, const char* id) {
   return dynamic_cast<Kind*>(page->findViewById(id));
 }
 
-std::string marked(const char* key) { return std::string(kTranslationMark) + key; }
-
 }  // namespace
 
 const char* PageLayoutFile(PageType type) {
@@ -36,7 +34,21 @@ const char* PageLayoutFile(PageType type) {
   }
 }
 
-std::string ErrorCodeLine(int code) { return TranslateText(marked("ErrorCode: ")) + FormatString("%.7x", code); }
+std::string FormatWithCode(const char* markedKey, int code) {
+  const std::string translated = TranslateText(markedKey);
+  auto conversions = [](const std::string& text) {
+    std::string found;
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+      found += text.substr(at, 4);
+    }
+    return found;
+  };
+  const std::string key = markedKey + std::string(kTranslationMark).size();
+  const std::string& format = conversions(translated) == conversions(key) ? translated : key;
+  return FormatString(format.c_str(), code);
+}
+
+std::string ErrorCodeLine(int code) { return TranslateText("`?ErrorCode: ") + FormatString("%.7x", code); }
 
 namespace {
 int g_ellipsisCounter = 0;
@@ -120,24 +132,6 @@ void CProceedPage::loadChildren(pugi::xml_node element) {
   m_pAnimation = findChild<xAnimationBox>(this, "boxAnimation");
 }
 
-namespace {
-
-// A translated text with one "%.7x" of the code. A table text whose conversions are not the key's
-// falls back to the key, so no translation can make the format read what it was not given.
-std::string formatWithCode(const char* key, int code) {
-  const std::string translated = TranslateText(marked(key));
-  auto conversions = [](const std::string& text) {
-    std::string found;
-    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
-      found += text.substr(at, 4);
-    }
-    return found;
-  };
-  const std::string& format = conversions(translated) == conversions(key) ? translated : std::string(key);
-  return FormatString(format.c_str(), code);
-}
-
-}  // namespace
 
 void CProceedPage::Refresh() {
   if (m_type == 1) {
@@ -151,29 +145,29 @@ void CProceedPage::Refresh() {
   switch (m_type) {
     case 1:
       loaderTrace('I', kTag, "CProceedPage connecting");
-      m_pText->setText(marked("Connecting to the host..."));
+      m_pText->setText("`?Connecting to the host...");
       m_pUpgradeImage->hide(false);
       break;
     case 2:
       loaderTrace('I', kTag, "CProceedPage firm upgrading");
-      m_pText->setText(marked("Firmware updating. It will take about 1 min. Please do not remove the Zorbelle."));
+      m_pText->setText("`?Firmware updating. It will take about 1 min. Please do not remove the Zorbelle.");
       m_pUpgradeImage->show();
       break;
     case 9:
     case 10:
     case 11: {
       loaderTrace('I', kTag, "CProceedPage connecting");
-      const char* key = m_type == 9    ? "Connection to host failed(ErrorCode:%.7x), reconnecting"
-                        : m_type == 10 ? "Load failed(ErrorCode:%.7x), reconnecting"
-                                       : "Firmware update failed(ErrorCode:%.7x), reconnecting";
-      m_pText->setText(formatWithCode(key, loaderApi().getConnectErrorCode()));
+      const char* key = m_type == 9    ? "`?Connection to host failed(ErrorCode:%.7x), reconnecting"
+                        : m_type == 10 ? "`?Load failed(ErrorCode:%.7x), reconnecting"
+                                       : "`?Firmware update failed(ErrorCode:%.7x), reconnecting";
+      m_pText->setText(FormatWithCode(key, loaderApi().getConnectErrorCode()));
       m_pUpgradeImage->hide(false);
       break;
     }
     case 12:
       loaderTrace('I', kTag, "CProceedPage driver upgrading");
-      m_pText->setText(TranslateText(marked("Drviers updating now, this will take a while.")) + "\n" +
-                       TranslateText(marked("The software will restart several times. Please don't plug off Zorbelle.")));
+      m_pText->setText(TranslateText("`?Drviers updating now, this will take a while.") + "\n" +
+                       TranslateText("`?The software will restart several times. Please don't plug off Zorbelle."));
       m_pUpgradeImage->show();
       break;
     default:
@@ -235,31 +229,31 @@ void CRetryPage::Refresh() {
   switch (m_type) {
     case 5:
       loaderTrace('I', kTag, "CRetryPage upgrade");
-      m_pText->setText(marked("Firmware update failed. Please retry or re-plug the Zorbelle."));
-      m_pButton->setText(marked("Re-Update"));
+      m_pText->setText("`?Firmware update failed. Please retry or re-plug the Zorbelle.");
+      m_pButton->setText("`?Re-Update");
       break;
     case 6:
       loaderTrace('I', kTag, "CRetryPage download");
       // The disk that is full is the one the application's data lives on; Linux has no drive
       // letter to name, so the plain text stands.
       m_pText->setText(code == 0x33010
-                           ? marked("Disk is full. Please release the space and click \"Re-Download\" button")
-                           : marked("Load failed. Please retry or re-plug the Zorbelle."));
-      m_pButton->setText(marked("Re-Download"));
+                           ? "`?Disk is full. Please release the space and click \"Re-Download\" button"
+                           : "`?Load failed. Please retry or re-plug the Zorbelle.");
+      m_pButton->setText("`?Re-Download");
       break;
     case 8:
       loaderTrace('I', kTag, "CRetryPage download");
       if (code == 0x33105) {
-        m_pText->setText(marked("Load failed. Please contact your administrator or click Help Center to get "
-                                "assistance from Quorvane support."));
+        m_pText->setText("`?Load failed. Please contact your administrator or click Help Center to get "
+                                "assistance from Quorvane support.");
       } else if (code == 0x33001) {
-        m_pText->setText(marked("It is not supported by the device firmware version, please contact your "
-                                "administrator or click Help Center to get assistance from Quorvane support."));
+        m_pText->setText("`?It is not supported by the device firmware version, please contact your "
+                                "administrator or click Help Center to get assistance from Quorvane support.");
       } else {
-        m_pText->setText(marked("The host has no available software. Please contact your administrator or click "
-                                "Help Center to get assistance from Quorvane support."));
+        m_pText->setText("`?The host has no available software. Please contact your administrator or click "
+                                "Help Center to get assistance from Quorvane support.");
       }
-      m_pButton->setText(marked("Help Center"));
+      m_pButton->setText("`?Help Center");
       break;
     default:
       break;
@@ -269,7 +263,7 @@ void CRetryPage::Refresh() {
     m_pErrorCode->show();
     m_pErrorCode->setText(ErrorCodeLine(code));
   }
-  m_pVersion->setText(TranslateText(marked("Version: ")) + loaderApi().getVersion());
+  m_pVersion->setText(TranslateText("`?Version: ") + loaderApi().getVersion());
 }
 
 int CRetryPage::slotOnBtnReUpdateClick(xSignal* /*signal*/, int /*v1*/, void* /*p1*/, int /*v2*/, void* /*p2*/) {

@@ -134,6 +134,10 @@ class CCheckUpgradePage : public CContentPage {
 
 // The layout file of a page number; "" for a number that makes no page.
 const char* PageLayoutFile(PageType type);
+// The translation of a marked key with one "%.7x", formatted with the code. A table text whose
+// conversions are not the key's falls back to the key, so no table text can make the format read
+// what it was not given.
+std::string FormatWithCode(const char* markedKey, int code);
 // The error-code line: the translated "ErrorCode: " followed by the code in "%.7x".
 std::string ErrorCodeLine(int code);
 // The next text of the loading pages' ellipsis (".", "..", "...", then again), one cycle for the

@@ -20,8 +20,6 @@ constexpr const char* kTag = "LOADERUI";
 constexpr int kPhaseUnlock = 1;
 constexpr int kPhaseRotate = 2;
 
-std::string marked(const char* key) { return std::string(kTranslationMark) + key; }
-
 // A drawing's place in logical units; y = -1 centres it vertically.
 struct PlacedName {
   const char* name;
@@ -119,12 +117,7 @@ void CFailedPage::loadChildren(pugi::xml_node element) {
 void CFailedPage::Refresh() {
   if (m_pErrorCode == nullptr || m_pHint == nullptr || m_pHintView == nullptr) return;
   const int code = loaderApi().getConnectErrorCode();
-  const std::string key = "Connection to host failed(ErrorCode:%.7x)";
-  const std::string translated = TranslateText(marked(key.c_str()));
-  // A table text without exactly the key's one conversion is not used as a format.
-  const bool sameConversion = translated.find("%.7x") != std::string::npos &&
-                              translated.find('%') == translated.rfind('%');
-  m_pErrorCode->setText(FormatString(sameConversion ? translated.c_str() : key.c_str(), code));
+  m_pErrorCode->setText(FormatWithCode("`?Connection to host failed(ErrorCode:%.7x)", code));
   BuildHints(code, getScale(0));
   m_hintIndex = 0;
   ShowCurrentHint();
@@ -157,18 +150,18 @@ void CFailedPage::BuildHints(int code, float scale) {
   };
   switch (HintKindOfCode(code)) {
     case FailHintKind::usb:
-      hint(marked("conenct fail usb-type tip"), computerPictures(device));
+      hint("`?conenct fail usb-type tip", computerPictures(device));
       break;
     case FailHintKind::network:
-      hint(marked("conenct fail net-type tip"), plugInPictures(device));
+      hint("`?conenct fail net-type tip", plugInPictures(device));
       break;
     case FailHintKind::general:
       hint(loaderApi().isHostNeedWiFiAdapter()
-               ? marked("Please enable the host's Wireless AP, or confirm that the wireless adapter is inserted.")
-               : marked("Please enable the host's Wireless AP."),
+               ? "`?Please enable the host's Wireless AP, or confirm that the wireless adapter is inserted."
+               : "`?Please enable the host's Wireless AP.",
            {{"icon_wrong_hotspot.svg", 61, -1}});
-      hint(marked("Try to plug the Zorbelle into the host to re-pair."), plugInPictures(device));
-      hint(marked("Try using another Zorbelle or computer."), computerPictures(device));
+      hint("`?Try to plug the Zorbelle into the host to re-pair.", plugInPictures(device));
+      hint("`?Try using another Zorbelle or computer.", computerPictures(device));
       break;
   }
 }

@@ -44,6 +44,8 @@ void RegisterAppClasses() {
 }
 
 int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
+  // First: the station's construction may already look up layouts or texts.
+  platform::resources::useTable(resourceTable_res());
   CMainStation& station = options.station ? *options.station : CMainStation::GetInstance();
   setApplicationRoots();
   RegisterAppClasses();

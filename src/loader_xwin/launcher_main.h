@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/resources.h"
+
 class CMainStation;
 
 struct LauncherOptions {
@@ -14,11 +16,15 @@ struct LauncherOptions {
   CMainStation* station = nullptr;
 };
 
+// The launcher's own resources, the folder res/ compiled in: layouts, pictures, icons and the
+// translation tables.
+const platform::resources::Table& resourceTable_res();
+
 // Registers the application's view, handler, style and painter classes, in their table's order.
 // Called by the entry (a static registrar in a static library would be dropped by the linker).
 void RegisterAppClasses();
 
-// Sets the roots, joins the command line, starts the loader (its listener set first, so a quick
+// Makes resourceTable_res() the program's table, sets the roots, joins the command line, starts the loader (its listener set first, so a quick
 // role's events wait in the queue) and runs the station or the headless wait. Returns the exit
 // status.
 int LauncherMain(int argc, char** argv, const LauncherOptions& options = LauncherOptions());

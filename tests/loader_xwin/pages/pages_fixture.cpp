@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
+#include "loader_xwin/launcher_main.h"
+#include "loader_xwin/main_station.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
+#include "xwindow/kernel/text_renderer.h"
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
@@ -17,8 +20,6 @@
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xViewEvent.h"
 #include "xwindow/window/xViewTree.h"
-
-const platform::resources::Table& pageTestResources();
 
 namespace pages_test {
 namespace {
@@ -70,7 +71,9 @@ ScopedLocale::~ScopedLocale() {
 }
 
 PagesTest::PagesTest() : locale_(std::make_unique<ScopedLocale>("en_US.UTF-8")) {
-  platform::resources::useTable(pageTestResources());
+  platform::resources::useTable(resourceTable_res());
+  // As the station sets it: the pinned Latin and Chinese fonts, tried in order.
+  setDefaultFontFamily(CMainStation::kFontFamilies);
   platform::desktop::setBackend(&desktop_);
   registerCoreViewClasses();
   registerWidgetClasses();
@@ -168,6 +171,12 @@ void PagesTest::layOut() {
   xRect bounds;
   bounds.setXYWH(0, 0, area_->measureWidth(), area_->measureHeight());
   manager_.layoutViewInBoundRect(area_.get(), bounds);
+  // Without a native window no relayout request is carried out: every group is laid out again,
+  // parents first, as the window's layout pass would after a change of text or visibility.
+  walkSubtree(area_.get(), [](xView* view) {
+    view->layoutChildren(view->getContentRect());
+    return true;
+  });
 }
 
 surface_test::Snapshot PagesTest::paintArea() {

@@ -69,7 +69,7 @@ class PagesTest : public ::testing::Test {
 
   // Moves the fake clock on in steps and runs what fell due after each.
   void advance(int ms, int stepMs = 10);
-  // Lays the content area out at (0, 0) in its size at its scale.
+  // Lays the content area and everything in it out at (0, 0) in its size at its scale.
   void layOut();
   // Every visible view of the content area painted, parents first, as its window would.
   surface_test::Snapshot paintArea();
