@@ -45,11 +45,11 @@ std::string folderArgument(std::string folder) {
 }  // namespace
 
 void OpenWithShell(const std::string& target) {
-  if (!platform::desktop::openTarget(target)) loaderTrace('W', kTag, "xdg-open failed for a target");
+  if (!platform::desktop::openTarget(target)) loaderTrace('E', kTag, "xdg-open could not run");
 }
 
 void ShowInExplorer(const std::string& path) {
-  if (!platform::desktop::showItem(path)) loaderTrace('W', kTag, "the file manager could not show a file");
+  if (!platform::desktop::showItem(path)) loaderTrace('E', kTag, "neither dbus-send nor xdg-open could run");
 }
 
 void OpenExplorer(const std::string& parameters) { OpenWithShell(parameters); }

@@ -19,9 +19,11 @@ inline constexpr std::size_t kChooserMaxNames = 10000;
 // Between the names of a multiple choice (a byte no file name of ours holds).
 inline constexpr const char* kChooserSeparator = "\x1f";
 
+// These three start the desktop's program and return at once; a program that cannot start is
+// logged.
 // Opens a web address, document or program with its default handler (one argument, never split).
 void OpenWithShell(const std::string& target);
-// The file manager with `path` selected, else its folder opened.
+// The file manager with `path` selected, else (no dbus-send) its folder opened.
 void ShowInExplorer(const std::string& path);
 // Opens `parameters` (one path) in the file manager.
 void OpenExplorer(const std::string& parameters);

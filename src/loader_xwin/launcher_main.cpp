@@ -7,6 +7,7 @@
 #include "loader_xwin/failed_page.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
+#include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/main_station.h"
 #include "xwindow/platform/backend.h"
 
@@ -43,10 +44,21 @@ void RegisterAppClasses() {
   RegisterFailImageHintView();
 }
 
+CMainStation::Parts ApplicationParts() {
+  CMainStation::Parts parts;
+  parts.createProcessor = [] { CLoaderMsgProcessor::GetInstance(); };
+  parts.destroyProcessor = [] { CLoaderMsgProcessor::DestroyInstance(); };
+  parts.processEvent = [](LoaderEvent event, WorkState state) {
+    CLoaderMsgProcessor::GetInstance().ProcessEvent(event, state);
+  };
+  return parts;
+}
+
 int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
   // First: the station's construction may already look up layouts or texts.
   platform::resources::useTable(resourceTable_res());
   CMainStation& station = options.station ? *options.station : CMainStation::GetInstance();
+  if (!options.station) station.setParts(ApplicationParts());
   setApplicationRoots();
   RegisterAppClasses();
   const std::string cmd = joinArguments(argc, argv);

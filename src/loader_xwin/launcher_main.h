@@ -5,14 +5,13 @@
 
 #include <string>
 
+#include "loader_xwin/main_station.h"
 #include "platform/resources.h"
-
-class CMainStation;
 
 struct LauncherOptions {
   // The toolkit backend of the display.
   std::string displayBackend = "x11";
-  // The station to run; null: CMainStation::GetInstance().
+  // The station to run, with its parts; null: CMainStation::GetInstance() with ApplicationParts().
   CMainStation* station = nullptr;
 };
 
@@ -24,7 +23,11 @@ const platform::resources::Table& resourceTable_res();
 // Called by the entry (a static registrar in a static library would be dropped by the linker).
 void RegisterAppClasses();
 
-// Makes resourceTable_res() the program's table, sets the roots, joins the command line, starts the loader (its listener set first, so a quick
-// role's events wait in the queue) and runs the station or the headless wait. Returns the exit
-// status.
+// The station's parts of this program: the loader message processor is created, fed and destroyed
+// through CLoaderMsgProcessor's instance.
+CMainStation::Parts ApplicationParts();
+
+// Makes resourceTable_res() the program's table, sets the roots, joins the command line, starts
+// the loader (its listener set first, so a quick role's events wait in the queue) and runs the
+// station or the headless wait. Returns the exit status.
 int LauncherMain(int argc, char** argv, const LauncherOptions& options = LauncherOptions());

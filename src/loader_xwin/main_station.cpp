@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/task_thread.h"
 #include "loader_xwin/ini_file.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
@@ -26,7 +27,11 @@ CMainStation& CMainStation::GetInstance() {
 
 CMainStation::CMainStation() : xWorkStation(kStationName) {}
 
-CMainStation::~CMainStation() { Stop(); }
+CMainStation::~CMainStation() {
+  // A loop on another thread calls this object's overrides: it ends before they go. On the UI
+  // thread the loop has ended already.
+  if (queueOwner() != 0 && currentThreadId() != queueOwner()) Stop();
+}
 
 bool CMainStation::OnInit() {
   refreshMonitors();

@@ -2,13 +2,26 @@
 
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/help_addresses.h"
+#include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/translation.h"
 
-// The loader message processor takes these over once it is part of the window.
-void PageRequestRomUpdate(bool /*accept*/) {}
-void PageRetryDownload() {}
-void PageRetryUpdate() {}
-void PageUpdateDownloadProgress() {}
+// Without the processor (before the station made it, after its exit) a page asks nothing.
+
+void PageRequestRomUpdate(bool accept) {
+  if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->RequestRomUpdate(accept);
+}
+
+void PageRetryDownload() {
+  if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->RetryDownload();
+}
+
+void PageRetryUpdate() {
+  if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->RetryUpdate();
+}
+
+void PageUpdateDownloadProgress() {
+  if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->UpdateDownloadProgress();
+}
 
 std::string HelpCenterAddress(int language) { return language == 2 ? kHelpCenterChinese : kHelpCenterEnglish; }
 

@@ -1,5 +1,6 @@
 // What the pages ask of the loader message processor (the firmware answer, the retries, the
-// download progress) and of the desktop (the help centre), in one place.
+// download progress) and of the desktop (the help centre), in one place. Without a processor
+// the processor's four do nothing.
 #pragma once
 
 #include <string>

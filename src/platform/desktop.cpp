@@ -10,9 +10,6 @@ namespace {
 
 std::atomic<Backend*> g_backend{nullptr};
 
-// xdg-open and dbus-send hand over and return; a handler that keeps them longer is left running.
-constexpr int kHandOverWaitMs = 10000;
-
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -29,20 +26,25 @@ Backend& backend() {
 
 void setBackend(Backend* backend) { g_backend.store(backend); }
 
-RunResult ScriptedBackend::run(const std::vector<std::string>& argv, std::size_t maxOutput, int) {
+RunResult ScriptedBackend::next(const std::vector<std::string>& argv) {
   std::lock_guard<std::mutex> lock(mutex_);
   runs_.push_back(argv);
-  RunResult result = defaultResult;
-  if (!scripted_.empty()) {
-    result = scripted_.front();
-    scripted_.pop_front();
-  }
+  if (scripted_.empty()) return defaultResult;
+  RunResult result = scripted_.front();
+  scripted_.pop_front();
+  return result;
+}
+
+RunResult ScriptedBackend::run(const std::vector<std::string>& argv, std::size_t maxOutput, int) {
+  RunResult result = next(argv);
   if (result.output.size() > maxOutput) {
     result.output.resize(maxOutput);
     result.truncated = true;
   }
   return result;
 }
+
+bool ScriptedBackend::start(const std::vector<std::string>& argv) { return next(argv).started; }
 
 void ScriptedBackend::script(RunResult result) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +57,7 @@ std::vector<std::vector<std::string>> ScriptedBackend::runs() const {
 }
 
 bool openTarget(const std::string& target) {
-  const RunResult result = backend().run({"xdg-open", target}, 0, kHandOverWaitMs);
-  return result.started && (!result.finished || result.exitStatus == 0);
+  return backend().start({"xdg-open", target});
 }
 
 std::string fileUri(const std::string& path) {
@@ -85,9 +86,8 @@ bool showItem(const std::string& path) {
                                       "org.freedesktop.FileManager1.ShowItems",
                                       "array:string:" + fileUri(path),
                                       "string:"};
-  const RunResult result = backend().run(argv, 0, kHandOverWaitMs);
-  if (result.started && result.finished && result.exitStatus == 0) return true;
-  return openTarget(folderOf(path));
+  // Whether a file manager answers is known only after a bus round trip: not waited for.
+  return backend().start(argv) || openTarget(folderOf(path));
 }
 
 }  // namespace platform::desktop

@@ -4,8 +4,9 @@
 // a target is always one argument whatever it holds.
 //
 // Linux backend: posix_spawnp with stdin and stderr on /dev/null and no descriptor from 3 up;
-// standard output read through a pipe, bounded; every child reaped. A scripted backend records
-// the argument vectors and answers from a script (tests).
+// standard output read through a pipe, bounded; every child reaped, the ones not waited for once
+// they have ended (never blocking). A scripted backend records the argument vectors and answers
+// from a script (tests).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,11 @@ class Backend {
   // Runs argv[0] with argv and waits for its end: at most `waitMs` ms of real time (< 0: until it
   // ends, for a modal dialog the user closes). A child still running then is reaped later.
   virtual RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) = 0;
+  // Starts argv[0] with argv (output to /dev/null) and returns at once: false when the program is
+  // missing or cannot run. The child is reaped once it has ended, by a later call or at exit.
+  virtual bool start(const std::vector<std::string>& argv) = 0;
+  // Reaps the children that have ended, without waiting for the others.
+  virtual void reapFinished() = 0;
 };
 
 // The current backend: the Linux one unless a test set another (null: back to Linux).
@@ -41,6 +47,9 @@ void setBackend(Backend* backend);
 class ScriptedBackend : public Backend {
  public:
   RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) override;
+  // Answers with the next scripted result's `started`.
+  bool start(const std::vector<std::string>& argv) override;
+  void reapFinished() override {}
 
   void script(RunResult result);
   std::vector<std::vector<std::string>> runs() const;
@@ -48,6 +57,8 @@ class ScriptedBackend : public Backend {
   RunResult defaultResult{true, true, 0, "", false};
 
  private:
+  RunResult next(const std::vector<std::string>& argv);
+
   mutable std::mutex mutex_;
   std::deque<RunResult> scripted_;
   std::vector<std::vector<std::string>> runs_;
@@ -55,10 +66,13 @@ class ScriptedBackend : public Backend {
 
 // ---- What the window asks for ----
 
-// "xdg-open" with `target` as its one argument. False when it could not run or reported failure.
+// Both start their program and return at once (the UI thread never waits for a handler); false
+// only when the program could not start.
+
+// "xdg-open" with `target` as its one argument.
 bool openTarget(const std::string& target);
-// The file manager's ShowItems on the session bus (the file's URI, percent-encoded), else
-// openTarget of the file's folder.
+// The file manager's ShowItems on the session bus (the file's URI, percent-encoded); openTarget
+// of the file's folder when dbus-send cannot start.
 bool showItem(const std::string& path);
 // "file://" + the absolute path, every byte outside [A-Za-z0-9/._~-] percent-encoded.
 std::string fileUri(const std::string& path);

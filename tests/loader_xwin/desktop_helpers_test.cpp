@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/files.h"
@@ -60,8 +63,9 @@ TEST_F(ScriptedDesktopTest, TargetsReachXdgOpenAsOneArgument) {
 TEST_F(ScriptedDesktopTest, ShowInExplorerAsksTheFileManagerWithAnEncodedUriElseOpensTheFolder) {
   const std::string path = "/home/u/my docs/a,b%c;$(x)\n'q'.txt";
   const std::string uri = "file:///home/u/my%20docs/a%2Cb%25c%3B%24%28x%29%0A%27q%27.txt";
+  const RunResult missing{false, false, -1, "", false};
   ShowInExplorer(path);
-  desktop_.script(answer(1, ""));  // no file manager on the bus
+  desktop_.script(missing);  // no dbus-send
   ShowInExplorer(path);
   const auto runs = desktop_.runs();
   ASSERT_EQ(runs.size(), 3u);
@@ -70,6 +74,22 @@ TEST_F(ScriptedDesktopTest, ShowInExplorerAsksTheFileManagerWithAnEncodedUriElse
                            "array:string:" + uri, "string:"}));
   EXPECT_EQ(runs[1][6], "array:string:" + uri);
   EXPECT_EQ(runs[2], (Argv{"xdg-open", "/home/u/my docs"}));
+  EXPECT_TRUE(api_.traces().empty()) << "the folder was opened instead";
+}
+
+TEST_F(ScriptedDesktopTest, AProgramThatCannotStartIsLogged) {
+  const RunResult missing{false, false, -1, "", false};
+  desktop_.script(missing);
+  OpenWithShell("https://example.org/");
+  desktop_.script(missing);
+  desktop_.script(missing);
+  ShowInExplorer("/tmp/a.txt");
+  const auto traces = api_.traces();
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_EQ(traces[0].level, 'E');
+  EXPECT_EQ(traces[0].text, "xdg-open could not run");
+  EXPECT_EQ(traces[1].text, "neither dbus-send nor xdg-open could run");
+  EXPECT_EQ(desktop_.runs().back(), (Argv{"xdg-open", "/tmp"}));
 }
 
 TEST_F(ScriptedDesktopTest, TheFileChooserGetsItsOptionsAsArguments) {
@@ -273,6 +293,26 @@ TEST_F(ShownWindowTest, ThroughTheGeometryTheStoredPlaceIsInLogicalUnits) {
   EXPECT_EQ(logicalRect(root), (xRect{200, 100, 400, 300}));
 }
 
+TEST_F(ShownWindowTest, ScaleByDpiTakesTheScaleOfTheViewsWindow) {
+  xWindowManager::Monitor monitor;
+  monitor.scale = 1.5f;
+  monitor.monitorRect = xRect{0, 0, 1920, 1080};
+  monitor.workArea = xRect{0, 0, 1920, 1040};
+  monitor.primary = true;
+  manager_.addMonitor("scaled", monitor);
+  xFrameLayout* loose = makeRoot("loose", xRect{10, 10, 110, 60});
+  EXPECT_EQ(ScaleByDpi(loose, 7), 7) << "no window, on no known monitor: scale 1";
+
+  xFrameLayout* root = showRoot("root", xRect{20, 20, 220, 120});
+  auto* child = new xFrameLayout();
+  child->m_strId = "child";
+  root->addChildView(child);
+  EXPECT_EQ(ScaleByDpi(root, 7), 11);
+  EXPECT_EQ(ScaleByDpi(child, 7), 11) << "a child has its root's scale";
+  EXPECT_EQ(ScaleByDpi(child, 2), 3);
+  EXPECT_EQ(ScaleByDpi(child, 0), 0);
+}
+
 TEST_F(ShownWindowTest, BringToForegroundActivatesOnlyAWindowInTheBackground) {
   BringToForeground(nullptr);
   xFrameLayout* hidden = makeRoot("hidden", xRect{10, 10, 110, 60});
@@ -294,24 +334,60 @@ TEST_F(ShownWindowTest, BringToForegroundActivatesOnlyAWindowInTheBackground) {
   EXPECT_EQ(activations(second), 0);
 }
 
-// The real backend with a stand-in xdg-open first on PATH.
+// The real backend with a stand-in xdg-open first on PATH. The stand-in notes its argument count,
+// its argument and its process id, then ends (or, with `hold`, waits to be killed).
 class LinuxDesktopTest : public testing::Test {
  protected:
   LinuxDesktopTest() {
-    const std::string bin = home_.path("bin");
-    EXPECT_TRUE(pathFileMkdir(bin));
-    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + home_.path("argc") +
-                               "\"\nprintf '%s' \"$1\" > \"" +
-                               home_.path("arg") + "\"\n";
-    EXPECT_TRUE(writeFile(bin + "/xdg-open", script.data(), static_cast<int>(script.size())));
-    EXPECT_EQ(::chmod((bin + "/xdg-open").c_str(), 0700), 0);
+    bin_ = home_.path("bin");
+    EXPECT_TRUE(pathFileMkdir(bin_));
+    writeStandIn(false);
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";
-    setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);
+    setenv("PATH", (bin_ + ":" + savedPath_).c_str(), 1);
   }
   ~LinuxDesktopTest() override { setenv("PATH", savedPath_.c_str(), 1); }
 
+  void writeStandIn(bool hold) {
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + home_.path("argc") + "\"\nprintf '%s' \"$1\" > \"" +
+                               home_.path("arg") + "\"\necho $$ > \"" + home_.path("pid.tmp") + "\"\nmv \"" +
+                               home_.path("pid.tmp") + "\" \"" + home_.path("pid") + "\"\n" +
+                               (hold ? "exec sleep 60\n" : "");
+    EXPECT_TRUE(writeFile(bin_ + "/xdg-open", script.data(), static_cast<int>(script.size())));
+    EXPECT_EQ(::chmod((bin_ + "/xdg-open").c_str(), 0700), 0);
+  }
+  // The stand-in's process id once it has noted it (bounded wait); -1 when it never did.
+  pid_t standInPid() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string pid = readString(home_.path("pid"));
+      if (!pid.empty()) {
+        std::remove(home_.path("pid").c_str());
+        return static_cast<pid_t>(std::stol(pid));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  // Waits (bounded) until the child has ended, leaving it to be reaped.
+  static bool ended(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static bool reaped(pid_t pid) {
+    errno = 0;
+    return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+  }
+
   testing_support::ScopedHome home_;
+  std::string bin_;
   std::string savedPath_;
   testing_support::FakeLoaderApi api_;
   testing_support::ScopedLoaderApi scoped_{api_};
@@ -320,12 +396,43 @@ class LinuxDesktopTest : public testing::Test {
 TEST_F(LinuxDesktopTest, AStandInXdgOpenGetsExactlyOneArgumentAndIsReaped) {
   for (const std::string& name : kHostileNames) {
     OpenWithShell(name);
+    const pid_t pid = standInPid();
+    ASSERT_GT(pid, 0) << name;
     EXPECT_EQ(readString(home_.path("argc")), "1\n") << name;
     EXPECT_EQ(readString(home_.path("arg")), name);
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
-    EXPECT_EQ(errno, ECHILD);
+    ASSERT_TRUE(ended(pid)) << name;
+    EXPECT_FALSE(reaped(pid)) << "ended, not yet reaped";
+    platform::desktop::backend().reapFinished();
+    EXPECT_TRUE(reaped(pid)) << "no zombie left behind: " << name;
   }
+  EXPECT_TRUE(api_.traces().empty());
+}
+
+TEST_F(LinuxDesktopTest, TheCallerDoesNotWaitForTheHandlerAndALaterCallReapsIt) {
+  writeStandIn(true);
+  const auto start = std::chrono::steady_clock::now();
+  OpenWithShell("https://example.org/a b");
+  const pid_t held = standInPid();
+  ASSERT_GT(held, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "returned while it runs";
+  platform::desktop::backend().reapFinished();
+  EXPECT_FALSE(reaped(held)) << "a running child is left alone";
+  ASSERT_EQ(::kill(held, SIGKILL), 0);
+  ASSERT_TRUE(ended(held));
+
+  writeStandIn(false);
+  OpenWithShell("b");
+  EXPECT_TRUE(reaped(held)) << "the next call reaped the one that ended";
+  const pid_t next = standInPid();
+  ASSERT_GT(next, 0);
+  ASSERT_TRUE(ended(next));
+  platform::desktop::backend().reapFinished();
+  EXPECT_TRUE(reaped(next));
+}
+
+TEST_F(LinuxDesktopTest, StartingAMissingProgramFailsAtOnce) {
+  EXPECT_FALSE(platform::desktop::backend().start({"zrb-no-such-program", "x"}));
+  EXPECT_FALSE(platform::desktop::backend().start({}));
 }
 
 TEST_F(LinuxDesktopTest, AMissingProgramRunsNothing) {

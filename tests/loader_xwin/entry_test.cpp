@@ -2,6 +2,8 @@
 // the windowless path, the station's steps and the loader events that arrive before it runs.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,14 +11,26 @@
 
 #include "loader/loader_entry.h"
 #include "loader/loader_events.h"
+#include "foundation/files.h"
+#include "loader_xwin/ini_file.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/translation.h"
+#include "loader_xwin/win_msg_ex.h"
 #include "support/fake_clock.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/platform/headless/headless_backend.h"
+#include "xwindow/kernel/text_renderer.h"
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xsvg_draw.h"
+#include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/widget/src/xListViewAdapter.h"
+#include "xwindow/widget/src/xTextTranslate.h"
+#include "xwindow/window/LayoutParams.h"
+#include "xwindow/window/xFrameLayout.h"
+#include "xwindow/window/xNativeWindow.h"
 
 namespace {
 
@@ -39,6 +53,11 @@ TEST(WindowRole, OnlyUpgradeAppAndExtractShowTheWindow) {
 class EntryTest : public testing::Test {
  protected:
   EntryTest() { xPlatform::registerHeadlessBackend(); }
+  // The station's hooks outlive it: later tests start without them.
+  ~EntryTest() override {
+    setTextTranslator(nullptr);
+    setListItemRecycleHook(nullptr);
+  }
 
   int run(std::vector<std::string> args, CMainStation* station = nullptr) {
     std::vector<char*> argv;
@@ -118,6 +137,194 @@ TEST_F(EntryTest, TheStationRunsItsStepsAndEarlyEventsArriveInOrder) {
                                  "setLoaderEventListener none"}));
   EXPECT_TRUE(traced("initLoader strCmd is extract:/tmp/old client.zip, bContinue is 1."));
   setListItemRecycleHook(nullptr);
+}
+
+// Notes the station's steps in the order a test can see them. Some steps call out (the display
+// backend, the stand-ins, the scripted loader): each call is a moment. The others only leave state
+// behind (a hook installed, user.ini open): at every moment each probe is read, and a probe that
+// changed since the last moment is noted before the moment's own name. Probes that change between
+// the same two moments (the exit hook's first three steps, say) are noted in the order of the
+// list of probes, which follows the station's steps.
+class StepRecorder {
+ public:
+  using Probe = std::function<bool()>;
+
+  void addProbe(const std::string& name, Probe probe) { probes_.push_back({name, std::move(probe), false}); }
+  // Reads the probes once, without noting anything (the state before the run).
+  void settle() {
+    for (ProbeState& probe : probes_) probe.last = probe.read();
+  }
+  // A moment: the changed probes, then `name` unless it is empty.
+  void at(const std::string& name) {
+    if (busy_) return;  // a probe that logs
+    busy_ = true;
+    for (ProbeState& probe : probes_) {
+      const bool now = probe.read();
+      if (now != probe.last) steps_.push_back(probe.name + (now ? " on" : " off"));
+      probe.last = now;
+    }
+    if (!name.empty()) steps_.push_back(name);
+    busy_ = false;
+  }
+  const std::vector<std::string>& steps() const { return steps_; }
+
+ private:
+  struct ProbeState {
+    std::string name;
+    Probe read;
+    bool last;
+  };
+  std::vector<ProbeState> probes_;
+  std::vector<std::string> steps_;
+  bool busy_ = false;
+};
+
+// The headless backend, telling the recorder the first time each desktop query reaches it.
+class ObservedBackend : public xPlatform::HeadlessBackend {
+ public:
+  static inline StepRecorder* recorder = nullptr;
+
+  std::vector<xPlatform::Monitor> monitors() override {
+    noteOnce(monitorsSeen_, "monitors read");
+    return HeadlessBackend::monitors();
+  }
+  xRect desktopWorkArea() override {
+    noteOnce(workAreaSeen_, "work area read");
+    return HeadlessBackend::desktopWorkArea();
+  }
+  bool registerWindowClass(const std::string& className, const xScreenPixels& icon) override {
+    noteOnce(classSeen_, icon.data != nullptr ? "station started (window class, icon)" : "station started (window class)");
+    return HeadlessBackend::registerWindowClass(className, icon);
+  }
+
+ private:
+  static void noteOnce(bool& seen, const char* name) {
+    if (seen || recorder == nullptr) return;
+    seen = true;
+    recorder->at(name);
+  }
+  bool monitorsSeen_ = false;
+  bool workAreaSeen_ = false;
+  bool classSeen_ = false;
+};
+
+// A text a binding would change.
+class ProbeText : public xTextTranslate {
+ public:
+  void setTranslatedText(const std::string& text) override { shown = text; }
+  std::string shown;
+};
+
+// The main window's stand-in: a shown root whose end the station's shutdown brings.
+class StandInMainWindow : public xFrameLayout {
+ public:
+  explicit StandInMainWindow(StepRecorder& recorder) : recorder_(recorder) {
+    m_strId = "main";
+    m_width = 300;
+    m_height = 200;
+    toRootLayoutParams(getLayoutInParent())->m_rectLogic = xRect{0, 0, 300, 200};
+  }
+  ~StandInMainWindow() override { recorder_.at("station shut down (main window deleted)"); }
+
+ private:
+  StepRecorder& recorder_;
+};
+
+TEST_F(EntryTest, TheStationRunsEveryStepInOrder) {
+  xPlatform::registerBackend("observed", [] { return std::make_unique<ObservedBackend>(); });
+  displayBackend_ = "observed";
+  // The state the steps change starts elsewhere.
+  setDefaultFontFamily("Probe Sans");
+  setSvgRasterizer(nullptr);
+  setSvgDrawMode(0);
+  setSecondaryLogHook(nullptr);
+  setTextTranslator(nullptr);
+  setListItemRecycleHook(nullptr);
+  const std::string config = GetAppDataPath() + "/config";
+  ASSERT_TRUE(pathFileMkdir(config));
+  const std::string ini = "[Probe]\r\nkey = here\r\n\r\n";
+  ASSERT_TRUE(writeFile(config + "/user.ini", ini.data(), static_cast<int>(ini.size())));
+
+  StepRecorder recorder;
+  recorder.addProbe("log hooks", [] { return secondaryLogHook() == &OnToolkitLog; });
+  recorder.addProbe("language", [] {
+    ProbeText probe;
+    const std::size_t before = CTextTranBindHelper::GetInstance().bindingCount();
+    bindTextTranslate(&probe, "probe");
+    return CTextTranBindHelper::GetInstance().bindingCount() > before;  // the probe's end unbinds it
+  });
+  recorder.addProbe("data messages", [] { return PostWinMsgEx(0xfff0, 0, 0, 0, nullptr); });
+  recorder.addProbe("font", [] { return defaultFontFamily() == CMainStation::kFontFamilies; });
+  recorder.addProbe("svg", [] { return svgRasterizer() == &rasterizeSvgImage && svgDrawMode() == xSvgRasterizeAtDraw; });
+  recorder.addProbe("user.ini", [] {
+    std::string value;
+    return GetUserConfigString("Probe", "key", value) && value == "here";
+  });
+  recorder.addProbe("translator", [] { return translateString("`?probe") == "probe"; });
+  recorder.addProbe("recycler", [] { return listItemRecycleHook() == &OnListItemRecycle; });
+  recorder.settle();
+  ObservedBackend::recorder = &recorder;
+  api_.onCall = [&recorder](const std::string& call) {
+    // Loader calls are named; traces only mark a moment.
+    recorder.at(call.rfind("trace ", 0) == 0 ? "" : call);
+  };
+
+  CMainStation station;
+  CMainStation::Parts parts;
+  parts.createProcessor = [&] { recorder.at("processor created"); };
+  parts.createMainWindow = [&] {
+    recorder.at("main window created");
+    (new StandInMainWindow(recorder))->show(xShowActivate);
+    station.postQuitMessage();
+  };
+  parts.processEvent = [&](LoaderEvent, WorkState) { recorder.at("event"); };
+  parts.destroyProcessor = [&] { recorder.at("processor destroyed"); };
+  station.setParts(parts);
+
+  EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
+  recorder.at("");
+  ObservedBackend::recorder = nullptr;
+  api_.onCall = nullptr;
+
+  // Icon 104 comes with the main window's assets: the class is registered without an icon until then.
+  EXPECT_EQ(recorder.steps(), (std::vector<std::string>{
+                                  // main: the listener goes in before the loader can post anything
+                                  "setLoaderEventListener",
+                                  "initLoader upgradeapp",
+                                  // the initialisation hook
+                                  "monitors read",
+                                  "log hooks on",
+                                  "data messages on",
+                                  "station started (window class)",
+                                  "font on",
+                                  "svg on",
+                                  "processor created",
+                                  "language on",
+                                  "user.ini on",
+                                  "translator on",
+                                  "recycler on",
+                                  "work area read",
+                                  "main window created",
+                                  // the exit hook
+                                  "language off",
+                                  "data messages off",
+                                  "user.ini off",
+                                  "uninitLoader",
+                                  "processor destroyed",
+                                  "station shut down (main window deleted)",
+                                  // main again
+                                  "setLoaderEventListener none",
+                              }));
+  setTextTranslator(nullptr);
+  setListItemRecycleHook(nullptr);
+  setSvgRasterizer(nullptr);
+  setSvgDrawMode(0);
+}
+
+TEST_F(EntryTest, TheExitHookReportsTheStationsShutdown) {
+  CMainStation station;
+  EXPECT_TRUE(station.OnExit());
+  EXPECT_EQ(api_.calls(), (Calls{"uninitLoader"}));
 }
 
 TEST_F(EntryTest, ALostDisplayEndsTheLoopAndTheStationStillExitsInOrder) {

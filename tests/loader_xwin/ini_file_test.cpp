@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -89,6 +90,32 @@ TEST_F(IniFileTest, SettingAValueWithoutAFileCreatesIt) {
   EXPECT_TRUE(log_.contains("Can not open file", 1));
   ASSERT_TRUE(ini.SetValue("ExitMode", "bAsk", "false"));
   EXPECT_EQ(readString(file()), "[ExitMode]\r\nbAsk = false\r\n\r\n");
+}
+
+// The file holds the user's paths: only the user reads it, whatever the umask.
+TEST_F(IniFileTest, WritesMakePrivateFoldersAndAPrivateFile) {
+  const auto modeOf = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+  };
+  const mode_t savedMask = ::umask(0);
+  IniFile fresh;
+  EXPECT_FALSE(fresh.Open(home_.path("Quorvane/Zorbelle/config/"), "user.ini"));
+  const bool written = fresh.SetValue("ExitMode", "bAsk", "false");
+  ::umask(savedMask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(modeOf(home_.path("Quorvane")), 0700);
+  EXPECT_EQ(modeOf(home_.path("Quorvane/Zorbelle")), 0700);
+  EXPECT_EQ(modeOf(home_.path("Quorvane/Zorbelle/config")), 0700);
+  EXPECT_EQ(modeOf(home_.path("Quorvane/Zorbelle/config/user.ini")), 0600);
+
+  // A file left readable by others becomes private with the next write.
+  writeText("[S]\r\nk = old\r\n\r\n");
+  ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+  IniFile existing;
+  ASSERT_TRUE(existing.Open(folder(), "user.ini"));
+  ASSERT_TRUE(existing.SetValue("S", "k", "new"));
+  EXPECT_EQ(modeOf(file()), 0600);
 }
 
 TEST_F(IniFileTest, LineBreaksAreRefusedAndChangeNothing) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/win_msg_ex.h"
 #include "support/fake_loader_api.h"
 #include "support/ui_loop.h"
 #include "xwindow/widget/src/xListViewItem.h"
@@ -76,6 +79,49 @@ TEST_F(ToolkitLogTest, TheTextIsFormattedOnceAndCutAt1023Bytes) {
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0].text, "100% done %s %n");
   EXPECT_EQ(traces[1].text, std::string(1023, 'a'));
+}
+
+// The station's pass alone: its hooks would start the whole window.
+class BareStation : public CMainStation {
+ public:
+  bool afterRegister() override { return true; }
+  void BeforeThreadShutdown() override {}
+};
+
+class DataRecorder : public xKernel::xMessageHandler {
+ public:
+  explicit DataRecorder(xKernel::xThreadLocal* thread) : xMessageHandler(thread) {}
+  int onData(pMsgObjectEx* message) {
+    ids.push_back(message->id);
+    return 0;
+  }
+  std::vector<std::uint32_t> ids;
+};
+
+TEST(ProcessPending, OneDataMessagePerPassAndBusyWhileAnyWaits) {
+  testing_support::UiLoop loop([] { return std::make_unique<BareStation>(); });
+  auto& station = static_cast<CMainStation&>(loop.thread());
+  InitWinMsgEx(&station);
+  DataRecorder recorder(&station);
+  ASSERT_TRUE(RegisterWinMsgExHandler(1, 10, &recorder, &DataRecorder::onData));
+  EXPECT_TRUE(station.ProcessPending()) << "the registration's own toolkit message";
+  EXPECT_FALSE(station.ProcessPending()) << "nothing waits";
+
+  for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(PostWinMsgEx(id, 0, 0, 0, nullptr));
+  EXPECT_TRUE(station.ProcessPending()) << "two data messages still wait";
+  EXPECT_EQ(recorder.ids, (std::vector<std::uint32_t>{1}));
+  EXPECT_TRUE(station.ProcessPending()) << "one still waits";
+  EXPECT_EQ(recorder.ids, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_FALSE(station.ProcessPending()) << "the last one: nothing left";
+  EXPECT_EQ(recorder.ids, (std::vector<std::uint32_t>{1, 2, 3}));
+
+  // A data message and a toolkit message go in the same pass.
+  ASSERT_TRUE(PostWinMsgEx(4, 0, 0, 0, nullptr));
+  ASSERT_TRUE(station.wakeWindowEvents());
+  EXPECT_TRUE(station.ProcessPending()) << "a toolkit message was processed";
+  EXPECT_EQ(recorder.ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(station.ProcessPending());
+  ClearWinMsgEx();
 }
 
 TEST(ListItemRecycle, TheDroppedItemIsClosedAndDeletedLater) {

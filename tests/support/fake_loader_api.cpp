@@ -35,8 +35,11 @@ void FakeLoaderApi::clearRecords() {
 }
 
 void FakeLoaderApi::record(std::string call) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back(std::move(call));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  if (onCall) onCall(call);
 }
 
 bool FakeLoaderApi::initLoader(const std::string& cmd) {
@@ -54,8 +57,11 @@ void FakeLoaderApi::setLoaderEventListener(LoaderEventListener listener) {
 }
 
 void FakeLoaderApi::trace(int level, const char* tag, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  traces_.push_back({level, tag ? tag : "", text});
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    traces_.push_back({level, tag ? tag : "", text});
+  }
+  if (onCall) onCall("trace " + text);
 }
 
 void FakeLoaderApi::retryUpgrade() { record("retryUpgrade"); }

@@ -25,6 +25,9 @@ class FakeLoaderApi : public ILoaderApi {
   bool initResult = true;
   // Runs inside initLoader, before it returns (the loader's worker posting early events).
   std::function<void(FakeLoaderApi&)> onInit;
+  // Runs after every recorded call and trace, on the calling thread, outside the records' lock
+  // (a test notes the order in which the loader was reached). A trace is "trace " + its text.
+  std::function<void(const std::string& call)> onCall;
   bool retrying = false;
   int connectErrorCode = 0x90001;
   bool hasDownloadProgress = false;

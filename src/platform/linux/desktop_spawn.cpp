@@ -21,13 +21,15 @@ namespace {
 class LinuxBackend : public Backend {
  public:
   RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) override;
+  bool start(const std::vector<std::string>& argv) override;
+  void reapFinished() override;
   ~LinuxBackend() override { reapFinished(); }
 
  private:
-  void reapFinished();
+  void keep(pid_t pid);
 
   std::mutex mutex_;
-  std::vector<pid_t> unreaped_;  // children still running when their wait ended
+  std::vector<pid_t> unreaped_;  // started and not waited for, or still running when their wait ended
 };
 
 // Reads the pipe to its end (the child's exit closes it), keeping at most maxOutput bytes, until
@@ -57,22 +59,14 @@ bool readOutput(int fd, std::size_t maxOutput, bool bounded, std::chrono::steady
   }
 }
 
-}  // namespace
-
-RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) {
-  reapFinished();
-  RunResult result;
-  if (argv.empty()) return result;
-  // Without output wanted, stdout goes nowhere: a program that a handler leaves running (a browser
-  // started by xdg-open) must not hold our pipe open.
-  const bool capture = maxOutput > 0;
-  int pipeFds[2] = {-1, -1};
-  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+// Starts argv with stdin and stderr on /dev/null, stdout on `outFd` (-1: /dev/null) and no other
+// descriptor. The child's id, or -1 when the program could not start.
+pid_t spawn(const std::vector<std::string>& argv, int outFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
@@ -84,8 +78,32 @@ RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t ma
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+}  // namespace
+
+bool LinuxBackend::start(const std::vector<std::string>& argv) {
+  reapFinished();
+  if (argv.empty()) return false;
+  const pid_t pid = spawn(argv, -1);
+  if (pid < 0) return false;
+  keep(pid);
+  return true;
+}
+
+RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) {
+  reapFinished();
+  RunResult result;
+  if (argv.empty()) return result;
+  // Without output wanted, stdout goes nowhere: a program that a handler leaves running (a browser
+  // started by xdg-open) must not hold our pipe open.
+  const bool capture = maxOutput > 0;
+  int pipeFds[2] = {-1, -1};
+  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  const pid_t pid = spawn(argv, pipeFds[1]);
   if (capture) ::close(pipeFds[1]);
-  if (error != 0) {
+  if (pid < 0) {
     if (capture) ::close(pipeFds[0]);
     return result;
   }
@@ -110,9 +128,13 @@ RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t ma
     if (done < 0 || !bounded || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  keep(pid);
+  return result;
+}
+
+void LinuxBackend::keep(pid_t pid) {
   std::lock_guard<std::mutex> lock(mutex_);
   unreaped_.push_back(pid);
-  return result;
 }
 
 void LinuxBackend::reapFinished() {

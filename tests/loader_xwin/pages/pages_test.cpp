@@ -6,6 +6,7 @@
 
 #include "loader_xwin/device_pictures.h"
 #include "loader_xwin/help_addresses.h"
+#include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/page_actions.h"
 #include "loader_xwin/translation.h"
 #include "loader_xwin/desktop_helpers.h"
@@ -351,6 +352,84 @@ TEST_F(PagesTest, TheHelpCentreOpensInTheChosenLanguage) {
                                                           {"xdg-open", kHelpCenterChinese}};
   EXPECT_EQ(desktop_.runs(), expected);
   // The help centre asks nothing of the loader.
+  EXPECT_TRUE(api_.calls().empty());
+}
+
+// The processor's side of the buttons and the progress timer, with a window that hosts the pages
+// here.
+class PagesWithProcessorTest : public PagesTest, public IProcessorWindow {
+ protected:
+  PagesWithProcessorTest() { CLoaderMsgProcessor::GetInstance().SetMainWindow(this); }
+  ~PagesWithProcessorTest() override { CLoaderMsgProcessor::DestroyInstance(); }
+
+  void ShowPage(PageType type) override { showPage(type); }
+  void SetProgress(int percent) override {
+    if (shown_ != nullptr) shown_->SetProgress(percent);
+  }
+  void CloseAll() override {}
+  void Redraw() override {}
+  void ShowMsgBoxOnQueue() override {}
+  bool IsLoadPageShown() const override { return shown_ != nullptr && shown_->GetPageType() == 3; }
+};
+
+TEST_F(PagesWithProcessorTest, TheQuestionsButtonsAnswerThroughTheProcessor) {
+  showPage(7);
+  click(find<xButton>("btnContinue"));
+  click(find<xButton>("btnUpgrade"));
+  EXPECT_EQ(api_.calls(), (std::vector<std::string>{"rejectRomUpgrade", "acceptRomUpgrade"}));
+  EXPECT_TRUE(contains(traceTexts(), "CLoaderMsgProcessor RequestRomUpdate:0 "));
+  EXPECT_TRUE(contains(traceTexts(), "CLoaderMsgProcessor RequestRomUpdate:1 "));
+}
+
+TEST_F(PagesWithProcessorTest, TheRetryButtonRetriesTheUpdateOrTheDownload) {
+  struct Case {
+    PageType type;
+    const char* processorTrace;
+  };
+  const Case cases[] = {{5, "CLoaderMsgProcessor RetryUpdate"}, {6, "CLoaderMsgProcessor RetryDownload"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    api_.clearRecords();
+    showPage(c.type);
+    click(find<xButton>("btnRetry"));
+    EXPECT_EQ(api_.calls(), std::vector<std::string>{"retryUpgrade"});
+    const auto traces = traceTexts();
+    EXPECT_TRUE(contains(traces, "CRetryPage slotOnBtnReUpdateClick"));
+    EXPECT_TRUE(contains(traces, c.processorTrace));
+  }
+  EXPECT_TRUE(desktop_.runs().empty());
+}
+
+TEST_F(PagesWithProcessorTest, TheLoadingPageShowsTheDownloadAsItGoes) {
+  showPage(3);
+  auto* bar = find<xProgressBar>("progressBarDownload");
+  ASSERT_NE(bar, nullptr);
+  api_.hasDownloadProgress = true;
+  api_.downloadTotal = 400;
+  api_.downloadReceived = 100;
+  advance(20);
+  EXPECT_EQ(bar->value(), 25);
+  api_.downloadReceived = 399;
+  advance(20);
+  EXPECT_EQ(bar->value(), 99);
+  // Nothing reported (yet): 0.
+  api_.hasDownloadProgress = false;
+  advance(20);
+  EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(PagesTest, WithoutTheProcessorTheButtonsAskNothingOfTheLoader) {
+  ASSERT_EQ(CLoaderMsgProcessor::FindInstance(), nullptr);
+  showPage(7);
+  click(find<xButton>("btnUpgrade"));
+  showPage(5);
+  click(find<xButton>("btnRetry"));
+  showPage(3);
+  api_.hasDownloadProgress = true;
+  api_.downloadTotal = 10;
+  api_.downloadReceived = 5;
+  advance(100);
+  EXPECT_EQ(find<xProgressBar>("progressBarDownload")->value(), 0);
   EXPECT_TRUE(api_.calls().empty());
 }
 
