@@ -3,6 +3,7 @@
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/device_pictures.h"
 #include "loader_xwin/loader_api_seam.h"
+#include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/page_actions.h"
 #include "loader_xwin/page_factory.h"
 #include "loader_xwin/translation.h"
@@ -267,6 +268,7 @@ void CRetryPage::Refresh() {
 }
 
 int CRetryPage::slotOnBtnReUpdateClick(xSignal* /*signal*/, int /*v1*/, void* /*p1*/, int /*v2*/, void* /*p2*/) {
+  if (CLoaderMsgProcessor::FindInstance() == nullptr) return 0;
   switch (m_type) {
     case 5:
       loaderTrace('I', kTag, "CRetryPage slotOnBtnReUpdateClick");

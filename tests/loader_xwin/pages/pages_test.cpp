@@ -1,12 +1,15 @@
 // The page factory and the pages other than the failed page: which page a number makes, the device
 // pictures and lights, each page's texts and buttons by error code, the loading page's timers and
 // shared ellipsis, what the buttons ask for, and a change of language.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "loader_xwin/device_pictures.h"
 #include "loader_xwin/help_addresses.h"
+#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/loader_msg_processor.h"
+#include "platform/resources.h"
 #include "loader_xwin/page_actions.h"
 #include "loader_xwin/translation.h"
 #include "loader_xwin/desktop_helpers.h"
@@ -338,23 +341,6 @@ TEST_F(PagesTest, TheDiskFullTextNamesNoDriveLetter) {
 
 // ---- Buttons ----
 
-TEST_F(PagesTest, TheHelpCentreOpensInTheChosenLanguage) {
-  EXPECT_EQ(HelpCenterAddress(1), kHelpCenterEnglish);
-  EXPECT_EQ(HelpCenterAddress(2), kHelpCenterChinese);
-  EXPECT_EQ(HelpCenterAddress(0), kHelpCenterEnglish);
-  EXPECT_EQ(std::string(kHelpCenterEnglish).rfind("https://help.example.com/", 0), 0u);
-
-  showPage(8);
-  click(find<xButton>("btnRetry"));
-  chooseLanguage(2);
-  click(find<xButton>("btnRetry"));
-  const std::vector<std::vector<std::string>> expected = {{"xdg-open", kHelpCenterEnglish},
-                                                          {"xdg-open", kHelpCenterChinese}};
-  EXPECT_EQ(desktop_.runs(), expected);
-  // The help centre asks nothing of the loader.
-  EXPECT_TRUE(api_.calls().empty());
-}
-
 // The processor's side of the buttons and the progress timer, with a window that hosts the pages
 // here.
 class PagesWithProcessorTest : public PagesTest, public IProcessorWindow {
@@ -418,12 +404,32 @@ TEST_F(PagesWithProcessorTest, TheLoadingPageShowsTheDownloadAsItGoes) {
   EXPECT_EQ(bar->value(), 0);
 }
 
+TEST_F(PagesWithProcessorTest, TheHelpCentreOpensInTheChosenLanguage) {
+  EXPECT_EQ(HelpCenterAddress(1), kHelpCenterEnglish);
+  EXPECT_EQ(HelpCenterAddress(2), kHelpCenterChinese);
+  EXPECT_EQ(HelpCenterAddress(0), kHelpCenterEnglish);
+  EXPECT_EQ(std::string(kHelpCenterEnglish).rfind("https://help.example.com/", 0), 0u);
+
+  showPage(8);
+  click(find<xButton>("btnRetry"));
+  chooseLanguage(2);
+  click(find<xButton>("btnRetry"));
+  const std::vector<std::vector<std::string>> expected = {{"xdg-open", kHelpCenterEnglish},
+                                                          {"xdg-open", kHelpCenterChinese}};
+  EXPECT_EQ(desktop_.runs(), expected);
+  // The help centre asks nothing of the loader.
+  EXPECT_TRUE(api_.calls().empty());
+}
+
 TEST_F(PagesTest, WithoutTheProcessorTheButtonsAskNothingOfTheLoader) {
   ASSERT_EQ(CLoaderMsgProcessor::FindInstance(), nullptr);
   showPage(7);
   click(find<xButton>("btnUpgrade"));
   showPage(5);
   click(find<xButton>("btnRetry"));
+  showPage(8);
+  click(find<xButton>("btnRetry"));
+  EXPECT_TRUE(desktop_.runs().empty());
   showPage(3);
   api_.hasDownloadProgress = true;
   api_.downloadTotal = 10;
@@ -431,6 +437,25 @@ TEST_F(PagesTest, WithoutTheProcessorTheButtonsAskNothingOfTheLoader) {
   advance(100);
   EXPECT_EQ(find<xProgressBar>("progressBarDownload")->value(), 0);
   EXPECT_TRUE(api_.calls().empty());
+}
+
+// A table text whose conversions differ from its key's is not used as a format.
+TEST(FormatWithCode, ATableTextWithOtherConversionsFallsBackToTheKey) {
+  const char kEnglish[] =
+      "Load failed(ErrorCode:%.7x), reconnecting = Load failed %s %n\n"
+      "Connection to host failed(ErrorCode:%.7x) = Connection failed, code %.7x";
+  const platform::resources::Entry entries[] = {
+      {"IDR_INI_ENGLISH", "INI", reinterpret_cast<const std::uint8_t*>(kEnglish), sizeof kEnglish - 1}};
+  const platform::resources::Table table{entries, 1};
+  testing_support::ScopedHome home;
+  ScopedLocale locale("en_US.UTF-8");
+  platform::resources::useTable(table);
+  LoadLanguageTable();
+  EXPECT_EQ(FormatWithCode("`?Load failed(ErrorCode:%.7x), reconnecting", 0x33101),
+            "Load failed(ErrorCode:0033101), reconnecting");
+  EXPECT_EQ(FormatWithCode("`?Connection to host failed(ErrorCode:%.7x)", 0x101), "Connection failed, code 0000101");
+  platform::resources::useTable(resourceTable_res());
+  LoadLanguageTable();
 }
 
 // ---- Language ----
