@@ -17,6 +17,10 @@ namespace {
 
 constexpr const char* kTag = "LOADERUI";
 
+// Where the loading pages' ellipsis cycle stands; one for the process, so a new loading page goes on
+// from where the last one left it.
+int g_ellipsisCounter = 0;
+
 template <typename Kind>
 Kind* findChild(xView* page, const char* id) {
   return dynamic_cast<Kind*>(page->findViewById(id));
@@ -50,10 +54,6 @@ std::string FormatWithCode(const char* markedKey, int code) {
 }
 
 std::string ErrorCodeLine(int code) { return TranslateText("`?ErrorCode: ") + FormatString("%.7x", code); }
-
-namespace {
-int g_ellipsisCounter = 0;
-}  // namespace
 
 std::string NextEllipsis() {
   static const char* const kCycle[] = {".", "..", "..."};
