@@ -5,6 +5,7 @@
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
 #include "loader_xwin/app_widget_classes.h"
+#include "loader_xwin/failed_page.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/loader_msg_processor.h"
@@ -42,6 +43,7 @@ void RegisterAppClasses() {
   // its item, combo item painter, multi-line edit, hover and tool-tip handlers, the three styles,
   // tab bar), in that order.
   RegisterAppWidgetClasses();
+  RegisterFailImageHintView();
 }
 
 CMainStation::Parts ApplicationParts() {
