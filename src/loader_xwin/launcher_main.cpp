@@ -6,7 +6,11 @@
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
 #include "loader_xwin/app_styles.h"
+#include "loader_xwin/app_widget_classes.h"
+#include "loader_xwin/content_pages.h"
+#include "loader_xwin/failed_page.h"
 #include "loader_xwin/icon_text_button.h"
+#include "loader_xwin/page_factory.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/loader_msg_processor.h"
@@ -42,10 +46,9 @@ int runHeadless(const std::string& cmd) {
 }  // namespace
 
 void RegisterAppClasses() {
-  // The other rows come with their classes (combo box drop-down, edit hint handler, edit scroll
-  // control, failed-page hint view, upload waiting widget before the icon-text button; picture
-  // chooser and its item, combo item painter, multi-line edit, hover and tool-tip handlers before
-  // the styles; tab bar last), in that order.
+  // The table's rows; the registries are keyed by name, so only the names matter, not the order.
+  RegisterAppWidgetClasses();
+  RegisterFailImageHintView();
   registerViewClass("xIconTextButton", &createIconTextButton);
   RegisterAppStyles();
 }
@@ -65,6 +68,14 @@ CMainWindow::Links MainWindowLinks() {
   };
   links.forgetWindow = [] {
     if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->SetMainWindow(nullptr);
+  };
+  links.getPage = [](PageType type) -> xView* { return CPageFactory::GetInstance().GetPage(type); };
+  links.releasePage = [](PageType type) { CPageFactory::GetInstance().Release(type); };
+  links.refreshPage = [](xView* page) {
+    if (auto* content = dynamic_cast<CContentPage*>(page)) content->Refresh();
+  };
+  links.setPageProgress = [](xView* page, int percent) {
+    if (auto* content = dynamic_cast<CContentPage*>(page)) content->SetProgress(percent);
   };
   return links;
 }
