@@ -5,8 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "loader_xwin/content_pages.h"
+#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/msg_box.h"
+#include "loader_xwin/page_factory.h"
 #include "main_window_fixture.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
@@ -134,6 +137,40 @@ TEST_F(ProcessorReplay, VersionErrorOpensNoBoxTheQuestionDoes) {
   click(second->msgBox()->findViewById("MsgboxBtnClose"));
   EXPECT_EQ(api_.calls(), (std::vector<std::string>{"rejectRomUpgrade"}));
   EXPECT_FALSE(CLoaderMsgProcessor::GetInstance().isQuestionOpen());
+}
+
+}  // namespace
+}  // namespace main_window_test
+
+namespace main_window_test {
+namespace {
+
+// The program's own wiring: the station's main window on the real processor and page factory.
+TEST_F(ProcessorReplay, TheStationsWindowShowsTheFactorysPages) {
+  api_.connectErrorCode = 0x33101;
+  const CMainStation::Parts parts = ApplicationParts();
+  parts.createMainWindow();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  auto* window = dynamic_cast<CMainWindow*>(manager_.activeWindow()->m_pRootView);
+  ASSERT_NE(window, nullptr);
+  auto* page = dynamic_cast<CContentPage*>(window->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetPageType(), 1);
+  EXPECT_EQ(CPageFactory::GetInstance().FindPage(1), page);
+
+  CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::connect, WorkState::failed);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  page = dynamic_cast<CContentPage*>(window->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetPageType(), 4);
+  EXPECT_TRUE(page->isAppeared());
+  EXPECT_EQ(CPageFactory::GetInstance().FindPage(1), nullptr);  // released when replaced
+  EXPECT_TRUE(window->findViewById("btnFeedback")->isVisible());
+
+  CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::loaderexit, WorkState::start);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  manager_.deleteClosedViews();
+  EXPECT_EQ(CPageFactory::GetInstance().PageCount(), 0u);
 }
 
 }  // namespace
