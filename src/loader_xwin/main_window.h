@@ -13,6 +13,7 @@
 #include "xwindow/window/xFrameLayout.h"
 
 class CMsgBoxWindow;
+class SettingsWindow;
 class xButton;
 class xViewGroup;
 
@@ -66,8 +67,9 @@ class CMainWindow : public xFrameLayout,
   void ShowMsgBoxOnQueue() override;
   bool IsLoadPageShown() const override { return m_pCurrentPage != nullptr && m_currentType == 3; }
 
-  // The settings and feedback windows come with their own classes; until then a request logs.
+  // Makes the settings window on the first request, then only brings it forward.
   void ShowSettingsWindow();
+  // The feedback window comes with its own class; until then a request logs.
   void ShowFeedbackWidget(const std::string& masterId);
   // Shows page 1.
   void Refresh();
@@ -75,6 +77,7 @@ class CMainWindow : public xFrameLayout,
   xView* currentPage() const { return m_pCurrentPage; }
   PageType currentPageType() const { return m_pCurrentPage != nullptr ? m_currentType : 0; }
   CMsgBoxWindow* msgBox() const { return m_pMsgBox; }
+  SettingsWindow* settingsWindow() const { return m_pSettingsWindow; }
 
   // ---- xView ----
   // The toolkit's loading, then the native window, the buttons' connections and page 1.
@@ -86,6 +89,8 @@ class CMainWindow : public xFrameLayout,
   int slotOnBtnCloseClick(xSignal* signal, int, void*, int, void*);
   int slotOnBtnFeedbackClick(xSignal* signal, int, void*, int, void*);
   int slotOnMsgBoxClosed(xSignal* signal, int, void*, int, void*);
+  int slotOnSettingsFeedbackRequest(xSignal* signal, int, void*, int, void*);
+  int slotOnSettingsClosed(xSignal* signal, int, void*, int, void*);
 
   xButton* m_pBtnSetting = nullptr;
   xButton* m_pBtnClose = nullptr;
@@ -93,6 +98,7 @@ class CMainWindow : public xFrameLayout,
   xViewGroup* m_pContentPage = nullptr;
   xView* m_pCurrentPage = nullptr;
   PageType m_currentType = 0;
+  SettingsWindow* m_pSettingsWindow = nullptr;
   xButton* m_pBtnFeedback = nullptr;
   Links m_links;
 };
