@@ -39,11 +39,12 @@ std::vector<Pid> findByExeNames(const std::vector<std::string>& names);
 std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector<std::string>& names);
 
 // Looks like findByExeNames for a thread that looks again and again (the daemon's watch of the
-// sharing application), with the same results, at one system call per process and look: between
-// looks it keeps the /proc folder and each process's name file ("comm") open and reads the name
-// again in place. A kept file that no longer reads (the process has ended; an id reused since is a
-// new entry, which the old file never shows) is closed, and the id's entry is opened afresh; a
-// process that starts another program in place shows the new name through the same file.
+// sharing application), with the same results, at one system call per process and look at most:
+// between looks it keeps the /proc folder and each process's name file ("comm") open and reads the
+// name again in place. A process that starts another program in place shows the new name through
+// the same file. An id reused since the last look is a new /proc entry (another inode), which the
+// old file never shows (its read fails): its entry is opened afresh. A kernel thread, which never
+// starts a program, is asked once (after it has outlived a look) and not read again.
 //
 // At most `maxKept` name files stay open, and never more than half the soft RLIMIT_NOFILE; the
 // processes beyond them are read with open, read and close as findByExeNames does. Every

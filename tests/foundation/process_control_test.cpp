@@ -270,6 +270,7 @@ struct FakeProcess {
   std::string id;
   std::string comm;  // "" for none
   std::string exe;   // the link's target; "" for none
+  std::string stat = {};  // "" for none
 };
 
 void addFakeProcess(const std::string& proc, const FakeProcess& process) {
@@ -281,6 +282,9 @@ void addFakeProcess(const std::string& proc, const FakeProcess& process) {
   if (!process.exe.empty()) {
     ASSERT_EQ(::symlink(process.exe.c_str(), (folder + "/exe").c_str()), 0);
   }
+  if (!process.stat.empty()) {
+    ASSERT_TRUE(writeFile(folder + "/stat", process.stat.data(), static_cast<int>(process.stat.size())));
+  }
 }
 
 // A process of the fake tree ends: its folder goes. A name file kept open before reads nothing
@@ -288,6 +292,16 @@ void addFakeProcess(const std::string& proc, const FakeProcess& process) {
 void endFakeProcess(const std::string& proc, const std::string& id) {
   ASSERT_EQ(::truncate((proc + "/" + id + "/comm").c_str(), 0), 0);
   ASSERT_TRUE(pathRemoveDir(proc + "/" + id));
+}
+
+// The process of the fake tree with the id of `now` ends, and its id goes to `now`: a new folder
+// (made before the old one goes, so that it cannot get the old one's inode).
+void reuseFakeId(const std::string& proc, const FakeProcess& now) {
+  FakeProcess staged = now;
+  staged.id = "staged";
+  ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, staged));
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, now.id));
+  ASSERT_EQ(::rename((proc + "/staged").c_str(), (proc + "/" + now.id).c_str()), 0);
 }
 
 // The process `id` of the fake tree starts another program in place: its name changes in the
@@ -298,7 +312,7 @@ void execFakeProcess(const std::string& proc, const FakeProcess& now) {
   ASSERT_GE(comm, 0);
   ASSERT_EQ(::write(comm, now.comm.data(), now.comm.size()), static_cast<ssize_t>(now.comm.size()));
   ::close(comm);
-  ASSERT_EQ(::unlink((folder + "/exe").c_str()), 0);
+  ASSERT_TRUE(::unlink((folder + "/exe").c_str()) == 0 || errno == ENOENT);
   ASSERT_EQ(::symlink(now.exe.c_str(), (folder + "/exe").c_str()), 0);
 }
 
@@ -400,6 +414,18 @@ TEST(ProcessControl, WatchFollowsProcessesBetweenLooks) {
   ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"303", "Quorvane Zub.ex\n", "/opt/q/Quorvane Zub.exe"}));
   EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303}));
   EXPECT_EQ(watch.keptFiles(), 3u);
+
+  // A kernel thread is asked once it has outlived a look and not read again, until its id goes
+  // to another process. (The flags field holds PF_KTHREAD.)
+  const std::string kernelThreadStat = "304 (kworker/0:1-events) I 2 0 0 0 -1 69238880 0 0 0 0";
+  ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"304", "kworker/0:1\n", "", kernelThreadStat}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303}));
+  ASSERT_NO_FATAL_FAILURE(execFakeProcess(proc, {"304", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303})) << "a kernel thread's name is not read again";
+  ASSERT_NO_FATAL_FAILURE(reuseFakeId(proc, {"304", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303, 304}));
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "304"));
 
   // Ended processes' files are closed.
   ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "301"));

@@ -13,6 +13,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -125,6 +127,26 @@ char stateOf(Pid pid) {
   return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
+// True when the process `id` under the /proc folder `procFolder` is a kernel thread (its "stat"
+// flags hold PF_KTHREAD); false also when that cannot be read.
+bool isKernelThread(int procFolder, const char* id) {
+  constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+  UniqueFd file(::openat(procFolder, (std::string(id) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  char buffer[512];
+  const ssize_t n = ::read(file.get(), buffer, sizeof buffer - 1);
+  if (n <= 0) return false;
+  buffer[n] = '\0';
+  // The name in parentheses may hold anything: the fields after the last ")" are the state, the
+  // parent, the group, the session, the terminal, its group and then the flags.
+  const char* field = std::strrchr(buffer, ')');
+  for (int skipped = 0; field != nullptr && skipped < 7; ++skipped) field = std::strchr(field + 1, ' ');
+  if (field == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long flags = std::strtoul(field + 1, &end, 10);
+  return end != field + 1 && (flags & kKernelThreadFlag) != 0;
+}
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -203,29 +225,41 @@ std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector
 struct ExeNameWatch::State {
   struct KeptFile {
     UniqueFd file;
+    ino_t entry;         // the inode of the process's /proc entry: a reused id gets a new one
     std::uint64_t look;  // the last look whose listing held the process
+    bool asked = false;  // whether it was asked if it is a kernel thread
+    bool kernelThread = false;
   };
 
   State(std::string root, std::size_t bound, bool reaps)
       : procRoot(std::move(root)), maxKept(keptFilesBound(bound)), reapsChildren(reaps) {}
 
-  // The name the system keeps for process `pid` (its entry `id` in the /proc folder `procFolder`):
-  // the first kCommandNameBytes of its program's file name, unless it renamed itself; "" when it
-  // has ended.
-  std::string commandName(int procFolder, const char* id, Pid pid) {
+  // The name the system keeps for process `pid` (its entry `id`, of inode `entry`, in the /proc
+  // folder `procFolder`): the first kCommandNameBytes of its program's file name, unless it
+  // renamed itself; "" when it has ended, and for a kernel thread, which has no executable.
+  std::string commandName(int procFolder, const char* id, Pid pid, ino_t entry) {
     char text[64];
     const auto kept = files.find(pid);
-    if (kept != files.end()) {
-      kept->second.look = look;
-      const ssize_t bytes = ::pread(kept->second.file.get(), text, sizeof text, 0);
+    if (kept != files.end() && kept->second.entry == entry) {
+      KeptFile& known = kept->second;
+      known.look = look;
+      // A kernel thread never starts a program, so its name is not read again. A process is asked
+      // only once it has outlived a look: most short-lived ones never are.
+      if (!known.asked) {
+        known.asked = true;
+        known.kernelThread = isKernelThread(procFolder, id);
+      }
+      if (known.kernelThread) return {};
+      const ssize_t bytes = ::pread(known.file.get(), text, sizeof text, 0);
       if (bytes > 0) return nameOfCommText(text, bytes);
-      // The process has ended (ESRCH), and the id may name a new one by now: look it up afresh.
-      files.erase(kept);
     }
+    // Unknown, or ended (a kept file's read fails with ESRCH once its process has ended, and the
+    // id may name a new process by now): look the id up afresh.
+    if (kept != files.end()) files.erase(kept);
     UniqueFd file(::openat(procFolder, (std::string(id) + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return {};
     const ssize_t bytes = ::pread(file.get(), text, sizeof text, 0);
-    if (bytes > 0 && files.size() < maxKept) files.emplace(pid, KeptFile{std::move(file), look});
+    if (bytes > 0 && files.size() < maxKept) files.emplace(pid, KeptFile{std::move(file), entry, look});
     return nameOfCommText(text, bytes);
   }
 
@@ -274,7 +308,7 @@ std::vector<Pid> ExeNameWatch::find(const std::vector<std::string>& names) {
     // The kept name first: only a process whose name can be one of the wanted ones is asked for
     // its executable's link, so other programs are spared the permission check that reading it
     // takes (it fails for other users' processes, and security modules may log it).
-    const std::string command = state.commandName(procFolder, entry->d_name, pid);
+    const std::string command = state.commandName(procFolder, entry->d_name, pid, entry->d_ino);
     if (std::find(commandNames.begin(), commandNames.end(), command) == commandNames.end()) continue;
     const std::string path = withoutDeletedMark(readLink(std::string(entry->d_name) + "/exe", procFolder));
     if (path.empty()) continue;  // ended since, or not ours to read
