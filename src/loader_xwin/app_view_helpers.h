@@ -1,4 +1,4 @@
-// Small pieces the application's own views share: their colours, a layout file loaded into a view
+// What the application's own views share: their colours, a layout file loaded into a view
 // that a parent layout made, and the rounded outline they draw. UI thread only.
 #pragma once
 

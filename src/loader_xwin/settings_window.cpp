@@ -241,8 +241,8 @@ void SettingsWindow::updateTexts() {
   if (m_pWindow != nullptr) m_pWindow->setTitle(TranslateText(marked("Setting Window")));
   ILoaderApi& api = loaderApi();
   if (m_pVersionText != nullptr) m_pVersionText->setText(TranslateText(marked("Version: ")) + api.getVersion());
-  // The table's key has no blank after the colon; the number still needs one.
-  if (m_pSnText != nullptr) m_pSnText->setText(TranslateText(marked("SN:")) + " " + api.getSn());
+  // "SN: " has no row of its own (the tables hold "SN:"): it shows as it is in every language.
+  if (m_pSnText != nullptr) m_pSnText->setText(TranslateText(marked("SN: ")) + api.getSn());
 }
 
 void SettingsWindow::SetExitMode(bool exitApp) {

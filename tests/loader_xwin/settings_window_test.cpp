@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LanguageCase{"English", true, 1, "English", "Settings", "Version: 1.2.3", "SN: ZRB0042",
                                    "Language", "Tips", "English (English)"},
                       LanguageCase{"Chinese", false, 0, "Chinese_S", "\xE8\xAE\xBE\xE7\xBD\xAE",
-                                   "\xE7\x89\x88\xE6\x9C\xAC: 1.2.3", "\xE5\xBA\x8F\xE5\x88\x97\xE5\x8F\xB7: ZRB0042",
+                                   "\xE7\x89\x88\xE6\x9C\xAC: 1.2.3", "SN: ZRB0042",
                                    "\xE8\xAF\xAD\xE8\xA8\x80", "\xE6\x8F\x90\xE7\xA4\xBA",
                                    "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });

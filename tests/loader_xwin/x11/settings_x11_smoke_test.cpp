@@ -171,11 +171,17 @@ TEST_F(SettingsX11SmokeTest, SettingsAndResetBoxOpenAClickOpensTheListEnglishIsW
   ASSERT_TRUE(runUntil([&] { return storedLanguage() == "English"; })) << "English was not written";
   EXPECT_TRUE(runUntil([&] { return mapState(client_, listWindow) != IsViewable; })) << "the list stayed open";
 
+  // A reset box still open when the settings window closes goes with it.
+  settings->ShowResetBox();
+  ASSERT_NE(settings->resetBox(), nullptr);
+  const Window openResetWindow = handleOf(settings->resetBox());
+  ASSERT_TRUE(runUntil([&] { return mapState(client_, openResetWindow) == IsViewable; })) << "reset box not mapped";
+
   const xPoint close = screenMiddleOf(settings->findViewById("ButtonClose"));
   click(close.x, close.y);
   EXPECT_TRUE(runUntil([&] {
     return mapState(client_, settingsWindow) != IsViewable && mapState(client_, listWindow) != IsViewable &&
-           mapState(client_, resetWindow) != IsViewable;
+           mapState(client_, resetWindow) != IsViewable && mapState(client_, openResetWindow) != IsViewable;
   })) << "a window of the settings stayed";
   manager_.deleteClosedViews();
   std::size_t left = 0;
