@@ -46,6 +46,10 @@ void CFeedbackMessageBox::ShowResult(const FeedbackResult& result, int showFlags
   if (m_exportPath.empty()) {
     if (m_pBtnLayout != nullptr) m_pBtnLayout->hide(true);
     m_closeTimer.startSingleShot(kAutoCloseMs, this, &CFeedbackMessageBox::onCloseTimeout);
+  } else {
+    // A box shown again for a newer outcome.
+    if (m_pBtnLayout != nullptr && !m_pBtnLayout->isVisible()) m_pBtnLayout->show();
+    m_closeTimer.stop();
   }
   show(showFlags);
 }

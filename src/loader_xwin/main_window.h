@@ -12,6 +12,8 @@
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/window/xFrameLayout.h"
 
+class CFeedbackMessageBox;
+class CFeedbackWidget;
 class CMsgBoxWindow;
 class xButton;
 class xViewGroup;
@@ -66,7 +68,9 @@ class CMainWindow : public xFrameLayout,
   void ShowMsgBoxOnQueue() override;
   bool IsLoadPageShown() const override { return m_pCurrentPage != nullptr && m_currentType == 3; }
 
-  // The settings and feedback windows come with their own classes; until then a request logs.
+  // The settings window comes with its own class; until then a request logs. The feedback window
+  // is made once (placed by the window whose root id is `masterId`) and shown again on later
+  // requests; its result opens the result box.
   void ShowSettingsWindow();
   void ShowFeedbackWidget(const std::string& masterId);
   // Shows page 1.
@@ -75,6 +79,8 @@ class CMainWindow : public xFrameLayout,
   xView* currentPage() const { return m_pCurrentPage; }
   PageType currentPageType() const { return m_pCurrentPage != nullptr ? m_currentType : 0; }
   CMsgBoxWindow* msgBox() const { return m_pMsgBox; }
+  CFeedbackWidget* feedbackWidget() const { return m_pFeedbackWidget; }
+  CFeedbackMessageBox* feedbackResultBox() const { return m_pFeedbackMsgBox; }
 
   // ---- xView ----
   // The toolkit's loading, then the native window, the buttons' connections and page 1.
@@ -86,10 +92,16 @@ class CMainWindow : public xFrameLayout,
   int slotOnBtnCloseClick(xSignal* signal, int, void*, int, void*);
   int slotOnBtnFeedbackClick(xSignal* signal, int, void*, int, void*);
   int slotOnMsgBoxClosed(xSignal* signal, int, void*, int, void*);
+  int slotOnFeedbackClosed(xSignal* signal, int, void*, int, void*);
+  // (0, result record, 0, null) from the feedback window: the result box.
+  int slotOnFeedbackResult(xSignal* signal, int, void* record, int, void*);
+  int slotOnFeedbackMsgBoxClosed(xSignal* signal, int, void*, int, void*);
 
   xButton* m_pBtnSetting = nullptr;
   xButton* m_pBtnClose = nullptr;
   CMsgBoxWindow* m_pMsgBox = nullptr;
+  CFeedbackWidget* m_pFeedbackWidget = nullptr;
+  CFeedbackMessageBox* m_pFeedbackMsgBox = nullptr;
   xViewGroup* m_pContentPage = nullptr;
   xView* m_pCurrentPage = nullptr;
   PageType m_currentType = 0;
