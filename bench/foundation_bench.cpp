@@ -6,8 +6,9 @@
 // - task-queue post-to-run latency (p50, p99), beside a bare condition-variable hand-off between
 //   two threads;
 // - one look of the daemon's process watch for the two sharing application names (CPU time, with
-//   the number of processes on the machine), beside one pass reading every process's executable
-//   link.
+//   the number of processes on the machine): the watch that keeps the processes' name files open
+//   between looks, and a single look that opens them, beside one pass reading every process's
+//   executable link.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -229,7 +230,14 @@ BENCHMARK(TaskQueue_baseline_conditionHandOff)->Iterations(20000);
 
 const std::vector<std::string> kAppNames = {"Quorvane Zorbelle.exe", "Quorvane Zub.exe"};
 
+// As the daemon looks, once a second: the name files kept open by the previous look.
 void ProcessLook_sharingAppNames(benchmark::State& state) {
+  ProcessNameWatch watch;
+  benchmark::DoNotOptimize(watch.find(kAppNames, true));
+  for (auto _ : state) benchmark::DoNotOptimize(watch.find(kAppNames, true));
+}
+
+void ProcessLook_sharingAppNamesSingleLook(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(findProcessesByNames(kAppNames, true));
 }
 
@@ -258,6 +266,7 @@ void ProcessLook_baseline_everyExecutableLink(benchmark::State& state) {
 }
 
 BENCHMARK(ProcessLook_sharingAppNames)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(ProcessLook_sharingAppNamesSingleLook)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(ProcessLook_baseline_everyExecutableLink)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 }  // namespace

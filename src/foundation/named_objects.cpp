@@ -17,9 +17,6 @@ constexpr const char* kTag = "PAPI";
 
 // How often a timed wait looks again; short against the waits' own lengths (100 ms and up).
 constexpr int kPollMs = 5;
-// An untimed event wait also looks again this often, in case a setter ended before waking it;
-// long, so that a waiting process costs nothing while it waits.
-constexpr int kUntimedSliceMs = 30000;
 
 // Waits for `done` until `ms` milliseconds of the process clock have passed. True when done.
 template <class Done>
@@ -48,7 +45,8 @@ bool winSimpleEventImpl::create(const std::string& name) {
 bool winSimpleEventImpl::wait(int ms) {
   if (!handle_) return false;
   if (ms < 1) {
-    while (!handle_->waitReal(kUntimedSliceMs)) {
+    // No periodic look: a waiting process costs nothing while it waits.
+    while (!handle_->waitReal(-1)) {
     }
     return true;
   }

@@ -21,9 +21,10 @@ class IEvent {
   virtual bool isCreatedNew() = 0;
   // Waits until the event is signalled: true; false on time-out or without an event. A manual-reset
   // event stays signalled, so wait(0) after set returns true at once (0 waits without limit).
-  // An untimed wait sleeps until a set wakes it, looking at the event by itself only every 30 s:
-  // a setter killed between marking the event and waking its waiters leaves them asleep until
-  // the next set of the event or for at most those 30 s.
+  // An untimed wait sleeps until a set wakes it and never wakes by itself: a setter killed between
+  // marking the event and waking its waiters leaves them asleep until the next set of the event
+  // (a caller whose setters set again until answered, as the alive echo's prober does, loses
+  // only that one round).
   virtual bool wait(int ms) = 0;
   // Signals the event until reset: every waiter, in every process, wakes. False without an event.
   virtual bool set() = 0;

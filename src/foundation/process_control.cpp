@@ -52,6 +52,16 @@ std::vector<std::uint32_t> findProcessesByNames(const std::vector<std::string>& 
   return found;
 }
 
+ProcessNameWatch::ProcessNameWatch() : watch_(std::make_unique<platform::process::ExeNameWatch>()) {}
+
+ProcessNameWatch::~ProcessNameWatch() = default;
+
+std::vector<std::uint32_t> ProcessNameWatch::find(const std::vector<std::string>& names, bool excludeSelf) {
+  std::vector<std::uint32_t> found = watch_->find(names);
+  if (excludeSelf) std::erase(found, platform::process::self());
+  return found;
+}
+
 std::string getProcessExePath(std::uint32_t pid) { return platform::process::exePath(pid); }
 
 bool processExists(std::uint32_t pid) { return platform::process::exists(pid); }

@@ -7,8 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace platform::process {
+class ExeNameWatch;
+}
 
 // Starts `exe` with `args` in `workDir` (the caller's folder when empty). `exe` is trimmed of
 // blanks, tabs and line ends, and of one pair of surrounding double quotes. Logs the attempt and
@@ -27,6 +32,23 @@ std::vector<std::uint32_t> findProcessesByName(std::string name, bool excludeSel
 
 // As findProcessesByName for processes running any of `names`, found in one look.
 std::vector<std::uint32_t> findProcessesByNames(const std::vector<std::string>& names, bool excludeSelf);
+
+// findProcessesByNames for a thread that looks again and again (the daemon's watch of the sharing
+// application), with the same results at a fraction of the cost: it keeps the processes' name
+// files open between looks, all of them closed when the watch is destroyed. One thread at a time.
+class ProcessNameWatch {
+ public:
+  ProcessNameWatch();
+  ~ProcessNameWatch();
+  ProcessNameWatch(const ProcessNameWatch&) = delete;
+  ProcessNameWatch& operator=(const ProcessNameWatch&) = delete;
+
+  // One look: as findProcessesByNames(names, excludeSelf).
+  std::vector<std::uint32_t> find(const std::vector<std::string>& names, bool excludeSelf);
+
+ private:
+  std::unique_ptr<platform::process::ExeNameWatch> watch_;
+};
 
 // The full path of the process's executable; "" when it has ended or cannot be read.
 std::string getProcessExePath(std::uint32_t pid);

@@ -45,10 +45,10 @@ LauncherHooks makeDefaultHooks() {
   return hooks;
 }
 
+std::vector<std::string> sharingAppNames() { return {getAppExeName(), getNewAppExeName()}; }
+
 // Any program named like the sharing application, new or old, other than this one.
-std::vector<std::uint32_t> sharingAppProcesses() {
-  return findProcessesByNames({getAppExeName(), getNewAppExeName()}, true);
-}
+std::vector<std::uint32_t> sharingAppProcesses() { return findProcessesByNames(sharingAppNames(), true); }
 
 // The drive's launcher may run only when it is a regular file on the drive (not a link) and,
 // when the drive's config records its MD5, matches it.
@@ -438,10 +438,12 @@ void LoaderLogic::watchAppProcess() {
   const std::string ownSession = hooks.processSession(static_cast<std::uint32_t>(::getpid()));
   if (ownSession.empty()) logWrite('W', kTag, "get Current SessionId failed! %d", errno);
   std::uint32_t lastSeen = 0;
+  // Looks once a second for as long as the daemon runs: the watch keeps what makes a look cheap.
+  ProcessNameWatch sharingApps;
   for (;;) {
     // An ended upgrade process's id is dropped at once, before it can be reused.
     upgradeProcessId();
-    const std::vector<std::uint32_t> apps = sharingAppProcesses();
+    const std::vector<std::uint32_t> apps = sharingApps.find(sharingAppNames(), true);
     int waitMs = 1000;
     if (apps.size() >= 2) {
       waitMs = 500;

@@ -6,7 +6,9 @@
 #include "loader_xwin/feedback_msg_box.h"
 #include "loader_xwin/feedback_widget.h"
 #include "loader_xwin/loader_api_seam.h"
+#include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/msg_box.h"
+#include "loader_xwin/settings_window.h"
 #include "loader_xwin/translation.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
@@ -125,6 +127,12 @@ void CMainWindow::SetProgress(int percent) {
 
 void CMainWindow::CloseAll() {
   if (m_pMsgBox != nullptr) m_pMsgBox->close();
+  if (m_pSettingsWindow != nullptr) {
+    SettingsWindow* settings = m_pSettingsWindow;
+    settings->m_signalClosed.disconnect(this, &CMainWindow::slotOnSettingsClosed);
+    m_pSettingsWindow = nullptr;
+    settings->close();
+  }
   if (m_pFeedbackWidget != nullptr) m_pFeedbackWidget->close();
   if (m_pFeedbackMsgBox != nullptr) m_pFeedbackMsgBox->close();
   m_pFeedbackWidget = nullptr;
@@ -152,7 +160,19 @@ void CMainWindow::ShowMsgBoxOnQueue() {
   m_pMsgBox->invalidate(true);
 }
 
-void CMainWindow::ShowSettingsWindow() { loaderTrace('I', kTag, "CMainWindow ShowSettingsWindow"); }
+void CMainWindow::ShowSettingsWindow() {
+  loaderTrace('I', kTag, "CMainWindow ShowSettingsWindow");
+  if (m_pSettingsWindow == nullptr) {
+    // The settings window has no owner window: it stays when the main window is minimised.
+    auto* settings = new SettingsWindow();
+    settings->Init();
+    m_pSettingsWindow = settings;
+    settings->m_signalFeedbackRequest.connect(this, &CMainWindow::slotOnSettingsFeedbackRequest);
+    settings->m_signalClosed.connect(this, &CMainWindow::slotOnSettingsClosed);
+  }
+  m_pSettingsWindow->show(kShowToTopAndActivate);
+  BringToForeground(m_pSettingsWindow);
+}
 
 void CMainWindow::ShowFeedbackWidget(const std::string& masterId) {
   loaderTrace('I', kTag, "CMainWindow ShowFeedbackWidget");
@@ -201,6 +221,16 @@ int CMainWindow::slotOnBtnCloseClick(xSignal*, int, void*, int, void*) {
 
 int CMainWindow::slotOnBtnFeedbackClick(xSignal*, int, void*, int, void*) {
   ShowFeedbackWidget(m_strId);
+  return 0;
+}
+
+int CMainWindow::slotOnSettingsFeedbackRequest(xSignal*, int, void*, int, void*) {
+  if (m_pSettingsWindow != nullptr) ShowFeedbackWidget(m_pSettingsWindow->m_strId);
+  return 0;
+}
+
+int CMainWindow::slotOnSettingsClosed(xSignal*, int, void*, int, void*) {
+  m_pSettingsWindow = nullptr;
   return 0;
 }
 

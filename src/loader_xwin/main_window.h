@@ -15,6 +15,7 @@
 class CFeedbackMessageBox;
 class CFeedbackWidget;
 class CMsgBoxWindow;
+class SettingsWindow;
 class xButton;
 class xViewGroup;
 
@@ -68,10 +69,10 @@ class CMainWindow : public xFrameLayout,
   void ShowMsgBoxOnQueue() override;
   bool IsLoadPageShown() const override { return m_pCurrentPage != nullptr && m_currentType == 3; }
 
-  // The settings window comes with its own class; until then a request logs. The feedback window
-  // is made once (placed by the window whose root id is `masterId`) and shown again on later
-  // requests; its result opens the result box.
+  // Makes the settings window on the first request, then only brings it forward.
   void ShowSettingsWindow();
+  // Makes the feedback window once (placed by the window whose root id is `masterId`) and shows
+  // it again on later requests; its result opens the result box.
   void ShowFeedbackWidget(const std::string& masterId);
   // Shows page 1.
   void Refresh();
@@ -81,6 +82,7 @@ class CMainWindow : public xFrameLayout,
   CMsgBoxWindow* msgBox() const { return m_pMsgBox; }
   CFeedbackWidget* feedbackWidget() const { return m_pFeedbackWidget; }
   CFeedbackMessageBox* feedbackResultBox() const { return m_pFeedbackMsgBox; }
+  SettingsWindow* settingsWindow() const { return m_pSettingsWindow; }
 
   // ---- xView ----
   // The toolkit's loading, then the native window, the buttons' connections and page 1.
@@ -96,15 +98,18 @@ class CMainWindow : public xFrameLayout,
   // (0, result record, 0, null) from the feedback window: the result box.
   int slotOnFeedbackResult(xSignal* signal, int, void* record, int, void*);
   int slotOnFeedbackMsgBoxClosed(xSignal* signal, int, void*, int, void*);
+  int slotOnSettingsFeedbackRequest(xSignal* signal, int, void*, int, void*);
+  int slotOnSettingsClosed(xSignal* signal, int, void*, int, void*);
 
   xButton* m_pBtnSetting = nullptr;
   xButton* m_pBtnClose = nullptr;
   CMsgBoxWindow* m_pMsgBox = nullptr;
-  CFeedbackWidget* m_pFeedbackWidget = nullptr;
-  CFeedbackMessageBox* m_pFeedbackMsgBox = nullptr;
   xViewGroup* m_pContentPage = nullptr;
   xView* m_pCurrentPage = nullptr;
   PageType m_currentType = 0;
+  SettingsWindow* m_pSettingsWindow = nullptr;
+  CFeedbackWidget* m_pFeedbackWidget = nullptr;
+  CFeedbackMessageBox* m_pFeedbackMsgBox = nullptr;
   xButton* m_pBtnFeedback = nullptr;
   Links m_links;
 };

@@ -89,8 +89,9 @@ class Event {
   bool reset();
   bool isSet() const;
 
-  // Blocks until the event is signalled or `maxMs` milliseconds of real time have passed
-  // (spurious early returns are possible). True when it is signalled.
+  // Blocks until the event is signalled or `maxMs` milliseconds of real time have passed; a
+  // negative `maxMs` sets no time limit, 0 only looks (spurious early returns are possible). True
+  // when it is signalled.
   bool waitReal(int maxMs);
 
  private:

@@ -7,7 +7,9 @@
 // running. Process ids are those of the system; 0 never names a process here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,41 @@ std::vector<Pid> findByExeNames(const std::vector<std::string>& names);
 // As findByExeNames over `procRoot`, a folder laid out as /proc (a folder per process id holding
 // the file "comm" and the link "exe"); reaps no child. For tests, which run it over a fake tree.
 std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector<std::string>& names);
+
+// Looks like findByExeNames for a thread that looks again and again (the daemon's watch of the
+// sharing application), with the same results, at one system call per process and look at most:
+// between looks it keeps the /proc folder and each process's name file ("comm") open and reads the
+// name again in place. A process that starts another program in place shows the new name through
+// the same file. An id reused since the last look is a new /proc entry (another inode), which the
+// old file never shows (its read fails): its entry is opened afresh. A kernel thread, which never
+// starts a program, is asked once (after it has outlived a look) and not read again.
+//
+// At most `maxKept` name files stay open, and never more than half the soft RLIMIT_NOFILE; the
+// processes beyond them are read with open, read and close as findByExeNames does. Every
+// descriptor is close-on-exec and closed by the destructor. One thread at a time.
+class ExeNameWatch {
+ public:
+  static constexpr std::size_t kDefaultMaxKept = 512;
+
+  // Over the system's /proc; each look first reaps this process's ended children, as
+  // findByExeNames does.
+  ExeNameWatch();
+  // Over `procRoot`, laid out as /proc (see findByExeNamesIn); reaps no child. For tests.
+  ExeNameWatch(std::string procRoot, std::size_t maxKept);
+  ~ExeNameWatch();
+  ExeNameWatch(const ExeNameWatch&) = delete;
+  ExeNameWatch& operator=(const ExeNameWatch&) = delete;
+
+  // One look: as findByExeNames(names).
+  std::vector<Pid> find(const std::vector<std::string>& names);
+
+  // How many name files are open between looks now.
+  std::size_t keptFiles() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The full path of the process's executable, " (deleted)" dropped; "" when there is no such
 // process or it cannot be read.

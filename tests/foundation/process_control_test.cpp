@@ -3,9 +3,11 @@
 // errors a failed start reports.
 #include "foundation/process_control.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,7 +270,65 @@ struct FakeProcess {
   std::string id;
   std::string comm;  // "" for none
   std::string exe;   // the link's target; "" for none
+  std::string stat = {};  // "" for none
 };
+
+void addFakeProcess(const std::string& proc, const FakeProcess& process) {
+  const std::string folder = proc + "/" + process.id;
+  ASSERT_TRUE(pathFileMkdir(folder));
+  if (!process.comm.empty()) {
+    ASSERT_TRUE(writeFile(folder + "/comm", process.comm.data(), static_cast<int>(process.comm.size())));
+  }
+  if (!process.exe.empty()) {
+    ASSERT_EQ(::symlink(process.exe.c_str(), (folder + "/exe").c_str()), 0);
+  }
+  if (!process.stat.empty()) {
+    ASSERT_TRUE(writeFile(folder + "/stat", process.stat.data(), static_cast<int>(process.stat.size())));
+  }
+}
+
+// A process of the fake tree ends: its folder goes. A name file kept open before reads nothing
+// from then on, as a real one's read fails (ESRCH) once its process has ended.
+void endFakeProcess(const std::string& proc, const std::string& id) {
+  ASSERT_EQ(::truncate((proc + "/" + id + "/comm").c_str(), 0), 0);
+  ASSERT_TRUE(pathRemoveDir(proc + "/" + id));
+}
+
+// The process of the fake tree with the id of `now` ends, and its id goes to `now`: a new folder
+// (made before the old one goes, so that it cannot get the old one's inode).
+void reuseFakeId(const std::string& proc, const FakeProcess& now) {
+  FakeProcess staged = now;
+  staged.id = "staged";
+  ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, staged));
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, now.id));
+  ASSERT_EQ(::rename((proc + "/staged").c_str(), (proc + "/" + now.id).c_str()), 0);
+}
+
+// The process `id` of the fake tree starts another program in place: its name changes in the
+// same file, and its executable's link points elsewhere.
+void execFakeProcess(const std::string& proc, const FakeProcess& now) {
+  const std::string folder = proc + "/" + now.id;
+  const int comm = ::open((folder + "/comm").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(comm, 0);
+  ASSERT_EQ(::write(comm, now.comm.data(), now.comm.size()), static_cast<ssize_t>(now.comm.size()));
+  ::close(comm);
+  ASSERT_TRUE(::unlink((folder + "/exe").c_str()) == 0 || errno == ENOENT);
+  ASSERT_EQ(::symlink(now.exe.c_str(), (folder + "/exe").c_str()), 0);
+}
+
+// How many descriptors this process has open.
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  while (const dirent* entry = ::readdir(fds)) count += entry->d_name[0] != '.';
+  ::closedir(fds);
+  return count;
+}
+
+using Pids = std::vector<platform::process::Pid>;
+const std::string kApp = "Quorvane Zorbelle.exe";
+const std::string kNewApp = "Quorvane Zub.exe";
 
 TEST(ProcessControl, LookOverAFakeProcTree) {
   ScopedHome home;
@@ -287,20 +347,10 @@ TEST(ProcessControl, LookOverAFakeProcTree) {
       {"12345678901", "Brellium.exe\n", "/home/u/app/Brellium.exe"},                 // not a process id
       {"self", "Brellium.exe\n", "/home/u/app/Brellium.exe"},
   };
-  for (const FakeProcess& process : processes) {
-    const std::string folder = proc + "/" + process.id;
-    ASSERT_TRUE(pathFileMkdir(folder));
-    if (!process.comm.empty()) {
-      ASSERT_TRUE(writeFile(folder + "/comm", process.comm.data(), static_cast<int>(process.comm.size())));
-    }
-    if (!process.exe.empty()) {
-      ASSERT_EQ(::symlink(process.exe.c_str(), (folder + "/exe").c_str()), 0);
-    }
-  }
-  const std::string app = "Quorvane Zorbelle.exe";
-  const std::string newApp = "Quorvane Zub.exe";
+  for (const FakeProcess& process : processes) ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, process));
+  const std::string app = kApp;
+  const std::string newApp = kNewApp;
   using platform::process::findByExeNamesIn;
-  using Pids = std::vector<platform::process::Pid>;
   EXPECT_EQ(findByExeNamesIn(proc, {app, newApp}), (Pids{101, 102, 104, 110}));
   EXPECT_EQ(findByExeNamesIn(proc, {app}), (Pids{101, 102, 110}));
   EXPECT_EQ(findByExeNamesIn(proc, {newApp}), (Pids{104}));
@@ -308,6 +358,114 @@ TEST(ProcessControl, LookOverAFakeProcTree) {
   EXPECT_TRUE(findByExeNamesIn(proc, {"Quorvane Zorbel"}).empty());
   EXPECT_TRUE(findByExeNamesIn(proc, {""}).empty());
   EXPECT_TRUE(findByExeNamesIn(home.path("no-proc"), {app}).empty());
+}
+
+// A watch that keeps name files open between looks finds what a single look finds, on every
+// look, whether all of them are kept, some, or none.
+TEST(ProcessControl, WatchFindsWhatALookFinds) {
+  ScopedHome home;
+  const std::string proc = home.path("proc");
+  std::vector<FakeProcess> processes = {
+      {"101", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"},
+      {"102", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe (deleted)"},
+      {"103", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe.old"},
+      {"104", "Quorvane Zub.ex\n", "/opt/q/bin/Quorvane Zub.exe"},
+      {"105", "Quorvane Zorbel\n", ""},
+      {"106", "", ""},
+  };
+  for (int i = 0; i < 20; ++i) processes.push_back({std::to_string(200 + i), "bash\n", "/usr/bin/bash"});
+  for (const FakeProcess& process : processes) ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, process));
+  const Pids expected = {101, 102, 104};
+  ASSERT_EQ(platform::process::findByExeNamesIn(proc, {kApp, kNewApp}), expected);
+
+  // Every process with a name file can have it kept (106 has none): 25 of them.
+  for (const std::size_t maxKept : {std::size_t{0}, std::size_t{3}, std::size_t{512}}) {
+    SCOPED_TRACE("at most " + std::to_string(maxKept) + " kept");
+    platform::process::ExeNameWatch watch(proc, maxKept);
+    for (int look = 0; look < 3; ++look) {
+      EXPECT_EQ(watch.find({kApp, kNewApp}), expected) << "look " << look;
+      EXPECT_EQ(watch.keptFiles(), std::min<std::size_t>(maxKept, 25));
+    }
+  }
+}
+
+// Between looks a process may start another program in place (same id, new name in the same
+// file), end, or end and have its id reused by another process, which is read afresh.
+TEST(ProcessControl, WatchFollowsProcessesBetweenLooks) {
+  ScopedHome home;
+  const std::string proc = home.path("proc");
+  const FakeProcess shell = {"301", "sh\n", "/bin/sh"};
+  const FakeProcess app = {"302", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"};
+  const FakeProcess other = {"303", "other\n", "/opt/q/other"};
+  for (const FakeProcess& process : {shell, app, other}) ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, process));
+  platform::process::ExeNameWatch watch(proc, 16);
+  ASSERT_EQ(watch.find({kApp}), (Pids{302}));
+  ASSERT_EQ(watch.keptFiles(), 3u);
+
+  // 301 becomes the application in place.
+  ASSERT_NO_FATAL_FAILURE(execFakeProcess(proc, {"301", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"}));
+  EXPECT_EQ(watch.find({kApp}), (Pids{301, 302}));
+  EXPECT_EQ(watch.keptFiles(), 3u);
+
+  // 302 ends and its id goes to another program; 303 ends and its id goes to the application.
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "302"));
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "303"));
+  ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"302", "other\n", "/opt/q/other"}));
+  ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"303", "Quorvane Zub.ex\n", "/opt/q/Quorvane Zub.exe"}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303}));
+  EXPECT_EQ(watch.keptFiles(), 3u);
+
+  // A kernel thread is asked once it has outlived a look and not read again, until its id goes
+  // to another process. (The flags field holds PF_KTHREAD.)
+  const std::string kernelThreadStat = "304 (kworker/0:1-events) I 2 0 0 0 -1 69238880 0 0 0 0";
+  ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"304", "kworker/0:1\n", "", kernelThreadStat}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303}));
+  ASSERT_NO_FATAL_FAILURE(execFakeProcess(proc, {"304", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303})) << "a kernel thread's name is not read again";
+  ASSERT_NO_FATAL_FAILURE(reuseFakeId(proc, {"304", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"}));
+  EXPECT_EQ(watch.find({kApp, kNewApp}), (Pids{301, 303, 304}));
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "304"));
+
+  // Ended processes' files are closed.
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "301"));
+  ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "303"));
+  EXPECT_TRUE(watch.find({kApp, kNewApp}).empty());
+  EXPECT_EQ(watch.keptFiles(), 1u);
+}
+
+// Over the system's /proc: a real process that starts another program in place is seen under
+// its new name, one that ends is no longer seen, and the watch keeps no more descriptors than
+// half the soft limit allows and closes all of them when it is destroyed.
+TEST(ProcessControl, WatchOverTheSystemsProcesses) {
+  ScopedHome home;
+  const std::string before = home.path("exec-before.exe");
+  const std::string after = home.path("exec-after-with-a-long-name.exe");
+  ASSERT_TRUE(path_copy_file(kHelper, before));
+  ASSERT_TRUE(path_copy_file(kHelper, after));
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit lowered = {std::min<rlim_t>(limit.rlim_cur, 64), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const std::size_t openBefore = openDescriptors();
+  {
+    ProcessNameWatch watch;
+    const std::uint32_t pid = launchProcess(before, home.root(), {"exec-when", "go", after, "sleep", "60"});
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(eventually([&] { return watch.find({"exec-before.exe"}, false) == std::vector<std::uint32_t>{pid}; }));
+    EXPECT_TRUE(watch.find({"exec-after-with-a-long-name.exe"}, false).empty());
+    ASSERT_TRUE(writeFile(home.path("go"), "", 0));
+    EXPECT_TRUE(eventually([&] {
+      return watch.find({"exec-after-with-a-long-name.exe"}, false) == std::vector<std::uint32_t>{pid};
+    }));
+    EXPECT_TRUE(watch.find({"exec-before.exe"}, false).empty());
+    EXPECT_TRUE(killProcess(pid));
+    EXPECT_TRUE(watch.find({"exec-after-with-a-long-name.exe"}, false).empty());
+    // The name files kept, and the /proc folder.
+    EXPECT_LE(openDescriptors(), openBefore + lowered.rlim_cur / 2 + 1);
+  }
+  EXPECT_EQ(openDescriptors(), openBefore);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 //                                            to its working folder) and exits 0
 //   process_helper sleep <seconds>           sleeps, then exits 0
 //   process_helper exit <code>               exits with <code> at once
+//   process_helper exec-when <file> <program> [args...]
+//                                            once <file> exists (looked for every 10 ms, for up to
+//                                            60 s), becomes <program> in place with [args...]
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -54,6 +57,12 @@ int main(int argc, char** argv) {
   if (mode == "sleep") {
     ::sleep(static_cast<unsigned>(std::atoi(argv[2])));
     return 0;
+  }
+  if (mode == "exec-when") {
+    if (argc < 4) return 2;
+    for (int i = 0; i < 6000 && ::access(argv[2], F_OK) != 0; ++i) ::usleep(10000);
+    ::execv(argv[3], argv + 3);
+    return 4;
   }
   if (mode != "report") return 2;
   const std::string fds = openFds();  // before the report file is opened

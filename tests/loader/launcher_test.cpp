@@ -1,5 +1,6 @@
 // The daemon's launcher: the transition table, what an arriving device starts, the device list,
 // the process watch and the hand-over to a newer launcher from the drive.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -465,6 +466,33 @@ TEST_F(LauncherTest, ProcessWatchFollowsTheSharingApplication) {
     watchRounds(1);
     EXPECT_EQ(LoaderLogic::instance().state(), S::STATE_IDLE) << name;
   }
+}
+
+// How many processes' name files ("/proc/<pid>/comm") this process has open.
+int processNameFilesOpen() {
+  int count = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (const dirent* entry = ::readdir(fds)) {
+    char target[256];
+    const ssize_t length = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(length));
+    count += path.starts_with("/proc/") && path.ends_with("/comm");
+  }
+  ::closedir(fds);
+  return count;
+}
+
+// The watch keeps the processes' name files open between its looks, and none once it stops.
+TEST_F(LauncherTest, ProcessWatchClosesItsFilesWhenTheLauncherStops) {
+  useFakeClock();
+  ASSERT_EQ(processNameFilesOpen(), 0);
+  LoaderLogic::instance().start();
+  watchRounds(2);
+  EXPECT_GT(processNameFilesOpen(), 0);
+  LoaderLogic::instance().stop();
+  EXPECT_EQ(processNameFilesOpen(), 0);
 }
 
 TEST_F(LauncherTest, ProcessWatchIgnoresOtherSessionsAndAmbiguousLists) {

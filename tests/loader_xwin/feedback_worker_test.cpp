@@ -11,11 +11,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,9 +169,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportArchiveTest,
                          ::testing::Values(ArchiveCase{"withLogs", true}, ArchiveCase{"withoutLogs", false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// "[Quorvane Zub]_20yy" and six "-n" numbers without leading zeros (month to millisecond).
+bool IsFeedbackIdShape(const std::string& id) {
+  const std::string prefix = "[Quorvane Zub]_20";
+  if (id.rfind(prefix, 0) != 0) return false;
+  size_t at = prefix.size();
+  for (int i = 0; i < 2; ++i, ++at) {
+    if (at >= id.size() || !std::isdigit(static_cast<unsigned char>(id[at]))) return false;
+  }
+  for (int group = 0; group < 6; ++group) {
+    if (at >= id.size() || id[at] != '-') return false;
+    const size_t start = ++at;
+    while (at < id.size() && std::isdigit(static_cast<unsigned char>(id[at]))) ++at;
+    if (at == start || (id[start] == '0' && at - start > 1)) return false;
+  }
+  return at == id.size();
+}
+
 TEST_F(FeedbackWorkerTest, IdIsPrefixAndLocalTimeWithoutLeadingZerosFolderUnderTheRoot) {
   const std::string id = MakeFeedbackId("");
-  EXPECT_TRUE(std::regex_match(id, std::regex(R"(\[Quorvane Zub\]_20\d\d(-(0|[1-9]\d*)){6})"))) << id;
+  EXPECT_TRUE(IsFeedbackIdShape(id)) << id;
   EXPECT_EQ(0u, MakeFeedbackId("pre").rfind("pre_", 0));
   EXPECT_EQ(root_ + "tmp/feedback/x/", MakeFeedbackTempPath("x", ""));
   EXPECT_TRUE(pathIsDir(root_ + "tmp/feedback/x"));

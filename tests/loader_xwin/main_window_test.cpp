@@ -9,6 +9,7 @@
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/msg_box.h"
+#include "loader_xwin/settings_window.h"
 #include "loader_xwin/win_msg_ex.h"
 #include "main_window_fixture.h"
 #include "xwindow/widget/src/xButton.h"
@@ -141,8 +142,13 @@ TEST_F(MainWindowTest, TitleButtonsLogTheirWindowsAndCloseClosesEverything) {
   ASSERT_TRUE(loop_.runUntilIdle());
   api_.clearRecords();
   click(window->findViewById("btnSetting"));
+  ASSERT_NE(window->settingsWindow(), nullptr);
+  const std::uintptr_t settingsHandle = window->settingsWindow()->getHostWindow()->getHandle();
+  click(window->findViewById("btnSetting"));  // brought forward, not made again
+  EXPECT_EQ(window->settingsWindow()->getHostWindow()->getHandle(), settingsHandle);
   click(window->findViewById("btnFeedback"));
-  EXPECT_EQ(traces(), (std::vector<std::string>{"CMainWindow ShowSettingsWindow", "CMainWindow ShowFeedbackWidget"}));
+  EXPECT_EQ(traces(), (std::vector<std::string>{"CMainWindow ShowSettingsWindow", "CMainWindow ShowSettingsWindow",
+                                                "CMainWindow ShowFeedbackWidget"}));
 
   processorState = 1;
   window->ShowMsgBoxOnQueue();
@@ -154,6 +160,7 @@ TEST_F(MainWindowTest, TitleButtonsLogTheirWindowsAndCloseClosesEverything) {
   click(window->findViewById("btnClose"));
   EXPECT_EQ(traces(), (std::vector<std::string>{"CMainWindow slotOnBtnCloseClick"}));
   EXPECT_EQ(loop_.backend().window(boxHandle), nullptr);
+  EXPECT_EQ(loop_.backend().window(settingsHandle), nullptr);
   EXPECT_EQ(loop_.backend().window(mainHandle), nullptr);
   EXPECT_EQ(forgotten, 1);  // deleted
   EXPECT_TRUE(romAnswers.empty());  // closing the main window answers nothing

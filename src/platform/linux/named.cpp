@@ -245,9 +245,9 @@ bool Event::isSet() const { return __atomic_load_n(word_, __ATOMIC_SEQ_CST) == 1
 
 bool Event::waitReal(int maxMs) {
   if (isSet()) return true;
-  if (maxMs <= 0) return false;
+  if (maxMs == 0) return false;
   const timespec timeout{maxMs / 1000, static_cast<long>(maxMs % 1000) * 1000000L};
-  futex(word_, FUTEX_WAIT, 0, &timeout);
+  futex(word_, FUTEX_WAIT, 0, maxMs < 0 ? nullptr : &timeout);
   return isSet();
 }
 

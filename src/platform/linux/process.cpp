@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/posix_handles.h"
 
@@ -80,22 +84,32 @@ std::string readLink(const std::string& link, int folder = AT_FDCWD) {
   return {};
 }
 
-// A /proc entry that names a process: 1 to 10 digits.
-bool isProcessFolder(const std::string& name) {
-  return !name.empty() && name.size() <= 10 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The process's id from its /proc entry's name (1 to 10 digits); 0 when the name is no usable id.
+Pid processId(const char* name) {
+  std::uint64_t id = 0;
+  std::size_t digits = 0;
+  for (; name[digits] != '\0'; ++digits) {
+    if (digits == 10 || name[digits] < '0' || name[digits] > '9') return 0;
+    id = id * 10 + static_cast<std::uint64_t>(name[digits] - '0');
+  }
+  return id <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<Pid>(id) : 0;
 }
 
-// The name the system keeps for the process in `id` under the /proc folder `proc` (the first
-// kCommandNameBytes of its program's file name, unless it renamed itself); "" when it has ended.
-std::string commandName(int proc, const std::string& id) {
-  UniqueFd file(::openat(proc, (id + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return {};
-  char buffer[64];
-  const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-  if (n <= 0) return {};
-  const std::size_t length = static_cast<std::size_t>(n);
-  return std::string(buffer, buffer[length - 1] == '\n' ? length - 1 : length);
+// The name in a "comm" file's text (the name and a line end); "" for an empty or failed read
+// (`bytes` < 1).
+std::string nameOfCommText(const char* text, ssize_t bytes) {
+  if (bytes <= 0) return {};
+  const std::size_t length = static_cast<std::size_t>(bytes);
+  return std::string(text, text[length - 1] == '\n' ? length - 1 : length);
+}
+
+// How many name files a watch keeps open at most: `wanted`, and no more than half the soft limit
+// of descriptors, so that the rest of the process always has room.
+std::size_t keptFilesBound(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  return std::min<std::size_t>(wanted, static_cast<std::size_t>(limit.rlim_cur / 2));
 }
 
 // The process's state letter from /proc/<pid>/stat ('Z' for a zombie); 0 when it cannot be read.
@@ -111,6 +125,26 @@ char stateOf(Pid pid) {
   // The command name in parentheses may hold anything, ")" included: the state follows the last.
   const std::size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// True when the process `id` under the /proc folder `procFolder` is a kernel thread (its "stat"
+// flags hold PF_KTHREAD); false also when that cannot be read.
+bool isKernelThread(int procFolder, const char* id) {
+  constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+  UniqueFd file(::openat(procFolder, (std::string(id) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  char buffer[512];
+  const ssize_t n = ::read(file.get(), buffer, sizeof buffer - 1);
+  if (n <= 0) return false;
+  buffer[n] = '\0';
+  // The name in parentheses may hold anything: the fields after the last ")" are the state, the
+  // parent, the group, the session, the terminal, its group and then the flags.
+  const char* field = std::strrchr(buffer, ')');
+  for (int skipped = 0; field != nullptr && skipped < 7; ++skipped) field = std::strchr(field + 1, ' ');
+  if (field == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long flags = std::strtoul(field + 1, &end, 10);
+  return end != field + 1 && (flags & kKernelThreadFlag) != 0;
 }
 
 class SpawnSetup {
@@ -185,28 +219,103 @@ std::vector<Pid> findByExeNames(const std::vector<std::string>& names) {
 }
 
 std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector<std::string>& names) {
+  return ExeNameWatch(procRoot, 0).find(names);
+}
+
+struct ExeNameWatch::State {
+  struct KeptFile {
+    UniqueFd file;
+    ino_t entry;         // the inode of the process's /proc entry: a reused id gets a new one
+    std::uint64_t look;  // the last look whose listing held the process
+    bool asked = false;  // whether it was asked if it is a kernel thread
+    bool kernelThread = false;
+  };
+
+  State(std::string root, std::size_t bound, bool reaps)
+      : procRoot(std::move(root)), maxKept(keptFilesBound(bound)), reapsChildren(reaps) {}
+
+  // The name the system keeps for process `pid` (its entry `id`, of inode `entry`, in the /proc
+  // folder `procFolder`): the first kCommandNameBytes of its program's file name, unless it
+  // renamed itself; "" when it has ended, and for a kernel thread, which has no executable.
+  std::string commandName(int procFolder, const char* id, Pid pid, ino_t entry) {
+    char text[64];
+    const auto kept = files.find(pid);
+    if (kept != files.end() && kept->second.entry == entry) {
+      KeptFile& known = kept->second;
+      known.look = look;
+      // A kernel thread never starts a program, so its name is not read again. A process is asked
+      // only once it has outlived a look: most short-lived ones never are.
+      if (!known.asked) {
+        known.asked = true;
+        known.kernelThread = isKernelThread(procFolder, id);
+      }
+      if (known.kernelThread) return {};
+      const ssize_t bytes = ::pread(known.file.get(), text, sizeof text, 0);
+      if (bytes > 0) return nameOfCommText(text, bytes);
+    }
+    // Unknown, or ended (a kept file's read fails with ESRCH once its process has ended, and the
+    // id may name a new process by now): look the id up afresh.
+    if (kept != files.end()) files.erase(kept);
+    UniqueFd file(::openat(procFolder, (std::string(id) + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return {};
+    const ssize_t bytes = ::pread(file.get(), text, sizeof text, 0);
+    if (bytes > 0 && files.size() < maxKept) files.emplace(pid, KeptFile{std::move(file), entry, look});
+    return nameOfCommText(text, bytes);
+  }
+
+  // Closes the name files of processes the last look did not list: they have ended.
+  void dropUnlisted() {
+    std::erase_if(files, [this](const auto& entry) { return entry.second.look != look; });
+  }
+
+  const std::string procRoot;
+  const std::size_t maxKept;
+  const bool reapsChildren;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc{nullptr, ::closedir};
+  std::unordered_map<Pid, KeptFile> files;
+  std::uint64_t look = 0;
+};
+
+ExeNameWatch::ExeNameWatch() : state_(std::make_unique<State>("/proc", kDefaultMaxKept, true)) {}
+
+ExeNameWatch::ExeNameWatch(std::string procRoot, std::size_t maxKept)
+    : state_(std::make_unique<State>(std::move(procRoot), maxKept, false)) {}
+
+ExeNameWatch::~ExeNameWatch() = default;
+
+std::size_t ExeNameWatch::keptFiles() const { return state_->files.size(); }
+
+std::vector<Pid> ExeNameWatch::find(const std::vector<std::string>& names) {
+  State& state = *state_;
+  if (state.reapsChildren) reapEnded();
   std::vector<Pid> found;
   std::vector<std::string> commandNames;
   for (const std::string& name : names) {
     if (!name.empty()) commandNames.push_back(name.substr(0, kCommandNameBytes));
   }
   if (commandNames.empty()) return found;
-  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir(procRoot.c_str()), ::closedir);
-  if (!proc) return found;
-  const int procFolder = ::dirfd(proc.get());
-  while (const dirent* entry = ::readdir(proc.get())) {
-    const std::string id = entry->d_name;
-    if (!isProcessFolder(id)) continue;
+  if (state.proc) {
+    ::rewinddir(state.proc.get());  // lists the processes of now again
+  } else {
+    state.proc.reset(::opendir(state.procRoot.c_str()));
+    if (!state.proc) return found;
+  }
+  ++state.look;
+  const int procFolder = ::dirfd(state.proc.get());
+  while (const dirent* entry = ::readdir(state.proc.get())) {
+    const Pid pid = processId(entry->d_name);
+    if (pid == 0) continue;
     // The kept name first: only a process whose name can be one of the wanted ones is asked for
     // its executable's link, so other programs are spared the permission check that reading it
     // takes (it fails for other users' processes, and security modules may log it).
-    const std::string command = commandName(procFolder, id);
+    const std::string command = state.commandName(procFolder, entry->d_name, pid, entry->d_ino);
     if (std::find(commandNames.begin(), commandNames.end(), command) == commandNames.end()) continue;
-    const std::string path = withoutDeletedMark(readLink(id + "/exe", procFolder));
+    const std::string path = withoutDeletedMark(readLink(std::string(entry->d_name) + "/exe", procFolder));
     if (path.empty()) continue;  // ended since, or not ours to read
     const std::string file = path.substr(path.rfind('/') + 1);
-    if (std::find(names.begin(), names.end(), file) != names.end()) found.push_back(static_cast<Pid>(std::stoul(id)));
+    if (std::find(names.begin(), names.end(), file) != names.end()) found.push_back(pid);
   }
+  state.dropUnlisted();
   std::sort(found.begin(), found.end());
   return found;
 }
