@@ -2,6 +2,7 @@
 
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/edit_scroll.h"
+#include "loader_xwin/image_file_choose_box.h"
 #include "loader_xwin/tab_bar.h"
 #include "loader_xwin/tips.h"
 #include "loader_xwin/upload_waiting_widget.h"
@@ -13,6 +14,8 @@ void RegisterAppWidgetClasses() {
   registerHandlerClass("CEditHintTextHandle", createEditHintTextHandle);
   registerViewClass("xEditScrollCtrl", createEditScrollCtrl);
   registerViewClass("CFeedbackUploadWaittingWidget", createFeedbackUploadWaittingWidget);
+  registerViewClass("CImageFileChooseBox", createImageFileChooseBox);
+  registerViewClass("CImageFileChooseListItem", createImageFileChooseListItem);
   registerItemBGPainterClass(CComboBoxItemGPainter::kName, createComboBoxItemGPainter);
   registerViewClass("xMultiEditScrollView", createMultiEditScrollView);
   registerHandlerClass("CMouseHoverRectHandle", createMouseHoverRectHandle);

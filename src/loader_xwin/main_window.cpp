@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "loader_xwin/feedback_msg_box.h"
+#include "loader_xwin/feedback_widget.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/msg_box.h"
@@ -131,6 +133,10 @@ void CMainWindow::CloseAll() {
     m_pSettingsWindow = nullptr;
     settings->close();
   }
+  if (m_pFeedbackWidget != nullptr) m_pFeedbackWidget->close();
+  if (m_pFeedbackMsgBox != nullptr) m_pFeedbackMsgBox->close();
+  m_pFeedbackWidget = nullptr;
+  m_pFeedbackMsgBox = nullptr;
   close();
 }
 
@@ -170,7 +176,36 @@ void CMainWindow::ShowSettingsWindow() {
 
 void CMainWindow::ShowFeedbackWidget(const std::string& masterId) {
   loaderTrace('I', kTag, "CMainWindow ShowFeedbackWidget");
-  (void)masterId;
+  if (m_pFeedbackWidget == nullptr) {
+    m_pFeedbackWidget = new CFeedbackWidget(CFeedbackWidget::kTabProblem);
+    m_pFeedbackWidget->loadLayout(CFeedbackWidget::kLayout);
+    m_pFeedbackWidget->Initialize(masterId);
+    m_pFeedbackWidget->m_signalClosed.connect(this, &CMainWindow::slotOnFeedbackClosed);
+    m_pFeedbackWidget->m_signalResult.connect(this, &CMainWindow::slotOnFeedbackResult);
+  }
+  m_pFeedbackWidget->show(kShowToTopAndActivate);
+}
+
+int CMainWindow::slotOnFeedbackClosed(xSignal*, int, void*, int, void*) {
+  m_pFeedbackWidget = nullptr;
+  return 0;
+}
+
+int CMainWindow::slotOnFeedbackResult(xSignal*, int, void* record, int, void*) {
+  if (record == nullptr) return 0;
+  const FeedbackResult& result = *static_cast<const FeedbackResult*>(record);
+  // One box at a time: a box still up shows the newer outcome.
+  if (m_pFeedbackMsgBox == nullptr) {
+    m_pFeedbackMsgBox = new CFeedbackMessageBox(result.owner);
+    m_pFeedbackMsgBox->m_signalClosed.connect(this, &CMainWindow::slotOnFeedbackMsgBoxClosed);
+  }
+  m_pFeedbackMsgBox->ShowResult(result, kShowToTopAndActivate);
+  return 0;
+}
+
+int CMainWindow::slotOnFeedbackMsgBoxClosed(xSignal*, int, void*, int, void*) {
+  m_pFeedbackMsgBox = nullptr;
+  return 0;
 }
 
 int CMainWindow::slotOnBtnSettingClick(xSignal*, int, void*, int, void*) {

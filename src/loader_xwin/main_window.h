@@ -12,6 +12,8 @@
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/window/xFrameLayout.h"
 
+class CFeedbackMessageBox;
+class CFeedbackWidget;
 class CMsgBoxWindow;
 class SettingsWindow;
 class xButton;
@@ -69,7 +71,8 @@ class CMainWindow : public xFrameLayout,
 
   // Makes the settings window on the first request, then only brings it forward.
   void ShowSettingsWindow();
-  // The feedback window comes with its own class; until then a request logs.
+  // Makes the feedback window once (placed by the window whose root id is `masterId`) and shows
+  // it again on later requests; its result opens the result box.
   void ShowFeedbackWidget(const std::string& masterId);
   // Shows page 1.
   void Refresh();
@@ -77,6 +80,8 @@ class CMainWindow : public xFrameLayout,
   xView* currentPage() const { return m_pCurrentPage; }
   PageType currentPageType() const { return m_pCurrentPage != nullptr ? m_currentType : 0; }
   CMsgBoxWindow* msgBox() const { return m_pMsgBox; }
+  CFeedbackWidget* feedbackWidget() const { return m_pFeedbackWidget; }
+  CFeedbackMessageBox* feedbackResultBox() const { return m_pFeedbackMsgBox; }
   SettingsWindow* settingsWindow() const { return m_pSettingsWindow; }
 
   // ---- xView ----
@@ -89,6 +94,10 @@ class CMainWindow : public xFrameLayout,
   int slotOnBtnCloseClick(xSignal* signal, int, void*, int, void*);
   int slotOnBtnFeedbackClick(xSignal* signal, int, void*, int, void*);
   int slotOnMsgBoxClosed(xSignal* signal, int, void*, int, void*);
+  int slotOnFeedbackClosed(xSignal* signal, int, void*, int, void*);
+  // (0, result record, 0, null) from the feedback window: the result box.
+  int slotOnFeedbackResult(xSignal* signal, int, void* record, int, void*);
+  int slotOnFeedbackMsgBoxClosed(xSignal* signal, int, void*, int, void*);
   int slotOnSettingsFeedbackRequest(xSignal* signal, int, void*, int, void*);
   int slotOnSettingsClosed(xSignal* signal, int, void*, int, void*);
 
@@ -99,6 +108,8 @@ class CMainWindow : public xFrameLayout,
   xView* m_pCurrentPage = nullptr;
   PageType m_currentType = 0;
   SettingsWindow* m_pSettingsWindow = nullptr;
+  CFeedbackWidget* m_pFeedbackWidget = nullptr;
+  CFeedbackMessageBox* m_pFeedbackMsgBox = nullptr;
   xButton* m_pBtnFeedback = nullptr;
   Links m_links;
 };

@@ -19,6 +19,8 @@ TEST_F(AppWidgetsTest, LayoutsFindEveryClassByItsElementName) {
   };
   for (const Case& c : {Case{"CComboBoxDrop", "@CComboBoxDrop:"}, Case{"EditScrollCtrl", "@EditScrollCtrl:"},
                         Case{"CFeedbackUploadWaittingWidget", "@CFeedbackUploadWaittingWidget:"},
+                        Case{"CImageFileChooseBox", "@CImageFileChooseBox:"},
+                        Case{"CImageFileChooseListItem", "@CImageFileChooseListItem:"},
                         Case{"MultiEditScrollView", "@MultiEditScrollView:"}, Case{"TabBar", "@TabBar:"}}) {
     std::unique_ptr<xView> view(createView(c.element));
     ASSERT_NE(view, nullptr) << c.element;

@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "loader_xwin/feedback_msg_box.h"
+#include "loader_xwin/feedback_widget.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/msg_box.h"
 #include "loader_xwin/settings_window.h"
+#include "loader_xwin/win_msg_ex.h"
 #include "main_window_fixture.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xTextView.h"
+#include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xViewGroup.h"
 #include "xwindow/window/xWindowObject.h"
@@ -330,6 +334,63 @@ TEST_F(MainWindowTest, TheStationMakesTheMainWindowOnceShowsItAndHandsItToThePro
   CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::connect, WorkState::failed);
   ASSERT_TRUE(loop_.runUntilIdle());
   CLoaderMsgProcessor::DestroyInstance();
+}
+
+TEST_F(MainWindowTest, TheFeedbackWindowIsMadeOnceAndItsResultOpensTheResultBox) {
+  CMainWindow* window = makeWindow();
+  window->ShowPage(4);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  click(window->findViewById("btnFeedback"));
+  CFeedbackWidget* feedback = window->feedbackWidget();
+  ASSERT_NE(feedback, nullptr);
+  ASSERT_NE(feedback->getHostWindow(), nullptr);
+  EXPECT_TRUE(feedback->isAppeared());
+  // Placed by the window that asked for it.
+  EXPECT_EQ(toRootLayoutParams(feedback->getLayoutInParent())->m_strMasterId, window->m_strId);
+  click(window->findViewById("btnFeedback"));
+  EXPECT_EQ(window->feedbackWidget(), feedback);
+
+  // A failure keeps the feedback window and puts the box over it.
+  pMsgObjectEx failed;
+  failed.id = FDM_MC_FEEDBACK_STOP;
+  failed.wParam = kFeedbackZipFailed;
+  failed.payload = {'\0'};
+  ProcessMessage(&failed);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  CFeedbackMessageBox* box = window->feedbackResultBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->owner(), feedback->getHostWindow()->getHandle());
+  EXPECT_EQ(fakeOf(box)->params().parent, feedback->getHostWindow()->getHandle());
+  EXPECT_TRUE(box->isAppeared());
+  EXPECT_EQ(window->feedbackWidget(), feedback);
+
+  // Closing the main window closes both.
+  const std::uintptr_t feedbackHandle = feedback->getHostWindow()->getHandle();
+  const std::uintptr_t boxHandle = box->getHostWindow()->getHandle();
+  click(window->findViewById("btnClose"));
+  EXPECT_EQ(loop_.backend().window(feedbackHandle), nullptr);
+  EXPECT_EQ(loop_.backend().window(boxHandle), nullptr);
+  EXPECT_EQ(manager_.windowCount(), 1u);  // the anchor
+}
+
+TEST_F(MainWindowTest, AClosedFeedbackWindowIsForgottenAndMadeAgain) {
+  CMainWindow* window = makeWindow();
+  window->ShowFeedbackWidget(window->m_strId);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  ASSERT_NE(window->feedbackWidget(), nullptr);
+  // Success closes the feedback window; the box that tells it has no owner.
+  pMsgObjectEx done;
+  done.id = FDM_MC_FEEDBACK_COMPLETE;
+  done.wParam = kFeedbackPrepared;
+  done.payload = {'\0'};
+  ProcessMessage(&done);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(window->feedbackWidget(), nullptr);
+  ASSERT_NE(window->feedbackResultBox(), nullptr);
+  EXPECT_EQ(window->feedbackResultBox()->owner(), 0u);
+  window->ShowFeedbackWidget(window->m_strId);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_NE(window->feedbackWidget(), nullptr);
 }
 
 }  // namespace

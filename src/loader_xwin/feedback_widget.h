@@ -1,0 +1,139 @@
+// The feedback window: the user describes a problem (tab 0) or a suggestion (tab 1), attaches up
+// to five pictures, chooses whether the logs go with the upload and whether an archive is
+// exported into a folder, and submits. The report goes to the report worker (feedback_worker.h);
+// a waiting view covers the window until the worker's final message, which becomes a result
+// record for the main window's result box (feedback_msg_box.h). Nothing is collected or sent
+// before Submit. Layout "Settings/feedback_widget.xml". UI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "loader_xwin/feedback_msg_box.h"
+#include "loader_xwin/feedback_worker.h"
+#include "loader_xwin/win_msg_ex.h"
+#include "xwindow/kernel/xmessagehandler.h"
+#include "xwindow/kernel/xsignal.h"
+#include "xwindow/kernel/xthreadtimer.h"
+#include "xwindow/window/xFrameLayout.h"
+
+class CFeedbackUploadWaittingWidget;
+class CImageFileChooseBox;
+class xButton;
+class xEditTextView;
+class xImageView;
+class xRadioButton;
+class xTabBar;
+class xTextView;
+
+class CFeedbackWidget : public xFrameLayout,
+                        public xKernel::xSlotHandler,
+                        public xKernel::xTimerHandler,
+                        public xKernel::xMessageHandler {
+ public:
+  static constexpr const char* kLayout = "Settings/feedback_widget.xml";
+  // Top-most (0x1000), toolkit frame (0x20).
+  static constexpr unsigned kWindowFlags = 0x1020;
+  static constexpr int kWindowLayer = 20;
+  static constexpr int kHintMs = 3000;
+  // The data messages of the report worker.
+  static constexpr std::uint32_t kFirstMessage = 0;
+  static constexpr std::uint32_t kLastMessage = 4;
+  // user.ini: the folder last chosen for exports.
+  static constexpr const char* kExportSection = "LogExportDir";
+  static constexpr const char* kExportKey = "Path";
+
+  enum Tab { kTabProblem = 0, kTabSuggestion = 1 };
+
+  explicit CFeedbackWidget(int tab = kTabProblem);
+  ~CFeedbackWidget() override;
+
+  // After loading the layout: places the window by the window whose root id is `masterId`, makes
+  // it, fills the tabs, connects the controls, shows the saved (or default) export folder.
+  void Initialize(const std::string& masterId);
+
+  // Where a submitted report goes; StartFeedback unless a test sets another.
+  void setReportStarter(std::function<void(const FeedbackInfo&)> starter) { m_startReport = std::move(starter); }
+
+  // The tab's texts and which controls it shows.
+  void SelectTab(int tab);
+  int currentTab() const { return m_tab; }
+  // The input check, the record and its hand-over, then the waiting view.
+  void Submit();
+  // The pop-up hint for 3 s.
+  void ShowPopHint(const std::string& text, const std::string& icon);
+  // Asks for a folder; a chosen one is shown and saved in user.ini.
+  void ChooseExportFolder();
+  // The saved folder when it exists, else the default: <app data>/log.
+  static std::string ExportFolderToShow();
+  static std::string DefaultExportFolder();
+
+  // (0, result record, 0, null) on the worker's final message.
+  xSignal m_signalResult;
+
+  // ---- views ----
+  xTabBar* tabBar() const { return m_pTabBar; }
+  xTextView* describeTitle() const { return m_pDescribeTitle; }
+  xTextView* counterText() const { return m_pCounter; }
+  xEditTextView* describeEdit() const { return m_pDescribeEdit; }
+  xEditTextView* contactEdit() const { return m_pContactEdit; }
+  xRadioButton* uploadCheck() const { return m_pCheckUpload; }
+  xRadioButton* exportCheck() const { return m_pBtnExportLog; }
+  xView* directoryBox() const { return m_pBoxDirectory; }
+  xEditTextView* directoryEdit() const { return m_pEditDirectory; }
+  xButton* directoryButton() const { return m_pBtnDirectory; }
+  xButton* submitButton() const { return m_pSubmitBtn; }
+  CImageFileChooseBox* chooser() const { return m_pChooser; }
+  CFeedbackUploadWaittingWidget* waitingView() const { return m_pWaiting; }
+  xView* popHint() const { return m_pPopHint; }
+  xTextView* popHintText() const { return m_pTipText; }
+  xImageView* popHintIcon() const { return m_pTipIcon; }
+  const FeedbackInfo& lastReport() const { return m_info; }
+
+  // ---- xView ----
+  // The toolkit's loading, then the child views by id.
+  void loadFromXml(pugi::xml_node element) override;
+
+ private:
+  void bindViews();
+  void createNativeWindow();
+  void updateCounter();
+  std::string descriptionText() const;
+  std::string hintOf(int tab) const;
+  // The worker's messages: 1 stop (failure), 4 complete; others are ignored.
+  int onReportMessage(pMsgObjectEx* message);
+  void finish(const FeedbackResult& result, bool closeWindow);
+
+  int onTabSelected(xSignal* signal, int index, void*, int, void*);
+  int onDescribeChanged(xSignal* signal, int, void*, int, void*);
+  int onSubmitClicked(xSignal* signal, int, void*, int, void*);
+  int onDirectoryClicked(xSignal* signal, int, void*, int, void*);
+  int onExportToggled(xSignal* signal, int, void*, int, void*);
+  int onCloseClicked(xSignal* signal, int, void*, int, void*);
+  void onHintTimeout(xKernel::xThreadTimer* timer, int value);
+
+  int m_tab;
+  FeedbackInfo m_info;
+  bool m_registered = false;
+  std::function<void(const FeedbackInfo&)> m_startReport;
+  xKernel::xThreadTimer m_hintTimer;
+
+  xTextView* m_pDescribeTitle = nullptr;
+  xTextView* m_pCounter = nullptr;
+  xEditTextView* m_pDescribeEdit = nullptr;
+  xEditTextView* m_pContactEdit = nullptr;
+  xRadioButton* m_pCheckUpload = nullptr;
+  xButton* m_pSubmitBtn = nullptr;
+  CImageFileChooseBox* m_pChooser = nullptr;
+  CFeedbackUploadWaittingWidget* m_pWaiting = nullptr;
+  xView* m_pBoxDirectory = nullptr;
+  xButton* m_pBtnDirectory = nullptr;
+  xEditTextView* m_pEditDirectory = nullptr;
+  xRadioButton* m_pBtnExportLog = nullptr;
+  xTabBar* m_pTabBar = nullptr;
+  xTextView* m_pTitle = nullptr;
+  xButton* m_pBtnClose = nullptr;
+  xView* m_pPopHint = nullptr;
+  xImageView* m_pTipIcon = nullptr;
+  xTextView* m_pTipText = nullptr;
+};

@@ -1,0 +1,420 @@
+// The feedback window on the headless desktop and the fake clock, the report worker replaced by a
+// recorder: what a submit hands over (or which hint it shows), what each final message of the
+// worker becomes, the description counter, the export folder and the tabs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "feedback_ui_fixture.h"
+#include "foundation/files.h"
+#include "loader_xwin/feedback_widget.h"
+#include "loader_xwin/image_file_choose_box.h"
+#include "loader_xwin/ini_file.h"
+#include "loader_xwin/tab_bar.h"
+#include "loader_xwin/translation.h"
+#include "loader_xwin/upload_waiting_widget.h"
+#include "xwindow/imeedit/src/xEditTextView.h"
+#include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xImageView.h"
+#include "xwindow/widget/src/xRadioButton.h"
+#include "xwindow/widget/src/xTextView.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace feedback_ui_test {
+namespace {
+
+const char kExportHint[] = "Please check \"Log File Export\" to help us solve the problem faster";
+const char kSuggestionHint[] = "Please enter improvement suggestions";
+
+struct ResultRecorder : xKernel::xSlotHandler {
+  std::vector<FeedbackResult> results;
+  int slot(xSignal*, int, void* record, int, void*) {
+    results.push_back(*static_cast<FeedbackResult*>(record));
+    return 0;
+  }
+};
+
+struct ClosedCounter : xKernel::xSlotHandler {
+  int count = 0;
+  int slot(xSignal*, int, void*, int, void*) {
+    ++count;
+    return 0;
+  }
+};
+
+class FeedbackWidgetTest : public FeedbackUiTest {
+ protected:
+  FeedbackWidgetTest() { useLanguage(false); }
+
+  CFeedbackWidget* openWidget(int tab = CFeedbackWidget::kTabProblem) {
+    auto* widget = new CFeedbackWidget(tab);
+    widget->loadLayout(CFeedbackWidget::kLayout);
+    widget->setReportStarter([this](const FeedbackInfo& info) { reports_.push_back(info); });
+    widget->Initialize("");
+    widget->m_signalResult.connect(&results_, &ResultRecorder::slot);
+    widget->m_signalClosed.connect(&closed_, &ClosedCounter::slot);
+    widget->show(xShowToTop | xShowActivate);
+    run();
+    return widget;
+  }
+
+  void click(xView* view) { clickAt(view, centreOf(view)); }
+  void clickAt(xView* view, const xPoint& point) {
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isAppeared());
+    const std::uintptr_t handle = view->getHostWindow()->getHandle();
+    loop_.backend().pushMouseMove(handle, point);
+    loop_.backend().pushMouseDown(handle, point);
+    loop_.backend().pushMouseUp(handle, point);
+    run();
+  }
+  void clickTab(CFeedbackWidget* widget, int index) {
+    xTabBar* bar = widget->tabBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_LT(static_cast<std::size_t>(index), bar->items().size());
+    const xRect own = bar->getLayoutRect();
+    const xRect tab = bar->items()[static_cast<std::size_t>(index)].rect;
+    clickAt(bar, {own.left + (tab.left + tab.right) / 2, own.top + (tab.top + tab.bottom) / 2});
+  }
+
+  void deliver(std::uint32_t id, int code, const std::string& payload) {
+    pMsgObjectEx message;
+    message.id = id;
+    message.wParam = code;
+    message.payload.assign(payload.begin(), payload.end());
+    message.payload.push_back('\0');
+    ProcessMessage(&message);
+    run();
+  }
+
+  static std::string shown(const std::string& key) { return TranslateText(kTranslationMark + key); }
+
+  std::vector<FeedbackInfo> reports_;
+  ResultRecorder results_;
+  ClosedCounter closed_;
+};
+
+// ---- Submit ----
+
+struct SubmitCase {
+  const char* name;
+  int tab;
+  bool allowUpload;
+  bool uploadChecked;  // on tab 0 with uploads allowed
+  bool exportChecked;
+  int pictures;
+  const char* description;
+  const char* directory;
+  // Expected: a hint key, or the record.
+  const char* hint;
+  int type;
+  bool attachLogs;
+  const char* exportDir;  // "~" stands for HOME
+};
+
+const SubmitCase kSubmitCases[] = {
+    {"NothingWithoutExportIsRefused", 0, false, false, false, 0, "", "/x", kExportHint, 0, false, ""},
+    {"UploadCheckedButAllowedIsNotEnough", 0, true, true, false, 0, "", "/x", kExportHint, 0, false, ""},
+    {"ExportAloneGoesOn", 0, false, false, true, 0, "", "/data/out", nullptr, 1, false, "/data/out/"},
+    {"ExportFolderKeepsItsSlash", 0, false, false, true, 0, "", "/data/out/", nullptr, 1, false, "/data/out/"},
+    {"EmptyFolderExportsToHome", 0, false, false, true, 0, "", "", nullptr, 1, false, "~/"},
+    {"DescriptionWithLogs", 0, true, true, false, 0, "It froze", "/x", nullptr, 1, true, ""},
+    {"PictureWithoutLogs", 0, true, false, false, 1, "", "/x", nullptr, 1, false, ""},
+    {"EmptySuggestionIsRefused", 1, true, true, false, 0, "", "/x", kSuggestionHint, 0, false, ""},
+    {"SuggestionNeverAttachesLogs", 1, true, true, false, 2, "More colours", "/x", nullptr, 2, false, ""},
+    // The export box stays checked while tab 1 hides it.
+    {"SuggestionKeepsTheHiddenExport", 1, false, false, true, 0, "Idea", "/data/out", nullptr, 2, false,
+     "/data/out/"},
+};
+
+class SubmitTest : public FeedbackWidgetTest, public testing::WithParamInterface<SubmitCase> {};
+
+TEST_P(SubmitTest, HintOrRecord) {
+  const SubmitCase& row = GetParam();
+  loader_.allowUpload = row.allowUpload;
+  CFeedbackWidget* widget = openWidget();
+  if (row.tab == 1) clickTab(widget, 1);
+  ASSERT_EQ(widget->currentTab(), row.tab);
+  std::vector<std::string> pictures;
+  for (int i = 0; i < row.pictures; ++i) pictures.push_back(home_.path("p" + std::to_string(i) + ".png"));
+  if (!pictures.empty()) {
+    scriptChoice(pictures);
+    widget->chooser()->addPictures();
+  }
+  widget->describeEdit()->setText(row.description);
+  widget->contactEdit()->setText("me@example.org");
+  widget->uploadCheck()->setChecked(row.uploadChecked);
+  widget->exportCheck()->setChecked(row.exportChecked);
+  widget->directoryEdit()->setText(row.directory);
+  run();
+  click(widget->submitButton());
+
+  if (row.hint != nullptr) {
+    EXPECT_TRUE(reports_.empty());
+    ASSERT_TRUE(widget->popHint()->isVisible());
+    EXPECT_EQ(widget->popHintText()->getText(), shown(row.hint));
+    EXPECT_FALSE(widget->waitingView()->isVisible());
+    advance(2990);
+    EXPECT_TRUE(widget->popHint()->isVisible());
+    advance(20);
+    EXPECT_FALSE(widget->popHint()->isVisible());
+    return;
+  }
+  ASSERT_EQ(reports_.size(), 1u);
+  const FeedbackInfo& info = reports_[0];
+  EXPECT_EQ(info.type, row.type);
+  EXPECT_EQ(info.attachLogs, row.attachLogs);
+  EXPECT_FALSE(info.attachDiagnose);
+  EXPECT_EQ(info.summary, "");
+  std::string exportDir = row.exportDir;
+  if (!exportDir.empty() && exportDir[0] == '~') exportDir = home_.root() + exportDir.substr(1);
+  EXPECT_EQ(info.exportDir, exportDir);
+  EXPECT_EQ(info.pictures, pictures);
+  EXPECT_EQ(info.infoText,
+            std::string("FeedbcakInfo:\n") + row.description + "\nContact information:me@example.org\n");
+  EXPECT_TRUE(widget->waitingView()->isVisible());
+  EXPECT_FALSE(widget->popHint()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SubmitTest, testing::ValuesIn(kSubmitCases),
+                         [](const testing::TestParamInfo<SubmitCase>& info) { return info.param.name; });
+
+TEST_F(FeedbackWidgetTest, AFreshWindowExportsIntoTheShownFolderOnSubmit) {
+  CFeedbackWidget* widget = openWidget();
+  click(widget->submitButton());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].exportDir, CFeedbackWidget::DefaultExportFolder() + "/");
+  EXPECT_EQ(CFeedbackWidget::DefaultExportFolder(), GetAppDataPath() + "/log");
+}
+
+// ---- The worker's final messages ----
+
+struct MessageCase {
+  const char* name;
+  std::uint32_t id;
+  int code;
+  const char* payload;
+  const char* text;  // key
+  const char* icon;
+  bool ownedByWindow;
+  bool closes;
+};
+
+const char kFailed[] = "Feedback failed, please try to resubmit!";
+
+const MessageCase kMessageCases[] = {
+    {"NoSpace", FDM_MC_FEEDBACK_STOP, 13, "", "Feedback uploaded successfully,but local file export failed.",
+     "pop_icon_error.svg", true, false},
+    {"NoSpaceWhateverThePath", FDM_MC_FEEDBACK_STOP, 13, "/e/r.zip",
+     "Feedback uploaded successfully,but local file export failed.", "pop_icon_error.svg", true, false},
+    {"ExportFailedAfterUpload", FDM_MC_FEEDBACK_STOP, 11, "", "Log upload succeeded, export failed",
+     "pop_icon_error.svg", true, false},
+    {"UploadFailedButExported", FDM_MC_FEEDBACK_STOP, 6, "/e/r.zip",
+     "Log upload failed, The export is successful, you can view your exported file", "pop_icon_error.svg", false,
+     true},
+    {"UploadFailed", FDM_MC_FEEDBACK_STOP, 6, "", kFailed, "pop_icon_error.svg", true, false},
+    {"NoFolder", FDM_MC_FEEDBACK_STOP, 3, "", kFailed, "pop_icon_error.svg", true, false},
+    {"CollectFailed", FDM_MC_FEEDBACK_STOP, 4, "", kFailed, "pop_icon_error.svg", true, false},
+    {"ZipFailed", FDM_MC_FEEDBACK_STOP, 5, "", kFailed, "pop_icon_error.svg", true, false},
+    {"ExportFailed", FDM_MC_FEEDBACK_STOP, 12, "", kFailed, "pop_icon_error.svg", true, false},
+    {"Uploaded", FDM_MC_FEEDBACK_COMPLETE, 7, "", "Thank for you feedback!", "pop_icon_success.svg", false, true},
+    {"NothingSent", FDM_MC_FEEDBACK_COMPLETE, 2, "", "Thank for you feedback!", "pop_icon_success.svg", false, true},
+    {"UploadedAndExported", FDM_MC_FEEDBACK_COMPLETE, 7, "/e/r.zip",
+     "Thank for you feedback! you can view your exported file", "pop_icon_success.svg", false, true},
+};
+
+class MessageTest : public FeedbackWidgetTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageTest, ResultRecordAndWindow) {
+  const MessageCase& row = GetParam();
+  CFeedbackWidget* widget = openWidget();
+  click(widget->submitButton());
+  ASSERT_TRUE(widget->waitingView()->isVisible());
+  const std::uintptr_t handle = widget->getHostWindow()->getHandle();
+  deliver(row.id, row.code, row.payload);
+  ASSERT_EQ(results_.results.size(), 1u);
+  const FeedbackResult& result = results_.results[0];
+  EXPECT_EQ(result.text, kTranslationMark + std::string(row.text));
+  EXPECT_EQ(result.icon, row.icon);
+  EXPECT_EQ(result.owner, row.ownedByWindow ? handle : 0u);
+  EXPECT_EQ(result.exportPath, row.payload);
+  EXPECT_EQ(closed_.count, row.closes ? 1 : 0);
+  if (!row.closes) {
+    // Back to editing for another try.
+    EXPECT_FALSE(widget->waitingView()->isVisible());
+    EXPECT_TRUE(widget->submitButton()->isAppeared());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MessageTest, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+TEST_F(FeedbackWidgetTest, TheStartMessageAndOthersChangeNothing) {
+  CFeedbackWidget* widget = openWidget();
+  click(widget->submitButton());
+  deliver(FDM_MC_FEEDBACK_START, 1, "");
+  deliver(2, 0, "");
+  EXPECT_TRUE(results_.results.empty());
+  EXPECT_TRUE(widget->waitingView()->isVisible());
+  EXPECT_EQ(closed_.count, 0);
+}
+
+// ---- Counter ----
+
+TEST_F(FeedbackWidgetTest, CounterCountsUtf16UnitsWithoutTheComposition) {
+  CFeedbackWidget* widget = openWidget();
+  EXPECT_EQ(widget->counterText()->getText(), "0/300");
+  xEditTextView* edit = widget->describeEdit();
+  click(edit);
+  const std::uintptr_t handle = widget->getHostWindow()->getHandle();
+  // Two letters and one character outside the basic plane: four units.
+  loop_.backend().pushChars(handle, u"ab");
+  loop_.backend().pushImeResult(handle, u"\U0001F600");
+  run();
+  EXPECT_EQ(widget->counterText()->getText(), "4/300");
+  loop_.backend().pushImeStartComposition(handle);
+  loop_.backend().pushImeComposition(handle, u"nihao", 5);
+  run();
+  ASSERT_EQ(edit->compositionLength(), 5);
+  EXPECT_EQ(widget->counterText()->getText(), "4/300");
+  loop_.backend().pushImeResult(handle, u"你好");
+  loop_.backend().pushImeEndComposition(handle);
+  run();
+  EXPECT_EQ(widget->counterText()->getText(), "6/300");
+  EXPECT_EQ(edit->getMaxLength(), 300);
+}
+
+// ---- Export folder ----
+
+struct FolderCase {
+  const char* name;
+  const char* saved;  // null: no entry; "~" stands for HOME
+  bool made;          // the saved folder exists
+  bool shownIsSaved;
+};
+
+const FolderCase kFolderCases[] = {
+    {"NothingSaved", nullptr, false, false},
+    {"SavedFolderExists", "~/exports", true, true},
+    {"SavedFolderIsGone", "~/gone", false, false},
+    {"SavedIsAFile", "~/file", false, false},
+    {"SavedIsEmpty", "", false, false},
+};
+
+class ExportFolderTest : public FeedbackWidgetTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(ExportFolderTest, ShownFolder) {
+  const FolderCase& row = GetParam();
+  std::string saved;
+  if (row.saved != nullptr) {
+    saved = row.saved;
+    if (!saved.empty() && saved[0] == '~') saved = home_.root() + saved.substr(1);
+    if (row.made) {
+      ASSERT_TRUE(pathFileMkdir(saved));
+    }
+    if (std::string(row.name) == "SavedIsAFile") writeJunk("file");
+    ASSERT_TRUE(SetUserConfigString("LogExportDir", "Path", saved));
+  }
+  CFeedbackWidget* widget = openWidget();
+  const std::string expected = row.shownIsSaved ? saved : GetAppDataPath() + "/log";
+  EXPECT_EQ(widget->directoryEdit()->getText(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExportFolderTest, testing::ValuesIn(kFolderCases),
+                         [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+TEST_F(FeedbackWidgetTest, AChosenFolderIsShownAndSavedACancelChangesNothing) {
+  CFeedbackWidget* widget = openWidget();
+  const std::string before = widget->directoryEdit()->getText();
+  scriptChoice({});
+  click(widget->directoryButton());
+  EXPECT_EQ(widget->directoryEdit()->getText(), before);
+  std::string value;
+  EXPECT_FALSE(GetUserConfigString("LogExportDir", "Path", value));
+
+  const std::string folder = home_.path("my exports");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  scriptChoice({folder});
+  click(widget->directoryButton());
+  EXPECT_EQ(widget->directoryEdit()->getText(), folder);
+  ASSERT_TRUE(GetUserConfigString("LogExportDir", "Path", value));
+  EXPECT_EQ(value, folder);
+  // On disk: a new store reads it back.
+  IniFile reread;
+  ASSERT_TRUE(reread.Open(home_.path("config/"), "user.ini"));
+  ASSERT_TRUE(reread.GetValue("LogExportDir", "Path", value));
+  EXPECT_EQ(value, folder);
+
+  const auto dialogs = runsOf("zenity");
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_TRUE(hasWord(dialogs[1], "--directory"));
+  EXPECT_TRUE(hasWord(dialogs[1], "--title=" + shown("Log file export")));
+  EXPECT_TRUE(hasWord(dialogs[1], "--attach=" + std::to_string(widget->getHostWindow()->getHandle())));
+}
+
+// ---- Tabs ----
+
+struct TabCase {
+  const char* name;
+  int tab;
+  bool allowUpload;
+  const char* title;
+  bool uploadShown;
+  bool exportShown;
+};
+
+const TabCase kTabCases[] = {
+    {"ProblemUploadsAllowed", 0, true, "Problem discribe", true, true},
+    {"ProblemUploadsOff", 0, false, "Problem discribe", false, true},
+    {"SuggestionUploadsAllowed", 1, true, "Problem discribe (required)", false, false},
+    {"SuggestionUploadsOff", 1, false, "Problem discribe (required)", false, false},
+};
+
+class TabStateTest : public FeedbackWidgetTest, public testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabStateTest, ControlsAndTexts) {
+  const TabCase& row = GetParam();
+  loader_.allowUpload = row.allowUpload;
+  CFeedbackWidget* widget = openWidget();
+  // There and back again: the states follow the tab, not the history.
+  clickTab(widget, 1 - row.tab);
+  clickTab(widget, row.tab);
+  ASSERT_EQ(widget->currentTab(), row.tab);
+  EXPECT_EQ(widget->tabBar()->currentIndex(), row.tab);
+  EXPECT_EQ(widget->describeTitle()->getText(), shown(row.title));
+  EXPECT_EQ(widget->uploadCheck()->isVisible(), row.uploadShown);
+  if (row.uploadShown) {
+    EXPECT_TRUE(widget->uploadCheck()->isChecked());
+  }
+  EXPECT_EQ(widget->exportCheck()->isVisible(), row.exportShown);
+  EXPECT_EQ(widget->directoryBox()->isVisible(), row.exportShown);
+  if (row.exportShown) {
+    // The export box shows and hides the folder row.
+    click(widget->exportCheck());
+    EXPECT_FALSE(widget->exportCheck()->isChecked());
+    EXPECT_FALSE(widget->directoryBox()->isVisible());
+    click(widget->exportCheck());
+    EXPECT_TRUE(widget->directoryBox()->isVisible());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TabStateTest, testing::ValuesIn(kTabCases),
+                         [](const testing::TestParamInfo<TabCase>& info) { return info.param.name; });
+
+TEST_F(FeedbackWidgetTest, TheWindowAndItsCloseButton) {
+  CFeedbackWidget* widget = openWidget();
+  xWindowObject* window = widget->getHostWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->flags() & CFeedbackWidget::kWindowFlags, CFeedbackWidget::kWindowFlags);
+  EXPECT_EQ(fakeOf(widget)->title(), shown("Feedback"));
+  EXPECT_TRUE(widget->exportCheck()->isChecked());
+  EXPECT_FALSE(widget->popHint()->isVisible());
+  EXPECT_FALSE(widget->waitingView()->isVisible());
+  click(widget->findViewById("ButtonClose"));
+  EXPECT_EQ(closed_.count, 1);
+}
+
+}  // namespace
+}  // namespace feedback_ui_test

@@ -1,0 +1,167 @@
+// Smoke test of a problem report on a real X display (an Xvfb of the test's own): the launcher's
+// entry runs the station on the "x11" backend with the scripted loader, the main window opens the
+// feedback window, a report is submitted with uploads off and an export folder, the real report
+// worker runs on its thread, and the result box appears; the export file is then in the folder and
+// the report's temporary files are gone.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/app_folders.h"
+#include "foundation/files.h"
+#include "loader_xwin/feedback_msg_box.h"
+#include "loader_xwin/feedback_widget.h"
+#include "loader_xwin/launcher_main.h"
+#include "loader_xwin/main_station.h"
+#include "loader_xwin/main_window.h"
+#include "support/fake_loader_api.h"
+#include "support/scoped_home.h"
+#include "support/x_server.h"
+#include "xwindow/imeedit/src/imeedit_classes.h"
+#include "xwindow/imeedit/src/xEditTextView.h"
+#include "xwindow/kernel/xthreadtimer.h"
+#include "xwindow/platform/backend.h"
+#include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xTextTranslate.h"
+#include "xwindow/widget/src/xTextView.h"
+#include "xwindow/widget/src/widget_classes.h"
+#include "xwindow/window/class_registries.h"
+#include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace {
+
+bool writeText(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// Drives the window from the UI thread: submits once the feedback window is up, then waits for
+// the result box and closes everything. A generous real-time bound turns a hang into a failure.
+class Driver : public xKernel::xTimerHandler {
+ public:
+  static constexpr int kStepMs = 50;
+  static constexpr auto kBound = std::chrono::seconds(60);
+
+  Driver(CMainWindow*& window, std::string exportFolder)
+      : window_(window), exportFolder_(std::move(exportFolder)), started_(std::chrono::steady_clock::now()) {}
+
+  void start() { timer_.start(kStepMs, this, &Driver::step); }
+
+  bool submitted = false;
+  bool resultShown = false;
+  bool timedOut = false;
+  std::string resultText;
+  std::string resultPath;
+
+ private:
+  void step(xKernel::xThreadTimer*, int) {
+    if (window_ == nullptr) return;
+    if (std::chrono::steady_clock::now() - started_ > kBound) {
+      timedOut = true;
+      finish();
+      return;
+    }
+    if (!submitted) {
+      window_->ShowFeedbackWidget(window_->m_strId);
+      CFeedbackWidget* feedback = window_->feedbackWidget();
+      if (feedback == nullptr || !feedback->isAppeared()) return;
+      feedback->describeEdit()->setText("Smoke test: the screen stays black");
+      feedback->directoryEdit()->setText(exportFolder_);
+      feedback->submitButton()->m_signalClicked.emit();
+      submitted = true;
+      return;
+    }
+    CFeedbackMessageBox* box = window_->feedbackResultBox();
+    if (box == nullptr || box->getHostWindow() == nullptr || !box->isAppeared()) return;
+    resultShown = true;
+    resultText = box->textView()->getText();
+    resultPath = box->exportPath();
+    finish();
+  }
+
+  void finish() {
+    timer_.stop();
+    window_->CloseAll();
+  }
+
+  CMainWindow*& window_;
+  std::string exportFolder_;
+  std::chrono::steady_clock::time_point started_;
+  xKernel::xThreadTimer timer_;
+};
+
+TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
+  testing_support::XServer server;
+  ASSERT_TRUE(server.running()) << "Xvfb did not start";
+  xPlatform::registerX11Backend();
+  testing_support::ScopedHome home;
+  testing_support::FakeLoaderApi loader;
+  loader.allowUpload = false;
+  testing_support::ScopedLoaderApi loaderScope(loader);
+  const std::string exportFolder = home.path("exports");
+  ASSERT_TRUE(pathFileMkdir(exportFolder));
+  // A program that runs has its log and configuration folders; an export copies them.
+  const std::string root = home.path(".config/Quorvane/Quorvane Zorbelle/");
+  ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
+  ASSERT_TRUE(writeText(root + "log/Brellium.log", "a log line\n"));
+  ASSERT_TRUE(writeText(root + "config/config.ini", "[diagnose]\nallowupload=0\n"));
+  // The toolkit's own classes are the program's to register, as the other window tests do.
+  registerCoreViewClasses();
+  registerWidgetClasses();
+  registerImeEditClasses();
+
+  CMainWindow* window = nullptr;
+  Driver driver(window, exportFolder);
+  CMainStation station;
+  CMainStation::Parts parts = ApplicationParts();
+  parts.createMainWindow = [&] {
+    window = new CMainWindow(CMainWindow::Links{});
+    window->show(xShowToTop | xShowActivate);
+    driver.start();
+  };
+  station.setParts(parts);
+
+  std::vector<std::string> args{"Brellium.exe", "upgradeapp"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  LauncherOptions options;
+  options.displayBackend = "x11";
+  options.station = &station;
+  LauncherMain(static_cast<int>(argv.size()), argv.data(), options);
+  setTextTranslator(nullptr);
+
+  EXPECT_FALSE(driver.timedOut);
+  ASSERT_TRUE(driver.submitted);
+  ASSERT_TRUE(driver.resultShown);
+  EXPECT_EQ(driver.resultText, "Thank for you feedback! you can view your exported file");
+  if (HasFailure()) {
+    for (const auto& trace : loader.traces()) ADD_FAILURE() << trace.tag << " " << trace.text;
+  }
+  const std::vector<std::string> exported = namesIn(exportFolder);
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exportFolder + "/" + exported[0], driver.resultPath);
+  EXPECT_GT(pathFileSize(driver.resultPath), 0u);
+  EXPECT_TRUE(namesIn(getAppRootPath() + "tmp/feedback").empty());
+}
+
+}  // namespace
