@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "registries_once.h"
 #include "loader_xwin/app_widget_classes.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
@@ -15,7 +16,6 @@
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/platform/monitors.h"
 #include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/widget_classes.h"
@@ -61,16 +61,6 @@ const platform::resources::Table& testTable() {
   return table;
 }
 
-void registerOnce() {
-  static const bool registered = [] {
-    registerDefaultOverLengthEffects();
-    registerSvgParsers();
-    registerSvgRenderers();
-    return true;
-  }();
-  (void)registered;
-}
-
 }  // namespace
 
 bool LauncherWindowManager::resolveResourceName(std::string& name, std::string& type) {
@@ -83,7 +73,7 @@ AppWidgetsTest::AppWidgetsTest(Text text) {
   registerCoreViewClasses();
   registerWidgetClasses();
   registerImeEditClasses();
-  registerOnce();
+  registerEffectsAndSvgOnce();
   RegisterAppWidgetClasses();
   setSvgWindowManager(&manager_);
   setSvgRasterizer(&rasterizeSvgImage);
@@ -101,41 +91,17 @@ AppWidgetsTest::~AppWidgetsTest() {
   if (languageInstalled_) {
     UninitLanguage();
     setTextTranslator(nullptr);
-    if (savedLcAll_) {
-      setenv("LC_ALL", savedLcAll_->c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
+    lcAll_.reset();
   }
   setSvgWindowManager(nullptr);
   setCurrentWindowManager(nullptr);
 }
 
 void AppWidgetsTest::setScale(float scale) {
-  const int dpi = static_cast<int>(96 * scale + 0.5f);
-  xPlatform::Monitor monitor;
-  monitor.name = "FAKE-1";
-  monitor.rect = xRect{0, 0, 1920, 1080};
-  monitor.workArea = xRect{0, 0, 1920, 1040};
-  monitor.dpiX = dpi;
-  monitor.dpiY = dpi;
-  monitor.primary = true;
-  // Shown windows hear of the change as the desktop's display change first.
-  loop_.backend().setMonitors({monitor});
-  run();
-  manager_.refreshMonitors();
-  manager_.setWorkArea(monitor.workArea);
-  run();
+  testing_support::setFakeMonitorScale(loop_, manager_, scale);
 }
 
-xView* AppWidgetsTest::loadElement(const std::string& xml) {
-  pugi::xml_document document;
-  if (!document.load_string(xml.c_str())) return nullptr;
-  const pugi::xml_node element = document.document_element();
-  xView* view = createView(element.name());
-  if (view != nullptr) view->loadFromXml(element);
-  return view;
-}
+xView* AppWidgetsTest::loadElement(const std::string& xml) { return testing_support::loadElementView(xml); }
 
 xView* AppWidgetsTest::showInWindow(const std::string& xml, int left, int top, int width, int height) {
   xView* view = loadElement(xml);
@@ -179,8 +145,7 @@ xPoint AppWidgetsTest::screenPointOf(xView* view, const xPoint& clientPoint) {
 
 void AppWidgetsTest::useLanguage(bool chinese) {
   if (!languageInstalled_) {
-    const char* old = std::getenv("LC_ALL");
-    if (old != nullptr) savedLcAll_ = old;
+    lcAll_.emplace("LC_ALL");
     languageInstalled_ = true;
   }
   setenv("LC_ALL", chinese ? "zh_CN.UTF-8" : "en_US.UTF-8", 1);

@@ -16,6 +16,7 @@
 
 #include "support/fixed_width_text.h"
 #include "support/ui_loop.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xWindowManager.h"
@@ -65,7 +66,7 @@ class AppWidgetsTest : public ::testing::Test {
  private:
   xFrameLayout* root_ = nullptr;
   bool languageInstalled_ = false;
-  std::optional<std::string> savedLcAll_;
+  std::optional<testing_support::ScopedEnvVariable> lcAll_;
 };
 
 }  // namespace app_widgets_test

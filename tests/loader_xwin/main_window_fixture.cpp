@@ -1,7 +1,5 @@
 #include "main_window_fixture.h"
 
-#include <optional>
-
 #include "loader_xwin/launcher_main.h"
 #include "platform/resources.h"
 #include "xwindow/kernel/xsvg_draw.h"
@@ -11,18 +9,9 @@
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
-#include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace main_window_test {
-
-bool TestWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-  if (!resource) return false;
-  name = resource->name;
-  type = resource->type;
-  return true;
-}
 
 MainWindowTest::MainWindowTest() {
   platform::resources::useTable(resourceTable_res());
@@ -41,12 +30,7 @@ MainWindowTest::MainWindowTest() {
   setSvgDrawMode(xSvgRasterizeAtDraw);
   setCurrentWindowManager(&manager_);
   manager_.refreshMonitors();
-  anchor_ = new xFrameLayout();
-  anchor_->m_strId = "anchor";
-  anchor_->m_width = 10;
-  anchor_->m_height = 10;
-  toRootLayoutParams(anchor_->getLayoutInParent())->m_rectLogic = xRect{0, 0, 10, 10};
-  anchor_->show(0);
+  anchor_ = testing_support::showAnchorWindow();
   loop_.runUntilIdle();
 }
 

@@ -13,17 +13,14 @@
 #include "loader_xwin/main_window.h"
 #include "support/fake_loader_api.h"
 #include "support/ui_loop.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xWindowManager.h"
 
 namespace main_window_test {
 
-// File names mapped to resources by the launcher's rule.
-class TestWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
-};
+using TestWindowManager = testing_support::ResourceWindowManager;
 
 // A page that counts what the window asks of it.
 class FakePage : public xFrameLayout {

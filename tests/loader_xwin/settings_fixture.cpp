@@ -13,14 +13,11 @@
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/platform/monitors.h"
 #include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
-#include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -62,16 +59,10 @@ SettingsTest::SettingsTest(Text text) {
   setSvgDrawMode(xSvgRasterizeAtDraw);
   setCurrentWindowManager(&manager_);
   setScale(1.0f);
-  if (const char* old = std::getenv("LC_ALL")) savedLcAll_ = old;
+  lcAll_.emplace("LC_ALL");
   useLocaleLanguage(false);
   OpenUserConfig(GetAppDataPath() + "/config/");
-  auto* anchor = new xFrameLayout();
-  anchor->m_strId = "anchor";
-  anchor->m_width = 10;
-  anchor->m_height = 10;
-  toRootLayoutParams(anchor->getLayoutInParent())->m_rectLogic = xRect{0, 0, 10, 10};
-  anchor->show(0);
-  anchor_ = anchor;
+  anchor_ = testing_support::showAnchorWindow();
   run();
 }
 
@@ -83,30 +74,14 @@ SettingsTest::~SettingsTest() {
   UninitLanguage();
   setTextTranslator(nullptr);
   CloseUserConfig();
-  if (savedLcAll_) {
-    setenv("LC_ALL", savedLcAll_->c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
+  lcAll_.reset();
   setSvgWindowManager(nullptr);
   setCurrentWindowManager(nullptr);
   platform::desktop::setBackend(nullptr);
 }
 
 void SettingsTest::setScale(float scale) {
-  const int dpi = static_cast<int>(96 * scale + 0.5f);
-  xPlatform::Monitor monitor;
-  monitor.name = "FAKE-1";
-  monitor.rect = xRect{0, 0, 1920, 1080};
-  monitor.workArea = xRect{0, 0, 1920, 1040};
-  monitor.dpiX = dpi;
-  monitor.dpiY = dpi;
-  monitor.primary = true;
-  loop_.backend().setMonitors({monitor});
-  run();
-  manager_.refreshMonitors();
-  manager_.setWorkArea(monitor.workArea);
-  run();
+  testing_support::setFakeMonitorScale(loop_, manager_, scale);
 }
 
 void SettingsTest::useLocaleLanguage(bool chinese) {

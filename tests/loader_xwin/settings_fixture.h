@@ -16,6 +16,7 @@
 #include "support/fixed_width_text.h"
 #include "support/scoped_home.h"
 #include "support/ui_loop.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/xWindowManager.h"
 
@@ -71,7 +72,7 @@ class SettingsTest : public ::testing::Test {
  private:
   // A window of its own, so the last settings window closing does not end the loop.
   xView* anchor_ = nullptr;
-  std::optional<std::string> savedLcAll_;
+  std::optional<testing_support::ScopedEnvVariable> lcAll_;
 };
 
 }  // namespace settings_test

@@ -1,7 +1,5 @@
 #include "widgets_fixture.h"
 
-#include <optional>
-
 #include "platform/resources.h"
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/platform/headless/headless_window.h"
@@ -27,14 +25,6 @@ void registerEffectsOnce() {
 }
 
 }  // namespace
-
-bool TestWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-  if (!resource) return false;
-  name = resource->name;
-  type = resource->type;
-  return true;
-}
 
 WidgetsTest::WidgetsTest() {
   text_.setCharacterWidth(u'.', 4);
@@ -76,14 +66,7 @@ void WidgetsTest::layOut(xView* root) {
   manager_.layoutViewInBoundRect(root, bounds);
 }
 
-xView* WidgetsTest::loadElement(const std::string& xml) {
-  pugi::xml_document document;
-  if (!document.load_string(xml.c_str())) return nullptr;
-  const pugi::xml_node element = document.document_element();
-  xView* view = createView(element.name());
-  if (view != nullptr) view->loadFromXml(element);
-  return view;
-}
+xView* WidgetsTest::loadElement(const std::string& xml) { return testing_support::loadElementView(xml); }
 
 void WidgetsTest::advance(int ms, int stepMs) {
   for (int passed = 0; passed < ms; passed += stepMs) {

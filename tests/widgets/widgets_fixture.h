@@ -16,6 +16,7 @@
 #include "../xwindow/surface_fixture.h"
 #include "support/fixed_width_text.h"
 #include "support/ui_loop.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
@@ -25,11 +26,7 @@ namespace widgets_test {
 inline constexpr const char* kMonitor100 = "DISPLAY1";
 inline constexpr const char* kMonitor150 = "DISPLAY3";
 
-// File names mapped to resources by the launcher's rule.
-class TestWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
-};
+using TestWindowManager = testing_support::ResourceWindowManager;
 
 class WidgetsTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "../registries_once.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/translation.h"
@@ -30,44 +31,11 @@ struct MonitorEntry {
 };
 constexpr MonitorEntry kMonitors[] = {{"SCALE100", 1.0f}, {"SCALE125", 1.25f}, {"SCALE150", 1.5f}, {"SCALE200", 2.0f}};
 
-// Registries that log a second registration are filled once per program.
-void registerOnce() {
-  static const bool registered = [] {
-    registerDefaultOverLengthEffects();
-    registerSvgParsers();
-    registerSvgRenderers();
-    return true;
-  }();
-  (void)registered;
-}
-
 }  // namespace
 
-bool PagesWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-  if (!resource) return false;
-  name = resource->name;
-  type = resource->type;
-  return true;
-}
-
 ScopedLocale::ScopedLocale(const std::optional<std::string>& lang) {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* old = std::getenv(name);
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    unsetenv(name);
-  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
   if (lang) setenv("LANG", lang->c_str(), 1);
-}
-
-ScopedLocale::~ScopedLocale() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
 }
 
 PagesTest::PagesTest() : locale_(std::make_unique<ScopedLocale>("en_US.UTF-8")) {
@@ -78,7 +46,7 @@ PagesTest::PagesTest() : locale_(std::make_unique<ScopedLocale>("en_US.UTF-8")) 
   registerCoreViewClasses();
   registerWidgetClasses();
   RegisterFailImageHintView();
-  registerOnce();
+  registerEffectsAndSvgOnce();
   for (const MonitorEntry& monitor : kMonitors) {
     xWindowManager::Monitor entry;
     entry.scale = monitor.scale;

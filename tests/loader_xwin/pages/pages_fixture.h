@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/ui_loop.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xWindowManager.h"
 
@@ -30,22 +30,19 @@ inline constexpr int kContentWidth = 560;
 inline constexpr int kContentHeight = 328;
 inline constexpr const char* kMarked = "`?";
 
-// File names mapped to resources by the launcher's rule.
-class PagesWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
-};
+using PagesWindowManager = testing_support::ResourceWindowManager;
 
 // Sets the locale variables for its lifetime (unset for nullopt) and restores them afterwards.
 class ScopedLocale {
  public:
   explicit ScopedLocale(const std::optional<std::string>& lang);
-  ~ScopedLocale();
   ScopedLocale(const ScopedLocale&) = delete;
   ScopedLocale& operator=(const ScopedLocale&) = delete;
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  testing_support::ScopedEnvVariable lcAll_{"LC_ALL"};
+  testing_support::ScopedEnvVariable lcMessages_{"LC_MESSAGES"};
+  testing_support::ScopedEnvVariable lang_{"LANG"};
 };
 
 class PagesTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "loader_xwin/settings_fixture.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
@@ -29,8 +30,6 @@
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/window/LayoutParams.h"
-#include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -125,12 +124,7 @@ class SettingsX11SmokeTest : public testing_support::X11Test {
 TEST_F(SettingsX11SmokeTest, SettingsAndResetBoxOpenAClickOpensTheListEnglishIsWrittenAndClosingLeavesNoWindow) {
   ASSERT_NE(thread_, nullptr);
   // An anchor keeps the loop running once the settings window has closed.
-  auto* anchor = new xFrameLayout();
-  anchor->m_strId = "anchor";
-  anchor->m_width = 10;
-  anchor->m_height = 10;
-  toRootLayoutParams(anchor->getLayoutInParent())->m_rectLogic = xRect{0, 0, 10, 10};
-  anchor->show(0);
+  auto* anchor = testing_support::showAnchorWindow();
 
   auto* settings = new SettingsWindow();
   settings->Init();

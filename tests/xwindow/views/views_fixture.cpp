@@ -1,7 +1,5 @@
 #include "views_fixture.h"
 
-#include <optional>
-
 #include "platform/resources.h"
 #include "xwindow/window/class_registries.h"
 
@@ -38,14 +36,6 @@ std::vector<std::string>& journal() {
 std::set<std::string>& answering() {
   static std::set<std::string> names;
   return names;
-}
-
-bool TestWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-  if (!resource) return false;
-  name = resource->name;
-  type = resource->type;
-  return true;
 }
 
 RecordingHandler::RecordingHandler(int priority, std::string name) : xViewHandler(priority), m_name(std::move(name)) {}

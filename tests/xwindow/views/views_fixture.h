@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ui_test_desktop.h"
 #include "support/xgeometry_print.h"
 #include "support/xlog_capture.h"
 #include "xwindow/kernel/xlog.h"
@@ -35,10 +36,7 @@ std::vector<std::string>& journal();
 std::set<std::string>& answering();
 
 // The application's side of the window manager: file names mapped by the launcher's rule.
-class TestWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
-};
+using TestWindowManager = testing_support::ResourceWindowManager;
 
 // Records every event and scale change; reads its "name" attribute.
 class RecordingHandler : public xViewHandler {

@@ -1,0 +1,46 @@
+// Pieces of the UI tests' desktop that several fixtures share: a window manager that finds files
+// by the launcher's resource-name rule, the fake desktop's one monitor at a scale, a scoped
+// environment variable (the locale's), an anchor window and views made from XML.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/ui_loop.h"
+#include "xwindow/window/xFrameLayout.h"
+#include "xwindow/window/xView.h"
+#include "xwindow/window/xWindowManager.h"
+
+namespace testing_support {
+
+// File names mapped to resources by the launcher's rule (platform::resources::resourceNameFor).
+class ResourceWindowManager : public xWindowManager {
+ public:
+  bool resolveResourceName(std::string& name, std::string& type) override;
+};
+
+// Gives the fake desktop one monitor "FAKE-1" (0, 0, 1920, 1080), work area (0, 0, 1920, 1040),
+// at `scale` (96 DPI x scale), and makes `manager`'s table follow; the loop runs until idle.
+void setFakeMonitorScale(UiLoop& loop, xWindowManager& manager, float scale);
+
+// Remembers an environment variable and restores it (or unsets it) when destroyed.
+class ScopedEnvVariable {
+ public:
+  explicit ScopedEnvVariable(std::string name);
+  ~ScopedEnvVariable();
+  ScopedEnvVariable(const ScopedEnvVariable&) = delete;
+  ScopedEnvVariable& operator=(const ScopedEnvVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A shown 10 x 10 root window at (0, 0), not activated, so the last window a test closes does not
+// end the loop; it belongs to the window manager.
+xFrameLayout* showAnchorWindow();
+
+// A view made by its registered element name from one XML element; null when it does not load.
+xView* loadElementView(const std::string& xml);
+
+}  // namespace testing_support
