@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "foundation/files.h"
 #include "loader_xwin/translation.h"
@@ -131,23 +131,84 @@ std::size_t skipSpace(const std::string& code, std::size_t i) {
   }
 }
 
+// An attribute at `at`: a blank, a name, '=' between optional blanks and a quoted value. The
+// offset past its closing quote, or npos.
+std::size_t attributeEnd(const std::string& text, std::size_t at) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const auto nameStart = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+  const auto nameChar = [&](char c) {
+    return nameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  };
+  if (!blank(text[at]) || at + 1 >= text.size() || !nameStart(text[at + 1])) return std::string::npos;
+  std::size_t i = at + 2;
+  while (i < text.size() && nameChar(text[i])) ++i;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i >= text.size() || text[i] != '=') return std::string::npos;
+  ++i;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return std::string::npos;
+  const std::size_t close = text.find(text[i], i + 1);
+  return close == std::string::npos ? std::string::npos : close + 1;
+}
+
+// A printf conversion at `at` ('%'): "%%", or flags, width, precision, length and the conversion
+// letter. The offset past it, or npos.
+std::size_t conversionEnd(const std::string& text, std::size_t at) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = at + 1;
+  if (i < text.size() && text[i] == '%') return i + 1;
+  while (i < text.size() && std::strchr("-+ #0", text[i]) != nullptr && text[i] != '\0') ++i;
+  if (i < text.size() && text[i] == '*') {
+    ++i;
+  } else {
+    while (i < text.size() && digit(text[i])) ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (i < text.size() && text[i] == '*') {
+      ++i;
+    } else if (i < text.size() && digit(text[i])) {
+      while (i < text.size() && digit(text[i])) ++i;
+    } else {
+      return std::string::npos;
+    }
+  }
+  const auto isConversion = [&](std::size_t k) {
+    return k < text.size() && text[k] != '\0' && std::strchr("diouxXeEfFgGaAcspn", text[k]) != nullptr;
+  };
+  for (const char* length : {"hh", "h", "ll", "l", "L", "z", "j", "t", ""}) {
+    const std::size_t n = std::strlen(length);
+    if (text.compare(i, n, length) == 0 && isConversion(i + n)) return i + n + 1;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::vector<MarkedText> inLayouts(const std::string& folder) {
-  static const std::regex comment("<!--[\\s\\S]*?-->");
-  static const std::regex attribute("[\\s][A-Za-z_:][-A-Za-z0-9_:.]*\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')");
   std::vector<MarkedText> found;
   for (const fs::path& file : filesUnder(folder, {".xml"})) {
     std::string text = readString(file.string());
     // Comments become blanks of the same length, so offsets keep their lines.
-    for (std::sregex_iterator it(text.begin(), text.end(), comment), end; it != end; ++it) {
+    for (std::size_t open = text.find("<!--"); open != std::string::npos; open = text.find("<!--", open)) {
+      const std::size_t close = text.find("-->", open + 4);
+      if (close == std::string::npos) break;
       std::replace_if(
-          text.begin() + it->position(), text.begin() + it->position() + it->length(),
-          [](char c) { return c != '\n'; }, ' ');
+          text.begin() + open, text.begin() + close + 3, [](char c) { return c != '\n'; }, ' ');
+      open = close + 3;
     }
-    for (std::sregex_iterator it(text.begin(), text.end(), attribute), end; it != end; ++it) {
-      const std::string value = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-      addIfMarked(found, decodeEntities(value), where(file, text, static_cast<std::size_t>(it->position())));
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t end = attributeEnd(text, i);
+      if (end == std::string::npos) {
+        ++i;
+        continue;
+      }
+      // The value lies between the quotes that end the attribute.
+      const char quote = text[end - 1];
+      const std::size_t valueStart = text.rfind(quote, end - 2) + 1;
+      addIfMarked(found, decodeEntities(text.substr(valueStart, end - 1 - valueStart)), where(file, text, i));
+      i = end;
     }
   }
   return found;
@@ -203,11 +264,16 @@ std::vector<std::string> missingRows(const std::vector<MarkedText>& texts,
 }
 
 std::vector<std::string> printfConversions(const std::string& text) {
-  static const std::regex conversion(
-      "%(?:%|[-+ #0]*(?:\\*|[0-9]+)?(?:\\.(?:\\*|[0-9]+))?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfFgGaAcspn])");
   std::vector<std::string> conversions;
-  for (std::sregex_iterator it(text.begin(), text.end(), conversion), end; it != end; ++it) {
-    conversions.push_back(it->str());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = text[i] == '%' ? conversionEnd(text, i) : std::string::npos;
+    if (end == std::string::npos) {
+      ++i;
+      continue;
+    }
+    conversions.push_back(text.substr(i, end - i));
+    i = end;
   }
   return conversions;
 }

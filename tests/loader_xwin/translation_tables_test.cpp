@@ -276,6 +276,19 @@ TEST(LanguageTables, TextsKeepTheConversionsOfTheirKey) {
   EXPECT_EQ(keysWithConversions, 8u) << "four error-code rows in each table";
 }
 
+TEST(MarkedTexts, PrintfConversionsAreFoundWhole) {
+  using List = std::vector<std::string>;
+  const std::vector<std::pair<std::string, List>> cases = {
+      {"code %.7x now", {"%.7x"}},
+      {"100%% done", {"%%"}},
+      {"%-5.2f and %s", {"%-5.2f", "%s"}},
+      {"%lld of %hhu, %*d", {"%lld", "%hhu", "%*d"}},
+      {"5%. or %y or %.q", {}},
+      {"trailing %", {}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(marked_texts::printfConversions(text), expected) << text;
+}
+
 TEST(MarkedTexts, FoundInLayoutsAndSourcesButNotInCommentsOrOtherFiles) {
   const std::string folder = std::string(ZRB_UI_TEST_DATA) + "/marked_texts";
   auto keysOf = [](const std::vector<MarkedText>& texts) {
