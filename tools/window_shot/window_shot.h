@@ -1,0 +1,56 @@
+// Screenshots of one top-level window through the X server: the window is found by its title
+// among the viewable windows of the display, and its pixels are read back with XGetImage (what the
+// server shows there, so a window lying on top of it is in the picture too). Serves the walk test,
+// scripts/demo and the benchmarks; `window-shot` is its command line.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace window_shot {
+
+inline constexpr const char* kLauncherTitle = "Brellium";
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens `name` (empty: DISPLAY); null when it cannot be opened.
+DisplayHandle openDisplay(const std::string& name = "");
+
+// A viewable window whose title (_NET_WM_NAME, else WM_NAME) is `title`, searched through the whole
+// tree (a window manager's frame holds the client); 0 when there is none.
+Window findViewableWindow(Display* display, const std::string& title);
+// Polls every 10 ms for up to `bound`; 0 when none appeared.
+Window waitForViewableWindow(Display* display, const std::string& title, std::chrono::milliseconds bound);
+
+// The window's place on the screen (root coordinates) and size; false when it has gone.
+struct Placement {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+bool placementOf(Display* display, Window window, Placement& placement);
+
+// The window's pixels as an opaque ARGB32 surface of its size; null when it is not viewable (or
+// has gone) or the visual is not a true-colour one.
+Surface grab(Display* display, Window window);
+
+// 0xRRGGBB of one pixel of a grabbed surface; 0 outside it.
+unsigned pixelAt(cairo_surface_t* surface, int x, int y);
+
+// Writes the surface as a PNG; false (with nothing left behind) when it cannot.
+bool savePng(cairo_surface_t* surface, const std::string& path);
+
+}  // namespace window_shot
