@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/task_thread.h"
+#include "loader_xwin/feedback_worker.h"
 #include "loader_xwin/ini_file.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
@@ -59,6 +60,8 @@ bool CMainStation::OnInit() {
 }
 
 bool CMainStation::OnExit() {
+  // A report in flight is cut short here, its files removed, before the loader goes away.
+  StopFeedback();
   loaderEventQueue().detach();
   UninitLanguage();
   ClearWinMsgEx();

@@ -42,7 +42,7 @@ class CMainStation : public xWorkStation {
   // effects and SVG, processor, language, user.ini, translator, list-item recycler, work area, main window; then one
   // 1271 for the loader events that came before.
   bool OnInit();
-  // The exit hook (after the loop): language, data messages, user.ini, uninitLoader (from here the
+  // The exit hook (after the loop): the feedback queue, language, data messages, user.ini, uninitLoader (from here the
   // exit watchdog runs), processor, station shutdown.
   bool OnExit();
   // One data message, then one toolkit message; true while either had work.
