@@ -64,12 +64,17 @@ Window search(Display* display, Window parent, const std::string& title, int dep
 // would end the program.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-struct ErrorTrap {
-  ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(&ignoreErrors)) {}
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(&ignoreErrors)) {}
   ~ErrorTrap() {
     XSync(display_, False);
     XSetErrorHandler(previous_);
   }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+ private:
   Display* display_;
   XErrorHandler previous_;
 };
@@ -92,6 +97,18 @@ int shiftOf(unsigned long mask) {
 std::uint32_t channel(unsigned long pixel, unsigned long mask, int shift) {
   const unsigned long value = pixel & mask;
   return static_cast<std::uint32_t>((shift >= 0 ? value >> shift : value << -shift) & 0xff);
+}
+
+std::uint32_t rgbOf(unsigned long pixel, const Visual* visual, int redShift, int greenShift, int blueShift) {
+  return channel(pixel, visual->red_mask, redShift) << 16 | channel(pixel, visual->green_mask, greenShift) << 8 |
+         channel(pixel, visual->blue_mask, blueShift);
+}
+
+// Viewable, with a true-colour visual whose pixels can be taken apart.
+bool readable(Display* display, Window window, XWindowAttributes& attributes) {
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+  const Visual* visual = attributes.visual;
+  return visual != nullptr && visual->red_mask != 0 && visual->green_mask != 0 && visual->blue_mask != 0;
 }
 
 }  // namespace
@@ -130,11 +147,8 @@ bool placementOf(Display* display, Window window, Placement& placement) {
 Surface grab(Display* display, Window window) {
   ErrorTrap trap(display);
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return nullptr;
+  if (!readable(display, window, attributes)) return nullptr;
   const Visual* visual = attributes.visual;
-  if (visual == nullptr || visual->red_mask == 0 || visual->green_mask == 0 || visual->blue_mask == 0) {
-    return nullptr;
-  }
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (image == nullptr) return nullptr;
@@ -153,8 +167,7 @@ Surface grab(Display* display, Window window) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < attributes.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
-      row[x] = 0xff000000u | channel(pixel, visual->red_mask, redShift) << 16 |
-               channel(pixel, visual->green_mask, greenShift) << 8 | channel(pixel, visual->blue_mask, blueShift);
+      row[x] = 0xff000000u | rgbOf(pixel, visual, redShift, greenShift, blueShift);
     }
   }
   XDestroyImage(image);
@@ -172,6 +185,21 @@ unsigned pixelAt(cairo_surface_t* surface, int x, int y) {
   const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) *
                                                                       cairo_image_surface_get_stride(surface));
   return row[x] & 0xffffffu;
+}
+
+bool samplePixel(Display* display, Window window, int x, int y, unsigned& rgb) {
+  ErrorTrap trap(display);
+  XWindowAttributes attributes{};
+  if (!readable(display, window, attributes) || x < 0 || y < 0 || x >= attributes.width || y >= attributes.height) {
+    return false;
+  }
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const Visual* visual = attributes.visual;
+  rgb = rgbOf(XGetPixel(image, 0, 0), visual, shiftOf(visual->red_mask), shiftOf(visual->green_mask),
+              shiftOf(visual->blue_mask));
+  XDestroyImage(image);
+  return true;
 }
 
 bool savePng(cairo_surface_t* surface, const std::string& path) {

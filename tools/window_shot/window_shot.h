@@ -49,6 +49,9 @@ Surface grab(Display* display, Window window);
 
 // 0xRRGGBB of one pixel of a grabbed surface; 0 outside it.
 unsigned pixelAt(cairo_surface_t* surface, int x, int y);
+// 0xRRGGBB of one pixel of the window as the screen shows it, read alone (cheap enough to poll);
+// false when the window is not viewable or the point is outside it.
+bool samplePixel(Display* display, Window window, int x, int y, unsigned& rgb);
 
 // Writes the surface as a PNG; false (with nothing left behind) when it cannot.
 bool savePng(cairo_surface_t* surface, const std::string& path);
