@@ -143,7 +143,7 @@ class Rig {
   // The window is viewable and shows its title row's background.
   bool firstFrameOnScreen() {
     if (!display_) return false;
-    const Window window = window_shot::findViewableWindow(display_.get(), window_shot::kLauncherTitle);
+    const window_shot::WindowId window = window_shot::findViewableWindow(display_.get(), window_shot::kLauncherTitle);
     window_shot::Placement placement;
     unsigned rgb = 0;
     return window != 0 && window_shot::placementOf(display_.get(), window, placement) &&

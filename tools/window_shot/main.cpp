@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto bound = std::chrono::milliseconds(static_cast<long long>(waitSeconds * 1000));
-  const Window window = window_shot::waitForViewableWindow(display.get(), title, bound);
+  const window_shot::WindowId window = window_shot::waitForViewableWindow(display.get(), title, bound);
   window_shot::Placement placement;
   if (window == 0 || !window_shot::placementOf(display.get(), window, placement)) {
     std::fprintf(stderr, "window-shot: no viewable window titled \"%s\"\n", title.c_str());

@@ -1,5 +1,7 @@
 #include "window_shot/window_shot.h"
 
+#include <X11/Xlib.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -113,16 +115,18 @@ bool readable(Display* display, Window window, XWindowAttributes& attributes) {
 
 }  // namespace
 
+void DisplayCloser::operator()(Display* display) const { XCloseDisplay(display); }
+
 DisplayHandle openDisplay(const std::string& name) {
   return DisplayHandle(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
 }
 
-Window findViewableWindow(Display* display, const std::string& title) {
+WindowId findViewableWindow(Display* display, const std::string& title) {
   ErrorTrap trap(display);
   return search(display, DefaultRootWindow(display), title, 0);
 }
 
-Window waitForViewableWindow(Display* display, const std::string& title, std::chrono::milliseconds bound) {
+WindowId waitForViewableWindow(Display* display, const std::string& title, std::chrono::milliseconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   for (;;) {
     if (const Window window = findViewableWindow(display, title)) return window;
@@ -131,7 +135,7 @@ Window waitForViewableWindow(Display* display, const std::string& title, std::ch
   }
 }
 
-bool placementOf(Display* display, Window window, Placement& placement) {
+bool placementOf(Display* display, WindowId window, Placement& placement) {
   ErrorTrap trap(display);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
@@ -144,7 +148,7 @@ bool placementOf(Display* display, Window window, Placement& placement) {
   return true;
 }
 
-Surface grab(Display* display, Window window) {
+Surface grab(Display* display, WindowId window) {
   ErrorTrap trap(display);
   XWindowAttributes attributes{};
   if (!readable(display, window, attributes)) return nullptr;
@@ -187,7 +191,7 @@ unsigned pixelAt(cairo_surface_t* surface, int x, int y) {
   return row[x] & 0xffffffu;
 }
 
-bool samplePixel(Display* display, Window window, int x, int y, unsigned& rgb) {
+bool samplePixel(Display* display, WindowId window, int x, int y, unsigned& rgb) {
   ErrorTrap trap(display);
   XWindowAttributes attributes{};
   if (!readable(display, window, attributes) || x < 0 || y < 0 || x >= attributes.width || y >= attributes.height) {
