@@ -4,6 +4,8 @@
 
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
+#include "loader_xwin/app_widget_classes.h"
+#include "loader_xwin/failed_page.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/loader_msg_processor.h"
@@ -40,6 +42,8 @@ void RegisterAppClasses() {
   // control, failed-page hint view, upload waiting widget, icon-text button, picture chooser and
   // its item, combo item painter, multi-line edit, hover and tool-tip handlers, the three styles,
   // tab bar), in that order.
+  RegisterAppWidgetClasses();
+  RegisterFailImageHintView();
 }
 
 CMainStation::Parts ApplicationParts() {

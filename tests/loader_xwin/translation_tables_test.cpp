@@ -89,6 +89,7 @@ const Row kRows[] = {
     {"Upload the log to help up solve the problem faster",
      "Upload system logs to help us better define the problem."},
     {"Uploading", nullptr},
+    {"None", nullptr},
     {"Contact Information", nullptr},
     {"Mail/QQ/WeChat/Phone/(optional,we can contact you)",
      "E-mail/Mobile (optional, we can contact you)"},

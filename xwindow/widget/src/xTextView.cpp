@@ -101,6 +101,12 @@ void xTextView::clearCaches() {
   m_bWideValid = false;
 }
 
+void xTextView::setGravity(int gravity) {
+  if (gravity == m_gravity) return;
+  m_gravity = gravity;
+  redrawView(this);
+}
+
 void xTextView::setTextRect(const xRect& rect) {
   if (rect == m_rectText) return;
   m_rectText = rect;

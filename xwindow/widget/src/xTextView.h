@@ -43,6 +43,8 @@ class xTextView : public xView, public xKernel::xSlotHandler, public xTextTransl
   bool isMultiline() const { return m_bMultiline; }
   const xFont& getFont() const { return m_font; }
   int getGravity() const { return m_gravity; }
+  // Where the text sits in its rectangle (gravity.h bits); a change redraws.
+  void setGravity(int gravity);
   int getAlign() const { return m_align; }
   // Where the text is placed (view-local); it follows the local content rectangle unless set.
   void setTextRect(const xRect& rect);

@@ -1,0 +1,199 @@
+#include "app_widgets_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "loader_xwin/app_widget_classes.h"
+#include "loader_xwin/launcher_main.h"
+#include "loader_xwin/main_station.h"
+#include "loader_xwin/translation.h"
+#include "platform/resources.h"
+#include "xwindow/imeedit/src/imeedit_classes.h"
+#include "xwindow/kernel/xsvg_draw.h"
+#include "xwindow/kernel/xsvg_hooks.h"
+#include "xwindow/kernel/xsvg_image.h"
+#include "xwindow/kernel/xsvg_parsers.h"
+#include "xwindow/platform/monitors.h"
+#include "xwindow/widget/src/overlength_effects.h"
+#include "xwindow/widget/src/xTextTranslate.h"
+#include "xwindow/widget/src/widget_classes.h"
+#include "xwindow/window/LayoutParams.h"
+#include "xwindow/window/class_registries.h"
+#include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace app_widgets_test {
+namespace {
+
+const char kEnglish[] = "Lang = Language\nLong = A very long language name that never fits\nNone = None";
+const char kChinese[] = "Lang = 语言\nLong = 一个很长很长很长很长很长的名字\nNone = 无";
+
+bool foldedLess(const char* left, const char* right) {
+  for (; *left != '\0' && *right != '\0'; ++left, ++right) {
+    const int l = std::toupper(static_cast<unsigned char>(*left));
+    const int r = std::toupper(static_cast<unsigned char>(*right));
+    if (l != r) return l < r;
+  }
+  return *left == '\0' && *right != '\0';
+}
+
+// res/ with the test's two language tables in place of any the folder has.
+const platform::resources::Table& testTable() {
+  static const std::vector<platform::resources::Entry> entries = [] {
+    const platform::resources::Table& res = resourceTable_res();
+    std::vector<platform::resources::Entry> merged;
+    for (std::size_t i = 0; i < res.count; ++i) {
+      const platform::resources::Entry& entry = res.entries[i];
+      if (std::strcmp(entry.type, "INI") != 0) merged.push_back(entry);
+    }
+    merged.push_back({"IDR_INI_ENGLISH", "INI", reinterpret_cast<const std::uint8_t*>(kEnglish), sizeof kEnglish - 1});
+    merged.push_back({"IDR_INI_CHINESE", "INI", reinterpret_cast<const std::uint8_t*>(kChinese), sizeof kChinese - 1});
+    std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
+      if (foldedLess(a.name, b.name)) return true;
+      if (foldedLess(b.name, a.name)) return false;
+      return foldedLess(a.type, b.type);
+    });
+    return merged;
+  }();
+  static const platform::resources::Table table{entries.data(), entries.size()};
+  return table;
+}
+
+void registerOnce() {
+  static const bool registered = [] {
+    registerDefaultOverLengthEffects();
+    registerSvgParsers();
+    registerSvgRenderers();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+bool LauncherWindowManager::resolveResourceName(std::string& name, std::string& type) {
+  return CMainStation::GetResourceName(name, type);
+}
+
+AppWidgetsTest::AppWidgetsTest(Text text) {
+  if (text == Text::FixedWidth) text_.emplace();
+  platform::resources::useTable(testTable());
+  registerCoreViewClasses();
+  registerWidgetClasses();
+  registerImeEditClasses();
+  registerOnce();
+  RegisterAppWidgetClasses();
+  setSvgWindowManager(&manager_);
+  setSvgRasterizer(&rasterizeSvgImage);
+  setSvgDrawMode(xSvgRasterizeAtDraw);
+  setCurrentWindowManager(&manager_);
+  setScale(1.0f);
+}
+
+AppWidgetsTest::~AppWidgetsTest() {
+  if (root_ != nullptr) root_->close();
+  run();
+  manager_.closeAllWindows();
+  run();
+  manager_.deleteClosedViews();
+  if (languageInstalled_) {
+    UninitLanguage();
+    setTextTranslator(nullptr);
+    if (savedLcAll_) {
+      setenv("LC_ALL", savedLcAll_->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+  setSvgWindowManager(nullptr);
+  setCurrentWindowManager(nullptr);
+}
+
+void AppWidgetsTest::setScale(float scale) {
+  const int dpi = static_cast<int>(96 * scale + 0.5f);
+  xPlatform::Monitor monitor;
+  monitor.name = "FAKE-1";
+  monitor.rect = xRect{0, 0, 1920, 1080};
+  monitor.workArea = xRect{0, 0, 1920, 1040};
+  monitor.dpiX = dpi;
+  monitor.dpiY = dpi;
+  monitor.primary = true;
+  // Shown windows hear of the change as the desktop's display change first.
+  loop_.backend().setMonitors({monitor});
+  run();
+  manager_.refreshMonitors();
+  manager_.setWorkArea(monitor.workArea);
+  run();
+}
+
+xView* AppWidgetsTest::loadElement(const std::string& xml) {
+  pugi::xml_document document;
+  if (!document.load_string(xml.c_str())) return nullptr;
+  const pugi::xml_node element = document.document_element();
+  xView* view = createView(element.name());
+  if (view != nullptr) view->loadFromXml(element);
+  return view;
+}
+
+xView* AppWidgetsTest::showInWindow(const std::string& xml, int left, int top, int width, int height) {
+  xView* view = loadElement(xml);
+  if (view == nullptr) return nullptr;
+  root_ = new xFrameLayout();
+  root_->m_strId = "host";
+  root_->m_width = width;
+  root_->m_height = height;
+  root_->m_drawableBg.setColor(xColor{0xFFFFFFFF});
+  toRootLayoutParams(root_->getLayoutInParent())->m_rectLogic.setXYWH(left, top, width, height);
+  root_->addChildView(view);
+  root_->show(xShowToTop | xShowActivate);
+  run();
+  return view;
+}
+
+void AppWidgetsTest::run() { loop_.runUntilIdle(); }
+
+void AppWidgetsTest::advance(int ms, int stepMs) {
+  for (int passed = 0; passed < ms; passed += stepMs) {
+    loop_.advanceAndWake(stepMs);
+    loop_.runUntilIdle();
+  }
+}
+
+xPlatform::HeadlessWindow* AppWidgetsTest::fakeOf(xView* view) {
+  xWindowObject* window = view != nullptr ? view->getHostWindow() : nullptr;
+  return window != nullptr ? loop_.backend().window(window->getHandle()) : nullptr;
+}
+
+xPoint AppWidgetsTest::centreOf(xView* view) {
+  const xRect rect = view->getLayoutRect();
+  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+xPoint AppWidgetsTest::screenPointOf(xView* view, const xPoint& clientPoint) {
+  xPlatform::HeadlessWindow* fake = fakeOf(view);
+  const xRect window = fake != nullptr ? fake->rect() : xRect{};
+  return {window.left + clientPoint.x, window.top + clientPoint.y};
+}
+
+void AppWidgetsTest::useLanguage(bool chinese) {
+  if (!languageInstalled_) {
+    const char* old = std::getenv("LC_ALL");
+    if (old != nullptr) savedLcAll_ = old;
+    languageInstalled_ = true;
+  }
+  setenv("LC_ALL", chinese ? "zh_CN.UTF-8" : "en_US.UTF-8", 1);
+  InitLanguage();
+  setTextTranslator(&TranslateText);
+}
+
+std::size_t AppWidgetsTest::otherWindowCount() {
+  std::size_t count = 0;
+  for (xWindowObject* window : manager_.windowList()) {
+    if (window->m_pRootView != root_ && !window->m_pRootView->m_bClosed) ++count;
+  }
+  return count;
+}
+
+}  // namespace app_widgets_test
