@@ -1,15 +1,23 @@
 #include "loader_xwin/launcher_main.h"
 
+#include <memory>
 #include <utility>
 
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
+#include "loader_xwin/app_styles.h"
 #include "loader_xwin/app_widget_classes.h"
+#include "loader_xwin/content_pages.h"
 #include "loader_xwin/failed_page.h"
+#include "loader_xwin/icon_text_button.h"
+#include "loader_xwin/page_factory.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/main_window.h"
+#include "xwindow/window/class_registries.h"
+#include "xwindow/window/xNativeWindow.h"
 #include "xwindow/platform/backend.h"
 
 namespace {
@@ -38,13 +46,41 @@ int runHeadless(const std::string& cmd) {
 }  // namespace
 
 void RegisterAppClasses() {
-  // The rows come with their classes (combo box drop-down, edit hint handler, edit scroll
-  // control, failed-page hint view, upload waiting widget, icon-text button, picture chooser and
-  // its item, combo item painter, multi-line edit, hover and tool-tip handlers, the three styles,
-  // tab bar), in that order.
+  // The table's rows; the registries are keyed by name, so only the names matter, not the order.
   RegisterAppWidgetClasses();
   RegisterFailImageHintView();
+  registerViewClass("xIconTextButton", &createIconTextButton);
+  RegisterAppStyles();
 }
+
+namespace {
+
+// The main window's way to the processor: always the current instance, none after the station's
+// exit destroyed it.
+CMainWindow::Links MainWindowLinks() {
+  CMainWindow::Links links;
+  links.processorState = [] {
+    const CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance();
+    return processor != nullptr ? static_cast<int>(processor->processorState()) : CMainWindow::kNoProcessor;
+  };
+  links.requestRomUpdate = [](bool accept) {
+    if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->RequestRomUpdate(accept);
+  };
+  links.forgetWindow = [] {
+    if (CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance()) processor->SetMainWindow(nullptr);
+  };
+  links.getPage = [](PageType type) -> xView* { return CPageFactory::GetInstance().GetPage(type); };
+  links.releasePage = [](PageType type) { CPageFactory::GetInstance().Release(type); };
+  links.refreshPage = [](xView* page) {
+    if (auto* content = dynamic_cast<CContentPage*>(page)) content->Refresh();
+  };
+  links.setPageProgress = [](xView* page, int percent) {
+    if (auto* content = dynamic_cast<CContentPage*>(page)) content->SetProgress(percent);
+  };
+  return links;
+}
+
+}  // namespace
 
 CMainStation::Parts ApplicationParts() {
   CMainStation::Parts parts;
@@ -52,6 +88,14 @@ CMainStation::Parts ApplicationParts() {
   parts.destroyProcessor = [] { CLoaderMsgProcessor::DestroyInstance(); };
   parts.processEvent = [](LoaderEvent event, WorkState state) {
     CLoaderMsgProcessor::GetInstance().ProcessEvent(event, state);
+  };
+  // The station's main window: made once; the window manager deletes it after its close.
+  auto window = std::make_shared<CMainWindow*>(nullptr);
+  parts.createMainWindow = [window] {
+    if (*window == nullptr) *window = new CMainWindow(MainWindowLinks());
+    CLoaderMsgProcessor::GetInstance().SetMainWindow(*window);
+    (*window)->show(xShowToTop | xShowActivate | xShowRestore);
+    (*window)->invalidate(true);
   };
   return parts;
 }

@@ -24,7 +24,8 @@ const platform::resources::Table& resourceTable_res();
 void RegisterAppClasses();
 
 // The station's parts of this program: the loader message processor is created, fed and destroyed
-// through CLoaderMsgProcessor's instance.
+// through CLoaderMsgProcessor's instance; the main window is made once (then shown with flags 19
+// and invalidated) and handed to the processor.
 CMainStation::Parts ApplicationParts();
 
 // Makes resourceTable_res() the program's table, sets the roots, joins the command line, starts

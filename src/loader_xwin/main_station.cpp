@@ -1,6 +1,8 @@
 #include "loader_xwin/main_station.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/task_thread.h"
 #include "loader_xwin/feedback_worker.h"
@@ -11,6 +13,8 @@
 #include "loader_xwin/win_msg_ex.h"
 #include "platform/resources.h"
 #include "xwindow/kernel/text_renderer.h"
+#include "xwindow/kernel/xcairo.h"
+#include "xwindow/kernel/xgraphic.h"
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
@@ -34,11 +38,36 @@ CMainStation::~CMainStation() {
   if (queueOwner() != 0 && currentThreadId() != queueOwner()) Stop();
 }
 
+bool CMainStation::LoadWindowIcon() {
+  const platform::resources::Entry* entry = platform::resources::find(kWindowIconResource, "PNG");
+  xGraphic picture;
+  if (entry == nullptr || !picture.loadFromMemory(entry->data, entry->size) || picture.surface() == nullptr) {
+    loaderTrace('W', "LOADERUI", "the window icon %s is missing", kWindowIconResource);
+    return false;
+  }
+  cairo_surface_t* surface = picture.surface();
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  if (data == nullptr || width <= 0 || height <= 0) return false;
+  m_classIcon.width = width;
+  m_classIcon.height = height;
+  m_classIcon.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&m_classIcon.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+                data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+  }
+  return true;
+}
+
 bool CMainStation::OnInit() {
   refreshMonitors();
   setLogHook(&OnToolkitLog);
   setSecondaryLogHook(&OnToolkitLog);
   InitWinMsgEx(this);
+  LoadWindowIcon();
   start();
   setDefaultFontFamily(kFontFamilies);
   registerDefaultOverLengthEffects();

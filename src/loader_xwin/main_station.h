@@ -20,6 +20,8 @@ class CMainStation : public xWorkStation {
   static constexpr const char* kStationName = "ui_tqPhone";
   // The families tried for the UI's texts (Latin and Chinese).
   static constexpr const char* kFontFamilies = "Noto Sans CJK SC, WenQuanYi Micro Hei, DejaVu Sans";
+  // The program's icon (a PNG), given to every window class.
+  static constexpr const char* kWindowIconResource = "#104";
 
   struct Parts {
     std::function<void()> createProcessor;
@@ -38,7 +40,10 @@ class CMainStation : public xWorkStation {
 
   void setParts(Parts parts) { parts_ = std::move(parts); }
 
-  // The initialisation hook (before the loop): monitors, log hooks, data messages, start, fonts,
+  // The icon resource becomes the windows' icon (m_classIcon); false, logged, when it is missing or
+  // does not decode (the windows then have none).
+  bool LoadWindowIcon();
+  // The initialisation hook (before the loop): monitors, log hooks, data messages, icon, start, fonts,
   // effects and SVG, processor, language, user.ini, translator, list-item recycler, work area, main window; then one
   // 1271 for the loader events that came before.
   bool OnInit();

@@ -286,7 +286,7 @@ TEST_F(EntryTest, TheStationRunsEveryStepInOrder) {
   ObservedBackend::recorder = nullptr;
   api_.onCall = nullptr;
 
-  // Icon 104 comes with the main window's assets: the class is registered without an icon until then.
+  // Icon 104 is loaded before the station starts: the class is registered with it.
   EXPECT_EQ(recorder.steps(), (std::vector<std::string>{
                                   // main: the listener goes in before the loader can post anything
                                   "setLoaderEventListener",
@@ -295,7 +295,7 @@ TEST_F(EntryTest, TheStationRunsEveryStepInOrder) {
                                   "monitors read",
                                   "log hooks on",
                                   "data messages on",
-                                  "station started (window class)",
+                                  "station started (window class, icon)",
                                   "font on",
                                   "svg on",
                                   "processor created",

@@ -9,6 +9,7 @@
 
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/win_msg_ex.h"
+#include "platform/resources.h"
 #include "support/fake_loader_api.h"
 #include "support/ui_loop.h"
 #include "xwindow/widget/src/xListViewItem.h"
@@ -146,6 +147,33 @@ TEST(ListItemRecycle, TheDroppedItemIsClosedAndDeletedLater) {
   ASSERT_TRUE(loop.runUntilIdle());
   manager.deleteClosedViews();
   delete root;
+}
+
+}  // namespace
+
+const platform::resources::Table& iconTestResources();
+
+namespace {
+
+TEST(WindowIcon, TheIconResourceBecomesTheWindowsIcon) {
+  testing_support::FakeLoaderApi api;
+  testing_support::ScopedLoaderApi scoped(api);
+  platform::resources::useTable(iconTestResources());
+  CMainStation station;
+  ASSERT_TRUE(station.LoadWindowIcon());
+  EXPECT_EQ(station.m_classIcon.width, 4);
+  EXPECT_EQ(station.m_classIcon.height, 3);
+  ASSERT_EQ(station.m_classIcon.pixels.size(), 12u);
+  for (const std::uint32_t pixel : station.m_classIcon.pixels) EXPECT_EQ(pixel, 0xFF10C29Bu);
+
+  // Without the resource the windows go without an icon, and the log says why.
+  const platform::resources::Table empty{nullptr, 0};
+  platform::resources::useTable(empty);
+  CMainStation bare;
+  EXPECT_FALSE(bare.LoadWindowIcon());
+  EXPECT_TRUE(bare.m_classIcon.pixels.empty());
+  ASSERT_EQ(api.traces().size(), 1u);
+  EXPECT_EQ(api.traces()[0].text, "the window icon #104 is missing");
 }
 
 }  // namespace

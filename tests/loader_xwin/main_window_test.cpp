@@ -1,0 +1,336 @@
+// The main window: its native window, the pages in its content area, the title buttons, the
+// message box and closing everything.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "loader_xwin/launcher_main.h"
+#include "loader_xwin/loader_msg_processor.h"
+#include "loader_xwin/msg_box.h"
+#include "loader_xwin/settings_window.h"
+#include "main_window_fixture.h"
+#include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xTextView.h"
+#include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xViewGroup.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace main_window_test {
+namespace {
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(MainWindowTest, TheNativeWindowIsTheTopMostBrelliumWindowShowingPageOne) {
+  CMainWindow* window = makeWindow();
+  xPlatform::HeadlessWindow* fake = fakeOf(window);
+  ASSERT_NE(fake, nullptr);
+  EXPECT_EQ(fake->params().className, "Main_Cooperation_Win_Obj");
+  EXPECT_EQ(fake->params().flags, 0x1031u);
+  EXPECT_EQ(fake->params().title, "Brellium");
+  EXPECT_EQ(fake->title(), "Brellium");
+  EXPECT_TRUE(fake->isTopMost());
+  EXPECT_EQ(window->getHostWindow()->m_layer, 20);
+  EXPECT_EQ(fake->rect().width(), 560);
+  EXPECT_EQ(fake->rect().height(), 360);
+  EXPECT_EQ(window->currentPageType(), 1);
+  EXPECT_EQ(pageCalls, (std::vector<std::string>{"get 1"}));
+  EXPECT_EQ(window->currentPage()->m_pParent, window->findViewById("ContentPage"));
+  EXPECT_TRUE(window->currentPage()->isAppeared());
+  EXPECT_FALSE(window->IsLoadPageShown());
+
+  // The whole window drags: a press on the title or the page starts the system move.
+  for (const xPoint point : {xPoint{100, 16}, xPoint{280, 200}}) {
+    loop_.backend().pushMouseDown(window->getHostWindow()->getHandle(), point);
+    ASSERT_TRUE(loop_.runUntilIdle());
+    EXPECT_TRUE(fake->inSystemMove()) << point.x << "," << point.y;
+    loop_.backend().pushSystemMoveEnd(window->getHostWindow()->getHandle());
+    loop_.backend().pushMouseUp(window->getHostWindow()->getHandle(), point);
+    ASSERT_TRUE(loop_.runUntilIdle());
+  }
+}
+
+// A sequence of pages -> what the factory was asked, the buttons and the top-most state after.
+TEST_F(MainWindowTest, ShowPageReplacesOrRefreshesPagesAndSetsButtonsAndTopMost) {
+  struct Case {
+    std::vector<PageType> shown;  // after page 1 of the load
+    std::vector<std::string> calls;
+    int refreshesOfLast;
+    bool buttonsShown;
+    bool topMost;
+  };
+  const Case cases[] = {
+      {{3, 3}, {"get 1", "release 1", "get 3"}, 1, false, true},
+      {{4}, {"get 1", "release 1", "get 4"}, 0, true, true},
+      {{4, 1}, {"get 1", "release 1", "get 4", "release 4", "get 1"}, 0, false, true},
+      {{4, 1, 9}, {"get 1", "release 1", "get 4", "release 4", "get 1", "release 1", "get 9"}, 0, true, true},
+      {{5}, {"get 1", "release 1", "get 5"}, 0, true, true},
+      {{6}, {"get 1", "release 1", "get 6"}, 0, true, true},
+      {{10}, {"get 1", "release 1", "get 10"}, 0, true, true},
+      {{11}, {"get 1", "release 1", "get 11"}, 0, true, true},
+      {{7}, {"get 1", "release 1", "get 7"}, 0, false, true},
+      {{8}, {"get 1", "release 1", "get 8"}, 0, false, true},
+      {{2}, {"get 1", "release 1", "get 2"}, 0, false, false},
+      {{12, 3, 4}, {"get 1", "release 1", "get 12", "release 12", "get 3", "release 3", "get 4"}, 0, true, false},
+      {{1}, {"get 1"}, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shown));
+    pageCalls.clear();
+    CMainWindow* window = makeWindow();
+    for (const PageType type : c.shown) window->ShowPage(type);
+    ASSERT_TRUE(loop_.runUntilIdle());
+    EXPECT_EQ(pageCalls, c.calls);
+    ASSERT_NE(window->currentPage(), nullptr);
+    EXPECT_EQ(window->currentPageType(), c.shown.back());
+    EXPECT_EQ(static_cast<FakePage*>(window->currentPage())->refreshes, c.refreshesOfLast);
+    EXPECT_EQ(window->IsLoadPageShown(), c.shown.back() == 3);
+    // Exactly one page in the content area: the released ones are closed and gone from it.
+    auto* content = static_cast<xViewGroup*>(window->findViewById("ContentPage"));
+    EXPECT_EQ(content->m_nChildCount, 1);
+    EXPECT_EQ(content->m_pChild, window->currentPage());
+    for (const char* id : {"btnFeedback", "btnSetting"}) {
+      EXPECT_EQ(window->findViewById(id)->isVisible(), c.buttonsShown) << id;
+    }
+    EXPECT_TRUE(window->findViewById("btnClose")->isVisible());
+    EXPECT_EQ(fakeOf(window)->isTopMost(), c.topMost);
+    EXPECT_EQ((window->getHostWindow()->flags() & 0x1000u) != 0, c.topMost);
+    window->CloseAll();
+    loop_.runUntilIdle();
+    manager_.deleteClosedViews();
+    for (auto& [type, page] : pages) page->close();
+    pages.clear();
+    manager_.deleteClosedViews();
+  }
+}
+
+TEST_F(MainWindowTest, ATypeWithoutPageLeavesTheAreaEmptyAndProgressGoesNowhere) {
+  CMainWindow* window = makeWindow();
+  window->ShowPage(13);
+  EXPECT_EQ(pageCalls, (std::vector<std::string>{"get 1", "release 1", "get 13"}));
+  EXPECT_EQ(window->currentPage(), nullptr);
+  EXPECT_EQ(window->currentPageType(), 0);
+  window->SetProgress(40);  // nothing to hand it to
+  window->ShowPage(3);
+  window->SetProgress(40);
+  window->SetProgress(100);
+  EXPECT_EQ(pages[3]->progress, (std::vector<int>{40, 100}));
+  EXPECT_TRUE(window->IsLoadPageShown());
+}
+
+TEST_F(MainWindowTest, DestroyingTheWindowReleasesItsPageAndTellsTheProcessor) {
+  CMainWindow* window = makeWindow();
+  window->ShowPage(7);
+  pageCalls.clear();
+  window->CloseAll();
+  EXPECT_EQ(forgotten, 0);  // closed, deleted later
+  ASSERT_TRUE(loop_.runUntilIdle());
+  manager_.deleteClosedViews();
+  EXPECT_EQ(forgotten, 1);
+  EXPECT_EQ(pageCalls, (std::vector<std::string>{"release 7"}));
+  EXPECT_TRUE(pages.empty());
+}
+
+TEST_F(MainWindowTest, TitleButtonsLogTheirWindowsAndCloseClosesEverything) {
+  CMainWindow* window = makeWindow();
+  window->ShowPage(4);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  api_.clearRecords();
+  click(window->findViewById("btnSetting"));
+  ASSERT_NE(window->settingsWindow(), nullptr);
+  const std::uintptr_t settingsHandle = window->settingsWindow()->getHostWindow()->getHandle();
+  click(window->findViewById("btnSetting"));  // brought forward, not made again
+  EXPECT_EQ(window->settingsWindow()->getHostWindow()->getHandle(), settingsHandle);
+  click(window->findViewById("btnFeedback"));
+  EXPECT_EQ(traces(), (std::vector<std::string>{"CMainWindow ShowSettingsWindow", "CMainWindow ShowSettingsWindow",
+                                                "CMainWindow ShowFeedbackWidget"}));
+
+  processorState = 1;
+  window->ShowMsgBoxOnQueue();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  ASSERT_NE(window->msgBox(), nullptr);
+  const std::uintptr_t boxHandle = window->msgBox()->getHostWindow()->getHandle();
+  const std::uintptr_t mainHandle = window->getHostWindow()->getHandle();
+  api_.clearRecords();
+  click(window->findViewById("btnClose"));
+  EXPECT_EQ(traces(), (std::vector<std::string>{"CMainWindow slotOnBtnCloseClick"}));
+  EXPECT_EQ(loop_.backend().window(boxHandle), nullptr);
+  EXPECT_EQ(loop_.backend().window(settingsHandle), nullptr);
+  EXPECT_EQ(loop_.backend().window(mainHandle), nullptr);
+  EXPECT_EQ(forgotten, 1);  // deleted
+  EXPECT_TRUE(romAnswers.empty());  // closing the main window answers nothing
+  EXPECT_EQ(manager_.windowCount(), 1u);  // the anchor
+}
+
+TEST_F(MainWindowTest, TheMessageBoxOpensOnlyWhileTheFirmwareQuestionIsOpen) {
+  struct Case {
+    bool processor;
+    int state;
+    bool boxOpens;
+  };
+  const Case cases[] = {{true, 0, false}, {true, 1, true}, {true, 2, false}, {false, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "processor " << c.processor << " state " << c.state);
+    hasProcessor = c.processor;
+    processorState = c.state;
+    CMainWindow* window = makeWindow();
+    api_.clearRecords();
+    window->ShowMsgBoxOnQueue();
+    ASSERT_TRUE(loop_.runUntilIdle());
+    EXPECT_TRUE(contains(traces(), "CMainWindow ShowMsgBoxOnQueue"));
+    EXPECT_EQ(window->msgBox() != nullptr, c.boxOpens);
+    if (!c.boxOpens) {
+      EXPECT_EQ(manager_.activeWindow(), window->getHostWindow());
+    }
+    if (CMsgBoxWindow* box = window->msgBox()) {
+      EXPECT_EQ(box->textView()->getText(), "`?The firmware versions between the Zorbelle and the host are mismatched.");
+      EXPECT_EQ(box->actionButton()->getText(), "`?Yes");
+      xPlatform::HeadlessWindow* fake = fakeOf(box);
+      ASSERT_NE(fake, nullptr);
+      EXPECT_EQ(fake->params().parent, window->getHostWindow()->getHandle());
+      EXPECT_EQ(fake->params().flags, 0x1060u);
+      EXPECT_EQ(box->getHostWindow()->m_layer, 20);
+      EXPECT_EQ(fake->rect().width(), 350);
+      EXPECT_EQ(fake->rect().height(), 194);
+      EXPECT_EQ(manager_.activeWindow(), box->getHostWindow());
+      // A second request shows the same box again.
+      window->ShowMsgBoxOnQueue();
+      EXPECT_EQ(window->msgBox(), box);
+      EXPECT_EQ(manager_.windowCount(), 3u);
+    }
+    window->CloseAll();
+    loop_.runUntilIdle();
+    EXPECT_EQ(manager_.windowCount(), 1u);
+    manager_.deleteClosedViews();
+    for (auto& [type, page] : pages) page->close();
+    pages.clear();
+    manager_.deleteClosedViews();
+  }
+}
+
+// Which button, the processor's state when it is clicked -> the answer and the traces.
+TEST_F(MainWindowTest, MessageBoxButtonsAnswerTheQuestionOnlyInStateOne) {
+  struct Case {
+    const char* button;
+    int stateAtClick;
+    std::vector<bool> answers;
+    std::vector<std::string> traces;
+  };
+  const Case cases[] = {
+      {"MsgboxContentButton", 1, {true},
+       {"CMsgBoxWindow slotOnBtnUpdateNowClick", "CMsgBoxWindow slotOnBtnUpdateNowClick MSG_BOX_ACTION_UPDATE"}},
+      {"MsgboxBtnClose", 1, {false},
+       {"CMsgBoxWindow slotOnBtnCloseClick", "CMsgBoxWindow slotOnBtnCloseClick MSG_BOX_ACTION_UPDATE"}},
+      {"MsgboxContentButton", 2, {}, {"CMsgBoxWindow slotOnBtnUpdateNowClick"}},
+      {"MsgboxBtnClose", 0, {}, {"CMsgBoxWindow slotOnBtnCloseClick"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.button << " in state " << c.stateAtClick);
+    romAnswers.clear();
+    processorState = 1;
+    CMainWindow* window = makeWindow();
+    window->ShowMsgBoxOnQueue();
+    ASSERT_TRUE(loop_.runUntilIdle());
+    CMsgBoxWindow* box = window->msgBox();
+    ASSERT_NE(box, nullptr);
+    const std::uintptr_t boxHandle = box->getHostWindow()->getHandle();
+    processorState = c.stateAtClick;
+    api_.clearRecords();
+    click(box->findViewById(c.button));
+    EXPECT_EQ(romAnswers, c.answers);
+    EXPECT_EQ(traces(), c.traces);
+    EXPECT_EQ(loop_.backend().window(boxHandle), nullptr);
+    EXPECT_EQ(window->msgBox(), nullptr);
+    EXPECT_FALSE(window->m_bClosed);
+    manager_.deleteClosedViews();
+    // The next request makes a new box.
+    processorState = 1;
+    window->ShowMsgBoxOnQueue();
+    EXPECT_NE(window->msgBox(), nullptr);
+    window->CloseAll();
+    loop_.runUntilIdle();
+    manager_.deleteClosedViews();
+    for (auto& [type, page] : pages) page->close();
+    pages.clear();
+    manager_.deleteClosedViews();
+  }
+}
+
+TEST_F(MainWindowTest, NoMessageBoxWithoutTheMainWindowsNativeWindow) {
+  loop_.backend().setCreateFails(true);
+  processorState = 1;
+  auto* window = new CMainWindow(links());
+  EXPECT_EQ(window->getHostWindow(), nullptr);
+  window->ShowMsgBoxOnQueue();
+  EXPECT_EQ(window->msgBox(), nullptr);
+  EXPECT_EQ(window->currentPageType(), 1);
+  window->close();
+  loop_.backend().setCreateFails(false);
+}
+
+TEST_F(MainWindowTest, TheSettingsAndFeedbackButtonsShowTheHandCursor) {
+  CMainWindow* window = makeWindow();
+  window->ShowPage(4);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  xPlatform::HeadlessWindow* fake = fakeOf(window);
+  const std::uintptr_t handle = window->getHostWindow()->getHandle();
+  for (const char* id : {"btnFeedback", "btnSetting"}) {
+    SCOPED_TRACE(id);
+    const xRect rect = window->findViewById(id)->getLayoutRect();
+    loop_.backend().pushMouseMove(handle, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    loop_.runUntilIdle();
+    EXPECT_EQ(fake->cursor(), xPlatform::CursorShape::Hand);
+    EXPECT_TRUE(static_cast<xButton*>(window->findViewById(id))->isHovered());  // the button still hears it
+    loop_.backend().pushMouseMove(handle, {200, 200});
+    loop_.runUntilIdle();
+    EXPECT_EQ(fake->cursor(), xPlatform::CursorShape::Arrow);
+  }
+}
+
+}  // namespace
+}  // namespace main_window_test
+
+namespace main_window_test {
+namespace {
+
+TEST_F(MainWindowTest, TheStationMakesTheMainWindowOnceShowsItAndHandsItToTheProcessor) {
+  const CMainStation::Parts parts = ApplicationParts();
+  ASSERT_TRUE(parts.createMainWindow);
+  parts.createMainWindow();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(manager_.windowCount(), 2u);  // with the anchor
+  xWindowObject* window = manager_.activeWindow();
+  ASSERT_NE(window, nullptr);
+  auto* mainWindow = dynamic_cast<CMainWindow*>(window->m_pRootView);
+  ASSERT_NE(mainWindow, nullptr);
+  xPlatform::HeadlessWindow* fake = loop_.backend().window(window->getHandle());
+  EXPECT_TRUE(fake->isVisible());
+  EXPECT_TRUE(fake->isTopMost());
+  EXPECT_EQ(fake->title(), "Brellium");
+  parts.createMainWindow();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(manager_.windowCount(), 2u);
+
+  // The processor drives it: the firmware question opens the message box over it.
+  ASSERT_NE(CLoaderMsgProcessor::FindInstance(), nullptr);
+  CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::rom_need_upgrade, WorkState::start);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_EQ(CLoaderMsgProcessor::GetInstance().processorState(), CLoaderMsgProcessor::ProcessorState::romQuestion);
+  mainWindow->ShowMsgBoxOnQueue();
+  ASSERT_NE(mainWindow->msgBox(), nullptr);
+  click(mainWindow->msgBox()->findViewById("MsgboxContentButton"));
+  EXPECT_EQ(api_.calls().back(), "acceptRomUpgrade");
+  EXPECT_EQ(mainWindow->msgBox(), nullptr);
+
+  // Closed and deleted, the window is gone from the processor: a later event only logs.
+  mainWindow->CloseAll();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  manager_.deleteClosedViews();
+  CLoaderMsgProcessor::GetInstance().ProcessEvent(LoaderEvent::connect, WorkState::failed);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  CLoaderMsgProcessor::DestroyInstance();
+}
+
+}  // namespace
+}  // namespace main_window_test

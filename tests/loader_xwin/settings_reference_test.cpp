@@ -1,0 +1,78 @@
+// The settings window (English and Chinese, scales 1 and 2) and the reset box as their windows
+// present them: headless, pinned fonts, the launcher's language tables; compared with
+// tests/loader_xwin/reference/<window>.png within the shared tolerance (a mismatch writes the
+// actual picture and the difference; ZRB_UPDATE_REFERENCES=1 remakes them on purpose).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loader_xwin/ini_file.h"
+#include "loader_xwin/reset_message_box.h"
+#include "loader_xwin/settings_window.h"
+#include "settings_fixture.h"
+#include "support/image_compare.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace settings_test {
+namespace {
+
+class SettingsReferenceTest : public SettingsTest {
+ protected:
+  SettingsReferenceTest() : SettingsTest(Text::Pinned) {
+    // Every section shown: hardware encoding with an extended desktop, uploads allowed.
+    api_.hardwareEncode = true;
+    api_.displayMode = ZRBDisplayMode::extend;
+    api_.allowUpload = true;
+    api_.autoUpload = false;
+    api_.deviceType = ZRBDeviceType::second;
+    api_.version = "2.4.1.1032";
+    api_.sn = "ZRB20A0123456789";
+  }
+
+  // What the window of `root` shows after a full paint.
+  ::testing::AssertionResult looksLike(xView* root, const std::string& name) {
+    xPlatform::HeadlessWindow* fake = fakeOf(root);
+    if (fake == nullptr) return ::testing::AssertionFailure() << "no window for " << name;
+    loop_.backend().pushPaint(root->getHostWindow()->getHandle());
+    run();
+    if (fake->presents().empty()) return ::testing::AssertionFailure() << "nothing presented for " << name;
+    const xPlatform::HeadlessImage& frame = fake->presents().back().frame;
+    return testing_support::matchesReference(frame.pixels.data(), frame.width, frame.height, frame.width * 4,
+                                             "loader_xwin", name);
+  }
+};
+
+struct RenderCase {
+  bool chinese;
+  float scale;
+};
+
+class SettingsRenderTest : public SettingsReferenceTest, public ::testing::WithParamInterface<RenderCase> {};
+
+TEST_P(SettingsRenderTest, TheSettingsWindow) {
+  const RenderCase& c = GetParam();
+  setScale(c.scale);
+  // Through user.ini, not the locale: the text renderer's language stays the same for every case,
+  // so a case draws the same alone or after others.
+  ASSERT_TRUE(SetUserConfigString("Language", "strWebLanguage", c.chinese ? "Chinese_S" : "English"));
+  useLocaleLanguage(false);
+  SettingsWindow* window = openSettings();
+  const std::string name = std::string("settings_") + (c.chinese ? "zh" : "en") + "_" +
+                           std::to_string(static_cast<int>(c.scale * 100));
+  EXPECT_TRUE(looksLike(window, name));
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, SettingsRenderTest,
+                         ::testing::Values(RenderCase{false, 1.0f}, RenderCase{true, 1.0f}, RenderCase{false, 2.0f},
+                                           RenderCase{true, 2.0f}));
+
+TEST_F(SettingsReferenceTest, TheResetBox) {
+  SettingsWindow* window = openSettings();
+  window->ShowResetBox();
+  run();
+  ASSERT_NE(window->resetBox(), nullptr);
+  EXPECT_TRUE(looksLike(window->resetBox(), "reset_msg_box_en_100"));
+}
+
+}  // namespace
+}  // namespace settings_test
