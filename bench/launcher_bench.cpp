@@ -5,7 +5,8 @@
 // - plug-in -> sharing application launched (the stub has recorded its start);
 // - plug-in -> the window's first frame on screen (the window "Brellium" viewable, its title row's
 //   background #F1F7FB read back from the X server), with plug-in -> upgrade process started of the
-//   same plug beside it (`upgrade_started_ms`);
+//   same plug beside it (`upgrade_started_ms`); the host answers that plug's version check 3 s
+//   late, as the window closes at the launch;
 // beside the baseline measured in the same run: plug-in -> the device's HID interface visible to
 // this process. Everything runs on an X server of the benchmark's own (Xvfb), so the upgrade
 // process shows its window there. Each iteration plugs the device once; between iterations the application is
@@ -140,6 +141,17 @@ class Rig {
   }
 
   bool hidVisible() { return !platform::hid::enumerate().empty(); }
+  // The host answers the next version check `ms` late, so the window of a run with nothing to
+  // update stays up long enough to be seen (it closes at the launch).
+  bool holdNextLogin(int ms) {
+    Json::Value fault;
+    fault["cmd"] = "fault";
+    fault["service"] = "login";
+    fault["method"] = "checkversion";
+    fault["kind"] = "delay";
+    fault["ms"] = ms;
+    return hostCommand(fault);
+  }
   // The window is viewable and shows its title row's background.
   bool firstFrameOnScreen() {
     if (!display_) return false;
@@ -370,6 +382,10 @@ void BM_PlugToFirstFrameOnScreen(benchmark::State& state) {
       if (!started && rig.upgradeProcessRunning()) started = Clock::now();
       return rig.firstFrameOnScreen();
     };
+    if (!rig.holdNextLogin(3000)) {
+      state.SkipWithError("the host simulator refused the fault");
+      break;
+    }
     state.SetIterationTime(rig.plugAndTime(reached, state));
     if (started) upgradeStarted += rig.sincePlug(*started);
   }
