@@ -3,8 +3,13 @@
 // version the host serves, so nothing needs updating:
 // - plug-in -> upgrade process started (a process "Brellium.exe upgradeapp" exists);
 // - plug-in -> sharing application launched (the stub has recorded its start);
+// - plug-in -> the window's first frame on screen (the window "Brellium" viewable, its title row's
+//   background #F1F7FB read back from the X server), with plug-in -> upgrade process started of the
+//   same plug beside it (`upgrade_started_ms`); the host answers that plug's version check 3 s
+//   late, as the window closes at the launch;
 // beside the baseline measured in the same run: plug-in -> the device's HID interface visible to
-// this process. Each iteration plugs the device once; between iterations the application is
+// this process. Everything runs on an X server of the benchmark's own (Xvfb), so the upgrade
+// process shows its window there. Each iteration plugs the device once; between iterations the application is
 // stopped, the device unplugged and the daemon given time to notice both (not measured), so that
 // every plug meets an idle daemon, as a user's does.
 //
@@ -26,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,8 @@
 #include "support/device_sim.h"
 #include "support/host_sim.h"
 #include "support/scoped_home.h"
+#include "support/x_server.h"
+#include "window_shot/window_shot.h"
 
 namespace {
 
@@ -53,6 +61,9 @@ constexpr int kLogLinesShown = 25;
 // the daemon logs for a plug while it holds one for running.
 constexpr const char* kSkipped = "App Running, skip";
 constexpr const char* kPlugIgnored = "skip event:EVENT_CONNECTED";
+// The main window's background, which its title row shows, read at the title row's top middle.
+constexpr unsigned kTitleRowBackground = 0xF1F7FB;
+constexpr int kTitleRowSampleY = 2;
 
 bool pollUntil(const std::function<bool()>& ready, std::chrono::microseconds period = 500us) {
   return bench::pollUntil(ready, period, kBound);
@@ -124,7 +135,33 @@ class Rig {
     return problem.empty() ? seconds : fail(state, problem);
   }
 
+  // Seconds from the last plug command to `moment`.
+  double sincePlug(Clock::time_point moment) const {
+    return std::chrono::duration<double>(moment - lastPlug_).count();
+  }
+
   bool hidVisible() { return !platform::hid::enumerate().empty(); }
+  // The host answers the next version check `ms` late, so the window of a run with nothing to
+  // update stays up long enough to be seen (it closes at the launch).
+  bool holdNextLogin(int ms) {
+    Json::Value fault;
+    fault["cmd"] = "fault";
+    fault["service"] = "login";
+    fault["method"] = "checkversion";
+    fault["kind"] = "delay";
+    fault["ms"] = ms;
+    return hostCommand(fault);
+  }
+  // The window is viewable and shows its title row's background.
+  bool firstFrameOnScreen() {
+    if (!display_) return false;
+    const window_shot::WindowId window = window_shot::findViewableWindow(display_.get(), window_shot::kLauncherTitle);
+    window_shot::Placement placement;
+    unsigned rgb = 0;
+    return window != 0 && window_shot::placementOf(display_.get(), window, placement) &&
+           window_shot::samplePixel(display_.get(), window, placement.width / 2, kTitleRowSampleY, rgb) &&
+           rgb == kTitleRowBackground;
+  }
   bool upgradeProcessRunning() { return !processesRunning(ZRB_LAUNCHER_EXE, "upgradeapp").empty(); }
   bool applicationLaunched() { return stubPid() > 0; }
 
@@ -134,6 +171,9 @@ class Rig {
   Rig() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::setenv("ZORBELLE_STUB_RECORD", record_.c_str(), 1);
+    // The X server sets DISPLAY for the launchers started from here on.
+    xServer_ = std::make_unique<testing_support::XServer>();
+    if (xServer_->running()) display_ = window_shot::openDisplay(xServer_->display());
     host_ = std::make_unique<testing_support::HostSim>(home_.path("host"));
     device_ = std::make_unique<testing_support::DeviceSim>(home_.path("sim"));
     problem_ = setUp();
@@ -142,6 +182,7 @@ class Rig {
 
   // "" when the daemon runs and the application has been installed by a first plug.
   std::string setUp() {
+    if (!display_) return "no X server of its own (Xvfb) to show the window on";
     if (!script()) return "the simulators refused the script";
     if (!startDaemon()) return "the daemon did not start";
     // The first plug installs the application; the runs measured afterwards find it up to date.
@@ -160,6 +201,7 @@ class Rig {
     const std::size_t daemonLogged = daemonLog().size();
     const std::size_t upgradeLogged = upgradeLog().size();
     const auto start = Clock::now();
+    lastPlug_ = start;
     if (!device_->plug()) return "the device simulator refused the plug";
     if (pollUntil(reached, period)) {
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -306,6 +348,9 @@ class Rig {
 
   testing_support::ScopedHome home_;
   const std::string record_ = home_.path("stub-record.json");
+  std::unique_ptr<testing_support::XServer> xServer_;
+  window_shot::DisplayHandle display_;
+  Clock::time_point lastPlug_;
   std::unique_ptr<testing_support::HostSim> host_;
   std::unique_ptr<testing_support::DeviceSim> device_;
   pid_t daemon_ = -1;
@@ -327,8 +372,30 @@ void BM_PlugToApplicationLaunched_NothingToUpdate(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(rig.plugAndTime([&rig] { return rig.applicationLaunched(); }, state));
 }
 
+// One plug, two moments: the upgrade process started (a counter) and the first frame (the figure).
+void BM_PlugToFirstFrameOnScreen(benchmark::State& state) {
+  Rig& rig = Rig::get();
+  double upgradeStarted = 0;
+  for (auto _ : state) {
+    std::optional<Clock::time_point> started;
+    const auto reached = [&] {
+      if (!started && rig.upgradeProcessRunning()) started = Clock::now();
+      return rig.firstFrameOnScreen();
+    };
+    if (!rig.holdNextLogin(3000)) {
+      state.SkipWithError("the host simulator refused the fault");
+      break;
+    }
+    state.SetIterationTime(rig.plugAndTime(reached, state));
+    if (started) upgradeStarted += rig.sincePlug(*started);
+  }
+  state.counters["upgrade_started_ms"] =
+      benchmark::Counter(upgradeStarted * 1000, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_PlugToHidInterfaceVisible_baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PlugToUpgradeProcessStarted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PlugToApplicationLaunched_NothingToUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PlugToFirstFrameOnScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

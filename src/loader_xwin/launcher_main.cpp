@@ -53,10 +53,6 @@ void RegisterAppClasses() {
   RegisterAppStyles();
 }
 
-namespace {
-
-// The main window's way to the processor: always the current instance, none after the station's
-// exit destroyed it.
 CMainWindow::Links MainWindowLinks() {
   CMainWindow::Links links;
   links.processorState = [] {
@@ -79,8 +75,6 @@ CMainWindow::Links MainWindowLinks() {
   };
   return links;
 }
-
-}  // namespace
 
 CMainStation::Parts ApplicationParts() {
   CMainStation::Parts parts;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/main_window.h"
 #include "platform/resources.h"
 
 struct LauncherOptions {
@@ -22,6 +23,10 @@ const platform::resources::Table& resourceTable_res();
 // Registers the application's view, handler, style and painter classes, in their table's order.
 // Called by the entry (a static registrar in a static library would be dropped by the linker).
 void RegisterAppClasses();
+
+// The main window's links as the program has them: the pages from CPageFactory, the processor
+// always as its current instance (none after the station's exit destroyed it).
+CMainWindow::Links MainWindowLinks();
 
 // The station's parts of this program: the loader message processor is created, fed and destroyed
 // through CLoaderMsgProcessor's instance; the main window is made once (then shown with flags 19

@@ -93,6 +93,8 @@ void CMainWindow::createNativeWindow() {
 void CMainWindow::Refresh() { ShowPage(1); }
 
 void CMainWindow::ShowPage(PageType type) {
+  // The log names every page asked for, in order (a repeat refreshes the shown one).
+  loaderTrace('I', kTag, "CMainWindow ShowPage:%d", static_cast<int>(type));
   if (m_pContentPage == nullptr || m_pBtnFeedback == nullptr || m_pBtnSetting == nullptr) return;
   if (m_pCurrentPage != nullptr) {
     if (m_currentType == type) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -213,6 +214,9 @@ std::vector<std::string> loggedEvents(const std::string& logDir, const std::stri
 EndToEnd::EndToEnd() {
   // Whatever a launcher starts stays ours to stop, even after the launcher ended.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // No display: the window roles run headless, as these runs expect, whatever the test's
+  // environment holds. A run that wants the window starts its own server after this.
+  ::unsetenv("DISPLAY");
 }
 
 EndToEnd::~EndToEnd() { endChildren({hostSim_.pid(), deviceSim_.pid()}); }

@@ -82,7 +82,8 @@ void stopStub(pid_t pid);
 // oldest first, as "event/state" ("connect/start", "launch/sucess").
 std::vector<std::string> loggedEvents(const std::string& logDir, const std::string& channel);
 
-// The simulators and the temporary HOME of one run, with the launcher's folders in it.
+// The simulators and the temporary HOME of one run, with the launcher's folders in it. DISPLAY is
+// unset from here on, so the launchers run headless.
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd();
