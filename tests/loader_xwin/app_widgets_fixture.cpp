@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "registries_once.h"
+#include "support/image_compare.h"
 #include "loader_xwin/app_widget_classes.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
@@ -159,6 +160,17 @@ std::size_t AppWidgetsTest::otherWindowCount() {
     if (window->m_pRootView != root_ && !window->m_pRootView->m_bClosed) ++count;
   }
   return count;
+}
+
+testing::AssertionResult AppWidgetsTest::looksLike(xView* root, const std::string& name) {
+  xPlatform::HeadlessWindow* fake = fakeOf(root);
+  if (fake == nullptr) return testing::AssertionFailure() << "no window for " << name;
+  loop_.backend().pushPaint(root->getHostWindow()->getHandle());
+  run();
+  if (fake->presents().empty()) return testing::AssertionFailure() << "nothing presented for " << name;
+  const xPlatform::HeadlessImage& frame = fake->presents().back().frame;
+  return testing_support::matchesReference(frame.pixels.data(), frame.width, frame.height, frame.width * 4,
+                                           "loader_xwin", name);
 }
 
 }  // namespace app_widgets_test

@@ -50,6 +50,8 @@ class AppWidgetsTest : public ::testing::Test {
   void advance(int ms, int stepMs = 10);
   // The fake window of a shown root view; null without one.
   xPlatform::HeadlessWindow* fakeOf(xView* view);
+  // What the window of `root` shows after a full paint, against the reference picture `name`.
+  testing::AssertionResult looksLike(xView* root, const std::string& name);
   // A point of `view` (its layout rectangle's centre unless given) in its window's client pixels
   // and on the screen.
   xPoint centreOf(xView* view);

@@ -35,16 +35,6 @@ class FeedbackReferenceTest : public FeedbackUiTest {
     }
   }
 
-  testing::AssertionResult looksLike(xView* root, const std::string& name) {
-    xPlatform::HeadlessWindow* fake = fakeOf(root);
-    if (fake == nullptr) return testing::AssertionFailure() << "no window for " << name;
-    loop_.backend().pushPaint(root->getHostWindow()->getHandle());
-    run();
-    if (fake->presents().empty()) return testing::AssertionFailure() << "nothing presented for " << name;
-    const xPlatform::HeadlessImage& frame = fake->presents().back().frame;
-    return testing_support::matchesReference(frame.pixels.data(), frame.width, frame.height, frame.width * 4,
-                                             "loader_xwin", name);
-  }
 };
 
 using WindowParam = std::tuple<int, bool, float>;  // tab, Chinese, scale

@@ -22,17 +22,6 @@ class AppReferenceTest : public AppWidgetsTest {
  protected:
   AppReferenceTest() : AppWidgetsTest(Text::Pinned) { useLanguage(false); }
 
-  // What the window of `root` shows after a full paint.
-  testing::AssertionResult looksLike(xView* root, const std::string& name) {
-    xPlatform::HeadlessWindow* fake = fakeOf(root);
-    if (fake == nullptr) return testing::AssertionFailure() << "no window for " << name;
-    loop_.backend().pushPaint(root->getHostWindow()->getHandle());
-    run();
-    if (fake->presents().empty()) return testing::AssertionFailure() << "nothing presented for " << name;
-    const xPlatform::HeadlessImage& frame = fake->presents().back().frame;
-    return testing_support::matchesReference(frame.pixels.data(), frame.width, frame.height, frame.width * 4,
-                                             "loader_xwin", name);
-  }
 };
 
 class DropListReferenceTest : public AppReferenceTest, public testing::WithParamInterface<float> {};
