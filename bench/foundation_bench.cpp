@@ -7,8 +7,8 @@
 //   two threads;
 // - one look of the daemon's process watch for the two sharing application names (CPU time, with
 //   the number of processes on the machine): the watch that keeps the processes' name files open
-//   between looks, and a single look that opens them, beside one pass reading every process's
-//   executable link.
+//   between looks (with no process started in between, and after one started), and a single look
+//   that opens them, beside one pass reading every process's executable link.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -237,6 +237,19 @@ void ProcessLook_sharingAppNames(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(watch.find(kAppNames, true));
 }
 
+// The same, when some process started since the previous look (here a thread of this one, which
+// takes an id too): the look lists /proc again.
+void ProcessLook_sharingAppNamesAfterAStart(benchmark::State& state) {
+  ProcessNameWatch watch;
+  benchmark::DoNotOptimize(watch.find(kAppNames, true));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::thread([] {}).join();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(watch.find(kAppNames, true));
+  }
+}
+
 void ProcessLook_sharingAppNamesSingleLook(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(findProcessesByNames(kAppNames, true));
 }
@@ -266,6 +279,7 @@ void ProcessLook_baseline_everyExecutableLink(benchmark::State& state) {
 }
 
 BENCHMARK(ProcessLook_sharingAppNames)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(ProcessLook_sharingAppNamesAfterAStart)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(ProcessLook_sharingAppNamesSingleLook)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(ProcessLook_baseline_everyExecutableLink)->Unit(benchmark::kMicrosecond)->MinTime(2);
 

@@ -46,6 +46,14 @@ std::vector<Pid> findByExeNamesIn(const std::string& procRoot, const std::vector
 // old file never shows (its read fails): its entry is opened afresh. A kernel thread, which never
 // starts a program, is asked once (after it has outlived a look) and not read again.
 //
+// Listing the /proc folder is most of what a look costs, and a look lists it only when a process
+// may have started since the last listing: the folder's "loadavg" names the id given out last
+// (the system's /proc is trusted for that only when it is the process file system of this
+// process's own namespace of ids; in a tree for tests, a "loadavg" file in it is used as given).
+// While that id stays the same and every process of the last listing has its name file kept,
+// those files alone tell what a listing would. Otherwise, and without such a file, every look
+// lists the folder.
+//
 // At most `maxKept` name files stay open, and never more than half the soft RLIMIT_NOFILE; the
 // processes beyond them are read with open, read and close as findByExeNames does. Every
 // descriptor is close-on-exec and closed by the destructor. One thread at a time.

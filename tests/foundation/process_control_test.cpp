@@ -273,7 +273,19 @@ struct FakeProcess {
   std::string stat = {};  // "" for none
 };
 
+// The tree's "loadavg" (when it has one) with `lastStarted` as the id of the process started last.
+void setFakeLastStarted(const std::string& proc, int lastStarted) {
+  const std::string text = "0.00 0.01 0.05 1/123 " + std::to_string(lastStarted) + "\n";
+  ASSERT_TRUE(writeFile(proc + "/loadavg", text.data(), static_cast<int>(text.size())));
+}
+
+// A process starts in the fake tree: its folder comes, and a "loadavg" in the tree names a new id
+// as the one given out last.
 void addFakeProcess(const std::string& proc, const FakeProcess& process) {
+  const std::string loadavg = readString(proc + "/loadavg");
+  if (!loadavg.empty()) {
+    ASSERT_NO_FATAL_FAILURE(setFakeLastStarted(proc, std::atoi(loadavg.substr(loadavg.rfind(' ') + 1).c_str()) + 1));
+  }
   const std::string folder = proc + "/" + process.id;
   ASSERT_TRUE(pathFileMkdir(folder));
   if (!process.comm.empty()) {
@@ -378,22 +390,75 @@ TEST(ProcessControl, WatchFindsWhatALookFinds) {
   const Pids expected = {101, 102, 104};
   ASSERT_EQ(platform::process::findByExeNamesIn(proc, {kApp, kNewApp}), expected);
 
-  // Every process with a name file can have it kept (106 has none): 25 of them.
-  for (const std::size_t maxKept : {std::size_t{0}, std::size_t{3}, std::size_t{512}}) {
-    SCOPED_TRACE("at most " + std::to_string(maxKept) + " kept");
-    platform::process::ExeNameWatch watch(proc, maxKept);
-    for (int look = 0; look < 3; ++look) {
-      EXPECT_EQ(watch.find({kApp, kNewApp}), expected) << "look " << look;
-      EXPECT_EQ(watch.keptFiles(), std::min<std::size_t>(maxKept, 25));
+  // Every process with a name file can have it kept (106 has none): 25 of them. A second round
+  // with the id of the last started process in the tree, which spares the listing while it holds.
+  for (const bool lastStartedKnown : {false, true}) {
+    if (lastStartedKnown) {
+      ASSERT_NO_FATAL_FAILURE(setFakeLastStarted(proc, 300));
     }
+    for (const std::size_t maxKept : {std::size_t{0}, std::size_t{3}, std::size_t{512}}) {
+      SCOPED_TRACE("at most " + std::to_string(maxKept) + " kept" + (lastStartedKnown ? ", loadavg" : ""));
+      platform::process::ExeNameWatch watch(proc, maxKept);
+      for (int look = 0; look < 3; ++look) {
+        EXPECT_EQ(watch.find({kApp, kNewApp}), expected) << "look " << look;
+        EXPECT_EQ(watch.keptFiles(), std::min<std::size_t>(maxKept, 25));
+      }
+    }
+  }
+}
+
+// With a "loadavg" the folder is listed again only when a process started since the last listing
+// (a folder that comes without a new id is not seen: a look that shows it listed the folder), or
+// when some listed process's name file could not be kept; with a "loadavg" that names no id,
+// every look lists it.
+TEST(ProcessControl, WatchListsAgainOnlyWhenAProcessMayHaveStarted) {
+  const FakeProcess app = {"402", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"};
+  const struct {
+    const char* loadavg;
+    std::size_t maxKept;
+    bool listsEveryLook;
+  } cases[] = {
+      {"0.00 0.01 0.05 1/123 400\n", 16, false},
+      {"0.00 0.01 0.05 1/123 400\n", 1, true},  // the second process's file is not kept
+      {"0.00 0.01 0.05 1/123\n", 16, true},
+      {"0.00 0.01 0.05 1/123 4x\n", 16, true},
+      {"", 16, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string("loadavg \"") + test.loadavg + "\", at most " + std::to_string(test.maxKept) + " kept");
+    ScopedHome home;
+    const std::string proc = home.path("proc");
+    ASSERT_TRUE(pathFileMkdir(proc));
+    ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"400", "sh\n", "/bin/sh"}));
+    ASSERT_NO_FATAL_FAILURE(addFakeProcess(proc, {"401", "other\n", "/opt/q/other"}));
+    ASSERT_TRUE(writeFile(proc + "/loadavg", test.loadavg, static_cast<int>(std::strlen(test.loadavg))));
+    platform::process::ExeNameWatch watch(proc, test.maxKept);
+    ASSERT_TRUE(watch.find({kApp}).empty());
+
+    // Its folder comes without a new id.
+    ASSERT_NO_FATAL_FAILURE(addFakeProcess(home.path("elsewhere"), app));
+    ASSERT_EQ(::rename(home.path("elsewhere/402").c_str(), (proc + "/402").c_str()), 0);
+    EXPECT_EQ(watch.find({kApp}), test.listsEveryLook ? Pids{402} : Pids{});
+    if (test.listsEveryLook) continue;
+    // A process started in place and one that ended are seen through the kept files alone.
+    ASSERT_NO_FATAL_FAILURE(execFakeProcess(proc, {"400", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"}));
+    ASSERT_NO_FATAL_FAILURE(endFakeProcess(proc, "401"));
+    EXPECT_EQ(watch.find({kApp}), (Pids{400}));
+    EXPECT_EQ(watch.keptFiles(), 1u);
+    ASSERT_NO_FATAL_FAILURE(setFakeLastStarted(proc, 402));
+    EXPECT_EQ(watch.find({kApp}), (Pids{400, 402}));
   }
 }
 
 // Between looks a process may start another program in place (same id, new name in the same
 // file), end, or end and have its id reused by another process, which is read afresh.
-TEST(ProcessControl, WatchFollowsProcessesBetweenLooks) {
+void followProcessesBetweenLooks(bool lastStartedKnown) {
   ScopedHome home;
   const std::string proc = home.path("proc");
+  if (lastStartedKnown) {
+    ASSERT_TRUE(pathFileMkdir(proc));
+    ASSERT_NO_FATAL_FAILURE(setFakeLastStarted(proc, 300));
+  }
   const FakeProcess shell = {"301", "sh\n", "/bin/sh"};
   const FakeProcess app = {"302", "Quorvane Zorbel\n", "/opt/q/Quorvane Zorbelle.exe"};
   const FakeProcess other = {"303", "other\n", "/opt/q/other"};
@@ -434,6 +499,13 @@ TEST(ProcessControl, WatchFollowsProcessesBetweenLooks) {
   EXPECT_EQ(watch.keptFiles(), 1u);
 }
 
+TEST(ProcessControl, WatchFollowsProcessesBetweenLooks) {
+  for (const bool lastStartedKnown : {false, true}) {
+    SCOPED_TRACE(lastStartedKnown ? "with loadavg" : "without loadavg");
+    followProcessesBetweenLooks(lastStartedKnown);
+  }
+}
+
 // Over the system's /proc: a real process that starts another program in place is seen under
 // its new name, one that ends is no longer seen, and the watch keeps no more descriptors than
 // half the soft limit allows and closes all of them when it is destroyed.
@@ -461,8 +533,8 @@ TEST(ProcessControl, WatchOverTheSystemsProcesses) {
     EXPECT_TRUE(watch.find({"exec-before.exe"}, false).empty());
     EXPECT_TRUE(killProcess(pid));
     EXPECT_TRUE(watch.find({"exec-after-with-a-long-name.exe"}, false).empty());
-    // The name files kept, and the /proc folder.
-    EXPECT_LE(openDescriptors(), openBefore + lowered.rlim_cur / 2 + 1);
+    // The name files kept, the /proc folder and its "loadavg".
+    EXPECT_LE(openDescriptors(), openBefore + lowered.rlim_cur / 2 + 2);
   }
   EXPECT_EQ(openDescriptors(), openBefore);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);

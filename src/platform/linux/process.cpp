@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -147,6 +150,36 @@ bool isKernelThread(int procFolder, const char* id) {
   return end != field + 1 && (flags & kKernelThreadFlag) != 0;
 }
 
+// The id of the process started last, from a "loadavg" file's last field (the system's
+// /proc/loadavg: "0.00 0.01 0.05 1/123 4567"); 0 when it cannot be read.
+Pid lastStartedId(int loadavg) {
+  char text[128];
+  const ssize_t bytes = ::pread(loadavg, text, sizeof text - 1, 0);
+  if (bytes <= 0) return 0;
+  std::size_t end = static_cast<std::size_t>(bytes);
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  text[end] = '\0';
+  const char* last = std::strrchr(text, ' ');
+  return last == nullptr ? 0 : processId(last + 1);
+}
+
+// Opens the "loadavg" of the /proc folder `procFolder` when its last started id tells, for the
+// listing of that folder, whether a process started: the folder and the file are the system's
+// process file system, of this process's own namespace of ids (its "self" is this process); none
+// otherwise.
+UniqueFd openLoadavgOfOwnProcesses(int procFolder) {
+  struct statfs folderSystem {};
+  if (::fstatfs(procFolder, &folderSystem) != 0 || folderSystem.f_type != PROC_SUPER_MAGIC) return UniqueFd();
+  if (readLink("self", procFolder) != std::to_string(::getpid())) return UniqueFd();
+  UniqueFd loadavg(::openat(procFolder, "loadavg", O_RDONLY | O_CLOEXEC));
+  struct statfs fileSystem {};
+  // A file laid over it (a container's own figures) may not follow the system's ids.
+  if (loadavg.get() < 0 || ::fstatfs(loadavg.get(), &fileSystem) != 0 || fileSystem.f_type != PROC_SUPER_MAGIC) {
+    return UniqueFd();
+  }
+  return loadavg;
+}
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -231,36 +264,67 @@ struct ExeNameWatch::State {
     bool kernelThread = false;
   };
 
-  State(std::string root, std::size_t bound, bool reaps)
-      : procRoot(std::move(root)), maxKept(keptFilesBound(bound)), reapsChildren(reaps) {}
+  State(std::string root, std::size_t bound, bool system)
+      : procRoot(std::move(root)), maxKept(keptFilesBound(bound)), ofTheSystem(system) {}
+
+  // Opens the /proc folder (and what tells whether a process started) at the first look.
+  bool open() {
+    if (proc) return true;
+    proc.reset(::opendir(procRoot.c_str()));
+    if (!proc) return false;
+    const int folder = ::dirfd(proc.get());
+    loadavg = ofTheSystem ? openLoadavgOfOwnProcesses(folder)
+                          : UniqueFd(::openat(folder, "loadavg", O_RDONLY | O_CLOEXEC));
+    return true;
+  }
+
+  // The name read again through a kept file; nullopt when its process has ended (a kept file's
+  // read fails with ESRCH then) and for a kernel thread, which never starts a program and so is
+  // not read again. A process is asked whether it is a kernel thread only once it has outlived a
+  // look: most short-lived ones never are.
+  std::optional<std::string> keptName(int procFolder, const char* id, KeptFile& known) {
+    known.look = look;
+    if (!known.asked) {
+      known.asked = true;
+      known.kernelThread = isKernelThread(procFolder, id);
+    }
+    if (known.kernelThread) return std::string();
+    char text[64];
+    const ssize_t bytes = ::pread(known.file.get(), text, sizeof text, 0);
+    if (bytes <= 0) return std::nullopt;
+    return nameOfCommText(text, bytes);
+  }
 
   // The name the system keeps for process `pid` (its entry `id`, of inode `entry`, in the /proc
   // folder `procFolder`): the first kCommandNameBytes of its program's file name, unless it
   // renamed itself; "" when it has ended, and for a kernel thread, which has no executable.
   std::string commandName(int procFolder, const char* id, Pid pid, ino_t entry) {
-    char text[64];
     const auto kept = files.find(pid);
     if (kept != files.end() && kept->second.entry == entry) {
-      KeptFile& known = kept->second;
-      known.look = look;
-      // A kernel thread never starts a program, so its name is not read again. A process is asked
-      // only once it has outlived a look: most short-lived ones never are.
-      if (!known.asked) {
-        known.asked = true;
-        known.kernelThread = isKernelThread(procFolder, id);
-      }
-      if (known.kernelThread) return {};
-      const ssize_t bytes = ::pread(known.file.get(), text, sizeof text, 0);
-      if (bytes > 0) return nameOfCommText(text, bytes);
+      if (std::optional<std::string> name = keptName(procFolder, id, kept->second)) return *name;
     }
-    // Unknown, or ended (a kept file's read fails with ESRCH once its process has ended, and the
-    // id may name a new process by now): look the id up afresh.
+    // Unknown, or ended (the id may name a new process by now): look the id up afresh.
     if (kept != files.end()) files.erase(kept);
     UniqueFd file(::openat(procFolder, (std::string(id) + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return {};
+    char text[64];
     const ssize_t bytes = ::pread(file.get(), text, sizeof text, 0);
-    if (bytes > 0 && files.size() < maxKept) files.emplace(pid, KeptFile{std::move(file), entry, look});
+    if (bytes > 0) {
+      if (files.size() < maxKept) {
+        files.emplace(pid, KeptFile{std::move(file), entry, look});
+      } else {
+        everyListedKept = false;
+      }
+    }
     return nameOfCommText(text, bytes);
+  }
+
+  // True when the processes of the last listing are all there are now, but for ended ones: no
+  // process started since (the id of the last one started is the same), and every process listed
+  // then has its name file kept, which shows a new program started in place and fails once its
+  // process has ended. (Ids would have to go round the whole range in one look to repeat it.)
+  bool listingStillHolds(Pid lastStarted) const {
+    return lastStarted != 0 && lastStarted == listedAfter && everyListedKept;
   }
 
   // Closes the name files of processes the last look did not list: they have ended.
@@ -270,8 +334,11 @@ struct ExeNameWatch::State {
 
   const std::string procRoot;
   const std::size_t maxKept;
-  const bool reapsChildren;
+  const bool ofTheSystem;
   std::unique_ptr<DIR, int (*)(DIR*)> proc{nullptr, ::closedir};
+  UniqueFd loadavg;             // tells the id of the process started last; -1 when it cannot
+  Pid listedAfter = 0;          // the id of the process started last before the last listing
+  bool everyListedKept = false;
   std::unordered_map<Pid, KeptFile> files;
   std::uint64_t look = 0;
 };
@@ -285,37 +352,60 @@ ExeNameWatch::~ExeNameWatch() = default;
 
 std::size_t ExeNameWatch::keptFiles() const { return state_->files.size(); }
 
+namespace {
+
+// True when the process `id`, named `command` by the system, runs a program of one of `names`.
+// Only a process whose command name can be one of the wanted ones is asked for its executable's
+// link, so other programs are spared the permission check that reading it takes (it fails for
+// other users' processes, and security modules may log it).
+bool runsOneOf(int procFolder, const char* id, const std::string& command, const std::vector<std::string>& commandNames,
+               const std::vector<std::string>& names) {
+  if (std::find(commandNames.begin(), commandNames.end(), command) == commandNames.end()) return false;
+  const std::string path = withoutDeletedMark(readLink(std::string(id) + "/exe", procFolder));
+  if (path.empty()) return false;  // ended since, or not ours to read
+  const std::string file = path.substr(path.rfind('/') + 1);
+  return std::find(names.begin(), names.end(), file) != names.end();
+}
+
+}  // namespace
+
 std::vector<Pid> ExeNameWatch::find(const std::vector<std::string>& names) {
   State& state = *state_;
-  if (state.reapsChildren) reapEnded();
+  if (state.ofTheSystem) reapEnded();
   std::vector<Pid> found;
   std::vector<std::string> commandNames;
   for (const std::string& name : names) {
     if (!name.empty()) commandNames.push_back(name.substr(0, kCommandNameBytes));
   }
-  if (commandNames.empty()) return found;
-  if (state.proc) {
-    ::rewinddir(state.proc.get());  // lists the processes of now again
-  } else {
-    state.proc.reset(::opendir(state.procRoot.c_str()));
-    if (!state.proc) return found;
-  }
+  if (commandNames.empty() || !state.open()) return found;
   ++state.look;
   const int procFolder = ::dirfd(state.proc.get());
-  while (const dirent* entry = ::readdir(state.proc.get())) {
-    const Pid pid = processId(entry->d_name);
-    if (pid == 0) continue;
-    // The kept name first: only a process whose name can be one of the wanted ones is asked for
-    // its executable's link, so other programs are spared the permission check that reading it
-    // takes (it fails for other users' processes, and security modules may log it).
-    const std::string command = state.commandName(procFolder, entry->d_name, pid, entry->d_ino);
-    if (std::find(commandNames.begin(), commandNames.end(), command) == commandNames.end()) continue;
-    const std::string path = withoutDeletedMark(readLink(std::string(entry->d_name) + "/exe", procFolder));
-    if (path.empty()) continue;  // ended since, or not ours to read
-    const std::string file = path.substr(path.rfind('/') + 1);
-    if (std::find(names.begin(), names.end(), file) != names.end()) found.push_back(pid);
+  // Read before the listing: a process started while it runs changes it for the next look.
+  const Pid lastStarted = state.loadavg.get() < 0 ? 0 : lastStartedId(state.loadavg.get());
+  if (state.listingStillHolds(lastStarted)) {
+    // Listing /proc is most of a look's cost: the kept files alone tell the same.
+    for (auto kept = state.files.begin(); kept != state.files.end();) {
+      const std::string id = std::to_string(kept->first);
+      const std::optional<std::string> command = state.keptName(procFolder, id.c_str(), kept->second);
+      if (!command) {
+        kept = state.files.erase(kept);
+        continue;
+      }
+      if (runsOneOf(procFolder, id.c_str(), *command, commandNames, names)) found.push_back(kept->first);
+      ++kept;
+    }
+  } else {
+    ::rewinddir(state.proc.get());  // lists the processes of now again
+    state.listedAfter = lastStarted;
+    state.everyListedKept = true;
+    while (const dirent* entry = ::readdir(state.proc.get())) {
+      const Pid pid = processId(entry->d_name);
+      if (pid == 0) continue;
+      const std::string command = state.commandName(procFolder, entry->d_name, pid, entry->d_ino);
+      if (runsOneOf(procFolder, entry->d_name, command, commandNames, names)) found.push_back(pid);
+    }
+    state.dropUnlisted();
   }
-  state.dropUnlisted();
   std::sort(found.begin(), found.end());
   return found;
 }
