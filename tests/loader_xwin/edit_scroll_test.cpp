@@ -22,8 +22,11 @@ constexpr const char* kMultiEdit =
     "</MultiEditScrollView>";
 
 std::string multiEdit(int wheelStep) {
-  std::string xml = kMultiEdit;
-  xml.replace(xml.find("%d"), 2, std::to_string(wheelStep));
+  const std::string format = kMultiEdit;
+  const std::size_t at = format.find("%d");
+  std::string xml = format.substr(0, at);
+  xml += std::to_string(wheelStep);
+  xml.append(format, at + 2);
   return xml;
 }
 

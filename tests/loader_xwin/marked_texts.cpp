@@ -86,7 +86,9 @@ void readLiteral(const std::string& code, std::size_t& i, std::string& text) {
   ++i;
   if (raw) {
     const std::size_t open = code.find('(', i);
-    const std::string close = ")" + code.substr(i, open - i) + "\"";
+    std::string close = ")";
+    close.append(code, i, open - i);
+    close += '"';
     const std::size_t end = code.find(close, open);
     text += code.substr(open + 1, end - open - 1);
     i = end + close.size();

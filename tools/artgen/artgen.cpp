@@ -165,7 +165,11 @@ int scaled(double value, double scale) { return static_cast<int>(std::lround(val
 std::string variantName(const std::string& name, int percent) {
   std::string result = name;
   const std::size_t at = result.find("#DPI");
-  if (at != std::string::npos) result.insert(at + 4, "_" + std::to_string(percent));
+  if (at != std::string::npos) {
+    std::string suffix = "_";
+    suffix += std::to_string(percent);
+    result.insert(at + 4, suffix);
+  }
   return result;
 }
 

@@ -59,7 +59,8 @@ TEST_F(Layouts, WeightsShareTheSpaceLeftWithRemaindersToTheLast) {
       auto linear = makeLinear(horizontal ? xHorizontal : xVertical);
       int index = 0;
       for (int weight : c.weights) {
-        const std::string id = "c" + std::to_string(index++);
+        std::string id = "c";
+        id += std::to_string(index++);
         // Weighted children size 0 along the stack; the unweighted one 20.
         const int along = weight > 0 ? 0 : 20;
         addLinearChild(linear.get(), id, horizontal ? along : 10, horizontal ? 10 : along, weight);
