@@ -32,19 +32,6 @@ sockaddr_un addressOf(const std::string& path) {
 
 }  // namespace
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) saved_ = old;
-  ::setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 std::string descriptorText(uint16_t vendor, uint16_t product, uint16_t usagePage, int inputLength,
                            const std::string& serial) {
   char text[512];

@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
+
 namespace gadget_testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// Sets an environment variable for the scope and restores the previous value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnv;
 
 // One interface of a simulator folder, played by the test.
 class FakeInterface {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 #include "support/link_timing.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -181,12 +184,20 @@ TEST(LoaderRoles, UpgradeappStartsTheSessionAndSetsTheExitHook) {
   EXPECT_NE(text.find("first get device type:ZRB31"), std::string::npos) << text;
 }
 
-// A hung exit hook cannot keep the process: the watchdog ends it with status 255.
+// A hung exit hook cannot keep the process: the watchdog ends it with status 255. The child ends
+// before it could remove a home of its own, so it works in the parent's: a threadsafe death test's
+// child runs the test again from its start, and the mark tells it not to make another.
 TEST(LoaderRolesDeathTest, HungExitHookEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kParentHomeMark = "ZRB_ENTRY_TEST_PARENT_HOME";
+  std::optional<testing_support::ScopedHome> home;
+  std::optional<testing_support::ScopedEnv> mark;
+  if (std::getenv(kParentHomeMark) == nullptr) {
+    home.emplace();
+    mark.emplace(kParentHomeMark, home->root());
+  }
   EXPECT_EXIT(
       {
-        testing_support::ScopedHome home;
         StepJournal journal;
         const auto hang = [] { std::this_thread::sleep_for(std::chrono::hours(1)); };
         loaderSteps().uninitDeviceLink = hang;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/scoped_home.h"
 #include "support/x_server.h"
 #include "window_shot/window_shot.h"
 
@@ -83,7 +84,8 @@ TEST_F(WindowShot, FindsTheWindowByItsTitleAndReadsItsPixels) {
   EXPECT_FALSE(window_shot::samplePixel(display_.get(), window, 80, 0, rgb));
 
   // Saved and read back, the picture is the same.
-  const std::string path = ::testing::TempDir() + "window_shot_test.png";
+  const testing_support::ScopedHome folder;
+  const std::string path = folder.path("shot.png");
   ASSERT_TRUE(window_shot::savePng(shot.get(), path));
   const window_shot::Surface loaded(cairo_image_surface_create_from_png(path.c_str()));
   ASSERT_EQ(cairo_surface_status(loaded.get()), CAIRO_STATUS_SUCCESS);
