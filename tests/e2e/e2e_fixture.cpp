@@ -305,6 +305,37 @@ Json::Value EndToEnd::serveStub(const std::string& version) {
   return made;
 }
 
+Json::Value EndToEnd::serveFirmware() {
+  Json::Value info;
+  info["cmd"] = "sysinfo";
+  info["hwver"] = "3.1.0.2.0.0.7";
+  info["swver"] = "2.4.17";
+  device(info);
+  Json::Value appBoot;
+  appBoot["cmd"] = "bootinfo";
+  appBoot["id"] = 1;
+  appBoot["file"] = "win.data";
+  appBoot["romVersion"] = "2.5.0";
+  appBoot["hardwareVersion"] = "3.1.0.2";
+  host(appBoot);
+  Json::Value firmware;
+  firmware["cmd"] = "firmware";
+  firmware["name"] = "zrb20rom.data";
+  firmware["hw_id"] = 0;
+  firmware["sw_id"] = 1;
+  firmware["size"] = 70000;
+  Json::Value image = host(firmware);
+  Json::Value romBoot;
+  romBoot["cmd"] = "bootinfo";
+  romBoot["platform"] = 1;  // the device's own platform
+  romBoot["id"] = 2;
+  romBoot["file"] = "zrb20rom.data";
+  romBoot["romVersion"] = "2.5.0";
+  romBoot["hardwareVersion"] = "3.1.0.2";
+  host(romBoot);
+  return image;
+}
+
 std::unique_ptr<Child> EndToEnd::runLauncher(const std::vector<std::string>& arguments, const std::string& folder) {
   return std::make_unique<Child>(launcherExe(), arguments, folder.empty() ? home_.root() : folder,
                                  std::map<std::string, std::string>{{"ZORBELLE_STUB_RECORD", stubRecordPath()}});

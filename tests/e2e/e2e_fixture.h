@@ -115,6 +115,11 @@ class EndToEnd : public ::testing::Test {
   // Scripts the host: the protocol answer and, under id 1, a package "win.data" of `version`
   // holding the stub as "Quorvane Zorbelle.exe". The package's reply.
   Json::Value serveStub(const std::string& version = "1.0.0.1");
+  // Scripts the firmware question, after serveStub: the device runs firmware 2.4.17 on hardware
+  // 3.1.0.2.0.0.7 (hardware upgrade id 0, the fifth field); the host serves 2.5.0 for "3.1.0.2"
+  // hardware beside the package of id 1, an image "zrb20rom.data" whose header carries ids 0 and
+  // 1. The image's reply (its "size" and "crc32").
+  Json::Value serveFirmware();
 
   // Runs the launcher with `arguments`, working folder `folder` ("": HOME).
   std::unique_ptr<Child> runLauncher(const std::vector<std::string>& arguments, const std::string& folder = "");

@@ -62,37 +62,9 @@ class FirmwareRun : public EndToEnd {
 };
 
 TEST_F(FirmwareRun, OfferedAcceptedAndHandedToTheDevice) {
-  // The device runs firmware 2.4.17 on hardware 3.1.0.2.0.0.7 (hardware upgrade id 0, the fifth
-  // field); the host serves 2.5.0 for "3.1.0.2" hardware, an image whose header carries ids 0 and 1.
-  Json::Value info;
-  info["cmd"] = "sysinfo";
-  info["hwver"] = "3.1.0.2.0.0.7";
-  info["swver"] = "2.4.17";
-  device(info);
   scriptDevice(false);
   serveStub();
-  Json::Value appBoot;
-  appBoot["cmd"] = "bootinfo";
-  appBoot["id"] = 1;
-  appBoot["file"] = "win.data";
-  appBoot["romVersion"] = "2.5.0";
-  appBoot["hardwareVersion"] = "3.1.0.2";
-  host(appBoot);
-  Json::Value firmware;
-  firmware["cmd"] = "firmware";
-  firmware["name"] = "zrb20rom.data";
-  firmware["hw_id"] = 0;
-  firmware["sw_id"] = 1;
-  firmware["size"] = 70000;
-  const Json::Value image = host(firmware);
-  Json::Value romBoot;
-  romBoot["cmd"] = "bootinfo";
-  romBoot["platform"] = 1;  // the device's own platform
-  romBoot["id"] = 2;
-  romBoot["file"] = "zrb20rom.data";
-  romBoot["romVersion"] = "2.5.0";
-  romBoot["hardwareVersion"] = "3.1.0.2";
-  host(romBoot);
+  const Json::Value image = serveFirmware();
   ASSERT_TRUE(deviceSim_.plug());
 
   WindowEvents events;

@@ -61,36 +61,10 @@ class Walk : public EndToEnd {
   // The device as the firmware question needs it: firmware 2.4.17 on hardware 3.1.0.2.0.0.7, the
   // host serving 2.5.0 for it beside the stub application; with `slow`, see slowDownload().
   void serveStubAndFirmware(bool slow = false) {
-    Json::Value info;
-    info["cmd"] = "sysinfo";
-    info["hwver"] = "3.1.0.2.0.0.7";
-    info["swver"] = "2.4.17";
-    device(info);
     scriptDevice(false);
     serveStub();
     if (slow) slowDownload();
-    Json::Value appBoot;
-    appBoot["cmd"] = "bootinfo";
-    appBoot["id"] = 1;
-    appBoot["file"] = "win.data";
-    appBoot["romVersion"] = "2.5.0";
-    appBoot["hardwareVersion"] = "3.1.0.2";
-    host(appBoot);
-    Json::Value firmware;
-    firmware["cmd"] = "firmware";
-    firmware["name"] = "zrb20rom.data";
-    firmware["hw_id"] = 0;
-    firmware["sw_id"] = 1;
-    firmware["size"] = 70000;
-    image_ = host(firmware);
-    Json::Value romBoot;
-    romBoot["cmd"] = "bootinfo";
-    romBoot["platform"] = 1;
-    romBoot["id"] = 2;
-    romBoot["file"] = "zrb20rom.data";
-    romBoot["romVersion"] = "2.5.0";
-    romBoot["hardwareVersion"] = "3.1.0.2";
-    host(romBoot);
+    image_ = serveFirmware();
   }
 
   // The package carries 1 MiB that does not compress beside the stub, and the launcher fetches at
