@@ -121,17 +121,9 @@ xView* AppWidgetsTest::showInWindow(const std::string& xml, int left, int top, i
 
 void AppWidgetsTest::run() { loop_.runUntilIdle(); }
 
-void AppWidgetsTest::advance(int ms, int stepMs) {
-  for (int passed = 0; passed < ms; passed += stepMs) {
-    loop_.advanceAndWake(stepMs);
-    loop_.runUntilIdle();
-  }
-}
+void AppWidgetsTest::advance(int ms, int stepMs) { loop_.advanceInSteps(ms, stepMs); }
 
-xPlatform::HeadlessWindow* AppWidgetsTest::fakeOf(xView* view) {
-  xWindowObject* window = view != nullptr ? view->getHostWindow() : nullptr;
-  return window != nullptr ? loop_.backend().window(window->getHandle()) : nullptr;
-}
+xPlatform::HeadlessWindow* AppWidgetsTest::fakeOf(xView* view) { return loop_.windowOf(view); }
 
 xPoint AppWidgetsTest::centreOf(xView* view) {
   const xRect rect = view->getLayoutRect();

@@ -75,10 +75,7 @@ CMainWindow* MainWindowTest::makeWindow() {
   return window_;
 }
 
-xPlatform::HeadlessWindow* MainWindowTest::fakeOf(xView* root) {
-  xWindowObject* window = root != nullptr ? root->getHostWindow() : nullptr;
-  return window != nullptr ? loop_.backend().window(window->getHandle()) : nullptr;
-}
+xPlatform::HeadlessWindow* MainWindowTest::fakeOf(xView* root) { return loop_.windowOf(root); }
 
 void MainWindowTest::click(xView* view) {
   xWindowObject* window = view->getHostWindow();

@@ -106,17 +106,9 @@ void SettingsTest::closeSettings(SettingsWindow* window) {
 
 void SettingsTest::run() { loop_.runUntilIdle(); }
 
-void SettingsTest::advance(int ms, int stepMs) {
-  for (int passed = 0; passed < ms; passed += stepMs) {
-    loop_.advanceAndWake(stepMs);
-    loop_.runUntilIdle();
-  }
-}
+void SettingsTest::advance(int ms, int stepMs) { loop_.advanceInSteps(ms, stepMs); }
 
-xPlatform::HeadlessWindow* SettingsTest::fakeOf(xView* view) {
-  xWindowObject* window = view != nullptr ? view->getHostWindow() : nullptr;
-  return window != nullptr ? loop_.backend().window(window->getHandle()) : nullptr;
-}
+xPlatform::HeadlessWindow* SettingsTest::fakeOf(xView* view) { return loop_.windowOf(view); }
 
 void SettingsTest::click(xView* view) {
   ASSERT_NE(view, nullptr);

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "xwindow/window/xView.h"
+#include "xwindow/window/xWindowObject.h"
+
 namespace testing_support {
 
 ScopedHeadlessBackend::ScopedHeadlessBackend() {
@@ -27,6 +30,18 @@ UiLoop::~UiLoop() { thread_.reset(); }
 void UiLoop::advanceAndWake(std::int64_t ms) {
   clock_.advance(ms);
   thread_->wakeUp();
+}
+
+void UiLoop::advanceInSteps(int ms, int stepMs) {
+  for (int passed = 0; passed < ms; passed += stepMs) {
+    advanceAndWake(stepMs);
+    runUntilIdle();
+  }
+}
+
+xPlatform::HeadlessWindow* UiLoop::windowOf(xView* view) {
+  xWindowObject* window = view != nullptr ? view->getHostWindow() : nullptr;
+  return window != nullptr ? headless_.backend().window(window->getHandle()) : nullptr;
 }
 
 UiLoopThread::UiLoopThread(xKernel::xThreadLocal& thread) : thread_(thread) {

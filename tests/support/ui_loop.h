@@ -16,6 +16,8 @@
 #include "xwindow/kernel/xthreadlocal.h"
 #include "xwindow/platform/headless/headless_backend.h"
 
+class xView;
+
 namespace testing_support {
 
 // Selects the headless backend for its lifetime (released afterwards).
@@ -54,6 +56,11 @@ class UiLoop {
   bool runUntilIdle() { return thread_->runUntilIdle(); }
   // Moves the fake clock on and wakes the loop, as time passing would.
   void advanceAndWake(std::int64_t ms);
+  // Moves the fake clock on by `ms` in steps of `stepMs`, running the loop until idle after each,
+  // as a loop that keeps up with time would.
+  void advanceInSteps(int ms, int stepMs);
+  // The headless window that hosts `view`; null when it has none.
+  xPlatform::HeadlessWindow* windowOf(xView* view);
 
  private:
   ScopedFakeClock clock_;

@@ -68,12 +68,7 @@ void WidgetsTest::layOut(xView* root) {
 
 xView* WidgetsTest::loadElement(const std::string& xml) { return testing_support::loadElementView(xml); }
 
-void WidgetsTest::advance(int ms, int stepMs) {
-  for (int passed = 0; passed < ms; passed += stepMs) {
-    loop_.advanceAndWake(stepMs);
-    loop_.runUntilIdle();
-  }
-}
+void WidgetsTest::advance(int ms, int stepMs) { loop_.advanceInSteps(ms, stepMs); }
 
 bool WidgetsTest::mouse(xView* view, int type, int x, int y, int button) {
   xMouseEvent event(type, button, 0, {x, y});

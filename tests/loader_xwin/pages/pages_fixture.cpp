@@ -128,12 +128,7 @@ void PagesTest::chooseLanguage(int language) {
   layOut();
 }
 
-void PagesTest::advance(int ms, int stepMs) {
-  for (int passed = 0; passed < ms; passed += stepMs) {
-    loop_.advanceAndWake(stepMs);
-    loop_.runUntilIdle();
-  }
-}
+void PagesTest::advance(int ms, int stepMs) { loop_.advanceInSteps(ms, stepMs); }
 
 void PagesTest::layOut() {
   xRect bounds;
