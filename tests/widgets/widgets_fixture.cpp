@@ -85,22 +85,7 @@ bool WidgetsTest::focus(xView* view, bool in) {
   return manager_.dispatchViewEvent(view, event);
 }
 
-surface_test::Snapshot WidgetsTest::paintTree(xView* root) {
-  const xRect bounds = root->getLayoutRect();
-  surface_test::PaintedSurface surface(bounds.width(), bounds.height());
-  walkSubtree(root, [&](xView* view) {
-    if (!view->isVisible()) return false;
-    const xRect visible = view->getVisibleRect();
-    if (visible.isEmpty()) return true;
-    xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(visible));
-    xViewEvent_paint background(xEventPaintBackground, painter);
-    manager_.dispatchViewEvent(view, background);
-    xViewEvent_paint content(xEventPaintContent, painter);
-    manager_.dispatchViewEvent(view, content);
-    return true;
-  });
-  return surface.snapshot();
-}
+surface_test::Snapshot WidgetsTest::paintTree(xView* root) { return surface_test::paintSubtree(manager_, root); }
 
 surface_test::Snapshot WidgetsTest::paintView(xView* view, int surfaceWidth, int surfaceHeight) {
   text_.clearDraws();

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#include "xwindow/kernel/xpainter.h"
+#include "xwindow/window/xView.h"
+#include "xwindow/window/xViewTree.h"
+#include "xwindow/window/xWindowManager.h"
+
 namespace surface_test {
 
 xRect Snapshot::paintedBounds() const {
@@ -45,6 +50,23 @@ PaintedSurface::PaintedSurface(int width, int height, bool layered) : screen_(&w
 Snapshot PaintedSurface::snapshot() {
   screen_.present();
   return window_.presents.empty() ? Snapshot{} : window_.presents.back();
+}
+
+Snapshot paintSubtree(xWindowManager& manager, xView* root) {
+  const xRect bounds = root->getLayoutRect();
+  PaintedSurface surface(bounds.width(), bounds.height());
+  walkSubtree(root, [&](xView* view) {
+    if (!view->isVisible()) return false;
+    const xRect visible = view->getVisibleRect();
+    if (visible.isEmpty()) return true;
+    xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(visible));
+    xViewEvent_paint background(xEventPaintBackground, painter);
+    manager.dispatchViewEvent(view, background);
+    xViewEvent_paint content(xEventPaintContent, painter);
+    manager.dispatchViewEvent(view, content);
+    return true;
+  });
+  return surface.snapshot();
 }
 
 }  // namespace surface_test

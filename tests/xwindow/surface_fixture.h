@@ -8,6 +8,9 @@
 #include "xwindow/kernel/xscreen_window.h"
 #include "xwindow/kernel/xwin32_win_dc.h"
 
+class xView;
+class xWindowManager;
+
 namespace surface_test {
 
 // One presented buffer: premultiplied 0xAARRGGBB, rows packed.
@@ -49,5 +52,9 @@ class PaintedSurface {
   StubScreenWindow window_;
   xWin32WinDC screen_;
 };
+
+// Paints `root` and its visible descendants on a surface of root's layout size, each view's
+// background and then its content through `manager`, as a window's paint pass would.
+Snapshot paintSubtree(xWindowManager& manager, xView* root);
 
 }  // namespace surface_test

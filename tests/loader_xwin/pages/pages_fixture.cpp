@@ -144,20 +144,7 @@ void PagesTest::layOut() {
 
 surface_test::Snapshot PagesTest::paintArea() {
   layOut();
-  const xRect bounds = area_->getLayoutRect();
-  surface_test::PaintedSurface surface(bounds.width(), bounds.height());
-  walkSubtree(area_.get(), [&](xView* view) {
-    if (!view->isVisible()) return false;
-    const xRect visible = view->getVisibleRect();
-    if (visible.isEmpty()) return true;
-    xPainter painter(&surface.screen(), view->getLayoutRect(), xRegion(visible));
-    xViewEvent_paint background(xEventPaintBackground, painter);
-    manager_.dispatchViewEvent(view, background);
-    xViewEvent_paint content(xEventPaintContent, painter);
-    manager_.dispatchViewEvent(view, content);
-    return true;
-  });
-  return surface.snapshot();
+  return surface_test::paintSubtree(manager_, area_.get());
 }
 
 void PagesTest::click(xView* button) {
