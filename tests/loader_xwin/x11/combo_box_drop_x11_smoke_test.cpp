@@ -5,7 +5,6 @@
 
 #include "xwindow/platform/x11/x11_xlib.h"
 
-#include <poll.h>
 
 #include <chrono>
 #include <functional>
@@ -85,17 +84,7 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     setSvgDrawMode(xSvgRasterizeAtDraw);
   }
 
-  bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      syncBoth();
-      station_->runUntilIdle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::vector<pollfd> descriptors;
-      if (backend().prepareToWait(descriptors)) ::poll(descriptors.data(), descriptors.size(), 20);
-    }
-  }
+  bool runUntil(const std::function<bool()>& done) { return runLoopUntil(*station_, done); }
   bool viewable(xView* root) {
     xWindowObject* window = root->getHostWindow();
     if (window == nullptr) return false;

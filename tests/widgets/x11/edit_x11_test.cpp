@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
 #include <chrono>
 #include <clocale>
@@ -105,17 +104,7 @@ class EditX11Test : public X11Test {
 
   // Runs the station's loop (the backend's events included) until `done`; false when it did not
   // within kWaitMs.
-  bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      syncBoth();
-      station_->runUntilIdle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::vector<pollfd> descriptors;
-      if (backend().prepareToWait(descriptors)) ::poll(descriptors.data(), descriptors.size(), 20);
-    }
-  }
+  bool runUntil(const std::function<bool()>& done) { return runLoopUntil(*station_, done); }
   // What the server has for us now.
   void run() {
     syncBoth();

@@ -62,6 +62,18 @@ bool X11Test::pumpUntil(const std::function<bool()>& done) {
   }
 }
 
+bool X11Test::runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  for (;;) {
+    syncBoth();
+    loop.runUntilIdle();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::vector<pollfd> descriptors;
+    if (backend_->prepareToWait(descriptors)) ::poll(descriptors.data(), descriptors.size(), 20);
+  }
+}
+
 bool X11Test::pumpUntilLogged(const std::string& line) {
   return pumpUntil([&] {
     for (const std::string& logged : log_) {

@@ -15,6 +15,7 @@
 
 #include "support/recording_window_sink.h"
 #include "support/x_server.h"
+#include "xwindow/kernel/xthreadlocal.h"
 #include "xwindow/platform/x11/x11_backend.h"
 
 namespace testing_support {
@@ -49,6 +50,9 @@ class X11Test : public ::testing::Test {
   // Runs the backend's events as the loop does (dispatch, then translate unless handled) until
   // `done` holds; false when it did not within kWaitMs.
   bool pumpUntil(const std::function<bool()>& done);
+  // Runs passes of `loop` (a station driven by the test, the backend's events included) until
+  // `done` holds; false when it did not within kWaitMs.
+  bool runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool()>& done);
   // Runs events until the log has a line `line`.
   bool pumpUntilLogged(const std::string& line);
   // Runs the events the server has for us now (a round trip of the backend's connection first).
