@@ -79,29 +79,34 @@ class ImageCompare : public ::testing::Test {
   }
 };
 
-TEST_F(ImageCompare, AcceptsWithinTheTolerance) {
-  SurfacePtr oneOff = pattern();
-  disturb(oneOff.get(), 1, 100);  // one pixel in 1200 far off
-  EXPECT_TRUE(matchesReference(oneOff.get(), "xwindow", "compare_self_check"));
+// The steps run in turn in one test: they share the reference's mismatch pictures, which tests
+// running side by side would write and remove under each other.
+TEST_F(ImageCompare, ToleranceSizeAndMissingReference) {
+  {
+    SCOPED_TRACE("within the tolerance");
+    SurfacePtr oneOff = pattern();
+    disturb(oneOff.get(), 1, 100);  // one pixel in 1200 far off
+    EXPECT_TRUE(matchesReference(oneOff.get(), "xwindow", "compare_self_check"));
 
-  SurfacePtr allSlightlyOff = pattern();
-  disturb(allSlightlyOff.get(), kWidth, kChannelTolerance);
-  EXPECT_TRUE(matchesReference(allSlightlyOff.get(), "xwindow", "compare_self_check"));
-  EXPECT_FALSE(mismatchWritten("_out.png"));
-}
-
-TEST_F(ImageCompare, RejectsBeyondTheToleranceAndWritesBothPictures) {
-  SurfacePtr twoOff = pattern();
-  disturb(twoOff.get(), 2, kChannelTolerance + 1);
-  EXPECT_FALSE(matchesReference(twoOff.get(), "xwindow", "compare_self_check"));
-  EXPECT_TRUE(mismatchWritten("_out.png"));
-  EXPECT_TRUE(mismatchWritten("_err.png"));
-}
-
-TEST_F(ImageCompare, RejectsAnotherSizeAndAMissingReference) {
-  SurfacePtr larger(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth + 1, kHeight));
-  EXPECT_FALSE(matchesReference(larger.get(), "xwindow", "compare_self_check"));
-  EXPECT_FALSE(matchesReference(pattern().get(), "xwindow", "no_such_reference"));
+    SurfacePtr allSlightlyOff = pattern();
+    disturb(allSlightlyOff.get(), kWidth, kChannelTolerance);
+    EXPECT_TRUE(matchesReference(allSlightlyOff.get(), "xwindow", "compare_self_check"));
+    EXPECT_FALSE(mismatchWritten("_out.png"));
+  }
+  {
+    SCOPED_TRACE("beyond the tolerance");
+    SurfacePtr twoOff = pattern();
+    disturb(twoOff.get(), 2, kChannelTolerance + 1);
+    EXPECT_FALSE(matchesReference(twoOff.get(), "xwindow", "compare_self_check"));
+    EXPECT_TRUE(mismatchWritten("_out.png"));
+    EXPECT_TRUE(mismatchWritten("_err.png"));
+  }
+  {
+    SCOPED_TRACE("another size and a missing reference");
+    SurfacePtr larger(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth + 1, kHeight));
+    EXPECT_FALSE(matchesReference(larger.get(), "xwindow", "compare_self_check"));
+    EXPECT_FALSE(matchesReference(pattern().get(), "xwindow", "no_such_reference"));
+  }
 }
 
 }  // namespace
