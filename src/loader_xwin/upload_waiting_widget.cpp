@@ -12,10 +12,17 @@
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xTextView.h"
+#include "xwindow/window/xWindowManager.h"
 
-CFeedbackUploadWaittingWidget::CFeedbackUploadWaittingWidget() = default;
+CFeedbackUploadWaittingWidget::CFeedbackUploadWaittingWidget() {
+  m_bMouseAcceptable = true;
+  m_bMouseTrackable = true;
+  m_focusable = 1;
+  m_signalAppearChanged.connect(this, &CFeedbackUploadWaittingWidget::onOwnAppear);
+}
 
 CFeedbackUploadWaittingWidget::~CFeedbackUploadWaittingWidget() {
+  m_signalAppearChanged.disconnect(this, &CFeedbackUploadWaittingWidget::onOwnAppear);
   if (m_pAnimation != nullptr) {
     m_pAnimation->m_signalAppearChanged.disconnect(this, &CFeedbackUploadWaittingWidget::onAnimationAppear);
   }
@@ -61,6 +68,26 @@ int CFeedbackUploadWaittingWidget::onAnimationAppear(xSignal*, int appeared, voi
   }
   return 0;
 }
+
+int CFeedbackUploadWaittingWidget::onOwnAppear(xSignal*, int appeared, void*, int, void*) {
+  // The focus leaves the view beneath that had it (an edit, or a button Return would click).
+  if (appeared != 0 && m_pHostWinMgr != nullptr && !isDisabled()) m_pHostWinMgr->setFocus_helper(this);
+  return 0;
+}
+
+bool CFeedbackUploadWaittingWidget::onKeyDown(int) { return true; }
+
+bool CFeedbackUploadWaittingWidget::onKeyUp(int) { return true; }
+
+bool CFeedbackUploadWaittingWidget::onKeyLongPress(int) { return true; }
+
+bool CFeedbackUploadWaittingWidget::onMouseDown(xMouseEvent&) { return true; }
+
+bool CFeedbackUploadWaittingWidget::onMouseUp(xMouseEvent&) { return true; }
+
+bool CFeedbackUploadWaittingWidget::onMouseDoubleClick(xMouseEvent&) { return true; }
+
+bool CFeedbackUploadWaittingWidget::onMouseWheel(xMouseWheelEvent&) { return true; }
 
 bool CFeedbackUploadWaittingWidget::onScaleChanged(float newScale, float oldScale) {
   const bool changed = xFrameLayout::onScaleChanged(newScale, oldScale);

@@ -1,8 +1,10 @@
 // The waiting view: a dark rounded panel with a turning animation and a text, laid over a window
 // while something runs (the device's reset, the upload of a problem report). Its 36 frames are
 // SVG icons rasterised at the view's scale, built again when the scale changes; the animation runs
-// only while the view is on screen. Layout "Settings/feedback_upload_waitting_widget.xml".
-// UI thread only.
+// only while the view is on screen. While it shows it holds the input of what it covers: it takes
+// every mouse event over its area and, as it appears, the window's focus, whose keys it swallows,
+// so nothing beneath it (a second submit, a second reset) can be reached.
+// Layout "Settings/feedback_upload_waitting_widget.xml". UI thread only.
 #pragma once
 
 #include <string>
@@ -37,10 +39,19 @@ class CFeedbackUploadWaittingWidget : public xFrameLayout, public xKernel::xSlot
   void loadChildren(pugi::xml_node element) override;
   bool onScaleChanged(float newScale, float oldScale) override;
   bool paintBackground(xPainter& painter) override;
+  bool onKeyDown(int keyCode) override;
+  bool onKeyUp(int keyCode) override;
+  bool onKeyLongPress(int keyCode) override;
+  bool onMouseDown(xMouseEvent& event) override;
+  bool onMouseUp(xMouseEvent& event) override;
+  bool onMouseDoubleClick(xMouseEvent& event) override;
+  bool onMouseWheel(xMouseWheelEvent& event) override;
 
  private:
   void buildFrames(float scale);
   int onAnimationAppear(xSignal* signal, int appeared, void* p1, int v2, void* p2);
+  // On screen: the focus of its window comes here.
+  int onOwnAppear(xSignal* signal, int appeared, void* p1, int v2, void* p2);
 
   xView* m_pContant = nullptr;
   xAnimationBox* m_pAnimation = nullptr;

@@ -16,6 +16,7 @@
 #include "loader_xwin/translation.h"
 #include "loader_xwin/upload_waiting_widget.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
+#include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xImageView.h"
 #include "xwindow/widget/src/xRadioButton.h"
@@ -187,6 +188,48 @@ TEST_F(FeedbackWidgetTest, AFreshWindowExportsIntoTheShownFolderOnSubmit) {
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].exportDir, CFeedbackWidget::DefaultExportFolder() + "/");
   EXPECT_EQ(CFeedbackWidget::DefaultExportFolder(), GetAppDataPath() + "/log");
+}
+
+// ---- The waiting view holds the window's input ----
+
+TEST_F(FeedbackWidgetTest, WhileTheReportRunsNothingBeneathTheWaitingViewTakesTheMouseOrKeys) {
+  loader_.allowUpload = true;
+  CFeedbackWidget* widget = openWidget();
+  xEditTextView* edit = widget->describeEdit();
+  click(edit);
+  ASSERT_TRUE(edit->hasFocus());
+  edit->setText("It froze");
+  click(widget->submitButton());
+  ASSERT_EQ(reports_.size(), 1u);
+  ASSERT_TRUE(widget->waitingView()->isAppeared());
+
+  click(widget->submitButton());
+  EXPECT_FALSE(widget->submitButton()->isHovered());
+  click(widget->directoryButton());
+  click(widget->exportCheck());
+  click(widget->uploadCheck());
+  clickTab(widget, 1);
+  const std::uintptr_t handle = widget->getHostWindow()->getHandle();
+  for (const int key : {int{xPlatform::VK_RETURN}, int{xPlatform::VK_SPACE}, int{xPlatform::VK_TAB}, int{'X'}}) {
+    loop_.backend().pushKeyDown(handle, key, 0, key == 'X' ? u"x" : u"");
+    loop_.backend().pushKeyUp(handle, key);
+  }
+  loop_.backend().pushChars(handle, u"typed");
+  loop_.backend().pushMouseWheel(handle, centreOf(edit), -120);
+  run();
+  EXPECT_EQ(reports_.size(), 1u);
+  EXPECT_TRUE(desktopRuns().empty());
+  EXPECT_TRUE(widget->exportCheck()->isChecked());
+  EXPECT_TRUE(widget->uploadCheck()->isChecked());
+  EXPECT_EQ(widget->currentTab(), CFeedbackWidget::kTabProblem);
+  EXPECT_EQ(edit->getWideEditText(), u"It froze");
+  EXPECT_FALSE(edit->hasFocus());
+
+  // The failure's message takes the view away: the window is the user's again.
+  deliver(FDM_MC_FEEDBACK_STOP, kFeedbackZipFailed, "");
+  ASSERT_FALSE(widget->waitingView()->isVisible());
+  click(widget->submitButton());
+  EXPECT_EQ(reports_.size(), 2u);
 }
 
 // ---- The worker's final messages ----

@@ -143,4 +143,6 @@ int UploadServer::connections() const { return std::atoi(readString(record_ + "/
 
 std::string UploadServer::request() const { return readString(record_ + "/request.txt"); }
 
+void UploadServer::release() const { writeFile(record_ + "/release", "", 0); }
+
 }  // namespace report_test

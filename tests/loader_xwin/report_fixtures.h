@@ -44,6 +44,8 @@ class UploadServer {
   // The last request as the server described it; "" when none came.
   std::string request() const;
   std::string uploadPath() const { return record_ + "/upload.zip"; }
+  // Mode "held": the requests held so far and every later one are answered.
+  void release() const;
 
  private:
   std::string record_;

@@ -18,6 +18,7 @@
 #include "loader_xwin/upload_waiting_widget.h"
 #include "settings_fixture.h"
 #include "xwindow/platform/headless/headless_window.h"
+#include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xComboBox.h"
@@ -430,6 +431,40 @@ TEST_F(SettingsTest, ASuccessfulResetLeavesTheWaitingViewUp) {
   ASSERT_NE(waiting->animation(), nullptr);
   EXPECT_TRUE(waiting->animation()->isAppeared());
   EXPECT_EQ(window->popTip(), nullptr);
+}
+
+// The waiting view over the resetting window holds its input: no second box, by mouse or by key.
+TEST_F(SettingsTest, WhileTheDeviceResetsTheWindowBeneathTakesNoInput) {
+  api_.resetFactoryResult = true;
+  SettingsWindow* window = openSettings();
+  xView* resetButton = window->findViewById("ResetButton");
+  ASSERT_NE(resetButton, nullptr);
+  // Return clicks a focused button: the focus waits on Reset while its box is open.
+  ASSERT_TRUE(manager_.setFocus_helper(resetButton));
+  click(resetButton);
+  ASSERT_NE(window->resetBox(), nullptr);
+  click(window->resetBox()->findViewById("btnReset"));
+  manager_.deleteClosedViews();
+  ASSERT_EQ(window->resetBox(), nullptr);
+  ASSERT_TRUE(window->resetWaiting()->isAppeared());
+  auto* ask = dynamic_cast<xRadioButton*>(window->findViewById("CheckBtnAsk"));
+  ASSERT_NE(ask, nullptr);
+  const bool asked = ask->isChecked();
+
+  click(resetButton);
+  click(ask);
+  const std::uintptr_t handle = window->getHostWindow()->getHandle();
+  for (const int key : {int{xPlatform::VK_RETURN}, int{xPlatform::VK_SPACE}}) {
+    loop_.backend().pushKeyDown(handle, key);
+    loop_.backend().pushKeyUp(handle, key);
+  }
+  run();
+  manager_.deleteClosedViews();
+  EXPECT_EQ(window->resetBox(), nullptr);
+  EXPECT_EQ(openWindowCount(), 1u);
+  EXPECT_EQ(api_.calls(), (Calls{"resetFactory"}));
+  EXPECT_EQ(ask->isChecked(), asked);
+  EXPECT_EQ(stored("ExitMode", "bAsk"), "<none>");
 }
 
 TEST_F(SettingsTest, AFailedResetShowsTheErrorTipForThreeSeconds) {

@@ -65,7 +65,7 @@ std::string referenceMismatchFolder(const std::string& component) {
 }
 
 ::testing::AssertionResult matchesReference(cairo_surface_t* surface, const std::string& component,
-                                            const std::string& name) {
+                                            const std::string& name, ReferenceUpdate update) {
   if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
     return ::testing::AssertionFailure() << name << ": not an ARGB32 image surface";
@@ -74,7 +74,7 @@ std::string referenceMismatchFolder(const std::string& component) {
   const std::filesystem::path referencePath =
       std::filesystem::path(ZRB_TEST_SOURCE_DIR) / component / "reference" / (name + ".png");
 
-  if (updatingReferences()) {
+  if (update == ReferenceUpdate::Allowed && updatingReferences()) {
     std::error_code error;
     std::filesystem::create_directories(referencePath.parent_path(), error);
     if (cairo_surface_write_to_png(surface, referencePath.c_str()) != CAIRO_STATUS_SUCCESS) {
@@ -140,7 +140,7 @@ std::string referenceMismatchFolder(const std::string& component) {
 
 ::testing::AssertionResult matchesReference(const std::uint32_t* pixels, int width, int height,
                                             int stride, const std::string& component,
-                                            const std::string& name) {
+                                            const std::string& name, ReferenceUpdate update) {
   // Cairo only reads the buffer here.
   SurfacePtr surface(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_ARGB32,
@@ -149,7 +149,7 @@ std::string referenceMismatchFolder(const std::string& component) {
     return ::testing::AssertionFailure() << name << ": unusable buffer of " << width << " x "
                                          << height << ", stride " << stride;
   }
-  return matchesReference(surface.get(), component, name);
+  return matchesReference(surface.get(), component, name, update);
 }
 
 }  // namespace testing_support

@@ -27,13 +27,19 @@ namespace testing_support {
 inline constexpr int kChannelTolerance = 8;
 inline constexpr int kMaxDifferingPerMille = 1;
 
+// Whether ZRB_UPDATE_REFERENCES=1 may remake the reference from the picture checked: Never for a
+// check against a reference another test makes (the screen against a headless rendering, say).
+enum class ReferenceUpdate { Allowed, Never };
+
 // `surface` must be a CAIRO_FORMAT_ARGB32 image surface; it is flushed first.
 ::testing::AssertionResult matchesReference(cairo_surface_t* surface, const std::string& component,
-                                            const std::string& name);
+                                            const std::string& name,
+                                            ReferenceUpdate update = ReferenceUpdate::Allowed);
 // The same for a bare buffer: width x height premultiplied 0xAARRGGBB words, `stride` bytes a row.
 ::testing::AssertionResult matchesReference(const std::uint32_t* pixels, int width, int height,
                                             int stride, const std::string& component,
-                                            const std::string& name);
+                                            const std::string& name,
+                                            ReferenceUpdate update = ReferenceUpdate::Allowed);
 
 // Where the mismatch pictures of `component` go.
 std::string referenceMismatchFolder(const std::string& component);

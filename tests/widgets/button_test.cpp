@@ -77,6 +77,49 @@ TEST_F(ButtonTest, StateTable) {
   }
 }
 
+struct LabelCase {
+  const char* attributes;
+  bool disabled, pressed, hovered;
+  std::uint32_t text;
+};
+
+// A state text colour the layout leaves out never blanks the label: the label keeps the colour the
+// button has without that state.
+TEST_F(ButtonTest, StateTextColoursNotGivenKeepTheLabel) {
+  const char* onlyText = R"(textColor="#FF0000A0")";
+  const char* withDisable = R"(textColor="#FF0000A0" txtColorDisable="#FF0000A1")";
+  const char* withHover = R"(textColor="#FF0000A0" txtColorHover="#FF0000A3")";
+  const LabelCase cases[] = {
+      {onlyText, false, false, false, 0xFF0000A0}, {onlyText, false, false, true, 0xFF0000A0},
+      {onlyText, false, true, false, 0xFF0000A0},  {onlyText, false, true, true, 0xFF0000A0},
+      {onlyText, true, false, false, 0xFF0000A0},  {onlyText, true, true, true, 0xFF0000A0},
+      {withDisable, true, false, true, 0xFF0000A1}, {withDisable, true, true, false, 0xFF0000A1},
+      {withDisable, false, true, true, 0xFF0000A0}, {withHover, false, true, true, 0xFF0000A3},
+      {withHover, true, false, true, 0xFF0000A3},   {withHover, true, false, false, 0xFF0000A0},
+  };
+  for (const LabelCase& c : cases) {
+    xButton* button = addButton(std::string(c.attributes) + R"( text="ok")");
+    ASSERT_NE(button, nullptr);
+    setState(button, c.disabled, c.pressed, c.hovered);
+    const std::string state = std::string(c.attributes) + " " + std::to_string(c.disabled) +
+                              std::to_string(c.pressed) + std::to_string(c.hovered);
+    text_.clearDraws();
+    paintView(button);
+    ASSERT_EQ(text_.draws().size(), 1u) << state;
+    EXPECT_EQ(text_.draws()[0].text, "ok") << state;
+    EXPECT_EQ(text_.draws()[0].colour.value, c.text) << state;
+  }
+}
+
+TEST_F(ButtonTest, ResetStateTextColoursFollowALaterTextColour) {
+  xButton* button = addButton(R"(text="ok" textColor="#FF0000A0" txtColorHover="#FF0000A3")");
+  ASSERT_NE(button, nullptr);
+  button->reset();
+  button->setTextColor(xColor{0xFF0000B0});
+  mouse(button, xEventMouseEnter);
+  EXPECT_EQ(button->stateTextColor().value, 0xFF0000B0u);
+}
+
 TEST_F(ButtonTest, OnlyAHoverColourFillsTransparentUntilHovered) {
   xButton* button = addButton(R"(bgColorHover="#FF2040C0")");
   EXPECT_TRUE(button->hasBackgroundColor());

@@ -156,6 +156,24 @@ TEST_F(SmallWidgets, RadioPictureFollowsCheckAndHover) {
   EXPECT_EQ(offOnly->statePicture()->name, "radio_off.png");
 }
 
+// Without a text colour the label is drawn in opaque black, as a text view's, in every state.
+TEST_F(SmallWidgets, RadioLabelWithoutATextColourIsBlackInEveryState) {
+  auto* radio = add<xRadioButton>(R"(<RadioButton layout_width="100" layout_height="20" rcText="20,0,80,20"
+      text="abc"/>)");
+  ASSERT_NE(radio, nullptr);
+  for (const bool checked : {false, true}) {
+    for (const bool hovered : {false, true}) {
+      mouse(radio, xEventMouseLeave);
+      radio->setChecked(checked);
+      if (hovered) mouse(radio, xEventMouseEnter);
+      text_.clearDraws();
+      paintView(radio);
+      ASSERT_EQ(text_.draws().size(), 1u) << checked << hovered;
+      EXPECT_EQ(text_.draws()[0].colour.value, 0xFF000000u) << checked << hovered;
+    }
+  }
+}
+
 TEST_F(SmallWidgets, RadioTextIsElidedToItsRectangle) {
   auto* radio = add<xRadioButton>(R"(<RadioButton layout_width="100" layout_height="20" rcText="20,0,40,20"
       text="abcdefgh" textColor="#FF112233"/>)");

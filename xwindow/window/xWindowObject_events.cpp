@@ -85,7 +85,11 @@ void xWindowObject::leaveChain(xView* view, const xPoint& point) {
 
 void xWindowObject::updateHover(const xPoint& point) {
   xView* target = nullptr;
-  if (m_pHoverView != nullptr && m_pHoverView->hitTest(point)) target = hitTestFrom(m_pHoverView, point, true);
+  // Only a hovered group narrows the search: a childless view under the point may have been
+  // covered since (a waiting view laid over it), which the search from the root finds.
+  if (m_pHoverView != nullptr && m_pHoverView->m_pChild != nullptr && m_pHoverView->hitTest(point)) {
+    target = hitTestFrom(m_pHoverView, point, true);
+  }
   if (target == nullptr) target = hitTest(point, true);
   if (target == nullptr) {
     leaveChain(m_pHoverView, point);

@@ -8,7 +8,8 @@ Serves one behaviour (--mode) on 127.0.0.1 over TLS with the given certificate (
                 form part in order ("part <name> - <value>" or "file <name> <file name> <size>")
   upload.zip    the last request's file part
 Modes: ok (200 "OK"), big (200 with a 10 MiB answer), status500, redirect302, silent (reads the
-request, records it and never answers).
+request, records it and never answers), held (reads the request, records it and answers 200 "OK"
+once a file "release" is in the record folder, or after 60 s).
 """
 import argparse
 import email.parser
@@ -79,6 +80,10 @@ class Handler(BaseHTTPRequestHandler):
         if args.mode == "silent":
             time.sleep(120)
             return
+        if args.mode == "held":
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(args.record, "release")) and time.monotonic() < deadline:
+                time.sleep(0.02)
         if args.mode == "status500":
             self.answer(500, b"broken")
         elif args.mode == "redirect302":

@@ -85,13 +85,6 @@ class ComboBoxDropX11SmokeTest : public X11Test {
   }
 
   bool runUntil(const std::function<bool()>& done) { return runLoopUntil(*station_, done); }
-  bool viewable(xView* root) {
-    xWindowObject* window = root->getHostWindow();
-    if (window == nullptr) return false;
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(client(), static_cast<Window>(window->getHandle()), &attributes) == 0) return false;
-    return attributes.map_state == IsViewable;
-  }
   // The centre of `view` on the screen.
   xPoint screenCentre(xView* view) {
     const xRect window = view->getHostWindow()->m_rectWindow;

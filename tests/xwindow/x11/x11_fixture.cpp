@@ -7,6 +7,9 @@
 
 #include <chrono>
 
+#include "xwindow/window/xView.h"
+#include "xwindow/window/xWindowObject.h"
+
 namespace testing_support {
 
 namespace {
@@ -62,8 +65,8 @@ bool X11Test::pumpUntil(const std::function<bool()>& done) {
   }
 }
 
-bool X11Test::runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+bool X11Test::runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool()>& done, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
     syncBoth();
     loop.runUntilIdle();
@@ -72,6 +75,14 @@ bool X11Test::runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool
     std::vector<pollfd> descriptors;
     if (backend_->prepareToWait(descriptors)) ::poll(descriptors.data(), descriptors.size(), 20);
   }
+}
+
+bool X11Test::viewable(xView* root) {
+  xWindowObject* window = root != nullptr ? root->getHostWindow() : nullptr;
+  if (window == nullptr) return false;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(client_, static_cast<Window>(window->getHandle()), &attributes) == 0) return false;
+  return attributes.map_state == IsViewable;
 }
 
 bool X11Test::pumpUntilLogged(const std::string& line) {

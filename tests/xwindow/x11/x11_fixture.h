@@ -18,6 +18,8 @@
 #include "xwindow/kernel/xthreadlocal.h"
 #include "xwindow/platform/x11/x11_backend.h"
 
+class xView;
+
 namespace testing_support {
 
 class X11Test : public ::testing::Test {
@@ -51,8 +53,8 @@ class X11Test : public ::testing::Test {
   // `done` holds; false when it did not within kWaitMs.
   bool pumpUntil(const std::function<bool()>& done);
   // Runs passes of `loop` (a station driven by the test, the backend's events included) until
-  // `done` holds; false when it did not within kWaitMs.
-  bool runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool()>& done);
+  // `done` holds; false when it did not within `waitMs`.
+  bool runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool()>& done, int waitMs = kWaitMs);
   // Runs events until the log has a line `line`.
   bool pumpUntilLogged(const std::string& line);
   // Runs the events the server has for us now (a round trip of the backend's connection first).
@@ -63,6 +65,9 @@ class X11Test : public ::testing::Test {
   bool pumpUntilQuiet();
   // Makes the server see every request of the test's connection and of the backend's.
   void syncBoth();
+  // Whether the window of the root view `root` is viewable on the server (mapped, with its
+  // ancestors).
+  bool viewable(xView* root);
 
   // XTest input on the test's connection.
   void movePointer(int x, int y);

@@ -29,9 +29,7 @@ void xButton::reset() {
   m_bgFlags = 0;
   m_borderRound = 0;
   m_borderWidth = 0;
-  m_txtDisable = m_textColor;
-  m_txtPress = m_textColor;
-  m_txtHover = m_textColor;
+  m_txtFlags = 0;
   m_src.name.clear();
   if (!m_text.empty()) {
     updateText("");
@@ -64,9 +62,9 @@ xColor xButton::stateBackgroundColor() const {
 
 xColor xButton::stateTextColor() const {
   xColor color = m_textColor;
-  if (m_bDisabled) color = m_txtDisable;
-  if (m_bHovered) color = m_txtHover;
-  if (m_bPressed) color = m_txtPress;
+  if (m_bDisabled && (m_txtFlags & kTxtDisable) != 0) color = m_txtDisable;
+  if (m_bHovered && (m_txtFlags & kTxtHover) != 0) color = m_txtHover;
+  if (m_bPressed && (m_txtFlags & kTxtPress) != 0) color = m_txtPress;
   return color;
 }
 
@@ -223,9 +221,9 @@ void xButton::loadAttributes(pugi::xml_node element) {
   readColor(element, "bgColorDisable", m_bgDisable, m_bgFlags, kBgDisable);
   readColor(element, "bgColorPress", m_bgPress, m_bgFlags, kBgPress);
   readColor(element, "bgColorHover", m_bgHover, m_bgFlags, kBgHover);
-  parseColorAttr(element, "txtColorDisable", m_txtDisable);
-  parseColorAttr(element, "txtColorPress", m_txtPress);
-  parseColorAttr(element, "txtColorHover", m_txtHover);
+  readColor(element, "txtColorDisable", m_txtDisable, m_txtFlags, kTxtDisable);
+  readColor(element, "txtColorPress", m_txtPress, m_txtFlags, kTxtPress);
+  readColor(element, "txtColorHover", m_txtHover, m_txtFlags, kTxtHover);
   parseColorAttr(element, "borderColor", m_borderColor);
   parseIntAttr(element, "borderRound", m_borderRound);
   parseIntAttr(element, "borderWidth", m_borderWidth);

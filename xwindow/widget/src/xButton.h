@@ -1,6 +1,8 @@
 // The button: a text view with colours and pictures for the normal, disabled, pressed and hovered
 // states, an optional round border, emitting the view's clicked signal on release with (0, null, 0,
-// button), as the window manager's Return click does. UI thread only.
+// button), as the window manager's Return click does. A state text colour the layout does not give
+// leaves the label in the colour it has without that state (the text colour when no other was
+// given), so no state loses its label. UI thread only.
 #pragma once
 
 #include <string>
@@ -17,11 +19,17 @@ class xButton : public xTextView {
     kBgPress = 8,
     kBgHover = 0x10,
   };
+  // Which text colours were given.
+  enum TextColorFlag : int {
+    kTxtDisable = 1,
+    kTxtPress = 2,
+    kTxtHover = 4,
+  };
 
   xButton();
 
-  // Drops the pictures, background colours and border; the state text colours become the text
-  // colour; an empty text, else a relayout when a picture was shown.
+  // Drops the pictures, background colours and border; the state text colours follow the text
+  // colour again; an empty text, else a relayout when a picture was shown.
   virtual void reset();
   void setSrc(const std::string& fileName);
   void setHoverPic(const std::string& fileName);
@@ -66,6 +74,7 @@ class xButton : public xTextView {
   xColor m_txtDisable;
   xColor m_txtPress;
   xColor m_txtHover;
+  int m_txtFlags = 0;
   xColor m_borderColor;
   int m_borderRound = 0;
   int m_borderWidth = 0;

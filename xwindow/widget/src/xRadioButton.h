@@ -39,7 +39,8 @@ class xRadioButton : public xView, public xTextTranslate {
 
   xRect m_rcText;  // logical
   xRect m_rcIcon;  // logical
-  xColor m_textColor;
+  // Opaque black unless given, as a text view's: a label is never invisible by default.
+  xColor m_textColor{0xFF000000};
   int m_textSize = 20;
 
  private:

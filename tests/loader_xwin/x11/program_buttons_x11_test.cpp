@@ -1,0 +1,198 @@
+// The program's own windows on an X server (an Xvfb of the test's own with openbox), its station
+// started on this thread as the program starts it and driven through the server as a user drives
+// it: the main window on the failed page, the feedback and settings windows opened by its title
+// buttons. Hovering each kind of button keeps its label (the screen against the headless
+// reference picture of the hovered state), and while a report's upload is held by the stand-in
+// upload service, a second Submit, Return and Space start no second report.
+// X11 harness first: X.h defines None, a name gtest uses.
+#include "xwindow/x11/x11_fixture.h"
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../button_labels_fixture.h"
+#include "../report_fixtures.h"
+#include "../settings_fixture.h"
+#include "foundation/app_folders.h"
+#include "foundation/files.h"
+#include "loader_xwin/desktop_helpers.h"
+#include "loader_xwin/feedback_msg_box.h"
+#include "loader_xwin/feedback_widget.h"
+#include "loader_xwin/feedback_worker.h"
+#include "loader_xwin/launcher_main.h"
+#include "loader_xwin/main_station.h"
+#include "loader_xwin/main_window.h"
+#include "loader_xwin/upload_waiting_widget.h"
+#include "platform/resources.h"
+#include "support/fake_loader_api.h"
+#include "support/image_compare.h"
+#include "support/scoped_home.h"
+#include "xwindow/kernel/xsvg_image.h"
+#include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xRadioButton.h"
+#include "xwindow/widget/src/xTextTranslate.h"
+#include "xwindow/window/xWindowObject.h"
+
+namespace {
+
+using button_labels::Host;
+using button_labels::State;
+using button_labels::Subject;
+
+bool hovered(xView* view) {
+  if (auto* button = dynamic_cast<xButton*>(view)) return button->isHovered();
+  if (auto* radio = dynamic_cast<xRadioButton*>(view)) return radio->isHovered();
+  return false;
+}
+
+class ProgramButtonsX11Test : public testing_support::X11Test {
+ protected:
+  // A report is collected, zipped and sent by the worker: slow on a loaded machine.
+  static constexpr int kReportWaitMs = 60000;
+
+  ProgramButtonsX11Test() : X11Test(true, [] { setenv("LC_ALL", "C.UTF-8", 1); }) {}
+
+  ~ProgramButtonsX11Test() override {
+    if (HasFailure()) {
+      for (const auto& trace : api_.traces()) std::fprintf(stderr, "%s %s\n", trace.tag.c_str(), trace.text.c_str());
+    }
+    if (station_ != nullptr) {
+      station_->BeforeThreadShutdown();
+      station_.reset();
+    }
+    setTextTranslator(nullptr);
+    setSvgWindowManager(nullptr);
+    unsetenv("LC_ALL");
+  }
+
+  // The program's station on this thread, started as the program starts it; its main window is
+  // then put on the failed page, as the loader's failure puts it.
+  void startProgram() {
+    platform::resources::useTable(resourceTable_res());
+    settings_test::RegisterEveryClass();
+    station_ = std::make_unique<CMainStation>();
+    station_->setParts(ApplicationParts());
+    ASSERT_TRUE(station_->registerCurrentThread());
+    ASSERT_TRUE(station_->afterRegister());
+    for (xWindowObject* window : station_->windowList()) {
+      if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) main_ = main;
+    }
+    ASSERT_NE(main_, nullptr);
+    main_->ShowPage(button_labels::kFailedPage);
+    ASSERT_TRUE(runUntil([&] { return viewable(main_); })) << "the main window is not mapped";
+  }
+
+  bool runUntil(const std::function<bool()>& done, int waitMs = kWaitMs) {
+    return runLoopUntil(*station_, done, waitMs);
+  }
+  // `view`'s rectangle on the screen.
+  xRect screenRectOf(xView* view) {
+    const xRect window = GetWindowRectOfView(view);
+    return view->getLayoutRect().offsetBy(window.left, window.top);
+  }
+  void pointAt(xView* view) {
+    const xRect rect = screenRectOf(view);
+    movePointer((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  }
+  void clickOn(xView* view) {
+    const xRect rect = screenRectOf(view);
+    click((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  }
+  // The window of `host`, opened by its title button; null when it did not come up.
+  xView* openHost(Host host) {
+    const char* opener = button_labels::openerOf(host);
+    if (opener == nullptr) return main_;
+    clickOn(main_->findViewById(opener));
+    xView* root = nullptr;
+    const bool shown = runUntil([&] {
+      root = button_labels::hostView(*main_, host);
+      return root != nullptr && viewable(root);
+    });
+    return shown ? root : nullptr;
+  }
+  // Closes the window of `host` by its close button; the main window stays.
+  bool closeHost(Host host, xView* root) {
+    if (host == Host::MainWindow) return true;
+    clickOn(root->findViewById("ButtonClose"));
+    return runUntil([&] { return button_labels::hostView(*main_, host) == nullptr; });
+  }
+  // What the screen shows of `rect` against the reference picture `name` (never remade here).
+  ::testing::AssertionResult screenShows(const xRect& rect, const std::string& name) {
+    const std::vector<std::uint32_t> pixels = screenshot(rect.left, rect.top, rect.width(), rect.height());
+    return testing_support::matchesReference(pixels.data(), rect.width(), rect.height(), rect.width() * 4,
+                                             "loader_xwin", name, testing_support::ReferenceUpdate::Never);
+  }
+
+  testing_support::ScopedHome home_;
+  testing_support::FakeLoaderApi api_;
+  testing_support::ScopedLoaderApi scopedApi_{api_};
+  std::unique_ptr<CMainStation> station_;
+  CMainWindow* main_ = nullptr;
+};
+
+TEST_F(ProgramButtonsX11Test, HoveringEachKindOfButtonKeepsItsLabel) {
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  button_labels::storeUncheckedChoices();
+  for (const Subject& subject : button_labels::subjects()) {
+    xView* root = openHost(subject.host);
+    ASSERT_NE(root, nullptr) << subject.name << ": its window did not open";
+    xView* view = root->findViewById(subject.id);
+    ASSERT_NE(view, nullptr) << subject.name;
+    pointAt(view);
+    ASSERT_TRUE(runUntil([&] { return hovered(view); })) << subject.name << " is not hovered";
+    // The hovered frame reaches the screen after the redraw: wait for it, then say what differs.
+    const std::string name = button_labels::referenceName(subject, State::Hover, 100);
+    const xRect rect = screenRectOf(view);
+    ::testing::AssertionResult shown = ::testing::AssertionFailure();
+    runUntil([&] { return static_cast<bool>(shown = screenShows(rect, name)); });
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(closeHost(subject.host, root)) << subject.name << ": its window did not close";
+  }
+}
+
+TEST_F(ProgramButtonsX11Test, ASecondSubmitWhileTheUploadIsHeldStartsNoSecondReport) {
+  report_test::UploadServer server("host", "held", home_.path("server"));
+  // The program's folders a report copies, and where it uploads (read once, before the start).
+  const std::string root = getAppRootPath();
+  ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
+  const std::string log = "a log line\n";
+  ASSERT_TRUE(writeFile(root + "log/Brellium.log", log.data(), static_cast<int>(log.size())));
+  const std::string config =
+      "[diagnose]\nuploadurl=" + server.url() + "\nuploadcafile=" + report_test::pkiFile("root1") + "\n";
+  ASSERT_TRUE(writeFile(root + "config/config.ini", config.data(), static_cast<int>(config.size())));
+  api_.allowUpload = true;
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+
+  auto* feedback = dynamic_cast<CFeedbackWidget*>(openHost(Host::Feedback));
+  ASSERT_NE(feedback, nullptr) << "the feedback window did not open";
+  clickOn(feedback->submitButton());
+  ASSERT_TRUE(runUntil([&] { return !server.request().empty(); }, kReportWaitMs)) << "the report was not uploaded";
+  ASSERT_TRUE(feedback->waitingView()->isAppeared());
+
+  clickOn(feedback->submitButton());
+  tapKey(XK_Return);
+  tapKey(XK_space);
+  // One pass takes every event the server has for the window by now.
+  runUntil([] { return true; });
+
+  // The first report ends; a second one, had it been queued, would run before the queue's next
+  // task and reach the service.
+  server.release();
+  ASSERT_TRUE(runUntil([&] { return main_->feedbackResultBox() != nullptr; }, kReportWaitMs)) << "no result box";
+  GetFeedbackTaskQueue()->syncCall([] {});
+  EXPECT_EQ(server.connections(), 1);
+  int starts = 0;
+  for (const auto& trace : api_.traces()) {
+    if (trace.text.find("Start feedback process") != std::string::npos) ++starts;
+  }
+  EXPECT_EQ(starts, 1);
+}
+
+}  // namespace
