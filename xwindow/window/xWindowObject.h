@@ -57,6 +57,7 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
   int getState() const override;
   xView* getRootView() override { return m_pRootView; }
   void updateCapture() override;
+  bool setCursorFromResource(const std::string& id) override;
   bool setCursorFromFile(const std::string& path) override;
   bool setCursorKind(int kind) override;
   bool setArrowCursor() override;
