@@ -118,8 +118,10 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
 
   // Hands characters and composition on to the bound receiver, when there is one.
   void toImeReceiver(const xImeInput& input);
-  // Mouse routing, client pixels.
-  xView* hitTest(const xPoint& point, bool trackable);
+  // Mouse routing, client pixels: the topmost view under the point that accepts (respectively
+  // tracks) the mouse, is on screen and enabled.
+  xView* hitTestAcceptable(const xPoint& point);
+  xView* hitTestTrackable(const xPoint& point);
   void enterChain(xView* target, const xPoint& point);
   void leaveChain(xView* view, const xPoint& point);
   void updateHover(const xPoint& point);
