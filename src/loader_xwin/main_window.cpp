@@ -148,9 +148,8 @@ void CMainWindow::ShowMsgBoxOnQueue() {
   show(xShowToTop | xShowActivate);
   loaderTrace('I', kTag, "CMainWindow ShowMsgBoxOnQueue");
   if (!m_links.processorState) return;
-  const int state = m_links.processorState();
-  // Only the open firmware question is asked here; a version error only brings the window up.
-  if (state != 1) return;
+  // A version error only brings the window up.
+  if (m_links.processorState() == 2) return;
   if (m_pMsgBox == nullptr) {
     if (m_pWindow == nullptr) return;
     m_pMsgBox = new CMsgBoxWindow(m_pWindow->getHandle(), {m_links.processorState, m_links.requestRomUpdate});

@@ -64,8 +64,8 @@ class CMainWindow : public xFrameLayout,
   void SetProgress(int percent) override;
   void CloseAll() override;
   void Redraw() override;
-  // Brings the window forward; opens the firmware message box only while the question is open
-  // (processor state 1).
+  // Brings the window forward and opens the firmware message box, except after a version error
+  // (processor state 2) or without a processor.
   void ShowMsgBoxOnQueue() override;
   bool IsLoadPageShown() const override { return m_pCurrentPage != nullptr && m_currentType == 3; }
 

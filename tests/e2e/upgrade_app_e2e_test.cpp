@@ -35,6 +35,7 @@ struct LoginCase {
   const char* name;
   bool tls;
 };
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
 class UpgradeAppRun : public EndToEnd, public ::testing::WithParamInterface<LoginCase> {
  protected:

@@ -82,6 +82,7 @@ struct PlaceCase {
   float scale;
   xRect expected;  // left, top, right, bottom on the screen (width from the list's measure)
 };
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << "scale " << c.scale; }
 
 class ComboBoxDropPlaceTest : public ComboBoxDropTest, public testing::WithParamInterface<PlaceCase> {};
 

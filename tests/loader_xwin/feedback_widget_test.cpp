@@ -114,6 +114,7 @@ struct SubmitCase {
   bool attachLogs;
   const char* exportDir;  // "~" stands for HOME
 };
+void PrintTo(const SubmitCase& c, std::ostream* out) { *out << c.name; }
 
 const SubmitCase kSubmitCases[] = {
     {"NothingWithoutExportIsRefused", 0, false, false, false, 0, "", "/x", kExportHint, 0, false, ""},
@@ -244,6 +245,7 @@ struct MessageCase {
   bool ownedByWindow;
   bool closes;
 };
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 
 const char kFailed[] = "Feedback failed, please try to resubmit!";
 
@@ -337,6 +339,7 @@ struct FolderCase {
   bool made;          // the saved folder exists
   bool shownIsSaved;
 };
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 const FolderCase kFolderCases[] = {
     {"NothingSaved", nullptr, false, false},
@@ -407,6 +410,7 @@ struct TabCase {
   bool uploadShown;
   bool exportShown;
 };
+void PrintTo(const TabCase& c, std::ostream* out) { *out << c.name; }
 
 const TabCase kTabCases[] = {
     {"ProblemUploadsAllowed", 0, true, "Problem discribe", true, true},

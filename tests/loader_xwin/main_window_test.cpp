@@ -167,13 +167,13 @@ TEST_F(MainWindowTest, TitleButtonsLogTheirWindowsAndCloseClosesEverything) {
   EXPECT_EQ(manager_.windowCount(), 1u);  // the anchor
 }
 
-TEST_F(MainWindowTest, TheMessageBoxOpensOnlyWhileTheFirmwareQuestionIsOpen) {
+TEST_F(MainWindowTest, TheMessageBoxOpensInEveryStateButAVersionError) {
   struct Case {
     bool processor;
     int state;
     bool boxOpens;
   };
-  const Case cases[] = {{true, 0, false}, {true, 1, true}, {true, 2, false}, {false, 0, false}};
+  const Case cases[] = {{true, 0, true}, {true, 1, true}, {true, 2, false}, {false, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "processor " << c.processor << " state " << c.state);
     hasProcessor = c.processor;

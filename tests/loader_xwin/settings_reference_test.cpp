@@ -46,6 +46,9 @@ struct RenderCase {
   bool chinese;
   float scale;
 };
+void PrintTo(const RenderCase& c, std::ostream* out) {
+  *out << (c.chinese ? "Chinese" : "English") << " at scale " << c.scale;
+}
 
 class SettingsRenderTest : public SettingsReferenceTest, public ::testing::WithParamInterface<RenderCase> {};
 

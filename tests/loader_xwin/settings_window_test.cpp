@@ -64,6 +64,7 @@ struct LanguageCase {
   const char* resetTitle;  // the open reset box's title
   const char* comboText;
 };
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsLanguageTest : public SettingsTest, public ::testing::WithParamInterface<LanguageCase> {};
 
@@ -156,6 +157,7 @@ struct CheckCase {
   const char* section;
   const char* key;
 };
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.id; }
 
 class SettingsCheckBoxTest : public SettingsTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -214,6 +216,7 @@ struct DeviceCase {
   bool resetButton;
   const char* help;
 };
+void PrintTo(const DeviceCase& c, std::ostream* out) { *out << "device type " << static_cast<int>(c.type); }
 
 class SettingsDeviceTest : public SettingsTest, public ::testing::WithParamInterface<DeviceCase> {};
 
@@ -277,6 +280,7 @@ struct ShareCase {
   const char* written;             // "ShareMethod" afterwards
   const char* selectedAfter;
 };
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
 
 class ShareMethodTest : public SettingsTest, public ::testing::WithParamInterface<ShareCase> {};
 

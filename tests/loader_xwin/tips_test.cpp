@@ -119,6 +119,7 @@ struct PlacementCase {
   int height;
   xRect expected;  // screen pixels
 };
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolTipPlacementTest : public ToolTipTest, public testing::WithParamInterface<PlacementCase> {};
 

@@ -53,6 +53,7 @@ struct CallCase {
   bool oneway;
   std::string expected;
 };
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CallCase> callCases() {
   std::vector<CallCase> cases;

@@ -265,6 +265,9 @@ struct ReplyParam {
   ClientKind kind;
   ReplyCase item;
 };
+void PrintTo(const ReplyParam& c, std::ostream* out) {
+  *out << (c.kind == ClientKind::plain ? "plain " : "concurrent ") << c.item.name;
+}
 
 class Replies : public testing::TestWithParam<ReplyParam> {};
 

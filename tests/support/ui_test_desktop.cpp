@@ -10,12 +10,20 @@
 
 namespace testing_support {
 
-bool ResourceWindowManager::resolveResourceName(std::string& name, std::string& type) {
+bool resolveByLauncherRule(std::string& name, std::string& type) {
   const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
   if (!resource) return false;
   name = resource->name;
   type = resource->type;
   return true;
+}
+
+void addTestMonitor(xWindowManager& manager, const std::string& name, float scale, int left) {
+  xWindowManager::Monitor entry;
+  entry.scale = scale;
+  entry.monitorRect.setXYWH(left, 0, 1920, 1080);
+  entry.workArea.setXYWH(left, 0, 1920, 1040);
+  manager.addMonitor(name, entry);
 }
 
 void setFakeMonitorScale(UiLoop& loop, xWindowManager& manager, float scale) {

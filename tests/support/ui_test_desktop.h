@@ -13,11 +13,19 @@
 
 namespace testing_support {
 
-// File names mapped to resources by the launcher's rule (platform::resources::resourceNameFor).
+// The launcher's rule from a file name to a resource name and type
+// (platform::resources::resourceNameFor), as a window manager's resolveResourceName answers.
+bool resolveByLauncherRule(std::string& name, std::string& type);
+
+// File names mapped to resources by the launcher's rule.
 class ResourceWindowManager : public xWindowManager {
  public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
+  bool resolveResourceName(std::string& name, std::string& type) override { return resolveByLauncherRule(name, type); }
 };
+
+// Adds the monitor `name` at `scale` to `manager`'s table: 1920 x 1080 from (left, 0), its work
+// area 40 px shorter.
+void addTestMonitor(xWindowManager& manager, const std::string& name, float scale, int left = 0);
 
 // Gives the fake desktop one monitor "FAKE-1" (0, 0, 1920, 1080), work area (0, 0, 1920, 1040),
 // at `scale` (96 DPI x scale), and makes `manager`'s table follow; the loop runs until idle.

@@ -74,6 +74,7 @@ struct TcpCase {
   const char* host;
   int expected;  // kAccepted or the failure code
 };
+void PrintTo(const TcpCase& c, std::ostream* out) { *out << c.name; }
 
 TlsServerOptions serving(const char* identity) {
   TlsServerOptions options;

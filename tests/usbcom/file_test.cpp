@@ -54,6 +54,7 @@ struct SizeCase {
   int pullBlocks;  // read exchanges
   int pushBlocks;  // write exchanges for file type 5 (4K blocks)
 };
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.size << " bytes"; }
 
 class FileSizes : public FileTransfer, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -192,7 +192,7 @@ TEST_F(EditInputTest, ClipboardKeysWaitWhileComposing) {
   xEditTextView* edit = makeFocused(R"(text="ab")");
   compose(u"ni");
   loop_.backend().pushHotKey(kEditHotKeySelectAll, 0);
-  loop_.backend().setClipboardText(u"zz");
+  setClipboardText(u"zz");
   loop_.backend().pushHotKey(kEditHotKeyPaste, 0);
   run();
   EXPECT_EQ(edit->getSelectionLength(), 0);

@@ -28,8 +28,8 @@ class EditViewTest : public EditTest {
     loop_.backend().pushHotKey(id, 0);
     run();
   }
-  void setClipboard(const std::u16string& text) { loop_.backend().setClipboardText(text); }
-  std::u16string clipboard() { return loop_.backend().clipboardText(); }
+  void setClipboard(const std::u16string& text) { ::setClipboardText(text); }
+  std::u16string clipboard() { return getClipboardText(); }
 };
 
 TEST_F(EditViewTest, PasteIsCutByTheLimits) {

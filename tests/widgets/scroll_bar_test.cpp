@@ -1,9 +1,12 @@
 // The scroll bar: the block from page, range and position, refused values, placing beside a
-// target's content, dragging the block and paging while the mouse is held beside it.
+// target's content (a list's, by its style's margins), dragging the block and paging while the
+// mouse is held beside it.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "list_fixture.h"
+#include "support/xgeometry_print.h"
 #include "widgets_fixture.h"
 #include "xwindow/widget/src/xScrollBar.h"
 
@@ -111,6 +114,18 @@ TEST_F(ScrollBarTest, PlacedBesideTheContentAtItsScale) {
   EXPECT_EQ(bar->getLayoutRect(), expected);
   EXPECT_EQ(bar->blockLength(), 18);  // recomputed for the 189 px track
   EXPECT_EQ(bar->blockOffset(), 85);
+}
+
+TEST_F(ListTest, TheListPlacesItsScrollBarByItsStylesMargins) {
+  ASSERT_NE(show(dropDown()), nullptr);
+  xScrollCtrlViewBase* bar = list_->scrollCtrl();
+  ASSERT_NE(bar, nullptr);
+  const xRect content = list_->getContentRect();
+  EXPECT_EQ(bar->getLayoutRect(), (xRect{content.right - 10, content.top, content.right, content.bottom}));
+  list_->style()->setScrollCtrlMargins(4, 6, 2);
+  list_->relayoutContent();
+  run();
+  EXPECT_EQ(bar->getLayoutRect(), (xRect{content.right - 12, content.top + 4, content.right - 2, content.bottom - 6}));
 }
 
 TEST_F(ScrollBarTest, DraggingTheBlockScrollsByTheContentDelta) {

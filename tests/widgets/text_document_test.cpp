@@ -1,10 +1,15 @@
 // The edit view's text document: display lines (wrapping, the composition kept on one line),
-// the caret's place, clamped cursor positions, vertical moves and hits between characters.
+// the caret's place, clamped cursor positions, vertical moves and hits between characters (on a
+// long line where measuring every prefix puts them; on the caret's line by the walk from it).
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "edit_fixture.h"
+#include "foundation/strings.h"
+#include "support/prefix_hit_test.h"
+#include "xwindow/widget/src/text_fit.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/window/class_registries.h"
 
@@ -106,6 +111,64 @@ TEST_F(EditTest, HitBetweenTwoCharactersGoesToTheLaterBoundary) {
   EXPECT_EQ(document.hitTestLine(5, 4, 500, 0, 0), 9);
   // The line feed of a line that is not the last is never a candidate.
   EXPECT_EQ(document.hitTestLine(0, 5, 500, 0, 0), 4);
+}
+
+TEST_F(EditTest, AHitOnA5000UnitLineLandsWhereMeasuringEveryPrefixPutsIt) {
+  // Units of five widths, so that the halving and the prefixes meet at uneven boundaries.
+  text_.setCharacterWidth(u'i', 3);
+  text_.setCharacterWidth(u'm', 16);
+  text_.setCharacterWidth(u'\u4F60', 21);
+  std::u16string line;
+  while (line.size() < 5000) line += u"mini \u4F60 ab.";
+  line.resize(5000);
+  xEditTextView* edit = make("");
+  edit->setText(wideToUtf8(line));
+  CTextDocument& document = edit->document();
+  ASSERT_EQ(document.lineCount(), 1);
+
+  std::vector<int> widths(line.size() + 1);
+  for (std::size_t k = 0; k <= line.size(); ++k) widths[k] = measureWide(line.substr(0, k), edit->getFont()).x;
+  const int count = static_cast<int>(line.size());
+  std::vector<int> boundaries;
+  for (int k = 0; k < count; k += 251) boundaries.push_back(k);
+  for (int k = count - 3; k < count; ++k) boundaries.push_back(k);
+  for (const int offset : {0, 7}) {
+    std::vector<int> xs = {-5, offset, widths.back() + offset, widths.back() + offset + 40};
+    for (const int k : boundaries) {
+      const int at = widths[static_cast<std::size_t>(k)] + offset;
+      const int next = widths[static_cast<std::size_t>(k) + 1] + offset;
+      xs.insert(xs.end(), {at - 1, at, at + 1, (at + next) / 2, (at + next + 1) / 2});
+    }
+    const auto prefixWidth = [&](int k) { return widths[static_cast<std::size_t>(k)]; };
+    for (const int x : xs) {
+      const int expected = testing_support::prefixByPrefixHit(count, x, offset, prefixWidth);
+      EXPECT_EQ(document.hitTestLine(0, count, x, 0, offset), expected) << "x " << x << ", offset " << offset;
+    }
+  }
+}
+
+TEST_F(EditTest, OnTheCaretsLineAClickWalksFromTheCaretByHalfWidths) {
+  xEditTextView* edit = make(R"(multiline="true")", 200, 100);
+  edit->setText("abcd\nefgh");
+  // Line 0 is 0 to 19 px high, line 1 (from position 5) 20 to 39; 15 px is halfway between "e"
+  // and "ef", which a hit test puts after "ef" and the walk puts on the side it comes from.
+  const struct {
+    int cursor;
+    xPoint point;
+    int position;
+    const char* what;
+  } cases[] = {
+      {0, {15, 25}, 7, "another line: the later boundary"},
+      {5, {15, 25}, 6, "the caret's line, walking right: stops before the half"},
+      {9, {15, 25}, 7, "the caret's line, walking left: stops after the half"},
+      {6, {34, 25}, 8, "the caret's line: the nearer boundary"},
+      {2, {500, 5}, 4, "the caret's line: never past its line feed"},
+      {7, {-3, 25}, 5, "left of the content: the line's start"},
+  };
+  for (const auto& c : cases) {
+    edit->setCursor(c.cursor);
+    EXPECT_EQ(edit->document().hitTestPoint(c.point), c.position) << c.what;
+  }
 }
 
 TEST_F(EditTest, PasswordShowsStarsAndLineFeeds) {

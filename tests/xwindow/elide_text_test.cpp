@@ -26,6 +26,7 @@ struct ElideCase {
   int maxWidth;
   std::string expected;
 };
+void PrintTo(const ElideCase& c, std::ostream* out) { *out << c.name; }
 
 class ElideText : public ElideFixedWidth, public testing::WithParamInterface<ElideCase> {};
 

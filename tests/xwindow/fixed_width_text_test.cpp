@@ -24,6 +24,7 @@ struct FixedCase {
   int fontSize;
   xPoint expected;
 };
+void PrintTo(const FixedCase& c, std::ostream* out) { *out << c.name; }
 
 class FixedWidthMeasure : public testing::TestWithParam<FixedCase> {};
 

@@ -132,6 +132,21 @@ TEST_F(HeadlessWindowTest, ACursorFileThatExistsIsKept) {
   EXPECT_TRUE(window.fake->cursorFile().empty());
 }
 
+TEST_F(HeadlessWindowTest, ACursorPictureIsKeptWithItsHotSpot) {
+  TestWindow window = make("w");
+  const std::uint32_t pixels[6] = {0xff000000, 0, 0x80402010, 0, 0, 0xffffffff};  // 2 x 3, stride 8
+  const xScreenPixels picture{pixels, 2, 3, 8};
+  EXPECT_FALSE(window.native->setCursorFromImage(picture, {2, 0}));  // hot spot outside
+  EXPECT_FALSE(window.native->setCursorFromImage({pixels, 0, 3, 8}, {0, 0}));
+  EXPECT_EQ(window.fake->cursorImage().width, 0);
+  EXPECT_TRUE(window.native->setCursorFromImage(picture, {1, 2}));
+  EXPECT_EQ(window.fake->calls().back(), "setCursorFromImage 2x3 at 1 2");
+  EXPECT_EQ(window.fake->cursorImage().pixels, std::vector<std::uint32_t>(pixels, pixels + 6));
+  EXPECT_EQ(window.fake->cursorHotSpot(), (xPoint{1, 2}));
+  EXPECT_TRUE(window.native->setCursorFromFile("/proc/self/status"));
+  EXPECT_EQ(window.fake->cursorImage().width, 0);
+}
+
 TEST_F(HeadlessWindowTest, ARegisteredClassGivesItsIconToNewWindows) {
   const std::uint32_t pixels[6] = {};
   ASSERT_TRUE(backend().registerWindowClass("Win32_Win_Obj", {pixels, 3, 2, 12}));

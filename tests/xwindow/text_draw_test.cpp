@@ -91,6 +91,7 @@ struct AlignCase {
   // a fractional start may move the ink by one pixel more.
   int shift;
 };
+void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
 
 class DrawTextAlignment : public testing::TestWithParam<AlignCase> {};
 
@@ -129,6 +130,7 @@ struct LineLimitCase {
   int rectHeight;
   std::string drawnLines;  // what "a\nb\nc" shows
 };
+void PrintTo(const LineLimitCase& c, std::ostream* out) { *out << c.name; }
 
 class DrawTextLineLimit : public testing::TestWithParam<LineLimitCase> {};
 

@@ -47,6 +47,7 @@ struct MeasureCase {
   xFont font;
   xPoint expected;
 };
+void PrintTo(const MeasureCase& c, std::ostream* out) { *out << c.name; }
 
 class MeasureText : public testing::TestWithParam<MeasureCase> {};
 

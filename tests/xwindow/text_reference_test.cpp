@@ -17,6 +17,7 @@ struct ReferenceCase {
   int size;
   bool bold;
 };
+void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
 
 class TextReference : public testing::TestWithParam<ReferenceCase> {};
 

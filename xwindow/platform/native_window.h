@@ -85,6 +85,12 @@ enum class SizeKind {
 
 enum class CursorShape { Arrow, Hand, SizeAll };
 
+// What setCursorFromImage takes: pixels of a size of at least 1 x 1 and the hot spot on them.
+inline bool cursorImageFits(const xScreenPixels& image, const xPoint& hotSpot) {
+  return image.data != nullptr && image.width > 0 && image.height > 0 && image.stride >= image.width * 4 &&
+         hotSpot.x >= 0 && hotSpot.y >= 0 && hotSpot.x < image.width && hotSpot.y < image.height;
+}
+
 // Mouse key state (the keys held during a mouse event).
 enum MouseKeys : unsigned {
   kMouseLeftButton = 0x01,
@@ -220,6 +226,10 @@ class NativeWindow : public xScreenWindow {
   // A cursor file (.cur/.ani or a theme cursor file); false, with the cursor unchanged, when it
   // cannot be loaded.
   virtual bool setCursorFromFile(const std::string& path) = 0;
+  // A cursor of the picture `image` (premultiplied ARGB32, copied; shown at its pixel size) whose
+  // point is `hotSpot` (pixels of the picture). False, with the cursor unchanged, for an empty
+  // picture or a hot spot outside it.
+  virtual bool setCursorFromImage(const xScreenPixels& image, const xPoint& hotSpot) = 0;
 
   // While on, every mouse event goes to this window, wherever the pointer is; only one window
   // holds the capture, and destroying or hiding it releases it.

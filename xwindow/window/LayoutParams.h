@@ -109,6 +109,10 @@ class RootLayoutParams : public LayoutParamsInParent {
   // from 0) and placed by the gravity in the area: the work area of the window whose root id is
   // masterid, else the desktop work area (`manager` may be null: then an empty area).
   bool computeWindowRect(xWindowManager* manager, xRect& rect);
+  // Places the owner's native window: the rectangle its window manager computes, keeping the
+  // window's top-left with holdPos unless `firstPlacement` (the window has just been attached).
+  // Nothing without a window; logged as an error without an owner or for one with a parent.
+  void RelayoutRootView(bool firstPlacement);
 
   int m_gravity = 0;
   xRect m_rectLogic;          // logical units; empty unless "logic_ltwh" gives one

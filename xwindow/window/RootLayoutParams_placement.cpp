@@ -58,6 +58,22 @@ bool RootLayoutParams::computeWindowRect(xWindowManager* manager, xRect& rect) {
   return true;
 }
 
+void RootLayoutParams::RelayoutRootView(bool firstPlacement) {
+  if (m_pOwner == nullptr || m_pOwner->m_pParent != nullptr) {
+    xLog(xLogError, "RelayoutRootView but HostView:%p Parent:%p", static_cast<void*>(m_pOwner),
+         m_pOwner != nullptr ? static_cast<void*>(m_pOwner->m_pParent) : nullptr);
+    return;
+  }
+  xWindowObject* window = m_pOwner->m_pWindow;
+  if (window == nullptr || window->m_pManager == nullptr) return;
+  xRect rect = window->m_rectWindow;
+  if (!window->m_pManager->computeWindowRect(m_pOwner, rect)) rect = window->m_rectWindow;
+  if (m_bHoldPos && !firstPlacement && !window->m_rectWindow.isEmpty()) {
+    rect = rect.offsetBy(window->m_rectWindow.left - rect.left, window->m_rectWindow.top - rect.top);
+  }
+  window->setWindowRect(rect);
+}
+
 void xView::setGeometry(const xRect& rect) {
   if (m_pParent != nullptr || m_pWindow == nullptr) {
     xLog(xLogWarning, "%s setGeometry is called.Parent:%p Window:%p", m_strId.c_str(), static_cast<void*>(m_pParent),

@@ -57,6 +57,10 @@ class xNativeWindow {
   virtual xView* getRootView() = 0;
   // Holds the capture while the pressed view tracks the mouse outside the window.
   virtual void updateCapture() = 0;
+  // The cursor from now on: the picture `id` of the resources, as the window manager loads it for
+  // the window's scale (the variant for that scale; an SVG drawn at it), its top-left pixel the
+  // hot spot. False without a window or when the picture does not load.
+  virtual bool setCursorFromResource(const std::string& id) = 0;
   virtual bool setCursorFromFile(const std::string& path) = 0;
   virtual bool setCursorKind(int kind) = 0;
   virtual bool setArrowCursor() = 0;

@@ -177,13 +177,7 @@ void xWindowManager::RelayoutRootView(xView* root, bool firstPlacement) {
     xLog(xLogWarning, "RelayoutRootView:%s but LayoutInParent isn't RootLayoutParams.", root->m_strId.c_str());
     return;
   }
-  xWindowObject* window = root->m_pWindow;
-  xRect rect = window->m_rectWindow;
-  if (!computeWindowRect(root, rect)) rect = window->m_rectWindow;
-  if (params->m_bHoldPos && !firstPlacement && !window->m_rectWindow.isEmpty()) {
-    rect = rect.offsetBy(window->m_rectWindow.left - rect.left, window->m_rectWindow.top - rect.top);
-  }
-  window->setWindowRect(rect);
+  params->RelayoutRootView(firstPlacement);
 }
 
 // ---- Showing and hiding ----

@@ -1,13 +1,40 @@
 // A root view's window: creation, the operations the window manager asks of it, paint.
 #include "xwindow/window/xWindowObject.h"
 
+#include <memory>
+
+#include "xwindow/kernel/xgraphic_screen.h"
+#include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xpainter.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/window/CImeInputReceiver.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
 
 using xPlatform::ShowCommand;
+
+namespace {
+
+// The picture as a bitmap of its pixel size: its own bitmap, or its SVG drawn.
+std::shared_ptr<xGraphic> bitmapOf(xImage& image) {
+  if (image.bitmap()) return image.bitmap();
+  const int width = image.width();
+  const int height = image.height();
+  if (width < 1 || height < 1) return nullptr;
+  auto drawn = std::make_shared<xGraphic>();
+  {
+    xGraphicScreen screen(*drawn, width, height);
+    const xRect whole{0, 0, width, height};
+    xPainter painter(&screen, whole, xRegion(whole));
+    screen.beginPaint();
+    painter.drawImage(whole, image);
+    screen.endPaint();
+  }
+  return drawn->surface() != nullptr ? drawn : nullptr;
+}
+
+}  // namespace
 
 xWindowObject::xWindowObject(xWindowManager* manager, xView* rootView) : m_pManager(manager), m_pRootView(rootView) {}
 
@@ -144,6 +171,24 @@ void xWindowObject::updateCapture() {
   if (wanted == m_bCapture) return;
   m_bCapture = wanted;
   if (m_pNative != nullptr) m_pNative->setCapture(wanted);
+}
+
+bool xWindowObject::setCursorFromResource(const std::string& id) {
+  if (m_pNative == nullptr || getHandle() == 0 || m_pManager == nullptr) return false;
+  xImage image;
+  if (!m_pManager->loadImage(id, image, m_scale)) {
+    xLog(xLogError, "setCursorFromResource %s: no such picture", id.c_str());
+    return false;
+  }
+  const std::shared_ptr<xGraphic> bitmap = bitmapOf(image);
+  if (!bitmap) return false;
+  cairo_surface_t* surface = bitmap->surface();
+  xScreenPixels pixels;
+  pixels.data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+  pixels.width = cairo_image_surface_get_width(surface);
+  pixels.height = cairo_image_surface_get_height(surface);
+  pixels.stride = cairo_image_surface_get_stride(surface);
+  return m_pNative->setCursorFromImage(pixels, xPoint{0, 0});
 }
 
 bool xWindowObject::setCursorFromFile(const std::string& path) {

@@ -57,6 +57,7 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
   int getState() const override;
   xView* getRootView() override { return m_pRootView; }
   void updateCapture() override;
+  bool setCursorFromResource(const std::string& id) override;
   bool setCursorFromFile(const std::string& path) override;
   bool setCursorKind(int kind) override;
   bool setArrowCursor() override;
@@ -117,8 +118,10 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
 
   // Hands characters and composition on to the bound receiver, when there is one.
   void toImeReceiver(const xImeInput& input);
-  // Mouse routing, client pixels.
-  xView* hitTest(const xPoint& point, bool trackable);
+  // Mouse routing, client pixels: the topmost view under the point that accepts (respectively
+  // tracks) the mouse, is on screen and enabled.
+  xView* hitTestAcceptable(const xPoint& point);
+  xView* hitTestTrackable(const xPoint& point);
   void enterChain(xView* target, const xPoint& point);
   void leaveChain(xView* view, const xPoint& point);
   void updateHover(const xPoint& point);

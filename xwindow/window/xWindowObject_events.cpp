@@ -45,10 +45,12 @@ xView* hitTestFrom(xView* view, const xPoint& point, bool trackable) {
 
 }  // namespace
 
-xView* xWindowObject::hitTest(const xPoint& point, bool trackable) { return hitTestFrom(m_pRootView, point, trackable); }
+xView* xWindowObject::hitTestAcceptable(const xPoint& point) { return hitTestFrom(m_pRootView, point, false); }
+
+xView* xWindowObject::hitTestTrackable(const xPoint& point) { return hitTestFrom(m_pRootView, point, true); }
 
 bool xWindowObject::isInDragArea(const xPoint& point) {
-  if (hitTest(point, false) != nullptr) return false;
+  if (hitTestAcceptable(point) != nullptr) return false;
   return (m_flags & 0x10) != 0 || (m_pDragView != nullptr && m_pDragView->getLayoutRect().contains(point));
 }
 
@@ -90,7 +92,7 @@ void xWindowObject::updateHover(const xPoint& point) {
   if (m_pHoverView != nullptr && m_pHoverView->m_pChild != nullptr && m_pHoverView->hitTest(point)) {
     target = hitTestFrom(m_pHoverView, point, true);
   }
-  if (target == nullptr) target = hitTest(point, true);
+  if (target == nullptr) target = hitTestTrackable(point);
   if (target == nullptr) {
     leaveChain(m_pHoverView, point);
     return;
@@ -129,7 +131,7 @@ void xWindowObject::onMouseDown(const xPlatform::MouseInput& input) {
     if (m_pNative != nullptr) m_pNative->beginSystemMove();
     return;
   }
-  xView* view = hitTest(input.point, false);
+  xView* view = hitTestAcceptable(input.point);
   if (view == nullptr) return;
   m_pPressedView = view;
   updateCapture();
@@ -158,7 +160,7 @@ void xWindowObject::onDoubleClick(const xPlatform::MouseInput& input) {
   {
     HandlerScope scope(*this);
     if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr) return;
-    xView* view = hitTest(input.point, false);
+    xView* view = hitTestAcceptable(input.point);
     if (view == nullptr) return;
     xMouseEvent click(xEventMouseDoubleClick, static_cast<int>(input.keys), 0, input.point);
     if (m_pManager->dispatchViewEvent(view, click)) return;
@@ -169,7 +171,7 @@ void xWindowObject::onDoubleClick(const xPlatform::MouseInput& input) {
 void xWindowObject::onMouseWheel(const xPlatform::MouseInput& input, int delta) {
   HandlerScope scope(*this);
   if (m_bDetached || m_pRootView == nullptr) return;
-  xView* view = hitTest(input.point, false);
+  xView* view = hitTestAcceptable(input.point);
   if (view == nullptr) return;
   xMouseWheelEvent wheel(static_cast<int>(input.keys), delta, input.point);
   m_pManager->dispatchEventFromRoot(view, wheel);

@@ -152,7 +152,7 @@ TEST_F(EditX11Test, CtrlCPutsTheSelectionOnTheClipboardWithANonBmpCharacterIntac
   edit_->setText(wideToUtf8(u"a\U0001F600b\u4F60c"));
   edit_->setSelection(1, 4);  // the pair, 'b' and 你
   ctrl(XK_c);
-  ASSERT_TRUE(runUntil([&] { return backend().clipboardText() == u"\U0001F600b\u4F60"; }));
+  ASSERT_TRUE(runUntil([&] { return getClipboardText() == u"\U0001F600b\u4F60"; }));
   EXPECT_EQ(otherClientReadsClipboard(), wideToUtf8(u"\U0001F600b\u4F60"));
   EXPECT_EQ(edit_->getWideEditText(), u"a\U0001F600b\u4F60c");  // no 'c' typed over the selection
 }
@@ -174,7 +174,7 @@ TEST_F(EditX11Test, CtrlVPastesAnotherClientsTextUnderMaxLength) {
 TEST_F(EditX11Test, CtrlCInAnotherClientsFocusedWindowNeverReachesTheField) {
   edit_->setText("abc");
   edit_->setSelection(0, 3);
-  ASSERT_TRUE(backend().setClipboardText(u"keep"));
+  ASSERT_TRUE(setClipboardText(u"keep"));
   const Window theirs = XCreateSimpleWindow(client(), DefaultRootWindow(client()), 400, 300, 100, 100, 0, 0, 0);
   XSelectInput(client(), theirs, KeyPressMask);
   XMapWindow(client(), theirs);
@@ -190,7 +190,7 @@ TEST_F(EditX11Test, CtrlCInAnotherClientsFocusedWindowNeverReachesTheField) {
   XEvent pressed;
   ASSERT_TRUE(runUntil([&] { return XCheckTypedWindowEvent(client(), theirs, KeyPress, &pressed) == True; }));
   run();
-  EXPECT_EQ(backend().clipboardText(), u"keep");
+  EXPECT_EQ(getClipboardText(), u"keep");
   EXPECT_EQ(edit_->getWideEditText(), u"abc");
   XDestroyWindow(client(), theirs);
 }

@@ -32,8 +32,8 @@ class EditHotKeysTest : public StationTest {
     backend().pushKeyDown(window_.handle, key, kModControl, std::u16string(1, static_cast<char16_t>(key - 'A' + 1)));
     loop.runUntilIdle();
   }
-  void setClipboard(const std::u16string& text) { backend().setClipboardText(text); }
-  std::u16string clipboard() { return backend().clipboardText(); }
+  void setClipboard(const std::u16string& text) { ::setClipboardText(text); }
+  std::u16string clipboard() { return getClipboardText(); }
 
   testing_support::FixedWidthTextRenderer text_;
   Window window_;

@@ -74,6 +74,7 @@ struct PaintCase {
   std::uint32_t fill;
   std::uint32_t stroke;
 };
+void PrintTo(const PaintCase& c, std::ostream* out) { *out << (c.attributes.empty() ? "no attributes" : c.attributes); }
 
 class SvgPaint : public ::testing::TestWithParam<PaintCase> {};
 

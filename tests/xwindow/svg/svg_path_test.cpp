@@ -43,6 +43,7 @@ struct PathCase {
   std::string data;
   std::vector<xPathPoint> points;
 };
+void PrintTo(const PathCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.data); }
 
 class SvgPathData : public ::testing::TestWithParam<PathCase> {};
 

@@ -18,6 +18,7 @@ struct NumberListCase {
   std::vector<double> numbers;
   std::size_t stopsAt;  // where the reader leaves the text
 };
+void PrintTo(const NumberListCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
 
 class SvgNumberList : public ::testing::TestWithParam<NumberListCase> {};
 
@@ -76,6 +77,7 @@ struct ColorCase {
   bool parses;
   std::uint32_t value;
 };
+void PrintTo(const ColorCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
 
 class SvgColor : public ::testing::TestWithParam<ColorCase> {};
 
@@ -110,6 +112,9 @@ struct TransformCase {
   xPointF from;
   xPointF to;
 };
+void PrintTo(const TransformCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.transform) << " at " << c.from.x << "," << c.from.y;
+}
 
 class SvgTransform : public ::testing::TestWithParam<TransformCase> {};
 

@@ -1,5 +1,6 @@
 // The attribute readers of layouts, the layout parameters they fill, and where a root view's
 // window goes (computeWindowRect).
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -297,6 +298,16 @@ TEST_F(LayoutAttributes, AWindowRectangleComesFromTheLogicalOneOrThePlacement) {
   EXPECT_FALSE(detached.computeWindowRect(&manager_, window));
   EXPECT_FALSE(RootLayoutParams().computeWindowRect(&manager_, window));
   EXPECT_EQ(window, (xRect{1, 2, 3, 4}));
+  // Nor is its window placed: the error names the view and its parent.
+  log_.clear();
+  detached.RelayoutRootView(true);
+  RootLayoutParams().RelayoutRootView(false);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "RelayoutRootView but HostView:%p Parent:%p", static_cast<void*>(child),
+                static_cast<void*>(root.get()));
+  EXPECT_EQ(log_.count(expected, xLogError), 1);
+  std::snprintf(expected, sizeof expected, "RelayoutRootView but HostView:%p Parent:%p", nullptr, nullptr);
+  EXPECT_EQ(log_.count(expected, xLogError), 1);
 }
 
 TEST_F(LayoutAttributes, MonitorQueriesAnswerKnownNamesAndWindowsFallBackToTheDesktop) {

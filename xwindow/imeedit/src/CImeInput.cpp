@@ -1,5 +1,6 @@
 #include "xwindow/imeedit/src/CImeInput.h"
 
+#include "xwindow/platform/backend.h"
 #include "xwindow/platform/native_window.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -93,4 +94,14 @@ void CImeInputer::receive(const xImeInput& input) {
       return;
   }
   placeImeWindows();
+}
+
+std::u16string getClipboardText() {
+  xPlatform::Backend* backend = xPlatform::currentBackend();
+  return backend != nullptr ? backend->clipboardText() : std::u16string();
+}
+
+bool setClipboardText(const std::u16string& text) {
+  xPlatform::Backend* backend = xPlatform::currentBackend();
+  return backend != nullptr && backend->setClipboardText(text);
 }

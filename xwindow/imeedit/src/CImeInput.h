@@ -1,7 +1,8 @@
 // Text input of an edit view: the view is the target (typed characters, composition and result
 // texts, its caret), and while it has the focus it owns one inputer, which takes the window's
 // characters and input-method events through a CImeInputReceiver and drives the window's input
-// method through the platform seam. UTF-16 throughout. UI thread only.
+// method through the platform seam; and the clipboard's text, which its copy, cut and paste keys
+// use. UTF-16 throughout. UI thread only.
 #pragma once
 
 #include <memory>
@@ -73,3 +74,8 @@ class CImeInputer : public CImeInputReceiver {
 
   CImeTarget* m_pTarget = nullptr;
 };
+
+// The clipboard's text (through the platform seam); "" when it holds none or cannot be read.
+std::u16string getClipboardText();
+// Puts `text` on the clipboard, an empty text too; false when that failed.
+bool setClipboardText(const std::u16string& text);

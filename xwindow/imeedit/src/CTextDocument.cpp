@@ -266,16 +266,31 @@ int CTextDocument::hitTestLine(int start, int count, int x, int cursor, int offs
   const bool lastLine = start + count >= static_cast<int>(shown.size());
   const int candidates = lastLine ? count : std::max(count - 1, 0);
   const std::u16string units = shown.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(candidates));
-  int k = 0;
-  while (k < candidates && widthOf(units.substr(0, static_cast<std::size_t>(k + 1)), m_pHost->getFont()) + offset <= x) {
-    ++k;
-  }
+  const xFont& font = m_pHost->getFont();
+  // The longest prefix whose width and the offset fit x, by halving. The offset comes off x rather
+  // than going in as the fit's reserve: the fit tries its last candidate without the reserve.
+  const int within = x - offset;
+  int k = fitTextLength(units, font, within, candidates, false, 0);
   if (k < candidates) {
-    const int before = widthOf(units.substr(0, static_cast<std::size_t>(k)), m_pHost->getFont());
-    const int after = widthOf(units.substr(0, static_cast<std::size_t>(k + 1)), m_pHost->getFont());
-    if (after - (x - offset) <= (x - offset) - before) ++k;
+    const int before = widthOf(units.substr(0, static_cast<std::size_t>(k)), font);
+    const int after = widthOf(units.substr(0, static_cast<std::size_t>(k + 1)), font);
+    if (after - within <= within - before) ++k;
   }
   return start + k - cursor;
+}
+
+int CTextDocument::walkByHalfWidths(int first, int last, int from, int x, int origin) {
+  const std::u16string& shown = getDisplayText();
+  last = std::clamp(last, first, static_cast<int>(shown.size()));
+  const xFont& font = m_pHost->getFont();
+  auto xOf = [&](int at) {
+    return origin + widthOf(shown.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(at - first)), font);
+  };
+  auto half = [&](int at) { return widthOf(shown.substr(static_cast<std::size_t>(at), 1), font) / 2; };
+  int position = std::clamp(from, first, last);
+  while (position > first && x < xOf(position) - half(position - 1)) --position;
+  while (position < last && x > xOf(position) + half(position)) ++position;
+  return position;
 }
 
 int CTextDocument::moveLine(int direction) {
@@ -304,11 +319,14 @@ int CTextDocument::hitTestPoint(const xPoint& point) {
     if (point.y >= top + height) continue;
     if (point.y < top) return 0;
     const xLineRecord& record = line(index);
-    const int available = content.width();
-    if (index == m_cursor.line && point.x < content.left) return record.start;
-    const int delta = hitTestLine(record.start, record.length, point.x + viewport.left, 0,
-                                  getLineOffset(available, record.width, true));
-    return delta;
+    const int offset = getLineOffset(content.width(), record.width, true);
+    if (index == m_cursor.line) {
+      if (point.x < content.left) return record.start;
+      int end = record.start + record.length;
+      if (end > record.start && getDisplayText()[static_cast<std::size_t>(end - 1)] == u'\n') --end;
+      return walkByHalfWidths(record.start, end, cursorPosition(), point.x, offset - viewport.left);
+    }
+    return hitTestLine(record.start, record.length, point.x + viewport.left, 0, offset);
   }
   return length();
 }

@@ -81,9 +81,16 @@ class CTextDocument {
   xRect GetImeCharRect();
   // The change of position that moves the caret one line down (1) or up (0).
   int moveLine(int direction);
-  // The change of position that puts the cursor nearest to `x` on the line.
+  // The change of position that puts the cursor nearest to `x` on the line (the boundary after
+  // the longest prefix that fits x less `offset`, or the next one when x is as near to it).
   int hitTestLine(int start, int length, int x, int cursor, int offset);
-  // Multi-line views: the position for a local point.
+  // The walk from the caret by half character widths: from `from`, one unit left while `x` lies
+  // left of the caret's x less half the width of the unit before it, then one unit right while
+  // it lies right of the caret's x plus half the width of the unit after it; positions stay in
+  // first..last of the display text, whose unit `first` starts at `origin`. The position reached.
+  int walkByHalfWidths(int first, int last, int from, int x, int origin);
+  // Multi-line views: the position for a local point. On the caret's line the walk runs; other
+  // lines are hit-tested.
   int hitTestPoint(const xPoint& point);
   // The range the composition's underline marks; false when there is none.
   bool getPreInputRange(int& start, int& end);

@@ -5,7 +5,6 @@
 #include "foundation/strings.h"
 #include "xwindow/imeedit/src/edit_hot_keys.h"
 #include "xwindow/kernel/xthreadlocal.h"
-#include "xwindow/platform/backend.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/text_fit.h"
 #include "xwindow/window/xml_attr_readers.h"
@@ -452,16 +451,15 @@ int xEditTextView::onHotKeySignal(xSignal* /*signal*/, int id, void* /*p1*/, int
 
 void xEditTextView::onHotKey(int id) {
   if (!m_bHotKeysRegistered || m_bComposing) return;
-  xPlatform::Backend* backend = xPlatform::currentBackend();
   const std::u16string selected = m_document.text().substr(
       static_cast<std::size_t>(std::min(m_selectionStart, m_document.length())), static_cast<std::size_t>(m_selectionLength));
   switch (id) {
     case kEditHotKeyCopy:
       // A password never leaves the field.
-      if (!m_bPassword && backend != nullptr) backend->setClipboardText(selected);
+      if (!m_bPassword) setClipboardText(selected);
       break;
     case kEditHotKeyPaste:
-      onInputChange(backend != nullptr ? backend->clipboardText() : std::u16string(), std::u16string(), -1);
+      onInputChange(getClipboardText(), std::u16string(), -1);
       break;
     case kEditHotKeySelectAll:
       m_document.UpdateCursorData(m_document.length(), true);
@@ -469,8 +467,8 @@ void xEditTextView::onHotKey(int id) {
       ensureCaretVisible();
       break;
     case kEditHotKeyCut:
-      if (m_bPassword || backend == nullptr) break;
-      backend->setClipboardText(selected);
+      if (m_bPassword) break;
+      setClipboardText(selected);
       if (!selected.empty()) backspace();
       break;
     default:

@@ -16,13 +16,9 @@ void xEditTextView::setCursorAt(xPoint point) {
   if (m_bMultiline) {
     position = m_document.hitTestPoint(point);
   } else if (getLocalRect().contains(point)) {
-    // Walk from the caret by half character widths.
-    const std::u16string& shown = m_document.getDisplayText();
     const int origin = getLocalContentRect().left - getTextOffsetRect().left;
-    auto xOf = [&](int at) { return origin + measureWide(shown.substr(0, static_cast<std::size_t>(at)), m_font).x; };
-    auto half = [&](int at) { return measureWide(shown.substr(static_cast<std::size_t>(at), 1), m_font).x / 2; };
-    while (position > 0 && point.x < xOf(position) - half(position - 1)) --position;
-    while (position < static_cast<int>(shown.size()) && point.x > xOf(position) + half(position)) ++position;
+    position = m_document.walkByHalfWidths(0, static_cast<int>(m_document.getDisplayText().size()), cursor, point.x,
+                                           origin);
   }
   moveCursorBy(position - cursor);
 }

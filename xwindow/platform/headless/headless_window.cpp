@@ -210,6 +210,7 @@ bool HeadlessWindow::setCursor(CursorShape shape) {
   record(std::string("setCursor ") + cursorShapeName(shape));
   cursor_ = shape;
   cursorFile_.clear();
+  cursorImage_ = {};
   return true;
 }
 
@@ -220,6 +221,18 @@ bool HeadlessWindow::setCursorFromFile(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return false;
   cursorFile_ = path;
+  cursorImage_ = {};
+  return true;
+}
+
+bool HeadlessWindow::setCursorFromImage(const xScreenPixels& image, const xPoint& hotSpot) {
+  if (handle_ == 0) return false;
+  record("setCursorFromImage " + std::to_string(image.width) + "x" + std::to_string(image.height) + " at " +
+         std::to_string(hotSpot.x) + " " + std::to_string(hotSpot.y));
+  if (!cursorImageFits(image, hotSpot)) return false;
+  cursorImage_ = HeadlessImage::copyOf(image);
+  cursorHotSpot_ = hotSpot;
+  cursorFile_.clear();
   return true;
 }
 

@@ -54,6 +54,7 @@ class HeadlessWindow : public NativeWindow {
   bool setIcon(const xScreenPixels& icon) override;
   bool setCursor(CursorShape shape) override;
   bool setCursorFromFile(const std::string& path) override;
+  bool setCursorFromImage(const xScreenPixels& image, const xPoint& hotSpot) override;
   bool setCapture(bool on) override;
   bool beginSystemMove() override;
   bool enableIme(bool on) override;
@@ -66,7 +67,8 @@ class HeadlessWindow : public NativeWindow {
   // Every seam call that reached the window, in order, one line each: "show ShowNoActivate",
   // "raise top-most activate" ("not-top-most"; " activate" only when asked), "activate",
   // "setRect 10 20 110 70" (left top right bottom), "setTitle <text>", "setIcon 16x16",
-  // "setCursor Hand", "setCursorFromFile <path>", "setCapture on", "beginSystemMove",
+  // "setCursor Hand", "setCursorFromFile <path>", "setCursorFromImage 16x16 at 1 2" (the hot
+  // spot), "setCapture on", "beginSystemMove",
   // "enableIme off", "resetIme", "setImeSpot 5 17", "present 0 0 40 30" (the dirty rectangle).
   // Calls on a destroyed window (no handle) are not recorded.
   const std::vector<std::string>& calls() const { return calls_; }
@@ -83,8 +85,12 @@ class HeadlessWindow : public NativeWindow {
   bool hasCapture() const;
   bool isActivable() const { return params_.activable; }
   CursorShape cursor() const { return cursor_; }
-  // The file of the cursor set last by file; empty while a shape is set.
+  // The file of the cursor set last by file; empty while a shape or a picture is set.
   const std::string& cursorFile() const { return cursorFile_; }
+  // The picture of the cursor set last by picture, and its hot spot; empty while a shape or a
+  // file is set.
+  const HeadlessImage& cursorImage() const { return cursorImage_; }
+  const xPoint& cursorHotSpot() const { return cursorHotSpot_; }
   bool imeEnabled() const { return imeEnabled_; }
   const xPoint& imeSpot() const { return imeSpot_; }
   // Between beginSystemMove and the scripted end of that move.
@@ -118,6 +124,8 @@ class HeadlessWindow : public NativeWindow {
   bool topMost_ = false;
   CursorShape cursor_ = CursorShape::Arrow;
   std::string cursorFile_;
+  HeadlessImage cursorImage_;
+  xPoint cursorHotSpot_;
   bool imeEnabled_ = false;
   xPoint imeSpot_;
   bool inSystemMove_ = false;

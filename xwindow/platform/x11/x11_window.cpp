@@ -7,6 +7,8 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -288,16 +290,20 @@ bool X11Window::setIcon(const xScreenPixels& icon) {
   return true;
 }
 
+void X11Window::defineCursor(Cursor cursor) {
+  XDefineCursor(display_, handle_, cursor);
+  if (cursor_ != 0) XFreeCursor(display_, cursor_);
+  cursor_ = cursor;
+  XFlush(display_);
+}
+
 bool X11Window::setCursor(CursorShape shape) {
   if (handle_ == 0 || backend_.lost()) return false;
   const char* name = shape == CursorShape::Hand ? "hand2" : shape == CursorShape::SizeAll ? "fleur" : "left_ptr";
   const unsigned font = shape == CursorShape::Hand ? XC_hand2 : shape == CursorShape::SizeAll ? XC_fleur : XC_left_ptr;
   Cursor cursor = XcursorLibraryLoadCursor(display_, name);
   if (cursor == 0) cursor = XCreateFontCursor(display_, font);
-  XDefineCursor(display_, handle_, cursor);
-  if (cursor_ != 0) XFreeCursor(display_, cursor_);
-  cursor_ = cursor;
-  XFlush(display_);
+  defineCursor(cursor);
   return true;
 }
 
@@ -305,10 +311,26 @@ bool X11Window::setCursorFromFile(const std::string& path) {
   if (handle_ == 0 || backend_.lost()) return false;
   const Cursor cursor = XcursorFilenameLoadCursor(display_, path.c_str());
   if (cursor == 0) return false;
-  XDefineCursor(display_, handle_, cursor);
-  if (cursor_ != 0) XFreeCursor(display_, cursor_);
-  cursor_ = cursor;
-  XFlush(display_);
+  defineCursor(cursor);
+  return true;
+}
+
+bool X11Window::setCursorFromImage(const xScreenPixels& image, const xPoint& hotSpot) {
+  if (handle_ == 0 || backend_.lost() || !cursorImageFits(image, hotSpot)) return false;
+  XcursorImage* picture = XcursorImageCreate(image.width, image.height);
+  if (picture == nullptr) return false;
+  picture->xhot = static_cast<XcursorDim>(hotSpot.x);
+  picture->yhot = static_cast<XcursorDim>(hotSpot.y);
+  // Both are premultiplied ARGB, one 32-bit word a pixel.
+  const auto* row = reinterpret_cast<const unsigned char*>(image.data);
+  for (int y = 0; y < image.height; ++y, row += image.stride) {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(row);
+    std::copy(words, words + image.width, picture->pixels + static_cast<std::size_t>(y) * image.width);
+  }
+  const Cursor cursor = XcursorImageLoadCursor(display_, picture);
+  XcursorImageDestroy(picture);
+  if (cursor == 0) return false;
+  defineCursor(cursor);
   return true;
 }
 

@@ -42,6 +42,7 @@ class X11Window : public NativeWindow {
   bool setIcon(const xScreenPixels& icon) override;
   bool setCursor(CursorShape shape) override;
   bool setCursorFromFile(const std::string& path) override;
+  bool setCursorFromImage(const xScreenPixels& image, const xPoint& hotSpot) override;
   bool setCapture(bool on) override;
   bool beginSystemMove() override;
   bool enableIme(bool on) override;
@@ -77,6 +78,8 @@ class X11Window : public NativeWindow {
   void mapAndWait();
   void setMinimized(bool minimized);
   void releaseCapture();
+  // Shows `cursor` over the window from now on, in place of the one shown before (freed).
+  void defineCursor(Cursor cursor);
   void endSystemMove();
   void putImage(const xRect& area);
   void updateShape(const xScreenPixels& pixels);

@@ -103,6 +103,13 @@ class xListViewStyle {
   virtual bool scrollBy(int delta, int& index, bool clamp);
   virtual void buildSections();
 
+  // Where the scroll control sits beside the content: device pixels off its top, bottom and right
+  // (scm_top, scm_bottom, scm_right); the next layout places it.
+  void setScrollCtrlMargins(int top, int bottom, int right) {
+    m_nScmTop = top;
+    m_nScmBottom = bottom;
+    m_nScmRight = right;
+  }
   // Page show height when set, else page height.
   int getPageHeight() const { return m_nPageShowHeight != 0 ? m_nPageShowHeight : m_nPageHeight; }
   int getMaxScrollPos();
