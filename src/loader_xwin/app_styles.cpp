@@ -30,7 +30,8 @@ xStyle* CCleanBGStyle::GetInstance() {
 bool CCleanBGStyle::onPaintBackground(xView* view, xPainter& painter) {
   // Blended, so nothing covers what the parent painted.
   painter.fillRect(view->getLocalRect(), xColor{0});
-  return true;
+  // The pop-ups that use it (the drop list, the tips) draw their box as their own background.
+  return false;
 }
 
 xStyle* CRoundBGStyle::GetInstance() {

@@ -15,7 +15,9 @@ class CBtnHoverHandStyle : public xStyle {
   bool onMouseLeave(xView* view, xMouseEvent& event) override;
 };
 
-// A fully transparent background: the parent shows through.
+// A fully transparent background: the parent shows through. What the view draws as its own
+// background (its background picture, a tip's rounded box) is drawn over it: the style clears
+// the background, it does not take its painting from the view.
 class CCleanBGStyle : public xStyle {
  public:
   static xStyle* GetInstance();

@@ -6,11 +6,15 @@
 
 #include <string>
 
+#include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/ini_file.h"
+#include "loader_xwin/main_station.h"
 #include "loader_xwin/reset_message_box.h"
 #include "loader_xwin/settings_window.h"
+#include "loader_xwin/tips.h"
 #include "settings_fixture.h"
 #include "support/image_compare.h"
+#include "xwindow/kernel/text_renderer.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace settings_test {
@@ -68,6 +72,55 @@ TEST_P(SettingsRenderTest, TheSettingsWindow) {
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, SettingsRenderTest,
                          ::testing::Values(RenderCase{false, 1.0f}, RenderCase{true, 1.0f}, RenderCase{false, 2.0f},
                                            RenderCase{true, 2.0f}));
+
+// The settings window's pop-ups as the program draws them, its own styles included, at each
+// scale: the language list as a click opens it, and the share method's tool tip. The X11 tests
+// find the same pictures on the screen, with and without a compositing manager.
+class SettingsPopUpReferenceTest : public SettingsReferenceTest, public ::testing::WithParamInterface<float> {
+ protected:
+  // The program's font families, as its station sets them.
+  SettingsPopUpReferenceTest() : savedFamily_(defaultFontFamily()) {
+    setDefaultFontFamily(CMainStation::kFontFamilies);
+  }
+  ~SettingsPopUpReferenceTest() override { setDefaultFontFamily(savedFamily_); }
+
+  std::string suffix() const { return "_en_" + std::to_string(static_cast<int>(GetParam() * 100)); }
+
+ private:
+  std::string savedFamily_;
+};
+
+TEST_P(SettingsPopUpReferenceTest, TheLanguageList) {
+  setScale(GetParam());
+  SettingsWindow* window = openSettings();
+  CComboBoxDrop* combo = window->languageCombo();
+  click(combo);
+  ASSERT_NE(combo->dropList(), nullptr);
+  EXPECT_TRUE(looksLike(combo->dropList(), "settings_language_list" + suffix()));
+}
+
+TEST_P(SettingsPopUpReferenceTest, TheToolTip) {
+  setScale(GetParam());
+  SettingsWindow* window = openSettings();
+  xView* note = window->findViewById("ShareMethodTip");
+  ASSERT_NE(note, nullptr);
+  auto* handle = dynamic_cast<CToolTipHandle*>(note->m_pHandler);
+  ASSERT_NE(handle, nullptr);
+  const xRect rect = note->getLayoutRect();
+  const xPoint point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  const xRect windowRect = fakeOf(window)->rect();
+  loop_.backend().setCursorPosition({windowRect.left + point.x, windowRect.top + point.y});
+  loop_.backend().pushMouseMove(window->getHostWindow()->getHandle(), point);
+  run();
+  advance(1000);
+  ASSERT_NE(handle->frame(), nullptr);
+  EXPECT_TRUE(looksLike(handle->frame(), "settings_tool_tip" + suffix()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SettingsPopUpReferenceTest, ::testing::Values(1.0f, 1.25f, 1.5f, 2.0f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                           return "x" + std::to_string(static_cast<int>(info.param * 100));
+                         });
 
 TEST_F(SettingsReferenceTest, TheResetBox) {
   SettingsWindow* window = openSettings();

@@ -21,6 +21,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "xwindow/kernel/xgeometry.h"
 
 namespace testing_support {
 
@@ -40,6 +43,27 @@ enum class ReferenceUpdate { Allowed, Never };
                                             int stride, const std::string& component,
                                             const std::string& name,
                                             ReferenceUpdate update = ReferenceUpdate::Allowed);
+
+// The pictures below are packed: width x height premultiplied 0xAARRGGBB words, row after row.
+
+// The part `rect` of `picture`, a picture `pictureWidth` wide; the part must lie inside it.
+std::vector<std::uint32_t> croppedPicture(const std::vector<std::uint32_t>& picture, int pictureWidth,
+                                          const xRect& rect);
+// What the screen shows where the translucent `picture` lies over the opaque `beneath`: the
+// picture blended onto it (source over), opaque.
+std::vector<std::uint32_t> blendedOver(const std::uint32_t* picture, const std::uint32_t* beneath, int width,
+                                       int height);
+// `actual` against `expected` within the same tolerance; a mismatch writes `actual` and the
+// difference as <name>_out.png and <name>_err.png.
+::testing::AssertionResult matchesPicture(const std::uint32_t* actual, const std::uint32_t* expected, int width,
+                                          int height, const std::string& component, const std::string& name);
+// The reference <name>.png of `component`, with its size; empty when it cannot be read (or has no
+// alpha channel).
+std::vector<std::uint32_t> referencePicture(const std::string& component, const std::string& name, int& width,
+                                            int& height);
+// Whether `actual` matches `expected` within the tolerance; writes nothing (for waiting on a
+// screen until it shows a picture).
+bool withinTolerance(const std::uint32_t* actual, const std::uint32_t* expected, int width, int height);
 
 // Where the mismatch pictures of `component` go.
 std::string referenceMismatchFolder(const std::string& component);

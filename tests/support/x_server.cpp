@@ -49,6 +49,20 @@ bool windowManagerRuns(Display* display) {
   return found;
 }
 
+bool compositorRuns(Display* display) {
+  return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
+}
+
+// Asks `display` until `holds` does, at most kStartTimeoutMs.
+bool pollUntil(Display* display, bool (*holds)(Display*), bool wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  while (holds(display) != wanted) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 void stopChild(pid_t& pid) {
@@ -73,13 +87,15 @@ XServer::XServer() : XServer(Options{}) {}
 
 XServer::XServer(const Options& options) {
   if (!startServer(options)) return;
-  if (options.windowManager && !startWindowManager()) {
+  if ((options.windowManager && !startWindowManager()) || (options.compositor && !startCompositor())) {
+    stopChild(compositorPid_);
     stopChild(windowManagerPid_);
     display_.clear();
   }
 }
 
 XServer::~XServer() {
+  stopChild(compositorPid_);
   stopChild(windowManagerPid_);
   kill();
   if (savedDisplay_) {
@@ -149,6 +165,27 @@ bool XServer::startWindowManager() {
   }
   XCloseDisplay(display);
   return runs;
+}
+
+bool XServer::startCompositor() {
+  if (compositorPid_ != 0) return true;
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) return false;
+  // Simple compositing: no shadows or fading change what the screen shows.
+  compositorPid_ = spawn({"xcompmgr", "-n"}, nullptr);
+  const bool runs = compositorPid_ != 0 && pollUntil(display, &compositorRuns, true);
+  XCloseDisplay(display);
+  return runs;
+}
+
+bool XServer::stopCompositor() {
+  if (compositorPid_ == 0) return true;
+  stopChild(compositorPid_);
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) return false;
+  const bool stopped = pollUntil(display, &compositorRuns, false);
+  XCloseDisplay(display);
+  return stopped;
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 // An X server of the test's own (Xvfb, one screen) for as long as the fixture lives: DISPLAY
 // points at it meanwhile. Each test process starts its own on a free display number, so tests
-// run side by side; a window manager (openbox) can be started under it.
+// run side by side; a window manager (openbox) and a compositing manager (xcompmgr) can be
+// started under it.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@ class XServer {
     int height = 768;
     int depth = 24;
     bool windowManager = false;  // openbox, waited for until it manages the screen
+    bool compositor = false;     // xcompmgr (no shadows), waited for until it owns _NET_WM_CM_S0
   };
 
   XServer();
@@ -31,6 +33,10 @@ class XServer {
   bool running() const { return !display_.empty(); }
   // Kills the server now (as a lost display), waiting until it has gone.
   void kill();
+  // Starts xcompmgr when none runs, stops it when one does; false when it did not start or stop
+  // in time.
+  bool startCompositor();
+  bool stopCompositor();
 
  private:
   bool startServer(const Options& options);
@@ -38,6 +44,7 @@ class XServer {
 
   pid_t serverPid_ = 0;
   pid_t windowManagerPid_ = 0;
+  pid_t compositorPid_ = 0;
   std::string display_;
   std::optional<std::string> savedDisplay_;
 };

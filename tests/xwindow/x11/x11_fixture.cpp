@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <poll.h>
 
 #include <chrono>
@@ -23,7 +22,9 @@ XServer::Options serverOptions(bool windowManager) {
 }  // namespace
 
 X11Test::X11Test(bool windowManager, const std::function<void()>& beforeBackend)
-    : server_(serverOptions(windowManager)) {
+    : X11Test(serverOptions(windowManager), beforeBackend) {}
+
+X11Test::X11Test(const XServer::Options& options, const std::function<void()>& beforeBackend) : server_(options) {
   if (!server_.running()) return;
   if (beforeBackend) beforeBackend();
   xPlatform::registerX11Backend();
@@ -31,7 +32,10 @@ X11Test::X11Test(bool windowManager, const std::function<void()>& beforeBackend)
   backend_ = xPlatform::X11Backend::current();
   client_ = XOpenDisplay(server_.display().c_str());
   // A test that kills the server lives on; the connection is only closed.
-  if (client_ != nullptr) XSetIOErrorExitHandler(client_, [](Display*, void*) {}, nullptr);
+  if (client_ != nullptr) {
+    XSetIOErrorExitHandler(client_, [](Display*, void*) {}, nullptr);
+    actOn(client_);
+  }
 }
 
 X11Test::~X11Test() {
@@ -122,47 +126,9 @@ bool X11Test::pumpUntilQuiet() {
   return false;
 }
 
-void X11Test::movePointer(int x, int y) {
-  XTestFakeMotionEvent(client_, DefaultScreen(client_), x, y, CurrentTime);
-  XSync(client_, False);
-}
-
-void X11Test::button(unsigned number, bool press, unsigned long delayMs) {
-  XTestFakeButtonEvent(client_, number, press ? True : False, delayMs);
-  XSync(client_, False);
-}
-
-void X11Test::click(int x, int y) {
-  movePointer(x, y);
-  button(1, true);
-  button(1, false);
-}
-
-void X11Test::key(unsigned long keysym, bool press) {
-  const KeyCode code = XKeysymToKeycode(client_, keysym);
-  XTestFakeKeyEvent(client_, code, press ? True : False, CurrentTime);
-  XSync(client_, False);
-}
-
-void X11Test::tapKey(unsigned long keysym) {
-  key(keysym, true);
-  key(keysym, false);
-}
-
 std::vector<std::uint32_t> X11Test::screenshot(int x, int y, int width, int height) {
   XSync(backend_->display(), False);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  XImage* image = XGetImage(client_, DefaultRootWindow(client_), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return {};
-  for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      pixels[static_cast<std::size_t>(row) * width + column] =
-          0xff000000u | static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xffffff);
-    }
-  }
-  XDestroyImage(image);
-  return pixels;
+  return XUser::screenshot(x, y, width, height);
 }
 
 std::vector<long> X11Test::longProperty(Window window, const char* name) {

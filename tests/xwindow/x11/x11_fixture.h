@@ -15,6 +15,7 @@
 
 #include "support/recording_window_sink.h"
 #include "support/x_server.h"
+#include "support/x_user.h"
 #include "xwindow/kernel/xthreadlocal.h"
 #include "xwindow/platform/x11/x11_backend.h"
 
@@ -22,7 +23,8 @@ class xView;
 
 namespace testing_support {
 
-class X11Test : public ::testing::Test {
+// The test is the user (XUser): its pointer, keys and screenshots go through client().
+class X11Test : public ::testing::Test, public XUser {
  protected:
   // Generous: a loaded machine runs several servers at once.
   static constexpr int kWaitMs = 10000;
@@ -30,6 +32,7 @@ class X11Test : public ::testing::Test {
   // `beforeBackend` runs once the server is up, before the backend opens it (the locale and an
   // input method server, say).
   explicit X11Test(bool windowManager = false, const std::function<void()>& beforeBackend = {});
+  explicit X11Test(const XServer::Options& options, const std::function<void()>& beforeBackend = {});
   ~X11Test() override;
   void SetUp() override {
     ASSERT_TRUE(server_.running()) << "Xvfb did not start";
@@ -69,14 +72,7 @@ class X11Test : public ::testing::Test {
   // ancestors).
   bool viewable(xView* root);
 
-  // XTest input on the test's connection.
-  void movePointer(int x, int y);
-  void button(unsigned button, bool press, unsigned long delayMs = 0);
-  void click(int x, int y);
-  void key(unsigned long keysym, bool press);
-  void tapKey(unsigned long keysym);
-
-  // The root window's pixels of `rect` (screen pixels) as opaque ARGB32.
+  // XUser's, once the backend's requests have reached the server too.
   std::vector<std::uint32_t> screenshot(int x, int y, int width, int height);
   // A 32-bit property of `window` (format 32 comes as longs); empty when absent.
   std::vector<long> longProperty(Window window, const char* name);

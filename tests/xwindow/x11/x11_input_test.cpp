@@ -38,6 +38,8 @@ std::vector<std::string> inputLines(const std::vector<std::string>& log, const s
 
 class X11InputTest : public X11Test {
  protected:
+  explicit X11InputTest(bool windowManager = false) : X11Test(windowManager) {}
+
   void SetUp() override {
     X11Test::SetUp();
     if (HasFatalFailure()) return;
@@ -280,29 +282,61 @@ TEST_F(X11InputTest, ClickingAnotherWindowDeactivatesADropList) {
   EXPECT_EQ(activations, expected);
 }
 
-TEST_F(X11WindowManagerTest, DragByTheBodyUnderAWindowManager) {
-  TestWindow w = makeWindow("w", paramsAt(100, 100));
-  ASSERT_TRUE(w.window->show(ShowCommand::Show));
-  w.sink->afterEach = [&](const std::string& line) {
-    if (line.rfind("mouseDown", 0) == 0) w.window->beginSystemMove();
-  };
-  pumpPending();
+// Under openbox: a window at (100, 100) whose every press starts the system move, as its drag
+// area's do.
+class X11DragTest : public X11InputTest {
+ protected:
+  X11DragTest() : X11InputTest(true) {}
+
+  void SetUp() override {
+    X11InputTest::SetUp();
+    if (HasFatalFailure()) return;
+    w_.sink->afterEach = [&](const std::string& line) {
+      if (line.rfind("mouseDown", 0) == 0) w_.window->beginSystemMove();
+    };
+  }
+};
+
+TEST_F(X11DragTest, DragByTheBodyUnderAWindowManager) {
   movePointer(110, 110);
   button(1, true);
   // The test watches the window too: the window manager's grab takes the pointer from it.
-  XSelectInput(client(), w.handle(), LeaveWindowMask);
+  XSelectInput(client(), w_.handle(), LeaveWindowMask);
   XSync(client(), False);
   ASSERT_TRUE(pumpUntilLogged("w systemMoveStart"));
+  // The window manager is asked at the first motion with the button down.
+  movePointer(111, 110);
   XEvent leave;
   ASSERT_TRUE(pumpUntil([&] {
-    return XCheckTypedWindowEvent(client(), w.handle(), LeaveNotify, &leave) && leave.xcrossing.mode == NotifyGrab;
+    return XCheckTypedWindowEvent(client(), w_.handle(), LeaveNotify, &leave) && leave.xcrossing.mode == NotifyGrab;
   }));
   for (int step = 1; step <= 10; ++step) movePointer(110 + step * 5, 110 + step * 3);
   button(1, false);
   ASSERT_TRUE(pumpUntilLogged("w systemMoveEnd"));
-  EXPECT_EQ(w.window->rect().left, 150);
-  EXPECT_EQ(w.window->rect().top, 130);
+  EXPECT_EQ(w_.window->rect().left, 150);
+  EXPECT_EQ(w_.window->rect().top, 130);
   EXPECT_EQ(linesStarting(log(), "w move").back(), "w move 150 130");
+}
+
+// A click on the body (press and release before any motion) moves nothing, also when the pointer
+// then moves on with the button up: no window manager ever took the click for a drag.
+TEST_F(X11DragTest, AClickOnTheBodyUnderAWindowManagerMovesNothing) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    log().clear();
+    click(110 + round * 10, 110);  // apart: never a double click
+    ASSERT_TRUE(pumpUntilLogged("w systemMoveEnd"));
+    for (int step = 1; step <= 10; ++step) movePointer(110 + step * 20, 110 + step * 10);
+    ASSERT_TRUE(pumpUntilQuiet());
+    EXPECT_TRUE(linesStarting(log(), "w move").empty());
+    syncBoth();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(client(), w_.handle(), DefaultRootWindow(client()), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 100);
+  }
 }
 
 }  // namespace

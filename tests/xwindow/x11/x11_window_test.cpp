@@ -1,5 +1,5 @@
 // The X11 backend's windows on an Xvfb of their own: the properties each flag word gives, the
-// layered visual or shape, showing and activation, geometry both ways, closing and destruction
+// layered windows with and without a compositing manager, showing and activation, geometry both ways, closing and destruction
 // from outside, the present (against reference pictures) and a lost display.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::croppedPicture;
 using testing_support::linesStarting;
 using testing_support::X11Test;
 using testing_support::X11WindowManagerTest;
@@ -138,27 +139,184 @@ TEST_F(X11Test, RegisteredClassIconBecomesNetWmIconUnpremultiplied) {
   EXPECT_EQ(property[4], 0);
 }
 
-// Without a compositor a layered window is cut to its visible pixels at each present.
-TEST_F(X11Test, LayeredWithoutCompositorIsShapedByAlpha) {
-  TestWindow tip = makeWindow("tip", paramsOf(0x1880, 10, 10, 8, 4));
-  ASSERT_NE(tip.window, nullptr);
-  EXPECT_TRUE(tip.window->isLayered());
-  XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(client(), tip.handle(), &attributes));
-  EXPECT_EQ(attributes.depth, DefaultDepth(client(), 0));
-  std::vector<std::uint32_t> pixels(8 * 4, 0xff102030u);
-  for (int y = 0; y < 4; ++y) pixels[y * 8 + 0] = pixels[y * 8 + 7] = 0;  // clear columns at both ends
-  pixels[0 * 8 + 1] = 0;                                                  // and one corner pixel
-  ASSERT_TRUE(tip.window->presentPixels({pixels.data(), 8, 4, 32}, {0, 0, 8, 4}));
-  XSync(backend().display(), False);
+// A window's frame: colour gradients with a checker in blue.
+std::vector<std::uint32_t> patternFrame(int width, int height) {
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      frame[y * width + x] = 0xff000000u | static_cast<std::uint32_t>(x * 4) << 16 |
+                             static_cast<std::uint32_t>(y * 5) << 8 | ((x / 8 + y / 8) % 2 != 0 ? 0xc0u : 0x20u);
+    }
+  }
+  return frame;
+}
+
+// A rounded tip: a radius-6 corner cut from each corner, `body` (premultiplied) inside.
+std::vector<std::uint32_t> roundedTip(int width, int height, std::uint32_t body) {
+  std::vector<std::uint32_t> tip(static_cast<std::size_t>(width) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int dx = x < 6 ? 6 - x : x > width - 7 ? x - (width - 7) : 0;
+      const int dy = y < 6 ? 6 - y : y > height - 7 ? y - (height - 7) : 0;
+      if (dx * dx + dy * dy <= 36) tip[y * width + x] = body;
+    }
+  }
+  return tip;
+}
+
+
+// Layered windows with and without a compositing manager: the same on the screen, and every pixel
+// of them takes the pointer.
+class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int kShotWidth = 200;
+  static constexpr int kShotHeight = 120;
+  // A half-transparent blue tip over the right part of a patterned window and the root beside it.
+  static constexpr std::uint32_t kTipBody = 0x80102060u;
+
+  X11LayeredTest() : X11Test(optionsOf(GetParam())) {}
+  static testing_support::XServer::Options optionsOf(bool compositor) {
+    testing_support::XServer::Options options;
+    options.compositor = compositor;
+    return options;
+  }
+
+  void SetUp() override {
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
+    w_ = makeWindow("w", paramsOf(0x1081, 20, 20, 64, 48));
+    WindowParams tipParams = paramsOf(0x1880, tipRect_.left, tipRect_.top, tipRect_.width(), tipRect_.height());
+    tipParams.activable = false;
+    tip_ = makeWindow("tip", tipParams);
+    ASSERT_TRUE(w_.window->show(ShowCommand::ShowNoActivate));
+    ASSERT_TRUE(pumpUntilLogged("w paint"));
+    const std::vector<std::uint32_t> frame = patternFrame(64, 48);
+    ASSERT_TRUE(w_.window->presentPixels({frame.data(), 64, 48, 64 * 4}, {0, 0, 64, 48}));
+    before_ = settledShot();
+  }
+
+  void showTip() {
+    ASSERT_TRUE(tip_.window->show(ShowCommand::ShowNoActivate));
+    tipPixels_ = roundedTip(tipRect_.width(), tipRect_.height(), kTipBody);
+    const int width = tipRect_.width();
+    const int height = tipRect_.height();
+    ASSERT_TRUE(tip_.window->presentPixels({tipPixels_.data(), width, height, width * 4}, {0, 0, width, height}));
+  }
+
+  // The screen once it has stopped changing (a compositing manager paints in its own time).
+  std::vector<std::uint32_t> settledShot() {
+    std::vector<std::uint32_t> last;
+    pumpUntil([&] {
+      pumpPending();
+      std::vector<std::uint32_t> shot = screenshot(0, 0, kShotWidth, kShotHeight);
+      const bool same = shot == last;
+      last = std::move(shot);
+      return same;
+    });
+    return last;
+  }
+
+  // Whether the screen shows the tip at `rect` blended over `beneath` (the screen there without it).
+  testing::AssertionResult showsTipOver(const xRect& rect, const std::vector<std::uint32_t>& beneath,
+                                        const std::string& name) {
+    const std::vector<std::uint32_t> expected =
+        testing_support::blendedOver(tipPixels_.data(), beneath.data(), rect.width(), rect.height());
+    std::vector<std::uint32_t> shown;
+    pumpUntil([&] {
+      pumpPending();
+      shown = croppedPicture(screenshot(0, 0, kShotWidth, kShotHeight), kShotWidth, rect);
+      return testing_support::withinTolerance(shown.data(), expected.data(), rect.width(), rect.height());
+    });
+    return testing_support::matchesPicture(shown.data(), expected.data(), rect.width(), rect.height(), "xwindow/x11",
+                                           name);
+  }
+
+  TestWindow w_;
+  TestWindow tip_;
+  xRect tipRect_{60, 40, 108, 64};
+  std::vector<std::uint32_t> tipPixels_;
+  std::vector<std::uint32_t> before_;
+};
+
+TEST_P(X11LayeredTest, ALayeredWindowShowsItsPixelsBlendedOverWhatLiesBeneath) {
+  showTip();
+  EXPECT_TRUE(showsTipOver(tipRect_, croppedPicture(before_, kShotWidth, tipRect_), "layered_tip"));
+  // Never cut to a shape: the server's bounding shape is the whole window.
   int count = 0;
   int ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(client(), tip.handle(), ShapeBounding, &count, &ordering);
-  int area = 0;
-  for (int i = 0; i < count; ++i) area += rects[i].width * rects[i].height;
-  if (rects != nullptr) XFree(rects);
-  EXPECT_EQ(area, 6 * 4 - 1);
+  XRectangle* rects = XShapeGetRectangles(client(), tip_.handle(), ShapeBounding, &count, &ordering);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rects[0].width, tipRect_.width());
+  EXPECT_EQ(rects[0].height, tipRect_.height());
+  XFree(rects);
 }
+
+TEST_P(X11LayeredTest, EveryPixelOfALayeredWindowTakesThePointer) {
+  showTip();
+  ASSERT_TRUE(showsTipOver(tipRect_, croppedPicture(before_, kShotWidth, tipRect_), "layered_tip"));
+  // A clear corner pixel over the window beneath, and one of the body.
+  for (const xPoint& point : {xPoint{0, 0}, xPoint{1, 23}, xPoint{20, 12}}) {
+    SCOPED_TRACE(point.x * 100 + point.y);
+    log().clear();
+    movePointer(tipRect_.left + point.x, tipRect_.top + point.y);
+    button(1, true);
+    button(1, false);
+    const std::string down = "tip mouseDown " + std::to_string(point.x) + " " + std::to_string(point.y) + " keys=1";
+    ASSERT_TRUE(pumpUntilLogged(down));
+    EXPECT_TRUE(linesStarting(log(), "w mouse").empty());
+  }
+}
+
+TEST_P(X11LayeredTest, AMovedLayeredWindowShowsWhatLiesBeneathItsNewPlace) {
+  showTip();
+  ASSERT_TRUE(showsTipOver(tipRect_, croppedPicture(before_, kShotWidth, tipRect_), "layered_tip"));
+  const xRect moved = tipRect_.offsetBy(10, 4);
+  ASSERT_TRUE(tip_.window->setRect(moved));
+  EXPECT_TRUE(showsTipOver(moved, croppedPicture(before_, kShotWidth, moved), "layered_tip_moved"));
+  const xRect back = tipRect_.offsetBy(-12, -6);
+  ASSERT_TRUE(tip_.window->setRect(back));
+  EXPECT_TRUE(showsTipOver(back, croppedPicture(before_, kShotWidth, back), "layered_tip_moved_back"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, X11LayeredTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Xcompmgr") : std::string("NoCompositor");
+                         });
+
+// The compositing manager starts and ends under a shown tip: the tip follows at once. The tip lies
+// over the window alone (a compositing manager paints the root in its own way).
+class X11LayeredSwitchTest : public X11LayeredTest {
+ protected:
+  X11LayeredSwitchTest() { tipRect_ = xRect{30, 30, 78, 54}; }
+};
+
+TEST_P(X11LayeredSwitchTest, ALayeredWindowFollowsACompositingManagerThatStartsAndEnds) {
+  showTip();
+  ASSERT_TRUE(showsTipOver(tipRect_, croppedPicture(before_, kShotWidth, tipRect_), "layered_tip"));
+  ASSERT_TRUE(server_.startCompositor());
+  ASSERT_TRUE(pumpUntil([&] { return backend().compositorRuns(); }));
+  // A new frame beneath shows through the tip's translucent pixels: the compositing manager blends
+  // them now.
+  const std::vector<std::uint32_t> plain(64 * 48, 0xff20c040u);
+  ASSERT_TRUE(w_.window->presentPixels({plain.data(), 64, 48, 64 * 4}, {0, 0, 64, 48}));
+  std::vector<std::uint32_t> afterShot = before_;
+  for (int y = 20; y < 68; ++y) {
+    for (int x = 20; x < 84; ++x) afterShot[y * kShotWidth + x] = 0xff20c040u;
+  }
+  EXPECT_TRUE(showsTipOver(tipRect_, croppedPicture(afterShot, kShotWidth, tipRect_), "layered_tip_composited"));
+
+  ASSERT_TRUE(server_.stopCompositor());
+  ASSERT_TRUE(pumpUntil([&] { return !backend().compositorRuns(); }));
+  // Over the copy of the screen read when it was shown; read again when shown again.
+  EXPECT_TRUE(showsTipOver(tipRect_, croppedPicture(before_, kShotWidth, tipRect_), "layered_tip_uncomposited"));
+  ASSERT_TRUE(tip_.window->show(ShowCommand::Hide));
+  // The window beneath puts its frame back once the server asks.
+  ASSERT_TRUE(pumpUntil([&] { return settledShot()[40 * kShotWidth + 40] == 0xff20c040u; }));
+  showTip();
+  EXPECT_TRUE(showsTipOver(tipRect_, croppedPicture(afterShot, kShotWidth, tipRect_), "layered_tip_shown_again"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NoCompositorAtFirst, X11LayeredSwitchTest, testing::Values(false));
 
 TEST_F(X11Test, LayeredUnderACompositorGetsAnArgbVisual) {
   // The backend reports X errors to the toolkit log: a wrong visual, colormap or depth shows there.
@@ -334,7 +492,7 @@ TEST_F(X11Test, DeleteRequestAndOutsideDestruction) {
   EXPECT_TRUE(w.window->rect().isEmpty());
 }
 
-// A frame as the screen shows it, both for a plain window and a rounded layered tip shaped
+// A frame as the screen shows it, both for a plain window and a rounded layered tip over the root
 // without a compositor; the exposed window is put back from the kept frame without a paint.
 TEST_F(X11Test, PresentShowsTheFrameOnScreen) {
   TestWindow w = makeWindow("w", paramsOf(0x1081, 20, 20, 64, 48));
@@ -345,23 +503,9 @@ TEST_F(X11Test, PresentShowsTheFrameOnScreen) {
   ASSERT_TRUE(tip.window->show(ShowCommand::ShowNoActivate));
   ASSERT_TRUE(pumpUntilLogged("w paint"));
 
-  std::vector<std::uint32_t> frame(64 * 48);
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      frame[y * 64 + x] = 0xff000000u | static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 5) << 8 |
-                          ((x / 8 + y / 8) % 2 != 0 ? 0xc0u : 0x20u);
-    }
-  }
+  const std::vector<std::uint32_t> frame = patternFrame(64, 48);
   ASSERT_TRUE(w.window->presentPixels({frame.data(), 64, 48, 64 * 4}, {0, 0, 64, 48}));
-  // A rounded tip: a radius-6 corner cut from each corner, premultiplied half-transparent blue.
-  std::vector<std::uint32_t> tipFrame(48 * 24, 0);
-  for (int y = 0; y < 24; ++y) {
-    for (int x = 0; x < 48; ++x) {
-      const int dx = x < 6 ? 6 - x : x > 41 ? x - 41 : 0;
-      const int dy = y < 6 ? 6 - y : y > 17 ? y - 17 : 0;
-      if (dx * dx + dy * dy <= 36) tipFrame[y * 48 + x] = 0xff2050e0u;
-    }
-  }
+  const std::vector<std::uint32_t> tipFrame = roundedTip(48, 24, 0xff2050e0u);
   ASSERT_TRUE(tip.window->presentPixels({tipFrame.data(), 48, 24, 48 * 4}, {0, 0, 48, 24}));
   pumpPending();
   std::vector<std::uint32_t> shot = screenshot(0, 0, 160, 80);

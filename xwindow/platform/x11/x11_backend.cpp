@@ -5,6 +5,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
@@ -175,6 +176,7 @@ X11Backend::X11Backend(Display* display) : display_(display), atoms_(std::make_u
     randrEventBase_ = -1;
   }
   if (XShmQueryExtension(display_)) shmEventBase_ = XShmGetEventBase(display_) + ShmCompletion;
+  watchCompositor();
   // Work area and resource (DPI) changes are display changes.
   XWindowAttributes rootAttributes;
   XGetWindowAttributes(display_, root, &rootAttributes);
@@ -374,10 +376,32 @@ bool X11Backend::windowManagerSupports(Atom atom) {
   return found;
 }
 
-bool X11Backend::compositorRuns() {
-  if (lost_) return false;
+void X11Backend::watchCompositor() {
   const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
-  return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
+  compositorSelection_ = XInternAtom(display_, name.c_str(), False);
+  int errorBase = 0;
+  if (XFixesQueryExtension(display_, &fixesEventBase_, &errorBase)) {
+    XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), compositorSelection_,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  } else {
+    fixesEventBase_ = -1;
+    xLog(xLogWarning, "x11: no XFIXES: a compositing manager that starts or ends later is not noticed");
+  }
+  compositorRuns_ = XGetSelectionOwner(display_, compositorSelection_) != None;
+}
+
+void X11Backend::compositorOwnerChanged() {
+  const bool runs = XGetSelectionOwner(display_, compositorSelection_) != None;
+  if (runs == compositorRuns_) return;
+  compositorRuns_ = runs;
+  xLog(xLogInfo, "x11: a compositing manager %s", runs ? "runs" : "no longer runs");
+  for (const auto& [handle, target] : windows_) {
+    (void)target;
+    postSinkCall(handle, [this, handle = handle](WindowEventSink&) {
+      if (X11Window* found = window(handle)) found->compositorChanged();
+    });
+  }
 }
 
 bool X11Backend::registerWindowClass(const std::string& className, const xScreenPixels& icon) {
@@ -456,6 +480,12 @@ bool X11Backend::handleDesktopEvent(const XEvent& event) {
     XEvent copy = event;
     XRRUpdateConfiguration(&copy);
     queueDisplayChange();
+    return true;
+  }
+  if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
+    if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == compositorSelection_) {
+      compositorOwnerChanged();
+    }
     return true;
   }
   if (shmEventBase_ >= 0 && event.type == shmEventBase_) {

@@ -7,7 +7,8 @@
 //
 // What it asks of the desktop: an EWMH window manager (activation, top-most, the system move;
 // without one it focuses and moves windows itself), a compositing manager for translucent
-// windows (without one, layered windows are cut to their opaque pixels), an XIM input method
+// windows (watched through the owner of _NET_WM_CM_S<screen>; without one, layered windows show
+// their pixels over a copy of the screen beneath them, see x11_layered.h), an XIM input method
 // (without one, the local one: compose sequences only).
 #pragma once
 
@@ -62,8 +63,8 @@ class X11Backend : public Backend {
   bool lost() const { return lost_; }
   // Whether the window manager says it supports `atom` (_NET_SUPPORTED); false without one.
   bool windowManagerSupports(Atom atom);
-  // Whether a compositing manager runs on the default screen.
-  bool compositorRuns();
+  // Whether a compositing manager runs on the default screen, as the last selection event told.
+  bool compositorRuns() const { return compositorRuns_; }
   // The icon registered for `className`; empty pixels when none.
   const std::vector<std::uint32_t>* classIcon(const std::string& className, int& width, int& height) const;
   XIM inputMethod() const { return inputMethod_; }
@@ -112,6 +113,9 @@ class X11Backend : public Backend {
   // Events the backend answers itself (selection, screen changes); true when taken.
   bool handleDesktopEvent(const XEvent& event);
   void queueDisplayChange();
+  // Follows the compositor selection's owner; tells the windows when that changes whether one runs.
+  void watchCompositor();
+  void compositorOwnerChanged();
   void answerSelectionRequest(const XSelectionRequestEvent& request);
   std::string readProperty(Window window, Atom property, Atom& type, std::size_t maxBytes, bool& tooLarge);
   void openInputMethod();
@@ -123,6 +127,9 @@ class X11Backend : public Backend {
   std::unique_ptr<X11Atoms> atoms_;
   bool lost_ = false;
   int randrEventBase_ = -1;
+  int fixesEventBase_ = -1;
+  Atom compositorSelection_ = 0;  // _NET_WM_CM_S<screen>
+  bool compositorRuns_ = false;
   int shmEventBase_ = -1;
   XIM inputMethod_ = nullptr;
   Window clipboardOwner_ = 0;  // hidden; owns CLIPBOARD while clipboardUtf8_ is ours

@@ -4,7 +4,6 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "xwindow/platform/x11/x11_backend.h"
 #include "xwindow/platform/x11/x11_image.h"
 #include "xwindow/platform/x11/x11_input_context.h"
+#include "xwindow/platform/x11/x11_layered.h"
 #include "xwindow/platform/x11/x11_keys.h"
 
 namespace xPlatform {
@@ -45,6 +45,7 @@ constexpr long kMotifFuncClose = 1L << 5;
 constexpr long kNetWmStateRemove = 0;
 constexpr long kNetWmStateAdd = 1;
 constexpr long kNetWmMoveResizeMove = 8;
+constexpr long kNetWmMoveResizeCancel = 11;
 
 unsigned mouseKeysOf(unsigned state) {
   unsigned keys = 0;
@@ -100,6 +101,7 @@ X11Window::X11Window(X11Backend& backend, const WindowParams& params, WindowEven
     parent = static_cast<Window>(params_.parent);
   }
   layered_ = (params_.flags & kWindowLayered) != 0;
+  if (layered_) layeredPixels_ = std::make_unique<X11LayeredPixels>();
   overrideRedirect_ = !child_ && (params_.flags & kWindowPopup) != 0 && !params_.activable;
   visual_ = DefaultVisual(display_, screen);
   depth_ = DefaultDepth(display_, screen);
@@ -109,8 +111,8 @@ X11Window::X11Window(X11Backend& backend, const WindowParams& params, WindowEven
   attributes.background_pixmap = None;  // no flash of a background before the first present
   attributes.override_redirect = overrideRedirect_ ? True : False;
   XVisualInfo argb{};
-  // Translucency needs a compositor; without one the window is cut to its shape instead.
-  if (layered_ && !child_ && backend.compositorRuns() && XMatchVisualInfo(display_, screen, 32, TrueColor, &argb)) {
+  // Translucent whenever a compositing manager runs, now or later (see x11_layered.h).
+  if (layered_ && !child_ && XMatchVisualInfo(display_, screen, 32, TrueColor, &argb)) {
     visual_ = argb.visual;
     depth_ = 32;
     colormap_ = XCreateColormap(display_, DefaultRootWindow(display_), visual_, AllocNone);
@@ -351,7 +353,6 @@ void X11Window::changeRect(const xRect& requested, bool ask) {
     if ((allowed & kRectMove) == 0) to.offset(from.left - to.left, from.top - to.top);
     if ((allowed & kRectSize) == 0) to.setSize(from.size());
     if (to.equals(from)) return;
-    configureSerial_ = NextRequest(display_);
     if (!overrideRedirect_ && !child_ && !to.sameSize(from)) {
       // Fixed-size windows: the hints follow, or the window manager keeps the old size.
       XSizeHints* size = XAllocSizeHints();
@@ -363,13 +364,16 @@ void X11Window::changeRect(const xRect& requested, bool ask) {
       }
       XSetWMNormalHints(display_, handle_, size);
       XFree(size);
-      configureSerial_ = NextRequest(display_);
     }
+    // Read while the window does not cover its new place yet.
+    if (showsBackdrop() && mapped_) layeredPixels_->readBackdrop(display_, to, from);
+    configureSerial_ = NextRequest(display_);
     XMoveResizeWindow(display_, handle_, to.left, to.top, static_cast<unsigned>(to.width()),
                       static_cast<unsigned>(to.height()));
     XFlush(display_);
   }
   rect_ = to;
+  if (showsBackdrop() && mapped_) recomposeLayered();
   if (to.left != from.left || to.top != from.top) sink_.onMove(to.topLeft());
   if (!to.sameSize(from) && !minimized_) sink_.onSize(SizeKind::Restored, to.size());
 }
@@ -383,6 +387,10 @@ void X11Window::setRectFromSystem(const xRect& rect) {
 
 void X11Window::mapAndWait() {
   if (mapped_) return;
+  if (showsBackdrop()) {
+    layeredPixels_->readBackdrop(display_, rect_, xRect{});
+    recomposeLayered();
+  }
   XMapWindow(display_, handle_);
   if (overrideRedirect_ || child_) XRaiseWindow(display_, handle_);
   const Window self = handle_;
@@ -540,16 +548,16 @@ bool X11Window::beginSystemMove() {
   unsigned mask = 0;
   XQueryPointer(display_, handle_, &root, &child, &rootX, &rootY, &x, &y, &mask);
   inSystemMove_ = true;
+  moveStartPointer_ = {rootX, rootY};
   sink_.onSystemMoveStart();
   if (!overrideRedirect_ && backend_.windowManagerSupports(backend_.atoms().netWmMoveResize)) {
-    // The window manager grabs the pointer itself; ours would make it refuse.
-    XUngrabPointer(display_, CurrentTime);
-    backend_.setCaptureWindow(0);
+    // The window manager is asked at the first motion with the button down (moveWithWindowManager):
+    // asked now, it could take a click's release, already made, for the end of a move that has
+    // not begun, and move the window with the button up until the next click.
     ownMove_ = false;
-    sendRootMessage(display_, handle_, backend_.atoms().netWmMoveResize, rootX, rootY, kNetWmMoveResizeMove, Button1, 1);
+    windowManagerMoves_ = false;
   } else {
     ownMove_ = true;
-    moveStartPointer_ = {rootX, rootY};
     moveStartCorner_ = rect_.topLeft();
     XGrabPointer(display_, handle_, False, kPointerMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   }
@@ -557,9 +565,26 @@ bool X11Window::beginSystemMove() {
   return true;
 }
 
-void X11Window::endSystemMove() {
+void X11Window::moveWithWindowManager() {
+  // The window manager grabs the pointer itself; ours would make it refuse.
+  XUngrabPointer(display_, CurrentTime);
+  backend_.setCaptureWindow(0);
+  windowManagerMoves_ = true;
+  sendRootMessage(display_, handle_, backend_.atoms().netWmMoveResize, moveStartPointer_.x, moveStartPointer_.y,
+                  kNetWmMoveResizeMove, Button1, 1);
+  XFlush(display_);
+}
+
+void X11Window::endSystemMove(bool releasedHere) {
   if (!inSystemMove_) return;
   inSystemMove_ = false;
+  if (releasedHere && windowManagerMoves_) {
+    // The release came to us: the window manager had not taken the pointer, and must not start
+    // a move after the button is up.
+    sendRootMessage(display_, handle_, backend_.atoms().netWmMoveResize, moveStartPointer_.x, moveStartPointer_.y,
+                    kNetWmMoveResizeCancel, Button1, 1);
+  }
+  windowManagerMoves_ = false;
   if (ownMove_) {
     ownMove_ = false;
     if (backend_.captureWindow() != handle_) XUngrabPointer(display_, CurrentTime);
@@ -612,14 +637,36 @@ bool X11Window::presentPixels(const xScreenPixels& pixels, const xRect& dirty) {
   const xRect area = dirty.intersected(xRect{0, 0, pixels.width, pixels.height});
   if (area.isEmpty()) return true;
   image_->waitUntilRead();
-  for (int y = area.top; y < area.bottom; ++y) {
-    const auto* source = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(pixels.data) +
-                                                                static_cast<std::ptrdiff_t>(y) * pixels.stride);
-    std::copy(source + area.left, source + area.right, image_->row(y) + area.left);
+  if (layered_) {
+    layeredPixels_->store(pixels, area);
+    layeredPixels_->compose(*image_, area, blended(), rect_);
+  } else {
+    for (int y = area.top; y < area.bottom; ++y) {
+      const auto* source = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(pixels.data) +
+                                                                  static_cast<std::ptrdiff_t>(y) * pixels.stride);
+      std::copy(source + area.left, source + area.right, image_->row(y) + area.left);
+    }
   }
-  if (layered_ && depth_ != 32) updateShape(pixels);
   putImage(area);
   return true;
+}
+
+bool X11Window::blended() const { return depth_ == 32 && backend_.compositorRuns(); }
+
+// A child lies over its parent window alone: what lies beneath it is the parent's to draw.
+bool X11Window::showsBackdrop() const { return layered_ && !child_; }
+
+void X11Window::recomposeLayered() {
+  if (!layered_ || image_ == nullptr) return;
+  image_->waitUntilRead();
+  const xRect whole{0, 0, image_->width(), image_->height()};
+  layeredPixels_->compose(*image_, whole, blended(), rect_);
+  if (mapped_) putImage(whole);
+}
+
+void X11Window::compositorChanged() {
+  if (handle_ == 0 || backend_.lost()) return;
+  recomposeLayered();
 }
 
 void X11Window::putImage(const xRect& area) {
@@ -630,26 +677,6 @@ bool X11Window::presentsShared() const { return image_ != nullptr && image_->sha
 
 void X11Window::putCompleted() {
   if (image_ != nullptr) image_->markRead();
-}
-
-void X11Window::updateShape(const xScreenPixels& pixels) {
-  // No compositor: the window is cut to the pixels that are not fully transparent.
-  std::vector<XRectangle> spans;
-  for (int y = 0; y < pixels.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(pixels.data) +
-                                                             static_cast<std::ptrdiff_t>(y) * pixels.stride);
-    int x = 0;
-    while (x < pixels.width) {
-      while (x < pixels.width && (row[x] >> 24) == 0) ++x;
-      const int start = x;
-      while (x < pixels.width && (row[x] >> 24) != 0) ++x;
-      if (x > start) {
-        spans.push_back({static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start), 1});
-      }
-    }
-  }
-  XShapeCombineRectangles(display_, handle_, ShapeBounding, 0, 0, spans.data(), static_cast<int>(spans.size()),
-                          ShapeSet, Unsorted);
 }
 
 // ---- Events ----
@@ -739,10 +766,12 @@ std::intptr_t X11Window::dispatch(const XEvent& event, bool filtered, std::u16st
           changeRect(to, true);
           break;
         }
-        // The window manager has not taken the pointer yet; a motion without the button
-        // means it never will.
-        if ((event.xmotion.state & Button1Mask) != 0) break;
-        endSystemMove();
+        if ((event.xmotion.state & Button1Mask) != 0) {
+          if (!windowManagerMoves_) moveWithWindowManager();
+          break;
+        }
+        // The button is up: no move began, or the window manager never took the pointer.
+        endSystemMove(true);
       }
       // Only the newest of the motions queued right behind this one matters.
       XEvent latest = event;
@@ -770,7 +799,7 @@ std::intptr_t X11Window::dispatch(const XEvent& event, bool filtered, std::u16st
 void X11Window::mouseButton(const XButtonEvent& event) {
   const MouseInput input{{event.x, event.y}, mouseKeysOf(event.state)};
   if (inSystemMove_) {
-    if (event.type == ButtonRelease && event.button == Button1) endSystemMove();
+    if (event.type == ButtonRelease && event.button == Button1) endSystemMove(true);
     if (ownMove_ || event.type == ButtonRelease) return;
     endSystemMove();
   }

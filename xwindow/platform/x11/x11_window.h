@@ -17,6 +17,7 @@ namespace xPlatform {
 class X11Backend;
 class X11Image;
 class X11InputContext;
+class X11LayeredPixels;
 
 class X11Window : public NativeWindow {
  public:
@@ -65,6 +66,8 @@ class X11Window : public NativeWindow {
   bool presentsShared() const;
   // The ShmCompletion of this window's last put arrived.
   void putCompleted();
+  // A compositing manager started or ended: a layered window shows its pixels anew for it.
+  void compositorChanged();
   // The backend's input method came or went: the input context follows.
   void inputMethodChanged();
   // Tells a composition's end held back for a commit that did not come; false when none was held.
@@ -80,9 +83,16 @@ class X11Window : public NativeWindow {
   void releaseCapture();
   // Shows `cursor` over the window from now on, in place of the one shown before (freed).
   void defineCursor(Cursor cursor);
-  void endSystemMove();
+  void moveWithWindowManager();
+  // `releasedHere`: the button's release came to this window (not to a window manager's grab).
+  void endSystemMove(bool releasedHere = false);
   void putImage(const xRect& area);
-  void updateShape(const xScreenPixels& pixels);
+  // Whether a compositing manager blends the layered pixels (else they are shown over the copy
+  // of the screen beneath).
+  bool blended() const;
+  bool showsBackdrop() const;
+  // Writes the kept layered pixels into the image again, and puts them when the window is mapped.
+  void recomposeLayered();
   void createInputContext();
   void destroyedFromOutside();
   std::intptr_t keyEvent(const XKeyEvent& event, bool filtered, std::u16string& chars);
@@ -108,6 +118,7 @@ class X11Window : public NativeWindow {
   bool topMost_ = false;
   unsigned long configureSerial_ = 0;  // ConfigureNotify before this request's is stale
   std::unique_ptr<X11Image> image_;
+  std::unique_ptr<X11LayeredPixels> layeredPixels_;  // layered windows only
   std::unique_ptr<X11InputContext> ime_;
   bool imeOn_ = false;
   // Double click: the last press that could start one (server time, root point).
@@ -120,6 +131,7 @@ class X11Window : public NativeWindow {
   // the window's corner at the start.
   bool inSystemMove_ = false;
   bool ownMove_ = false;
+  bool windowManagerMoves_ = false;  // asked to move the window (the button was down then)
   xPoint moveStartPointer_;
   xPoint moveStartCorner_;
 };

@@ -1,0 +1,54 @@
+#include "support/x_user.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace testing_support {
+
+void XUser::movePointer(int x, int y) {
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  XSync(display_, False);
+}
+
+void XUser::button(unsigned number, bool press, unsigned long delayMs) {
+  XTestFakeButtonEvent(display_, number, press ? True : False, delayMs);
+  XSync(display_, False);
+}
+
+void XUser::click(int x, int y) {
+  movePointer(x, y);
+  button(1, true);
+  button(1, false);
+}
+
+void XUser::key(unsigned long keysym, bool press) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XUser::tapKey(unsigned long keysym) {
+  key(keysym, true);
+  key(keysym, false);
+}
+
+std::vector<std::uint32_t> XUser::screenshot(int x, int y, int width, int height) {
+  // A rectangle off the screen is an error: ignored, the answer is empty.
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (image == nullptr) return {};
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels[static_cast<std::size_t>(row) * width + column] =
+          0xff000000u | static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xffffff);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+}  // namespace testing_support
