@@ -22,15 +22,12 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/x_server.h"
-#include "xwindow/imeedit/src/imeedit_classes.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/xTextView.h"
-#include "xwindow/widget/src/widget_classes.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -125,10 +122,6 @@ TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
   ASSERT_TRUE(writeText(root + "log/Brellium.log", "a log line\n"));
   ASSERT_TRUE(writeText(root + "config/config.ini", "[diagnose]\nallowupload=0\n"));
-  // The toolkit's own classes are the program's to register, as the other window tests do.
-  registerCoreViewClasses();
-  registerWidgetClasses();
-  registerImeEditClasses();
 
   CMainWindow* window = nullptr;
   Driver driver(window, exportFolder);
