@@ -161,6 +161,8 @@ bool xEditTextView::insertCharNotify(char16_t unit, bool applyLimits) {
 }
 
 bool xEditTextView::deleteChar(bool emit, bool backward) {
+  // A disabled field takes no edit, a deletion no more than an insertion.
+  if (!m_bEnabled) return false;
   if (m_selectionLength > 0) {
     deleteSelection();
     refreshShownText();
@@ -469,7 +471,8 @@ void xEditTextView::onHotKey(int id) {
       ensureCaretVisible();
       break;
     case kEditHotKeyCut:
-      if (m_bPassword || backend == nullptr) break;
+      // A cut that could not remove the text does not copy it either.
+      if (m_bPassword || !m_bEnabled || backend == nullptr) break;
       backend->setClipboardText(selected);
       if (!selected.empty()) backspace();
       break;
