@@ -5,6 +5,7 @@
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xView.h"
+#include "xwindow/window/xViewEvent.h"
 #include "xwindow/window/xWindowObject.h"
 
 xStyle* CBtnHoverHandStyle::GetInstance() {
@@ -27,11 +28,15 @@ xStyle* CCleanBGStyle::GetInstance() {
   return &style;
 }
 
+bool CCleanBGStyle::onEvent(xView* view, xViewEvent& event) {
+  // The view's own paintBackground asks the hook below.
+  if (event.type == xEventPaintBackground) return false;
+  return xStyle::onEvent(view, event);
+}
+
 bool CCleanBGStyle::onPaintBackground(xView* view, xPainter& painter) {
-  // Blended, so nothing covers what the parent painted.
-  painter.fillRect(view->getLocalRect(), xColor{0});
-  // The pop-ups that use it (the drop list, the tips) draw their box as their own background.
-  return false;
+  if (!view->m_drawableBg.isNone()) view->drawBackground(painter, view->getLocalRect());
+  return true;
 }
 
 xStyle* CRoundBGStyle::GetInstance() {

@@ -15,12 +15,13 @@ class CBtnHoverHandStyle : public xStyle {
   bool onMouseLeave(xView* view, xMouseEvent& event) override;
 };
 
-// A fully transparent background: the parent shows through. What the view draws as its own
-// background (its background picture, a tip's rounded box) is drawn over it: the style clears
-// the background, it does not take its painting from the view.
+// No default background colour: the parent shows through, under the view's own background picture
+// or colour when it has one. The background paint event still reaches the view, so a view that
+// paints its background itself (the tips' dark rounded box) still does.
 class CCleanBGStyle : public xStyle {
  public:
   static xStyle* GetInstance();
+  bool onEvent(xView* view, xViewEvent& event) override;
   bool onPaintBackground(xView* view, xPainter& painter) override;
 };
 

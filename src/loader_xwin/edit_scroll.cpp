@@ -64,7 +64,11 @@ bool CEditHintTextHandle::onMouseLeave(xView* view, xMouseEvent&) {
 
 xEditScrollCtrl::xEditScrollCtrl() { m_pNotify = this; }
 
-xEditScrollCtrl::~xEditScrollCtrl() { setEditView(nullptr); }
+xEditScrollCtrl::~xEditScrollCtrl() {
+  // The edit view is not touched: a tree deleted without closing may have taken it first; our slot
+  // on it goes with the handler part.
+  m_pEdit = nullptr;
+}
 
 void xEditScrollCtrl::setEditView(xEditTextView* edit) {
   if (edit == m_pEdit) return;

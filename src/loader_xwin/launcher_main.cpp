@@ -5,18 +5,13 @@
 
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
-#include "loader_xwin/app_styles.h"
-#include "loader_xwin/app_widget_classes.h"
 #include "loader_xwin/content_pages.h"
-#include "loader_xwin/failed_page.h"
-#include "loader_xwin/icon_text_button.h"
 #include "loader_xwin/page_factory.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
 #include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/platform/backend.h"
 
@@ -44,14 +39,6 @@ int runHeadless(const std::string& cmd) {
 }
 
 }  // namespace
-
-void RegisterAppClasses() {
-  // The table's rows; the registries are keyed by name, so only the names matter, not the order.
-  RegisterAppWidgetClasses();
-  RegisterFailImageHintView();
-  registerViewClass("xIconTextButton", &createIconTextButton);
-  RegisterAppStyles();
-}
 
 CMainWindow::Links MainWindowLinks() {
   CMainWindow::Links links;
@@ -100,7 +87,6 @@ int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
   CMainStation& station = options.station ? *options.station : CMainStation::GetInstance();
   if (!options.station) station.setParts(ApplicationParts());
   setApplicationRoots();
-  RegisterAppClasses();
   const std::string cmd = joinArguments(argc, argv);
   if (!isWindowRole(cmd)) return runHeadless(cmd);
   if (!xPlatform::selectBackend(options.displayBackend)) {

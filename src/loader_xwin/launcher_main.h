@@ -20,10 +20,6 @@ struct LauncherOptions {
 // translation tables.
 const platform::resources::Table& resourceTable_res();
 
-// Registers the application's view, handler, style and painter classes, in their table's order.
-// Called by the entry (a static registrar in a static library would be dropped by the linker).
-void RegisterAppClasses();
-
 // The main window's links as the program has them: the pages from CPageFactory, the processor
 // always as its current instance (none after the station's exit destroyed it).
 CMainWindow::Links MainWindowLinks();

@@ -9,6 +9,7 @@
 #include "loader_xwin/ini_file.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "loader_xwin/loader_event_queue.h"
+#include "loader_xwin/program_classes.h"
 #include "loader_xwin/translation.h"
 #include "loader_xwin/win_msg_ex.h"
 #include "platform/resources.h"
@@ -19,8 +20,6 @@
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/widget/src/xListViewAdapter.h"
 #include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextTranslate.h"
@@ -70,9 +69,7 @@ bool CMainStation::OnInit() {
   LoadWindowIcon();
   start();
   setDefaultFontFamily(kFontFamilies);
-  registerDefaultOverLengthEffects();
-  registerSvgParsers();
-  registerSvgRenderers();
+  RegisterProgramClasses();
   setSvgWindowManager(this);
   setSvgRasterizer(&rasterizeSvgImage);
   setSvgDrawMode(xSvgRasterizeAtDraw);

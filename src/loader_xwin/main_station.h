@@ -44,8 +44,9 @@ class CMainStation : public xWorkStation {
   // does not decode (the windows then have none).
   bool LoadWindowIcon();
   // The initialisation hook (before the loop): monitors, log hooks, data messages, icon, start, fonts,
-  // effects and SVG, processor, language, user.ini, translator, list-item recycler, work area, main window; then one
-  // 1271 for the loader events that came before.
+  // the program's classes (RegisterProgramClasses) and the SVG mode, processor, language, user.ini,
+  // translator, list-item recycler, work area, main window; then one 1271 for the loader events that
+  // came before.
   bool OnInit();
   // The exit hook (after the loop): the feedback queue, language, data messages, user.ini, uninitLoader (from here the
   // exit watchdog runs), processor, station shutdown.

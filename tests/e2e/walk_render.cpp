@@ -10,6 +10,7 @@
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "loader_xwin/page_factory.h"
+#include "loader_xwin/program_classes.h"
 #include "loader_xwin/translation.h"
 #include "platform/desktop.h"
 #include "platform/resources.h"
@@ -19,14 +20,10 @@
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/platform/headless/headless_window.h"
-#include "xwindow/widget/src/overlength_effects.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/xTextView.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xViewTree.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
@@ -126,20 +123,6 @@ class WalkWindowManager : public xWindowManager {
   }
 };
 
-// Registries that log a second registration are filled once per program.
-void registerOnce() {
-  static const bool registered = [] {
-    registerCoreViewClasses();
-    registerWidgetClasses();
-    RegisterAppClasses();
-    registerDefaultOverLengthEffects();
-    registerSvgParsers();
-    registerSvgRenderers();
-    return true;
-  }();
-  (void)registered;
-}
-
 // Every shown view under `view` (itself included), parents first; hidden ones and their children
 // are skipped.
 void visit(xView* view, const std::function<void(xView*)>& each) {
@@ -167,7 +150,7 @@ struct HeadlessWindow::Impl {
     platform::resources::useTable(resourceTable_res());
     setDefaultFontFamily(CMainStation::kFontFamilies);
     platform::desktop::setBackend(&desktop);
-    registerOnce();
+    RegisterProgramClasses();
     setCurrentWindowManager(&manager);
     setSvgWindowManager(&manager);
     setSvgRasterizer(&rasterizeSvgImage);

@@ -5,21 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "registries_once.h"
 #include "support/image_compare.h"
-#include "loader_xwin/app_widget_classes.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/program_classes.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
-#include "xwindow/imeedit/src/imeedit_classes.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
@@ -71,11 +66,7 @@ bool LauncherWindowManager::resolveResourceName(std::string& name, std::string& 
 AppWidgetsTest::AppWidgetsTest(Text text) {
   if (text == Text::FixedWidth) text_.emplace();
   platform::resources::useTable(testTable());
-  registerCoreViewClasses();
-  registerWidgetClasses();
-  registerImeEditClasses();
-  registerEffectsAndSvgOnce();
-  RegisterAppWidgetClasses();
+  RegisterProgramClasses();
   setSvgWindowManager(&manager_);
   setSvgRasterizer(&rasterizeSvgImage);
   setSvgDrawMode(xSvgRasterizeAtDraw);

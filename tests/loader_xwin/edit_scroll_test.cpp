@@ -1,8 +1,9 @@
 // The edit hint and scroll widgets: an elided hint made again for a new hint, the border only
-// with a round, the wheel step, a scroll control whose edit view is gone, and a scroll view without
-// its edit view.
+// with a round, the wheel step, a scroll control whose edit view is gone, a box deleted whole and a
+// scroll view without its edit view.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app_widgets_fixture.h"
@@ -126,6 +127,17 @@ TEST_F(AppWidgetsTest, AScrollControlWhoseEditViewIsGoneIgnoresEveryRequest) {
   EXPECT_FALSE(scroll->pageBack());
   EXPECT_FALSE(scroll->scrollByDelta(30));
   EXPECT_FALSE(scroll->stepForward(true));
+}
+
+// An owner may delete the box without closing it first: its edit view goes before the scroll
+// control, which must not reach back into it.
+TEST_F(AppWidgetsTest, ABoxDeletedWholeWithoutAClose) {
+  std::unique_ptr<xView> box(loadElement(multiEdit(20)));
+  ASSERT_NE(box, nullptr);
+  auto* scroll = dynamic_cast<xEditScrollCtrl*>(box->findViewById("scrollCtrl"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_NE(scroll->editView(), nullptr);
+  box.reset();
 }
 
 TEST_F(AppWidgetsTest, AScrollViewWithoutItsEditViewDoesNothing) {

@@ -9,13 +9,12 @@
 #include "../xwindow/surface_fixture.h"
 #include "loader_xwin/app_styles.h"
 #include "loader_xwin/icon_text_button.h"
-#include "loader_xwin/launcher_main.h"
+#include "loader_xwin/program_classes.h"
 #include "support/fixed_width_text.h"
 #include "support/ui_loop.h"
 #include "xwindow/kernel/xgraphic.h"
 #include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xpainter.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/gravity.h"
 #include "xwindow/window/class_registries.h"
@@ -28,9 +27,7 @@ namespace {
 class IconTextButtonTest : public ::testing::Test {
  protected:
   IconTextButtonTest() {
-    registerCoreViewClasses();
-    registerWidgetClasses();
-    RegisterAppClasses();
+    RegisterProgramClasses();
     setCurrentWindowManager(&manager_);
   }
   ~IconTextButtonTest() override { setCurrentWindowManager(nullptr); }
@@ -193,6 +190,32 @@ TEST_F(IconTextButtonTest, BackgroundStylesPaint) {
     EXPECT_NEAR(static_cast<int>(middle & 0xFF), static_cast<int>(c.middle & 0xFF), 2);
     EXPECT_EQ(shot.at(0, 0), 0xFFFFFFFFu);  // a corner stays white either way
   }
+}
+
+// The clean style drops only the default background colour: a view's own background colour (the
+// drop list's picture frame) still paints, and the background paint event still reaches a view
+// that paints its background itself (the tips' dark box).
+TEST_F(IconTextButtonTest, TheCleanStyleKeepsTheViewsOwnBackground) {
+  struct SelfPainted : xView {
+    int painted = 0;
+    bool paintBackground(xPainter& painter) override {
+      ++painted;
+      return xView::paintBackground(painter);
+    }
+  };
+  surface_test::PaintedSurface surface(40, 20);
+  const xRect whole{0, 0, 40, 20};
+  xPainter parent(&surface.screen(), whole, xRegion(whole));
+  parent.fillRect(whole, xColor{0xFFFFFFFF});
+  SelfPainted view;
+  view.m_pStyle = createStyle("CCleanBGStyle");
+  view.setLayoutRect(whole);
+  view.m_drawableBg.setColor(xColor{0xFF0000FF});
+  xPainter painter(&surface.screen(), whole, xRegion(whole));
+  xViewEvent_paint event(xEventPaintBackground, painter);
+  EXPECT_TRUE(manager_.dispatchViewEvent(&view, event));
+  EXPECT_EQ(view.painted, 1);
+  EXPECT_EQ(surface.snapshot().at(20, 10), 0xFF0000FFu);
 }
 
 }  // namespace

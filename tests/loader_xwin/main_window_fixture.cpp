@@ -1,13 +1,11 @@
 #include "main_window_fixture.h"
 
 #include "loader_xwin/launcher_main.h"
+#include "loader_xwin/program_classes.h"
 #include "platform/resources.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/widget/src/widget_classes.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -15,16 +13,8 @@ namespace main_window_test {
 
 MainWindowTest::MainWindowTest() {
   platform::resources::useTable(resourceTable_res());
-  registerCoreViewClasses();
-  registerWidgetClasses();
-  RegisterAppClasses();
+  RegisterProgramClasses();
   // SVG pictures as the station draws them: rasterised before drawing.
-  static const bool svgRegistered = [] {
-    registerSvgParsers();
-    registerSvgRenderers();
-    return true;
-  }();
-  (void)svgRegistered;
   setSvgWindowManager(&manager_);
   setSvgRasterizer(&rasterizeSvgImage);
   setSvgDrawMode(xSvgRasterizeAtDraw);

@@ -5,19 +5,15 @@
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/program_classes.h"
 #include "loader_xwin/settings_window.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
-#include "xwindow/imeedit/src/imeedit_classes.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/widget/src/overlength_effects.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -31,20 +27,6 @@ xPoint middleOf(xView* view) {
 
 }  // namespace
 
-void RegisterEveryClass() {
-  static const bool registered = [] {
-    registerCoreViewClasses();
-    registerWidgetClasses();
-    registerImeEditClasses();
-    registerDefaultOverLengthEffects();
-    registerSvgParsers();
-    registerSvgRenderers();
-    RegisterAppClasses();
-    return true;
-  }();
-  (void)registered;
-}
-
 bool LauncherWindowManager::resolveResourceName(std::string& name, std::string& type) {
   return CMainStation::GetResourceName(name, type);
 }
@@ -53,7 +35,7 @@ SettingsTest::SettingsTest(Text text) {
   if (text == Text::FixedWidth) text_.emplace();
   platform::desktop::setBackend(&desktop_);
   platform::resources::useTable(resourceTable_res());
-  RegisterEveryClass();
+  RegisterProgramClasses();
   setSvgWindowManager(&manager_);
   setSvgRasterizer(&rasterizeSvgImage);
   setSvgDrawMode(xSvgRasterizeAtDraw);

@@ -32,10 +32,6 @@ class LauncherWindowManager : public xWindowManager {
 
 enum class Text { FixedWidth, Pinned };
 
-// The toolkit's, the widgets' and the launcher's classes, the over-length effects and the SVG
-// parsers and renderers, as the station registers them; once per process.
-void RegisterEveryClass();
-
 class SettingsTest : public ::testing::Test {
  protected:
   explicit SettingsTest(Text text = Text::FixedWidth);

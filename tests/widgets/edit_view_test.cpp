@@ -1,5 +1,6 @@
 // The edit view: limits in units and bytes (also over a selection), keys, the clipboard keys on
 // the in-memory clipboard, the mouse, and the password reveal on the fake clock.
+#include <functional>
 #include <string>
 
 #include "edit_fixture.h"
@@ -99,6 +100,93 @@ TEST_F(EditViewTest, DisabledFieldTakesNothing) {
   EXPECT_EQ(edit->getWideEditText(), u"abc");
   EXPECT_EQ(edit->getSelectionLength(), 2);
   EXPECT_FALSE(mouse(edit, xEventMouseDown, 5, 5));
+}
+
+// Every way an edit arrives, through the window as a user makes it, against a field that had the
+// focus and was then disabled, and against one disabled from its layout that got the focus: the
+// text, the cursor, the selection and the clipboard stay, and no signal fires.
+TEST_F(EditViewTest, DisabledFieldTakesNoEditFromAnyKey) {
+  using Input = std::function<void(xEditTextView*)>;
+  struct Case {
+    const char* name;
+    int selectionLength;  // from unit 1
+    Input input;
+  };
+  const auto keyDown = [this](int keyCode, std::u16string text) -> Input {
+    return [this, keyCode, text](xEditTextView*) {
+      loop_.backend().pushKeyDown(handle(), keyCode, 0, text);
+      run();
+    };
+  };
+  const auto hot = [this](int id) -> Input { return [this, id](xEditTextView*) { hotKey(id); }; };
+  const Case cases[] = {
+      {"Backspace", 0, keyDown(VK_BACK, u"\b")},
+      {"Backspace over a selection", 2, keyDown(VK_BACK, u"\b")},
+      {"Delete", 0, keyDown(VK_DELETE, u"")},
+      {"Delete over a selection", 2, keyDown(VK_DELETE, u"")},
+      {"a typed character", 0, keyDown('A', u"a")},
+      {"a typed character over a selection", 2, keyDown('A', u"a")},
+      {"Tab", 0, keyDown(VK_TAB, u"\t")},
+      {"Return", 0, keyDown(VK_RETURN, u"\r")},
+      {"Ctrl+V", 0, hot(kEditHotKeyPaste)},
+      {"Ctrl+V over a selection", 2, hot(kEditHotKeyPaste)},
+      {"Ctrl+X", 2, hot(kEditHotKeyCut)},
+      {"an input method's composition", 0,
+       [this](xEditTextView*) {
+         loop_.backend().pushImeComposition(handle(), u"ni", -1);
+         run();
+       }},
+      {"an input method's commit", 0,
+       [this](xEditTextView*) {
+         loop_.backend().pushImeResult(handle(), u"\u4f60");
+         loop_.backend().pushImeEndComposition(handle());
+         run();
+       }},
+      // What an inputer or a key would call, reached directly.
+      {"the field's own deletion", 0, [](xEditTextView* edit) { edit->deleteChar(true, true); }},
+      {"the field's own deletion of a selection", 2,
+       [](xEditTextView* edit) { edit->deleteChar(true, false); }},
+      {"the field's own paste and cut", 2,
+       [](xEditTextView* edit) {
+         edit->onHotKey(kEditHotKeyPaste);
+         edit->onHotKey(kEditHotKeyCut);
+       }},
+      {"the inputer's character, composition and commit", 0,
+       [](xEditTextView* edit) {
+         edit->onImeChar(u'x');
+         edit->onPreInputChar(u'n');
+         edit->onInputChange(u"\u4f60", u"hao", 1);
+         edit->onEndComposition();
+       }},
+  };
+  for (const bool fromLayout : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fromLayout ? ", disabled from its layout" : ", disabled while focused"));
+      xEditTextView* edit =
+          makeFocused(std::string(R"(multiline="true" text="abcdef")") + (fromLayout ? R"( enabled="false")" : ""), 200, 100);
+      ASSERT_NE(edit, nullptr);
+      ASSERT_TRUE(edit->hasFocus()) << "keys go to the focused view";
+      edit->setCursor(3);
+      if (!fromLayout) {
+        ASSERT_TRUE(edit->hotKeysRegistered());
+        edit->setEnabled(false);
+      }
+      edit->setSelection(1, c.selectionLength);
+      setClipboard(u"zz");
+      edited_.count = 0;
+      preInput_.count = 0;
+      c.input(edit);
+      EXPECT_EQ(edit->getWideEditText(), u"abcdef");
+      EXPECT_EQ(edit->getSelectionLength(), c.selectionLength);
+      if (c.selectionLength == 0) {
+        EXPECT_EQ(edit->getCursor(), 3);
+      }
+      EXPECT_EQ(clipboard(), u"zz");
+      EXPECT_EQ(edited_.count, 0);
+      EXPECT_EQ(preInput_.count, 0);
+      EXPECT_FALSE(edit->isComposing());
+    }
+  }
 }
 
 TEST_F(EditViewTest, EditingKeys) {

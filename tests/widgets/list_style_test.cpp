@@ -178,14 +178,17 @@ TEST_F(ListStyleTest, VariableHeightsComeFromTheAdapter) {
   EXPECT_EQ(style->posOfIndex(2), -1);
 }
 
-TEST_F(ListStyleTest, UnknownPainterAndItemStyleNamesPaintNoBackground) {
+TEST_F(ListStyleTest, UnknownPainterAndItemStyleNamesPaintNoBackgroundAndAreLogged) {
+  testing_support::ToolkitLogCapture log;
   ASSERT_NE(show(dropDown("scroll_type=\"2\" focusItemBG=\"NoSuchPainter\" item_style=\"NoSuchStyle\"")), nullptr);
   EXPECT_EQ(list_->style()->m_pFocusPainter, nullptr);
+  EXPECT_EQ(log.count("Unknow item painter:NoSuchPainter", xLogWarning), 1);
   focusRow();
   paintView(list_->slideView());
   EXPECT_TRUE(TestRowPainter::calls().empty());
   surface_test::Snapshot row = paintView(list_->rowAt(0));
   EXPECT_EQ(row.paintedCount(), 0) << "no item background";
+  EXPECT_EQ(log.count("Unknow item style:NoSuchStyle", xLogWarning), 1) << "looked up once";
 
   ASSERT_NE(show(dropDown("scroll_type=\"2\" focusItemBG=\"TestRowPainter\"")), nullptr);
   ASSERT_NE(list_->style()->m_pFocusPainter, nullptr);

@@ -29,7 +29,12 @@ void xView::loadAttributes(pugi::xml_node element) {
   parseDrawableAttr(element, "background", m_drawableBg, m_strBgImageName);
   std::string styleName;
   if (parseStringAttr(element, "style", styleName)) {
-    if (xStyle* style = createStyle(styleName)) m_pStyle = style;
+    if (xStyle* style = createStyle(styleName)) {
+      m_pStyle = style;
+    } else if (!styleName.empty()) {
+      // Nothing registered it: the view keeps its own look, and the log says why.
+      xLog(xLogWarning, "Unknow style:%s of %s", styleName.c_str(), element.name());
+    }
   }
   parseTriStateAttr(element, "focusable", m_focusable);
   parseBoolAttr(element, "clickable", m_bClickable);

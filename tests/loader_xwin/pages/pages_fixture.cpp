@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "../registries_once.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/program_classes.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
 #include "xwindow/kernel/text_renderer.h"
@@ -12,13 +12,9 @@
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/widget/src/overlength_effects.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/LayoutParams.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xViewEvent.h"
 #include "xwindow/window/xViewTree.h"
 
@@ -43,10 +39,7 @@ PagesTest::PagesTest() : locale_(std::make_unique<ScopedLocale>("en_US.UTF-8")) 
   // As the station sets it: the pinned Latin and Chinese fonts, tried in order.
   setDefaultFontFamily(CMainStation::kFontFamilies);
   platform::desktop::setBackend(&desktop_);
-  registerCoreViewClasses();
-  registerWidgetClasses();
-  RegisterFailImageHintView();
-  registerEffectsAndSvgOnce();
+  RegisterProgramClasses();
   for (const MonitorEntry& monitor : kMonitors) {
     xWindowManager::Monitor entry;
     entry.scale = monitor.scale;

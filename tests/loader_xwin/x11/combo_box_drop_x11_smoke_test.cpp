@@ -12,18 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "loader_xwin/app_widget_classes.h"
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
+#include "loader_xwin/program_classes.h"
 #include "platform/resources.h"
-#include "xwindow/imeedit/src/imeedit_classes.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
-#include "xwindow/widget/src/overlength_effects.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xValueHandler.h"
 #include "xwindow/window/LayoutParams.h"
@@ -67,13 +63,7 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     X11Test::SetUp();
     if (HasFatalFailure()) return;
     platform::resources::useTable(resourceTable_res());
-    registerCoreViewClasses();
-    registerWidgetClasses();
-    registerImeEditClasses();
-    registerDefaultOverLengthEffects();
-    registerSvgParsers();
-    registerSvgRenderers();
-    RegisterAppWidgetClasses();
+    RegisterProgramClasses();
     station_ = std::make_unique<LauncherStation>();
     ASSERT_TRUE(station_->registerCurrentThread());
     (void)station_->afterRegister();

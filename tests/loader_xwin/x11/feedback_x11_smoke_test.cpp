@@ -22,15 +22,12 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/x_server.h"
-#include "xwindow/imeedit/src/imeedit_classes.h"
+#include "loader_xwin/x11/window_role.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
-#include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/xTextView.h"
-#include "xwindow/widget/src/widget_classes.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -125,10 +122,6 @@ TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
   ASSERT_TRUE(writeText(root + "log/Brellium.log", "a log line\n"));
   ASSERT_TRUE(writeText(root + "config/config.ini", "[diagnose]\nallowupload=0\n"));
-  // The toolkit's own classes are the program's to register, as the other window tests do.
-  registerCoreViewClasses();
-  registerWidgetClasses();
-  registerImeEditClasses();
 
   CMainWindow* window = nullptr;
   Driver driver(window, exportFolder);
@@ -141,14 +134,7 @@ TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   };
   station.setParts(parts);
 
-  std::vector<std::string> args{"Brellium.exe", "upgradeapp"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  LauncherOptions options;
-  options.displayBackend = "x11";
-  options.station = &station;
-  LauncherMain(static_cast<int>(argv.size()), argv.data(), options);
-  setTextTranslator(nullptr);
+  x11_window_test::runUpgradeWindow(station);
 
   EXPECT_FALSE(driver.timedOut);
   ASSERT_TRUE(driver.submitted);

@@ -39,7 +39,6 @@
 #include "support/x_user.h"
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/platform/backend.h"
-#include "xwindow/widget/src/widget_classes.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextTranslate.h"
@@ -378,10 +377,8 @@ TEST_P(PopUpX11Test, PopUpsLookAsTheirReferencesAndEveryClickOnTheListChoosesThe
   loader.displayMode = ZRBDisplayMode::extend;
   loader.deviceType = ZRBDeviceType::second;
   testing_support::ScopedLoaderApi loaderScope(loader);
-  // As the program's entry registers them.
+  // As the program's entry registers it; the station registers the classes as it starts.
   xPlatform::registerX11Backend();
-  registerCoreViewClasses();
-  registerWidgetClasses();
 
   UserScript script(client_, "_en_" + std::to_string(static_cast<int>(GetParam().scale * 100)));
   CMainStation station;

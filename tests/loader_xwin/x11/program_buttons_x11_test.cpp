@@ -74,7 +74,6 @@ class ProgramButtonsX11Test : public testing_support::X11Test {
   // then put on the failed page, as the loader's failure puts it.
   void startProgram() {
     platform::resources::useTable(resourceTable_res());
-    settings_test::RegisterEveryClass();
     station_ = std::make_unique<CMainStation>();
     station_->setParts(ApplicationParts());
     ASSERT_TRUE(station_->registerCurrentThread());

@@ -14,6 +14,7 @@
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/ini_file.h"
 #include "loader_xwin/launcher_main.h"
+#include "loader_xwin/program_classes.h"
 #include "loader_xwin/reset_message_box.h"
 #include "loader_xwin/settings_window.h"
 #include "loader_xwin/translation.h"
@@ -52,7 +53,7 @@ class SettingsX11SmokeTest : public testing_support::X11Test {
     if (backend_ == nullptr) return;
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     platform::resources::useTable(resourceTable_res());
-    settings_test::RegisterEveryClass();
+    RegisterProgramClasses();
     thread_ = std::make_unique<xKernel::xThreadLocal>("ui-smoke");
     if (!thread_->registerCurrentThread()) return;
     (void)thread_->afterRegister();

@@ -183,13 +183,16 @@ TEST_F(XmlLoading, ViewAttributesAreRead) {
   EXPECT_EQ(view.m_width, 50);
   EXPECT_FALSE(document.document_element().first_attribute());
 
-  // An unknown style leaves the view's; a picture name is kept for the first scale change.
+  // An unknown style leaves the view's, and the log names it; a picture name is kept for the first
+  // scale change.
   pugi::xml_document other;
   ASSERT_TRUE(other.load_string(R"(<View style="NoSuchStyle" background="bg#DPI.png"/>)"));
   xView plain;
   plain.m_pStyle = &RecordingStyle::shared();
+  log_.clear();
   plain.loadFromXml(other.document_element());
   EXPECT_EQ(plain.m_pStyle, &RecordingStyle::shared());
+  EXPECT_EQ(log_.count("Unknow style:NoSuchStyle of View", xLogWarning), 1);
   EXPECT_EQ(plain.m_strBgImageName, "bg#DPI.png");
   EXPECT_TRUE(plain.m_drawableBg.image().isNull());
 }

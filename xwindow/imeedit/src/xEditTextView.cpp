@@ -160,6 +160,8 @@ bool xEditTextView::insertCharNotify(char16_t unit, bool applyLimits) {
 }
 
 bool xEditTextView::deleteChar(bool emit, bool backward) {
+  // A disabled field takes no edit, a deletion no more than an insertion.
+  if (!m_bEnabled) return false;
   if (m_selectionLength > 0) {
     deleteSelection();
     refreshShownText();
@@ -467,7 +469,8 @@ void xEditTextView::onHotKey(int id) {
       ensureCaretVisible();
       break;
     case kEditHotKeyCut:
-      if (m_bPassword) break;
+      // A cut that could not remove the text does not copy it either.
+      if (m_bPassword || !m_bEnabled) break;
       setClipboardText(selected);
       if (!selected.empty()) backspace();
       break;

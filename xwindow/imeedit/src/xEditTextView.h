@@ -36,7 +36,7 @@ class xEditTextView : public xTextView, public CImeTarget, public xKernel::xTime
 
   // Inserts with the limits; on success the composing state ends and text-edited is emitted.
   virtual bool insertText(const std::u16string& text);
-  // The selection, else one unit before (backward) or at the cursor.
+  // The selection, else one unit before (backward) or at the cursor; nothing in a disabled field.
   virtual bool deleteChar(bool emit, bool backward);
   virtual bool insertChar(char16_t unit, bool applyLimits);
   virtual bool insertCharNotify(char16_t unit, bool applyLimits);

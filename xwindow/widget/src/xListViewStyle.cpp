@@ -102,6 +102,7 @@ xStyle* xListViewStyle::itemStyle() {
   if (!m_bItemStyleLooked && !m_strItemStyle.empty()) {
     m_bItemStyleLooked = true;
     m_pItemStyle = createStyle(m_strItemStyle);
+    if (m_pItemStyle == nullptr) xLog(xLogWarning, "Unknow item style:%s", m_strItemStyle.c_str());
   }
   return m_pItemStyle;
 }
@@ -129,7 +130,10 @@ void xListViewStyle::loadAttributes(pugi::xml_node element) {
   parseIntAttr(element, "scm_bottom", m_nScmBottom);
   parseIntAttr(element, "scm_right", m_nScmRight);
   std::string painterName;
-  if (parseStringAttr(element, "focusItemBG", painterName)) m_pFocusPainter.reset(createItemBGPainter(painterName));
+  if (parseStringAttr(element, "focusItemBG", painterName)) {
+    m_pFocusPainter.reset(createItemBGPainter(painterName));
+    if (m_pFocusPainter == nullptr && !painterName.empty()) xLog(xLogWarning, "Unknow item painter:%s", painterName.c_str());
+  }
   parseIntAttr(element, "item_focus_x_inflate", m_nFocusInflateX);
   m_nFocusInflateY = m_nItemSpace;
   parseIntAttr(element, "item_focus_y_inflate", m_nFocusInflateY);
