@@ -1,6 +1,7 @@
 // Adapters' top clamping and the list style's arithmetic: page and content heights, the maximum
 // scroll position, pixel scrolls, positions of indices and sections, and what unknown names and
 // missing heights give.
+#include <cstdint>
 #include <string>
 
 #include "list_fixture.h"
@@ -156,6 +157,27 @@ TEST_F(ListStyleTest, PositionsWithSectionsCountTheirHeaders) {
   EXPECT_EQ(style->findSectionByIndex(7), &second);
   EXPECT_EQ(style->findSectionByPos(second.m_nStart), &second);
   EXPECT_EQ(style->findSectionByPos(second.m_nStart - 1), &first);
+}
+
+TEST_F(ListStyleTest, ASectionTitleBackgroundIsAColourOrAPicture) {
+  adapter_.sections = {{0, 3, 20, 0, "A"}, {4, 11, 20, 0, "B"}};
+  struct Case {
+    const char* background;
+    std::uint32_t pixel;
+  };
+  // track.png is one grey; the default is the section style's own colour.
+  const Case cases[] = {{"track.png", 0xFFC8C8C8u}, {"#FF102030", 0xFF102030u}, {nullptr, 0xFFDDDEE0u}};
+  for (const Case& c : cases) {
+    std::string attribute = c.background != nullptr ? std::string("section_title_bg=\"") + c.background + "\" " : "";
+    ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"32\" item_space=\"0\" "
+                   "page_item_count=\"5\" scroll_type=\"2\" slidable=\"true\" items_style=\"1\" "
+                   "section_count=\"2\" " +
+                   attribute + "/>"),
+              nullptr);
+    const surface_test::Snapshot snapshot = paintView(list_->slideView());
+    EXPECT_EQ(snapshot.at(5, 10), c.pixel) << (c.background != nullptr ? c.background : "default");
+    EXPECT_EQ(snapshot.at(195, 19), c.pixel) << (c.background != nullptr ? c.background : "default");
+  }
 }
 
 TEST_F(ListStyleTest, VariableHeightsComeFromTheAdapter) {

@@ -67,6 +67,8 @@ class xListView : public xFrameLayout, public IScrollNotify {
   // The rows for the data indices from `top` on; `keep` lets the adapter refuse the old rows.
   void loadItems(int top, bool keep);
   void scrollToData(int index);
+  // Lays each row out where it was placed (xListViewItem::placement).
+  void placeRows();
 
   // ---- Hooks of the rows ----
   virtual void onItemDataChanged(xListViewItem* /*item*/) {}
@@ -152,6 +154,8 @@ class xListView : public xFrameLayout, public IScrollNotify {
 class xListSlideView : public xKernel::xSlotHandler, public xFrameLayout {
  public:
   explicit xListSlideView(xListView* list) : m_pList(list) {}
+  // The rows go where the list placed them, not by their margins.
+  void layoutChildren(const xRect& contentRect) override;
   // The list style's paint.
   bool paintContent(xPainter& painter) override;
 

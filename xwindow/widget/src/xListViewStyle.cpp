@@ -64,7 +64,7 @@ void xListViewSectionStyle::paintSection(xPainter& painter, xListViewStyle& styl
     if (titleTop + section.m_nTitleHeight <= pageBottom) {
       xRect strip{pageLeft, titleTop, pageLeft + width, titleTop + section.m_nTitleHeight};
       if (titleTop != pageTop && m_titleLineType == 0) strip.top -= style.m_nItemSpace;
-      if (!m_titleBg.isNone()) painter.fillRect(strip, m_titleBg.color());
+      painter.drawDrawable(strip, m_titleBg);
       xFont font;
       font.size = m_textSize;
       font.bold = m_bTextBold;
@@ -424,19 +424,19 @@ bool xListViewStyle::placeItem(int row, int index, int& x, int& y, int& width, i
   width = page.width();
   xListViewItem* previous = row > 0 ? m_pList->rowAt(row - 1) : nullptr;
   if (previous != nullptr) {
-    y = toPixels(previous->m_marginTop, m_pList->getScale(1)) + previous->measureHeight();
+    y = previous->placement().top + previous->rowHeight();
   } else if (row == 0 && m_pList->slideView() != nullptr) {
     y += m_nFirstItemOffset;
   }
+  // The space after the row above, as the sections' geometry counts it after every item.
+  if (row > 0) y += m_nItemSpace;
   if (m_nItemsStyle == 1) {
+    // A header that ends at the page top is scrolled off: the first item offset already starts
+    // the row at the page top.
     xListViewSection* section = findSectionByIndex(index);
-    if (section != nullptr && section->m_nFirst == index) {
-      if (section->headerHeight() + section->m_nStart >= m_nScrollPos) y += section->headerHeight();
-    } else if (row > 0) {
-      y += m_nItemSpace;
+    if (section != nullptr && section->m_nFirst == index && section->headerHeight() + section->m_nStart > m_nScrollPos) {
+      y += section->headerHeight();
     }
-  } else if (row > 0) {
-    y += m_nItemSpace;
   }
   if (!itemHeight(index, height)) return false;
   return y + height > pageTop && y < pageBottom;

@@ -47,7 +47,7 @@ class xListViewSectionStyle {
   virtual void paintSection(xPainter& painter, xListViewStyle& style, const xListViewSection& section,
                             const xListViewSection* next, bool withLines);
 
-  xDrawable m_titleBg;
+  xDrawable m_titleBg;  // a colour, or a picture stretched over each title strip
   xColor m_textColor{0xFF657686};
   int m_textSize = 38;
   bool m_bTextBold = false;
