@@ -193,8 +193,24 @@ TEST_F(ListStyleTest, VariableHeightsComeFromTheAdapter) {
   EXPECT_EQ(offset, -4);
   EXPECT_EQ(shownData(), (std::vector<int>{0, 1, 2}));  // 10 + 1 + 20 + 1 reach into the page's 60
 
+  // The list keeps the heights it asked for: it asks again from where the adapter says they
+  // changed, and for all of them at a reload.
+  adapter_.heights[1] = 50;
+  list_->itemHeightsChanged(1);
+  EXPECT_EQ(style->posOfIndex(3), 11 + 51 + 31);
+  EXPECT_EQ(style->indexAtPos(70, offset), 2);
+  EXPECT_EQ(offset, 62 - 70);
+  EXPECT_EQ(style->indexAtPos(-5, offset), 0);  // above the list: the first item
+  EXPECT_EQ(offset, 5);
+  adapter_.heights = {5, 20, 30, 40};
+  list_->reload(0, 0);
+  run();
+  EXPECT_EQ(style->posOfIndex(2), 6 + 21);
+  EXPECT_EQ(list_->rowAt(2)->getLayoutRect().top, list_->getContentRect().top + 6 + 21);
+
   testing_support::ToolkitLogCapture log;
   adapter_.answersHeights = false;
+  list_->itemHeightsChanged(0);
   EXPECT_EQ(style->indexAtPos(15, offset), -1);
   EXPECT_TRUE(log.contains("GetDataIndexByPos(15) can't find item GetItemHeight:0", xLogError));
   EXPECT_EQ(style->posOfIndex(2), -1);

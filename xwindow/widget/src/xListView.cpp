@@ -55,6 +55,10 @@ void xListView::setDataCount(int count) {
   onDataCountChanged();
 }
 
+void xListView::itemHeightsChanged(int index) {
+  if (m_pListStyle != nullptr) m_pListStyle->forgetHeightsFrom(index);
+}
+
 // ---- Focus and hover ----
 
 xListViewItem* xListView::rowAt(int row) {
@@ -176,6 +180,7 @@ void xListView::showOrHideChildren() {
 void xListView::loadData() {
   if (m_pAdapter == nullptr || m_pListStyle == nullptr) return;
   m_pAdapter->onLoadData(this);
+  m_pListStyle->forgetHeightsFrom(0);
   m_pListStyle->buildSections();
   m_pListStyle->updateGeometry();
   showOrHideChildren();

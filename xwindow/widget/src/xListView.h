@@ -30,6 +30,9 @@ class xListView : public xFrameLayout, public IScrollNotify {
   void forgetAdapter() { m_pAdapter = nullptr; }
   // Called by the adapter's onLoadData.
   void setDataCount(int count);
+  // The adapter's heights from data index `index` on have changed: the list asks for them again
+  // (a reload, as the adapter's refresh does, shows the change).
+  void itemHeightsChanged(int index);
   int dataCount() const { return m_nDataCount; }
   xListViewStyle* style() const { return m_pListStyle.get(); }
   xListSlideView* slideView() const { return m_pSlideView; }
