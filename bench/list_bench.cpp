@@ -1,7 +1,8 @@
 // A 10,000-item list paged and wheeled from the top to the bottom and back, with fixed item
 // heights and with heights the adapter gives, beside the same adapter filling the same number of
 // rows without a list, in the same run. The list has no window: this is the list's own
-// bookkeeping (positions, row reuse, adapter calls), not painting.
+// bookkeeping (positions, row reuse, adapter calls, the rows it drops deleted as the window loop
+// would), not painting.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,13 +108,19 @@ void pageAndWheel(benchmark::State& state, bool fixed) {
   xListView* list = nullptr;
   auto root = makeList(fixed, adapter, list);
   long long stops = 0;
+  // The rows a stop drops are closed; the window loop deletes them right after the event that
+  // closed them (window event 9). Without a loop they would pile up and slow every later close.
+  auto stopped = [&stops] {
+    ++stops;
+    currentWindowManager()->deleteClosedViews();
+  };
   // Bounded: a list that stopped moving must not hang the run.
   const int limit = 4 * kCount;
   for (auto _ : state) {
-    for (int n = 0; n < limit && list->pageStepForward(false); ++n) ++stops;
-    for (int n = 0; n < limit && list->pageStepBack(false); ++n) ++stops;
-    for (int n = 0; n < limit && list->scrollByPixels(list->wheelDelta(-120)); ++n) ++stops;
-    for (int n = 0; n < limit && list->scrollByPixels(list->wheelDelta(120)); ++n) ++stops;
+    for (int n = 0; n < limit && list->pageStepForward(false); ++n) stopped();
+    for (int n = 0; n < limit && list->pageStepBack(false); ++n) stopped();
+    for (int n = 0; n < limit && list->scrollByPixels(list->wheelDelta(-120)); ++n) stopped();
+    for (int n = 0; n < limit && list->scrollByPixels(list->wheelDelta(120)); ++n) stopped();
   }
   state.counters["stops"] = static_cast<double>(stops) / static_cast<double>(state.iterations());
   state.counters["rows"] = list->rowCount();

@@ -22,6 +22,20 @@ bool TestAdapter::getItemHeight(xListView*, int index, int& height) {
   return true;
 }
 
+bool TestAdapter::scrollByOffset(xListView* list, int& position, int& index, int& offset) {
+  int top = 0;
+  for (int data = 0; answersHeights && data < count && data < static_cast<int>(heights.size()); ++data) {
+    const int next = top + heights[static_cast<std::size_t>(data)] + list->style()->m_nItemSpace;
+    if (position < next) {
+      index = data;
+      offset = top - position;
+      return true;
+    }
+    top = next;
+  }
+  return false;
+}
+
 xListViewItem* TestAdapter::getItemView(xListView*, int index, xListViewItem* current) {
   int tag = index >= tagSwitch ? 2 : 1;
   if (current != nullptr && current->typeTag() == tag) return current;

@@ -29,6 +29,8 @@ class TestAdapter : public xListViewAdapter {
   void onLoadData(xListView* list) override { list->setDataCount(count); }
   bool getSection(xListView*, int index, xListViewSection* section) override;
   bool getItemHeight(xListView*, int index, int& height) override;
+  // The item at `position` of the variable heights (item_space from the list's style).
+  bool scrollByOffset(xListView* list, int& position, int& index, int& offset) override;
   xListViewItem* getItemView(xListView*, int index, xListViewItem* current) override;
   void fillItemView(xListView*, xListViewItem* item) override { filled.push_back(item->dataIndex()); }
   void onItemAction(xListView* list, xListViewItem* item, int type) override;

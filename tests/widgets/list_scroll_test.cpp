@@ -1,9 +1,12 @@
 // The list's scrolling: focus steps with Up and Down (and their wrapping), the mouse wheel, page
-// and line steps, a sectioned list's headers, and the scroll bar that follows the position.
+// and line steps, a sectioned list's headers, rows of different heights, rows partly above the
+// page at every scale, and the scroll bar that follows the position.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "list_fixture.h"
+#include "support/xgeometry_print.h"
 #include "xwindow/widget/src/xScrollBar.h"
 
 namespace widgets_test {
@@ -34,6 +37,29 @@ class ListScrollTest : public ListTest {
     bool handled = manager_.dispatchViewEvent(list_, event);
     run();
     return handled;
+  }
+  // Every row where the style puts its data: its position less the scroll position from the top
+  // of the slide view, `width` wide, as high as its item.
+  void expectRowsOnTheirPixels(int width) {
+    xListViewStyle* style = list_->style();
+    const xRect slide = list_->slideView()->getLayoutRect();
+    for (int row = 0; row < list_->rowCount(); ++row) {
+      const int data = list_->rowAt(row)->dataIndex();
+      int height = 0;
+      ASSERT_TRUE(style->itemHeight(data, height));
+      xRect expected;
+      expected.setXYWH(slide.left, slide.top + style->posOfIndex(data) - scrollPos(), width, height);
+      EXPECT_EQ(list_->rowAt(row)->getLayoutRect(), expected) << "data " << data << " at " << scrollPos();
+    }
+  }
+  // The focused row lies inside the page.
+  void expectFocusedRowWhole() {
+    ASSERT_NE(list_->focusedItem(), nullptr);
+    const xRect slide = list_->slideView()->getLayoutRect();
+    const xRect row = list_->focusedItem()->getLayoutRect();
+    EXPECT_GE(row.top, slide.top) << "data " << focusedData() << " at " << scrollPos();
+    EXPECT_LE(row.bottom, slide.top + list_->style()->getPageHeight()) << "data " << focusedData() << " at "
+                                                                       << scrollPos();
   }
   static std::vector<int> range(int first, int last) {
     std::vector<int> values;
@@ -202,6 +228,93 @@ TEST_F(ListScrollTest, ASectionHeaderCostsAWheelStep) {
   // Back up: 4 -> 3 -> 2 -> the header, whose section start shows it again.
   EXPECT_TRUE(wheel(120));
   EXPECT_EQ(scrollPos(), 84);
+}
+
+// The page starting exactly where a section's header ends: each way of scrolling that stops
+// there shows the rows where their data lie (the header not counted twice, the space above a
+// section kept) and the focused row whole.
+TEST_F(ListScrollTest, StopsAtTheEndOfAHeaderKeepEveryRowOnItsPixel) {
+  adapter_.count = 12;
+  adapter_.sections = {{0, 1, 20, 0, "First"}, {2, 11, 20, 0, "Second"}};
+  const std::string xml =
+      "<ListView layout_width=\"200\" layout_height=\"165\" item_height=\"32\" item_space=\"1\" "
+      "page_item_count=\"5\" scroll_type=\"2\" focus_type=\"2\" slidable=\"true\" mouse_wheel_roll_offset=\"1\" "
+      "items_style=\"1\" section_count=\"2\"/>";
+  struct Case {
+    const char* way;
+    std::function<void()> start;
+    std::function<bool()> step;
+  };
+  const Case cases[] = {
+      {"Down", [] {}, [&] { return down(); }},
+      {"line forward", [] {}, [&] { return list_->lineForward(); }},
+      {"page back from the end", [&] { for (int n = 0; n < 40 && list_->pageForward(); ++n) {} },
+       [&] { return list_->pageBack(); }},
+      {"wheel down", [] {}, [&] { return wheel(-120); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    ASSERT_NE(show(xml), nullptr);
+    focusRow();
+    const int headerEnd = list_->style()->posOfIndex(2);
+    ASSERT_EQ(headerEnd, 20 + 2 * 33 + 20);
+    c.start();
+    run();
+    bool stoppedThere = false;
+    for (int steps = 0; steps < 40 && c.step(); ++steps) {
+      run();
+      stoppedThere = stoppedThere || scrollPos() == headerEnd;
+      expectRowsOnTheirPixels(200);
+      if (c.way == std::string("Down")) expectFocusedRowWhole();
+    }
+    EXPECT_TRUE(stoppedThere);
+  }
+}
+
+// Down through rows of different heights: each row that takes the focus comes whole into the
+// page, however tall it is beside the one before.
+TEST_F(ListScrollTest, DownThroughRowsOfDifferentHeightsShowsEachFocusedRowWhole) {
+  adapter_.heights = {20, 30, 60, 25, 70, 40, 90, 30, 50, 45, 100, 20};
+  adapter_.count = static_cast<int>(adapter_.heights.size());
+  int content = 0;
+  for (int height : adapter_.heights) content += height + 1;
+  ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"150\" page_height=\"150\" content_height=\"" +
+                 std::to_string(content) +
+                 "\" item_space=\"1\" scroll_type=\"2\" focus_type=\"2\" slidable=\"true\"/>"),
+            nullptr);
+  focusRow();
+  for (int data = 1; data < adapter_.count; ++data) {
+    ASSERT_TRUE(down());
+    ASSERT_EQ(focusedData(), data);
+    expectFocusedRowWhole();
+    expectRowsOnTheirPixels(200);
+  }
+}
+
+// A row partly above the page, at an even and an odd offset, at every scale the monitors have:
+// the rows keep the style's pixels (32 high, from the scroll position on), not what their
+// logical margins round to.
+TEST_F(ListScrollTest, RowsPartlyAboveThePageLandOnTheirPixelAtEveryScale) {
+  manager_.addMonitor("SCALE125", {1.25f, {4000, 0, 5920, 1080}, {4000, 0, 5920, 1040}});
+  manager_.addMonitor("SCALE200", {2.0f, {6000, 0, 7920, 1080}, {6000, 0, 7920, 1040}});
+  struct Case {
+    const char* monitor;
+    int width;  // the list's 200 logical units
+    int position;
+  };
+  const Case cases[] = {{kMonitor100, 200, 40}, {kMonitor100, 200, 45}, {"SCALE125", 250, 40},
+                        {"SCALE125", 250, 45},  {kMonitor150, 300, 40}, {kMonitor150, 300, 45},
+                        {"SCALE200", 400, 40},  {"SCALE200", 400, 45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.monitor) + " at " + std::to_string(c.position));
+    ASSERT_NE(show(dropDown(), c.monitor), nullptr);
+    ASSERT_TRUE(list_->scrollByPixels(-c.position));
+    run();
+    ASSERT_EQ(scrollPos(), c.position);
+    ASSERT_EQ(list_->firstRow()->dataIndex(), 1);
+    EXPECT_EQ(list_->firstRow()->getLayoutRect().top, 32 - c.position);
+    expectRowsOnTheirPixels(c.width);
+  }
 }
 
 }  // namespace

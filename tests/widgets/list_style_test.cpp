@@ -1,6 +1,7 @@
 // Adapters' top clamping and the list style's arithmetic: page and content heights, the maximum
 // scroll position, pixel scrolls, positions of indices and sections, and what unknown names and
 // missing heights give.
+#include <cstdint>
 #include <string>
 
 #include "list_fixture.h"
@@ -158,6 +159,27 @@ TEST_F(ListStyleTest, PositionsWithSectionsCountTheirHeaders) {
   EXPECT_EQ(style->findSectionByPos(second.m_nStart - 1), &first);
 }
 
+TEST_F(ListStyleTest, ASectionTitleBackgroundIsAColourOrAPicture) {
+  adapter_.sections = {{0, 3, 20, 0, "A"}, {4, 11, 20, 0, "B"}};
+  struct Case {
+    const char* background;
+    std::uint32_t pixel;
+  };
+  // track.png is one grey; the default is the section style's own colour.
+  const Case cases[] = {{"track.png", 0xFFC8C8C8u}, {"#FF102030", 0xFF102030u}, {nullptr, 0xFFDDDEE0u}};
+  for (const Case& c : cases) {
+    std::string attribute = c.background != nullptr ? std::string("section_title_bg=\"") + c.background + "\" " : "";
+    ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"32\" item_space=\"0\" "
+                   "page_item_count=\"5\" scroll_type=\"2\" slidable=\"true\" items_style=\"1\" "
+                   "section_count=\"2\" " +
+                   attribute + "/>"),
+              nullptr);
+    const surface_test::Snapshot snapshot = paintView(list_->slideView());
+    EXPECT_EQ(snapshot.at(5, 10), c.pixel) << (c.background != nullptr ? c.background : "default");
+    EXPECT_EQ(snapshot.at(195, 19), c.pixel) << (c.background != nullptr ? c.background : "default");
+  }
+}
+
 TEST_F(ListStyleTest, VariableHeightsComeFromTheAdapter) {
   adapter_.count = 4;
   adapter_.heights = {10, 20, 30, 40};
@@ -171,8 +193,24 @@ TEST_F(ListStyleTest, VariableHeightsComeFromTheAdapter) {
   EXPECT_EQ(offset, -4);
   EXPECT_EQ(shownData(), (std::vector<int>{0, 1, 2}));  // 10 + 1 + 20 + 1 reach into the page's 60
 
+  // The list keeps the heights it asked for: it asks again from where the adapter says they
+  // changed, and for all of them at a reload.
+  adapter_.heights[1] = 50;
+  list_->itemHeightsChanged(1);
+  EXPECT_EQ(style->posOfIndex(3), 11 + 51 + 31);
+  EXPECT_EQ(style->indexAtPos(70, offset), 2);
+  EXPECT_EQ(offset, 62 - 70);
+  EXPECT_EQ(style->indexAtPos(-5, offset), 0);  // above the list: the first item
+  EXPECT_EQ(offset, 5);
+  adapter_.heights = {5, 20, 30, 40};
+  list_->reload(0, 0);
+  run();
+  EXPECT_EQ(style->posOfIndex(2), 6 + 21);
+  EXPECT_EQ(list_->rowAt(2)->getLayoutRect().top, list_->getContentRect().top + 6 + 21);
+
   testing_support::ToolkitLogCapture log;
   adapter_.answersHeights = false;
+  list_->itemHeightsChanged(0);
   EXPECT_EQ(style->indexAtPos(15, offset), -1);
   EXPECT_TRUE(log.contains("GetDataIndexByPos(15) can't find item GetItemHeight:0", xLogError));
   EXPECT_EQ(style->posOfIndex(2), -1);

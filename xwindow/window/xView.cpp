@@ -42,14 +42,17 @@ bool xView::addChildView(xView* child) {
   }
   if (!push_child(child)) return false;
   child->getLayoutInParent();
-  if (isAppeared() && child->isVisible() && m_pHostWinMgr != nullptr) {
-    m_pHostWinMgr->recursiveViewAppear(child, true);
-    if (!child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
-  }
+  announceChild(child);
   relayoutContent();
   const float scale = getScale(0);
   if (scale > 0 && m_pHostWinMgr != nullptr) m_pHostWinMgr->dispatchScaleChange(child, scale, 0, true);
   return true;
+}
+
+void xView::announceChild(xView* child) {
+  if (!isAppeared() || !child->isVisible() || m_pHostWinMgr == nullptr) return;
+  m_pHostWinMgr->recursiveViewAppear(child, true);
+  if (!child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
 }
 
 void xView::removeAllChildren() {

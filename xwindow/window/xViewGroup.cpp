@@ -20,6 +20,7 @@ void xViewGroup::loadChildElement(pugi::xml_node element) {
   }
   child->getLayoutInParent();
   child->loadFromXml(element);
+  announceChild(child);
   relayoutContent();
   if (element.first_attribute()) {
     xLog(xLogWarning, "Unknow attributes:{%s} of %s", listAttributes(element).c_str(), element.name());
@@ -34,6 +35,7 @@ bool xViewGroup::checkLayout(LayoutParamsInParent* /*params*/) {
 bool xViewGroup::insertChildView(int index, xView* child) {
   if (!insert_child(index, child)) return false;
   child->getLayoutInParent();
+  announceChild(child);
   relayoutContent();
   return true;
 }

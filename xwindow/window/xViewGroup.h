@@ -8,8 +8,8 @@
 
 class xViewGroup : public xView {
  public:
-  // A registered view class becomes the last child, gets its parameters and loads itself;
-  // leftovers are reported ("Unknow attributes:{%s} of %s"). Any other name is tried as xView's
+  // A registered view class becomes the last child, gets its parameters, loads itself and, in a
+  // group on screen, appears; leftovers are reported ("Unknow attributes:{%s} of %s"). Any other name is tried as xView's
   // (a handler, else the unknown-element signal).
   void loadChildElement(pugi::xml_node element) override;
 
@@ -24,7 +24,8 @@ class xViewGroup : public xView {
   // A descendant loaded from `element` that still carries attributes; the group may read more.
   virtual void onDescendantLoaded(xView* /*view*/, pugi::xml_node /*element*/) {}
 
-  // insert_child at `index`, then the child's parameters and a content relayout.
+  // insert_child at `index`, then the child's parameters, its appearing when this group is on
+  // screen (as addChildView) and a content relayout.
   bool insertChildView(int index, xView* child);
   // Detaches `child` without deleting it: its parameters in this group are deleted, it is
   // unlinked and the content is laid out again.

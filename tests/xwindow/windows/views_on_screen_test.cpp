@@ -1,9 +1,13 @@
-// Views of a shown window: added, removed, shown, hidden, disabled and deleted while on screen;
-// the scale of the monitor a window is shown on or moved onto.
-#include "windows_fixture.h"
+// Views of a shown window: added, inserted, loaded, removed, shown, hidden, disabled and deleted
+// while on screen; the scale of the monitor a window is shown on or moved onto.
+#include <pugixml.hpp>
 
+#include <algorithm>
+
+#include "windows_fixture.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
+#include "xwindow/window/class_registries.h"
 
 namespace windows_test {
 namespace {
@@ -25,6 +29,49 @@ TEST_F(OnScreenTest, AChildAddedOnScreenAppearsAndIsPainted) {
   EXPECT_TRUE(child->isAppeared());
   run();
   EXPECT_EQ(journalOf("paintBg"), (std::vector<std::string>{"child:paintBg 10 10 60 50"}));
+}
+
+// However a child joins a group that is on screen, it appears there: it is painted, the mouse
+// finds it and it takes the focus.
+TEST_F(OnScreenTest, AChildInsertedOrLoadedOnScreenIsPaintedAndHit) {
+  registerViewClass("RecordingView", []() -> xView* { return new RecordingView(); });
+  const char* const element =
+      "<RecordingView id=\"child\" layout_width=\"50\" layout_height=\"40\" layout_marginLeft=\"10\" "
+      "layout_marginTop=\"5\" mouseAcceptable=\"true\" mouseTrackable=\"true\" focusable=\"true\"/>";
+  enum class Way { Inserted, Loaded };
+  for (const Way way : {Way::Inserted, Way::Loaded}) {
+    SCOPED_TRACE(way == Way::Inserted ? "inserted" : "loaded");
+    showRoot();
+    RecordingView* group = addChild(root, "group", {20, 10, 120, 90});
+    addChild(group, "sibling", {60, 0, 100, 20});
+    run();
+    journal().clear();
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(element));
+    if (way == Way::Inserted) {
+      auto* made = new RecordingView();
+      made->loadFromXml(document.document_element());
+      ASSERT_TRUE(group->insertChildView(0, made));
+    } else {
+      group->loadChildElement(document.document_element());
+    }
+    auto* child = dynamic_cast<RecordingView*>(group->findViewById("child"));
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->isAppeared());
+    run();
+    EXPECT_EQ(child->getLayoutRect(), (xRect{30, 15, 80, 55}));
+    const std::vector<std::string> paints = journalOf("paintBg");
+    EXPECT_NE(std::find(paints.begin(), paints.end(), "child:paintBg 30 15 80 55"), paints.end());
+    const auto handle = root->getHostWindow()->getHandle();
+    loop_.backend().pushMouseMove(handle, {40, 20});
+    loop_.backend().pushMouseDown(handle, {40, 20});
+    run();
+    EXPECT_EQ(journalOf("down"), (std::vector<std::string>{"child:down 40 20"}));
+    EXPECT_TRUE(child->moveFocus(1));
+    EXPECT_EQ(root->getHostWindow()->m_pFocusView, child);
+    loop_.backend().pushMouseUp(handle, {40, 20});
+    run();
+  }
 }
 
 TEST_F(OnScreenTest, AChildRemovedOnScreenDisappearsAndWhatItCoveredIsRepainted) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Device pixels back to logical units at `scale`.
-int toLogical(int pixels, float scale) { return static_cast<int>(std::lround(pixels / scale)); }
+// Device pixels back to logical units at `scale`, rounded half up (below zero too).
+int toLogical(int pixels, float scale) { return static_cast<int>(std::floor(pixels / scale + 0.5)); }
 
 }  // namespace
 
@@ -53,6 +53,10 @@ void xListView::setDataCount(int count) {
   if (count == m_nDataCount) return;
   m_nDataCount = count;
   onDataCountChanged();
+}
+
+void xListView::itemHeightsChanged(int index) {
+  if (m_pListStyle != nullptr) m_pListStyle->forgetHeightsFrom(index);
 }
 
 // ---- Focus and hover ----
@@ -176,6 +180,7 @@ void xListView::showOrHideChildren() {
 void xListView::loadData() {
   if (m_pAdapter == nullptr || m_pListStyle == nullptr) return;
   m_pAdapter->onLoadData(this);
+  m_pListStyle->forgetHeightsFrom(0);
   m_pListStyle->buildSections();
   m_pListStyle->updateGeometry();
   showOrHideChildren();
@@ -208,6 +213,7 @@ void xListView::reload(int top, int scrollPos) {
 }
 
 void xListView::setRowGeometry(xListViewItem* item, int x, int y, int width, int height, bool keepWrapHeight) {
+  item->setPlacement({x, y, x + width, y + height});
   float scale = getScale(1);
   item->m_marginLeft = toLogical(x, scale);
   item->m_marginTop = toLogical(y, scale);
@@ -222,7 +228,6 @@ void xListView::loadItems(int top, bool keep) {
     clear();
     loadData();
   }
-  float scale = getScale(1);
   int index = top;
   int row = 0;
   bool appending = false;
@@ -249,8 +254,7 @@ void xListView::loadItems(int top, bool keep) {
       view->dropData();
       view->setDataIndex(index);
       m_pAdapter->fillItemView(this, view);
-      if (toPixels(view->m_marginLeft, scale) != x || toPixels(view->m_marginTop, scale) != y ||
-          toPixels(view->m_width, scale) != width || toPixels(view->m_height, scale) != height) {
+      if (view->placement() != xRect{x, y, x + width, y + height}) {
         setRowGeometry(view, x, y, width, height, false);
         relayoutContent();
       }
@@ -469,7 +473,7 @@ int xListView::wrapContentHeight() {
   if (m_pListStyle == nullptr) return 0;
   const xListViewStyle& style = *m_pListStyle;
   int sum = 0;
-  for (xListViewItem* item : m_rows) sum += item->measureHeight() + style.m_nItemSpace;
+  for (xListViewItem* item : m_rows) sum += item->rowHeight() + style.m_nItemSpace;
   for (const auto& section : style.sections()) sum += section->headerHeight();
   if (style.m_bSpaceLineIgnoreEnd) sum -= style.m_nItemSpace;
   if (m_pTitleView != nullptr) return sum + style.m_nTitleSpace + style.m_nImBottom + m_pTitleView->measureHeight();
@@ -497,15 +501,20 @@ void xListView::layoutChildren(const xRect& contentRect) {
     }
     m_bRowsNeedPlacing = false;
   }
+  placeRows();
+}
+
+void xListView::placeRows() {
   float scale = getScale(1);
   xRect parent = rowsParent()->getLayoutRect();
   for (xListViewItem* item : m_rows) {
     if (item->m_visibility == xGone) continue;
-    int left = toPixels(item->m_marginLeft, scale);
-    int top = toPixels(item->m_marginTop, scale);
-    item->m_marginRight = toLogical(parent.width() - left - toPixels(item->m_width, scale), scale);
-    item->m_marginBottom = toLogical(parent.height() - top - item->measureHeight(), scale);
-    item->setLayoutRect(parent);
+    xRect row = item->placement().offsetBy(parent.left, parent.top);
+    row.setHeight(item->rowHeight());
+    // setLayoutRect takes the rectangle with the margins around it.
+    row.inflateEdges(toPixels(item->m_marginLeft, scale), toPixels(item->m_marginTop, scale),
+                     toPixels(item->m_marginRight, scale), toPixels(item->m_marginBottom, scale));
+    item->setLayoutRect(row);
   }
 }
 
@@ -544,6 +553,8 @@ int xListView::titleHeight() {
   if (title->m_height == xWrapContent) return title->wrapContentHeight();
   return title->m_height;
 }
+
+void xListSlideView::layoutChildren(const xRect& /*contentRect*/) { m_pList->placeRows(); }
 
 bool xListSlideView::paintContent(xPainter& painter) {
   if (m_pList->style() != nullptr) m_pList->style()->paint(painter);

@@ -30,6 +30,9 @@ class xListView : public xFrameLayout, public IScrollNotify {
   void forgetAdapter() { m_pAdapter = nullptr; }
   // Called by the adapter's onLoadData.
   void setDataCount(int count);
+  // The adapter's heights from data index `index` on have changed: the list asks for them again
+  // (a reload, as the adapter's refresh does, shows the change).
+  void itemHeightsChanged(int index);
   int dataCount() const { return m_nDataCount; }
   xListViewStyle* style() const { return m_pListStyle.get(); }
   xListSlideView* slideView() const { return m_pSlideView; }
@@ -67,6 +70,8 @@ class xListView : public xFrameLayout, public IScrollNotify {
   // The rows for the data indices from `top` on; `keep` lets the adapter refuse the old rows.
   void loadItems(int top, bool keep);
   void scrollToData(int index);
+  // Lays each row out where it was placed (xListViewItem::placement).
+  void placeRows();
 
   // ---- Hooks of the rows ----
   virtual void onItemDataChanged(xListViewItem* /*item*/) {}
@@ -152,6 +157,8 @@ class xListView : public xFrameLayout, public IScrollNotify {
 class xListSlideView : public xKernel::xSlotHandler, public xFrameLayout {
  public:
   explicit xListSlideView(xListView* list) : m_pList(list) {}
+  // The rows go where the list placed them, not by their margins.
+  void layoutChildren(const xRect& contentRect) override;
   // The list style's paint.
   bool paintContent(xPainter& painter) override;
 

@@ -30,6 +30,14 @@ class xListViewItem : public xFrameLayout {
   void setItemAction(IListViewItemAction* action) { m_pAction = action; }
   void setHovered(bool hovered, bool tellList);
 
+  // Where the list put the row: device pixels in the rows' parent, with the style's height. The
+  // row is laid out from it: its logical margins cannot hold every pixel (a fractional scale, a
+  // row reaching above the page).
+  void setPlacement(const xRect& rect) { m_placement = rect; }
+  const xRect& placement() const { return m_placement; }
+  // The placed height, or the measured one of a wrap_content row.
+  int rowHeight() { return m_height == xWrapContent ? measureHeight() : m_placement.height(); }
+
   xListView* listView() const { return m_pListView; }
   IListViewItemAction* itemAction() const { return m_pAction; }
   int typeTag() const { return m_nTypeTag; }
@@ -53,6 +61,7 @@ class xListViewItem : public xFrameLayout {
   IListViewItemAction* m_pAction = nullptr;
   int m_nTypeTag;
   int m_nDataIndex = -1;
+  xRect m_placement;
   bool m_bFocused = false;
   bool m_bHovered = false;
   bool m_bPressed = false;

@@ -1,6 +1,7 @@
 #include "xwindow/widget/src/xListViewStyle.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 
 #include "xwindow/kernel/text_renderer.h"
@@ -64,7 +65,7 @@ void xListViewSectionStyle::paintSection(xPainter& painter, xListViewStyle& styl
     if (titleTop + section.m_nTitleHeight <= pageBottom) {
       xRect strip{pageLeft, titleTop, pageLeft + width, titleTop + section.m_nTitleHeight};
       if (titleTop != pageTop && m_titleLineType == 0) strip.top -= style.m_nItemSpace;
-      if (!m_titleBg.isNone()) painter.fillRect(strip, m_titleBg.color());
+      painter.drawDrawable(strip, m_titleBg);
       xFont font;
       font.size = m_textSize;
       font.bold = m_bTextBold;
@@ -157,6 +158,7 @@ void xListViewStyle::loadAttributes(pugi::xml_node element) {
     m_pSectionStyle = std::make_unique<xListViewSectionStyle>();
     m_pSectionStyle->loadAttributes(element);
   }
+  forgetHeightsFrom(0);
   if (itemHeightSet) updateGeometry();
 }
 
@@ -188,26 +190,42 @@ void xListViewStyle::updateGeometry() {
   m_pList->updateScrollInfo(getPageHeight(), m_nContentHeight, m_nScrollPos);
 }
 
+void xListViewStyle::forgetHeightsFrom(int index) {
+  m_itemTops.resize(std::min(m_itemTops.size(), static_cast<std::size_t>(std::max(index, 0)) + 1));
+}
+
+bool xListViewStyle::sumHeights(int index, int position, int& height) {
+  // The first item is always summed: it holds every position above the list as well.
+  while (static_cast<int>(m_itemTops.size()) <= index && (m_itemTops.size() == 1 || m_itemTops.back() <= position)) {
+    if (!itemHeight(static_cast<int>(m_itemTops.size()) - 1, height)) return false;
+    m_itemTops.push_back(m_itemTops.back() + height + m_nItemSpace);
+  }
+  return true;
+}
+
+bool xListViewStyle::topOfIndex(int index, int& top) {
+  if (m_nItemHeight != 0) {
+    top = index * (m_nItemHeight + m_nItemSpace);
+    return true;
+  }
+  int height = 0;
+  if (!sumHeights(index, INT_MAX, height)) return false;
+  top = m_itemTops[static_cast<std::size_t>(index)];
+  return true;
+}
+
 int xListViewStyle::posOfIndex(int index) {
   if (m_pList->adapter() == nullptr) return 0;
+  int top = 0;
   if (xListViewSection* section = findSectionByIndex(index);
       section != nullptr && index >= section->m_nFirst && index <= section->m_nLast) {
-    int position = section->m_nStart + section->headerHeight();
-    for (int j = section->m_nFirst; j < index; ++j) {
-      int height = 0;
-      if (!itemHeight(j, height)) return -1;
-      position += height + m_nItemSpace;
-    }
-    return position;
+    int first = 0;
+    if (!topOfIndex(section->m_nFirst, first) || !topOfIndex(index, top)) return -1;
+    return section->m_nStart + section->headerHeight() + top - first;
   }
   if (m_nItemHeight != 0) return index * (m_nItemHeight + m_nItemSpace);
-  int position = 0;
-  for (int j = 0; j < index && j < m_pList->dataCount(); ++j) {
-    int height = 0;
-    if (!itemHeight(j, height)) return -1;
-    position += height + m_nItemSpace;
-  }
-  return position;
+  // Only the items before it count, and only those of the data.
+  return topOfIndex(std::clamp(index, 0, std::max(m_pList->dataCount(), 0)), top) ? top : -1;
 }
 
 int xListViewStyle::indexInSection(const xListViewSection& section, int position, int& offset) {
@@ -243,20 +261,30 @@ int xListViewStyle::indexAtPos(int position, int& offset) {
     return indexInSection(*section, position, offset);
   }
   if (m_nItemHeight == 0) {
-    int top = 0;
-    for (int index = 0; index < m_pList->dataCount(); ++index) {
-      int height = 0;
-      if (!itemHeight(index, height)) {
-        xLog(xLogError, "GetDataIndexByPos(%d) can't find item GetItemHeight:%d %d", position, index, height);
-        return -1;
+    int count = m_pList->dataCount();
+    int height = 0;
+    bool summed = sumHeights(count, position, height);
+    // The first item whose top is at or below the position, or that holds it.
+    int known = std::min(static_cast<int>(m_itemTops.size()) - 1, std::max(count, 0));
+    int low = 0;
+    int high = known;
+    while (low < high) {
+      int middle = low + (high - low) / 2;
+      if (m_itemTops[middle] >= position || m_itemTops[middle + 1] > position) {
+        high = middle;
+      } else {
+        low = middle + 1;
       }
-      if (top >= position || position < top + height + m_nItemSpace) {
-        offset = top - position;
-        return index;
-      }
-      top += height + m_nItemSpace;
     }
-    xLog(xLogError, "GetDataIndexByPos(%d) can't find item nTotalDataCount:%d", position, m_pList->dataCount());
+    if (low < known) {
+      offset = m_itemTops[low] - position;
+      return low;
+    }
+    if (!summed) {
+      xLog(xLogError, "GetDataIndexByPos(%d) can't find item GetItemHeight:%d %d", position, known, height);
+    } else {
+      xLog(xLogError, "GetDataIndexByPos(%d) can't find item nTotalDataCount:%d", position, count);
+    }
     return -1;
   }
   int unit = m_nItemHeight + m_nItemSpace;
@@ -428,19 +456,19 @@ bool xListViewStyle::placeItem(int row, int index, int& x, int& y, int& width, i
   width = page.width();
   xListViewItem* previous = row > 0 ? m_pList->rowAt(row - 1) : nullptr;
   if (previous != nullptr) {
-    y = toPixels(previous->m_marginTop, m_pList->getScale(1)) + previous->measureHeight();
+    y = previous->placement().top + previous->rowHeight();
   } else if (row == 0 && m_pList->slideView() != nullptr) {
     y += m_nFirstItemOffset;
   }
+  // The space after the row above, as the sections' geometry counts it after every item.
+  if (row > 0) y += m_nItemSpace;
   if (m_nItemsStyle == 1) {
+    // A header that ends at the page top is scrolled off: the first item offset already starts
+    // the row at the page top.
     xListViewSection* section = findSectionByIndex(index);
-    if (section != nullptr && section->m_nFirst == index) {
-      if (section->headerHeight() + section->m_nStart >= m_nScrollPos) y += section->headerHeight();
-    } else if (row > 0) {
-      y += m_nItemSpace;
+    if (section != nullptr && section->m_nFirst == index && section->headerHeight() + section->m_nStart > m_nScrollPos) {
+      y += section->headerHeight();
     }
-  } else if (row > 0) {
-    y += m_nItemSpace;
   }
   if (!itemHeight(index, height)) return false;
   return y + height > pageTop && y < pageBottom;

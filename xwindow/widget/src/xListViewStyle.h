@@ -47,7 +47,7 @@ class xListViewSectionStyle {
   virtual void paintSection(xPainter& painter, xListViewStyle& style, const xListViewSection& section,
                             const xListViewSection* next, bool withLines);
 
-  xDrawable m_titleBg;
+  xDrawable m_titleBg;  // a colour, or a picture stretched over each title strip
   xColor m_textColor{0xFF657686};
   int m_textSize = 38;
   bool m_bTextBold = false;
@@ -120,6 +120,9 @@ class xListViewStyle {
   xRect getPageRect(bool forceBottom);
   // The height of data index `index`; false when the adapter cannot give it.
   bool itemHeight(int index, int& height);
+  // The adapter's heights from data index `index` on have changed (or may have: every load of
+  // the data forgets them all); positions from there on ask it again.
+  void forgetHeightsFrom(int index);
   void deleteSections() { m_sections.clear(); }
   bool hasSections() const { return !m_sections.empty(); }
   const std::vector<std::unique_ptr<xListViewSection>>& sections() const { return m_sections; }
@@ -176,5 +179,17 @@ class xListViewStyle {
 
  private:
   int indexInSection(const xListViewSection& section, int position, int& offset);
+  // The top of data index `index` counted from index 0, each item followed by item_space.
+  // Adapter heights are summed once and kept (m_itemTops); false when the adapter cannot give a
+  // height on the way.
+  bool topOfIndex(int index, int& top);
+  // Sums the adapter's heights into m_itemTops until it holds the top of `index` or (the first
+  // item's height at least) a top past `position`; false at a height the adapter cannot give
+  // (`height` as it left it).
+  bool sumHeights(int index, int position, int& height);
   void paintSeparators(xPainter& painter);
+
+  // With item_height 0: m_itemTops[i] is the top of data index i (heights and item_space are
+  // not negative, so the tops rise); filled as positions are asked, cut back by forgetHeightsFrom.
+  std::vector<int> m_itemTops{0};
 };

@@ -130,8 +130,9 @@ void xListView::scrollForwardByItems(int from, int to) {
   for (int a = from; a < to; ++a) {
     xListViewItem* next = rowOfData(a + 1);
     if (next != nullptr && next->getLayoutRect().top >= area.top && next->getLayoutRect().bottom <= area.bottom) continue;
+    // The row that takes the focus is the one that must come whole into the page.
     int height = 0;
-    if (!style->itemHeight(a, height)) return;
+    if (!style->itemHeight(a + 1, height)) return;
     c += height + style->m_nItemSpace;
     xListViewSection* here = style->findSectionByIndex(a);
     xListViewSection* there = style->findSectionByIndex(a + 1);
