@@ -96,7 +96,7 @@ TEST_F(EntryTest, AWindowRoleWhoseLoaderDeclinesEndsWithoutTheStation) {
   api_.initResult = false;
   bool stationRan = false;
   CMainStation station;
-  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr});
+  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr, nullptr});
   EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
   EXPECT_FALSE(stationRan);
   EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader upgradeapp", "setLoaderEventListener none",
@@ -354,7 +354,7 @@ TEST_F(EntryTest, WithoutADisplayTheWindowRoleWaitsHeadless) {
   api_.onInit = [](testing_support::FakeLoaderApi& api) { EXPECT_TRUE(api.inject(LoaderEvent::loaderexit, WorkState::none)); };
   bool stationRan = false;
   CMainStation station;
-  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr});
+  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr, nullptr});
   EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
   EXPECT_FALSE(stationRan);
   EXPECT_FALSE(api_.hasListener()) << "the headless listener is cleared";
