@@ -117,6 +117,8 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
 
   // Hands characters and composition on to the bound receiver, when there is one.
   void toImeReceiver(const xImeInput& input);
+  // The manager holds an input block (xWindowManager::blockInput).
+  bool inputBlocked() const;
   // Mouse routing, client pixels.
   xView* hitTest(const xPoint& point, bool trackable);
   void enterChain(xView* target, const xPoint& point);

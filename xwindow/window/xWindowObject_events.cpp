@@ -47,6 +47,8 @@ xView* hitTestFrom(xView* view, const xPoint& point, bool trackable) {
 
 xView* xWindowObject::hitTest(const xPoint& point, bool trackable) { return hitTestFrom(m_pRootView, point, trackable); }
 
+bool xWindowObject::inputBlocked() const { return m_pManager != nullptr && m_pManager->isInputBlocked(); }
+
 bool xWindowObject::isInDragArea(const xPoint& point) {
   if (hitTest(point, false) != nullptr) return false;
   return (m_flags & 0x10) != 0 || (m_pDragView != nullptr && m_pDragView->getLayoutRect().contains(point));
@@ -109,7 +111,7 @@ void xWindowObject::updateHover(const xPoint& point) {
 
 void xWindowObject::onMouseMove(const xPlatform::MouseInput& input) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || inputBlocked()) return;
   if (!m_bCapture) {
     updateHover(input.point);
   } else if (m_pHoverView != nullptr) {
@@ -120,7 +122,7 @@ void xWindowObject::onMouseMove(const xPlatform::MouseInput& input) {
 
 void xWindowObject::onMouseDown(const xPlatform::MouseInput& input) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr || inputBlocked()) return;
   if (isInDragArea(input.point)) {
     if (m_pNative != nullptr) m_pNative->beginSystemMove();
     return;
@@ -153,7 +155,7 @@ void xWindowObject::onMouseUp(const xPlatform::MouseInput& input) {
 void xWindowObject::onDoubleClick(const xPlatform::MouseInput& input) {
   {
     HandlerScope scope(*this);
-    if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr) return;
+    if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr || inputBlocked()) return;
     xView* view = hitTest(input.point, false);
     if (view == nullptr) return;
     xMouseEvent click(xEventMouseDoubleClick, static_cast<int>(input.keys), 0, input.point);
@@ -164,7 +166,7 @@ void xWindowObject::onDoubleClick(const xPlatform::MouseInput& input) {
 
 void xWindowObject::onMouseWheel(const xPlatform::MouseInput& input, int delta) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || inputBlocked()) return;
   xView* view = hitTest(input.point, false);
   if (view == nullptr) return;
   xMouseWheelEvent wheel(static_cast<int>(input.keys), delta, input.point);
@@ -182,18 +184,20 @@ void xWindowObject::onMouseLeave() {
 bool xWindowObject::onKeyDown(const xPlatform::KeyInput& input) {
   HandlerScope scope(*this);
   if (m_bDetached || input.virtualKey == kProcessKey) return false;
+  if (inputBlocked()) return true;
   return m_pManager->onKeyEvent(input.virtualKey, true, input.repeat, input.modifiers);
 }
 
 bool xWindowObject::onKeyUp(const xPlatform::KeyInput& input) {
   HandlerScope scope(*this);
   if (m_bDetached || input.virtualKey == kProcessKey) return false;
+  if (inputBlocked()) return true;
   return m_pManager->onKeyEvent(input.virtualKey, false, false, input.modifiers);
 }
 
 void xWindowObject::toImeReceiver(const xImeInput& input) {
   HandlerScope scope(*this);
-  if (!m_bDetached && m_pImeReceiver != nullptr) m_pImeReceiver->receive(input);
+  if (!m_bDetached && m_pImeReceiver != nullptr && !inputBlocked()) m_pImeReceiver->receive(input);
 }
 
 void xWindowObject::onChar(char16_t unit) {
@@ -356,7 +360,7 @@ void xWindowObject::onDisplayChange() {
 
 void xWindowObject::onCloseRequest() {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || inputBlocked()) return;
   m_pRootView->close();
 }
 
