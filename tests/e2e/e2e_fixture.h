@@ -47,6 +47,9 @@ class Child {
   bool running();
   // SIGTERM, up to 5 s for it to end, then SIGKILL; reaps it. Nothing once it ended.
   void stop();
+  // SIGTERM alone, as a logout sends it; the exit status once it ended within `bound`, nothing
+  // while it still runs (then stop() or the destructor ends it).
+  std::optional<int> terminate(std::chrono::milliseconds bound);
 
  private:
   pid_t pid_ = -1;
@@ -129,6 +132,11 @@ class EndToEnd : public ::testing::Test {
   std::optional<StubRecord> waitForStub();
   // Waits until the events of `channel` hold `event` ("launch/sucess").
   bool waitForEvent(const std::string& channel, const std::string& event);
+  // The files a run left in HOME, by path under HOME, beside what it keeps on purpose: its log
+  // files ("*.log" in the log folder), the configuration folders (the application root's and the
+  // application folder's "config"), the simulators' folders and the session's named objects. A
+  // report of a crash, empty or not, counts.
+  std::vector<std::string> filesOfTheRun() const;
 
   testing_support::ScopedHome home_;
   testing_support::HostSim hostSim_{home_.path("host")};
