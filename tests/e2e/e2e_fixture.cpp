@@ -280,6 +280,17 @@ void EndToEnd::sockmap(int devicePort, int hostPort) {
   device(request);
 }
 
+void EndToEnd::faultEveryCall(const std::string& service, const std::string& method, const std::string& kind,
+                              int ms) {
+  Json::Value fault;
+  fault["service"] = service;
+  fault["method"] = method;
+  fault["kind"] = kind;
+  if (ms > 0) fault["ms"] = ms;
+  fault["every"] = true;
+  EXPECT_TRUE(hostSim_.fault(fault)) << fault;
+}
+
 void EndToEnd::scriptDevice(bool tls) {
   // The device's default login ports (64301 plain, 64305 TLS) lead to the host simulator's.
   sockmap(64301, hostSim_.loginPort());

@@ -113,6 +113,9 @@ class EndToEnd : public ::testing::Test {
   void deviceFile(const std::string& path, const std::string& text);
   void sockmap(int devicePort, int hostPort);
 
+  // Scripts the host's fault `kind` (with `ms` when above 0) on every call of `method` of
+  // `service` from the next one on, and expects the host to take it.
+  void faultEveryCall(const std::string& service, const std::string& method, const std::string& kind, int ms = 0);
   // Scripts a device whose login port leads to the host's plain (or, with `tls`, its TLS) Login.
   void scriptDevice(bool tls);
   // Scripts the host: the protocol answer and, under id 1, a package "win.data" of `version`

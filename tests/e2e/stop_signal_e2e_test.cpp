@@ -22,17 +22,6 @@ constexpr auto kStopBound = 2s;
 
 class StopSignal : public EndToEnd {
  protected:
-  // A fault on every slice of the file server (getdata).
-  void faultEverySlice(const char* kind, int ms = 0) {
-    Json::Value fault;
-    fault["service"] = "file";
-    fault["method"] = "getdata";
-    fault["kind"] = kind;
-    if (ms > 0) fault["ms"] = ms;
-    fault["every"] = true;
-    ASSERT_TRUE(hostSim_.fault(fault));
-  }
-
   int countOf(const std::string& event) {
     const std::vector<std::string> events = loggedEvents(logDir(), "upgrade");
     return static_cast<int>(std::count(events.begin(), events.end(), event));
@@ -59,7 +48,7 @@ TEST_F(StopSignal, UpgradeProcessWaitingForTheDevice) {
 TEST_F(StopSignal, UpgradeProcessMidDownload) {
   scriptDevice(false);
   serveStub();
-  faultEverySlice("delay", 2000);
+  faultEveryCall("file", "getdata", "delay", 2000);
   ASSERT_TRUE(deviceSim_.plug());
   const auto launcher = runLauncher({"upgradeapp"});
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("getdata").size() > 0; }));
@@ -72,7 +61,7 @@ TEST_F(StopSignal, UpgradeProcessMidDownload) {
 TEST_F(StopSignal, UpgradeProcessRetryingAHostThatSendsBadSizes) {
   scriptDevice(false);
   serveStub();
-  faultEverySlice("size_over_data");
+  faultEveryCall("file", "getdata", "size_over_data");
   ASSERT_TRUE(deviceSim_.plug());
   const auto launcher = runLauncher({"upgradeapp"});
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("requesetDownload").size() >= 2; }))

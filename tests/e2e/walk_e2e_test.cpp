@@ -305,12 +305,7 @@ TEST_F(Walk, AStopSignalMidUploadClosesTheWindowsAndRemovesTheReport) {
   // and the window shows its retry page, which has the feedback button.
   scriptDevice(false);
   serveStub();
-  Json::Value badSizes;
-  badSizes["service"] = "file";
-  badSizes["method"] = "getdata";
-  badSizes["kind"] = "size_over_data";
-  badSizes["every"] = true;
-  ASSERT_TRUE(hostSim_.fault(badSizes));
+  faultEveryCall("file", "getdata", "size_over_data");
   ASSERT_TRUE(deviceSim_.plug());
 
   const auto launcher = runLauncher({"upgradeapp"});

@@ -16,22 +16,16 @@
 #include <vector>
 
 #include "foundation/files.h"
+#include "launcher_on_x11.h"
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/feedback_widget.h"
-#include "loader_xwin/launcher_main.h"
-#include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_env.h"
 #include "support/scoped_home.h"
 #include "support/x_server.h"
-#include "xwindow/imeedit/src/imeedit_classes.h"
 #include "xwindow/kernel/xthreadtimer.h"
-#include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
-#include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/widget/src/widget_classes.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xWindowObject.h"
 
 // Last: Xlib's macros (None, Status) clash with names of the headers above.
@@ -177,7 +171,6 @@ class Driver : public xKernel::xTimerHandler {
 TEST(ChooserX11, TheWindowGoesOnWhileTheChooserWaitsAndClosingItEndsTheChooser) {
   testing_support::XServer server;
   ASSERT_TRUE(server.running()) << "Xvfb did not start";
-  xPlatform::registerX11Backend();
   testing_support::ScopedHome home;
   testing_support::FakeLoaderApi loader;
   testing_support::ScopedLoaderApi loaderScope(loader);
@@ -191,29 +184,9 @@ TEST(ChooserX11, TheWindowGoesOnWhileTheChooserWaitsAndClosingItEndsTheChooser) 
   ASSERT_EQ(::chmod((bin + "/" + kChooserProgram).c_str(), 0700), 0);
   const char* path = std::getenv("PATH");
   testing_support::ScopedEnv pathScope("PATH", bin + ":" + (path != nullptr ? path : ""));
-  registerCoreViewClasses();
-  registerWidgetClasses();
-  registerImeEditClasses();
-
   CMainWindow* window = nullptr;
   Driver driver(window, server.display(), pidFile);
-  CMainStation station;
-  CMainStation::Parts parts = ApplicationParts();
-  parts.createMainWindow = [&] {
-    window = new CMainWindow(CMainWindow::Links{});
-    window->show(xShowToTop | xShowActivate);
-    driver.start();
-  };
-  station.setParts(parts);
-
-  std::vector<std::string> args{"Brellium.exe", "upgradeapp"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  LauncherOptions options;
-  options.displayBackend = "x11";
-  options.station = &station;
-  LauncherMain(static_cast<int>(argv.size()), argv.data(), options);
-  setTextTranslator(nullptr);
+  runLauncherOnX11(window, [&driver] { driver.start(); });
 
   EXPECT_FALSE(driver.timedOut);
   ASSERT_GT(driver.chooserPid, 0) << "the stand-in chooser never ran";
