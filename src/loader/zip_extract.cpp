@@ -410,3 +410,9 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
 }
 
 }  // namespace zip_extract
+
+namespace zip_extract_seam {
+
+void resumeExtractions() { zip_extract::stopped.store(false); }
+
+}  // namespace zip_extract_seam

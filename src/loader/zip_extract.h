@@ -52,4 +52,7 @@ using EntryHook = void (*)(int filesWritten);
 // before the extractions it affects.
 EntryHook setEntryHook(EntryHook hook);
 
+// Lets extractions run again after stopExtractions(): for tests that go on in the same process.
+void resumeExtractions();
+
 }  // namespace zip_extract_seam
