@@ -1,6 +1,5 @@
 #include "loader_xwin/desktop_helpers.h"
 
-
 #include "foundation/strings.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "platform/desktop.h"
@@ -64,7 +63,8 @@ std::vector<std::string> FolderChooserArguments(std::uintptr_t owner, const std:
 CDesktopChooser::~CDesktopChooser() { Close(); }
 
 bool CDesktopChooser::Open(const std::vector<std::string>& argv, Answer answer) {
-  if (m_program != nullptr || argv.empty()) return false;
+  // Only a running UI loop can hear the answer.
+  if (m_program != nullptr || argv.empty() || xKernel::currentThread() == nullptr) return false;
   m_program = platform::desktop::backend().startWatched(argv, kChooserOutputBytes);
   if (m_program == nullptr) {
     loaderTrace('E', kTag, "%s could not run", argv[0].c_str());
@@ -72,10 +72,8 @@ bool CDesktopChooser::Open(const std::vector<std::string>& argv, Answer answer) 
   }
   m_answer = std::move(answer);
   m_pLoop = xKernel::currentThread();
-  if (m_pLoop != nullptr) {
-    if (m_program->outputFd() >= 0) m_outputWatch = m_pLoop->watchDescriptor(m_program->outputFd(), [this] { onReady(); });
-    if (m_program->endFd() >= 0) m_endWatch = m_pLoop->watchDescriptor(m_program->endFd(), [this] { onReady(); });
-  }
+  if (m_program->outputFd() >= 0) m_outputWatch = m_pLoop->watchDescriptor(m_program->outputFd(), [this] { onReady(); });
+  if (m_program->endFd() >= 0) m_endWatch = m_pLoop->watchDescriptor(m_program->endFd(), [this] { onReady(); });
   m_pBlockedManager = currentWindowManager();
   if (m_pBlockedManager != nullptr) m_pBlockedManager->blockInput();
   return true;
@@ -84,7 +82,7 @@ bool CDesktopChooser::Open(const std::vector<std::string>& argv, Answer answer) 
 void CDesktopChooser::Close() {
   if (m_program == nullptr) return;
   // A loop that has gone took its watches with it.
-  if (m_pLoop != nullptr && m_pLoop == xKernel::currentThread()) {
+  if (m_pLoop != nullptr && xKernel::isAlive(m_pLoop)) {
     m_pLoop->unwatchDescriptor(m_outputWatch);
     m_pLoop->unwatchDescriptor(m_endWatch);
   }
@@ -111,11 +109,10 @@ void CDesktopChooser::finish() {
   const platform::desktop::RunResult result = m_program->result();
   Delivery delivery{std::move(m_answer), {}};
   Close();
-  if (result.exitStatus != 0) {
-    // 1: cancelled; anything else chose nothing either.
-  } else if (result.truncated) {
+  // Status 1 is a cancel; any other but 0 chose nothing either.
+  if (result.exitStatus == 0 && result.truncated) {
     loaderTrace('W', kTag, "chooser answer longer than %zu bytes: ignored", kChooserOutputBytes);
-  } else if (!ParseMultiSelect(result.output, delivery.chosen)) {
+  } else if (result.exitStatus == 0 && !ParseMultiSelect(result.output, delivery.chosen)) {
     loaderTrace('W', kTag, "chooser answer with more than %zu names: ignored", kChooserMaxNames);
   }
   m_deliveries.push_back(std::move(delivery));

@@ -62,8 +62,8 @@ class CDesktopChooser : public xKernel::xMessageHandler {
 
   // Starts the chooser with `argv` (FileChooserArguments, FolderChooserArguments). True when it
   // runs: `answer` follows once. False, with no answer to follow, when a chooser of this object is
-  // open already, or when the program cannot start ("<program> could not run", the program named in
-  // the log): the caller tells the user.
+  // open already, when the calling thread runs no UI loop, or when the program cannot start
+  // ("<program> could not run", the program named in the log): the caller tells the user.
   bool Open(const std::vector<std::string>& argv, Answer answer);
   // Ends the open chooser without an answer.
   void Close();
