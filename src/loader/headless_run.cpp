@@ -15,14 +15,14 @@ struct HeadlessRun::State {
   std::optional<int> status;
 
   void onEvent(LoaderEvent event, WorkState state) {
-    int result = 0;
     if (event == LoaderEvent::loaderexit) {
-      result = 0;
+      finish(0);
     } else if (isFailureEvent(event, state) && !(isRetrying && isRetrying())) {
-      result = kHeadlessFailureStatus;
-    } else {
-      return;
+      finish(kHeadlessFailureStatus);
     }
+  }
+
+  void finish(int result) {
     std::lock_guard<std::mutex> lock(mutex);
     // The first final pair decides; a later (loaderexit) after a failure changes nothing.
     if (status) return;
@@ -52,6 +52,8 @@ int HeadlessRun::wait() {
   if (status != 0) logWrite('E', "LOADER", "the loader failed and will not retry; exit status %d", status);
   return status;
 }
+
+void HeadlessRun::stop() { state_->finish(0); }
 
 std::optional<int> HeadlessRun::result() const {
   std::lock_guard<std::mutex> lock(state_->mutex);

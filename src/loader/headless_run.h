@@ -33,6 +33,9 @@ class HeadlessRun {
   // Blocks until done and returns the exit status. No time-out: the loader's final pair is the
   // interrupt, and a pair that arrived before the call counts.
   int wait();
+  // Any thread: done with exit status 0, as the loader's (loaderexit) ends the run: what the
+  // program's stop signal does to a window role without its window.
+  void stop();
   // The exit status when done, else empty; does not block.
   std::optional<int> result() const;
 

@@ -483,6 +483,11 @@ std::mutex stopMutex;
 std::condition_variable stopCondition;
 bool stopRequested = false;
 
+bool isStopRequested() {
+  std::lock_guard<std::mutex> lock(stopMutex);
+  return stopRequested;
+}
+
 }  // namespace
 
 bool acquireDaemonMutex() {
@@ -516,9 +521,14 @@ bool runDaemon(bool waitForOld) {
       }
       releaseDaemonMutex();
       bool acquired = false;
-      for (int attempt = 0; attempt < 10 && !acquired; ++attempt) {
+      for (int attempt = 0; attempt < 10 && !acquired && !isStopRequested(); ++attempt) {
         sleepMs(2000);
         acquired = acquireDaemonMutex();
+      }
+      // A stop while the older daemon was awaited (seen at the next try): nothing is started.
+      if (isStopRequested()) {
+        releaseDaemonMutex();
+        return true;
       }
       if (!acquired) logWrite('W', "LOADER", "loader service already exists! wait timeount.");
     }

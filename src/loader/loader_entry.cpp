@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -24,12 +26,16 @@
 #include "foundation/task_thread.h"
 #include "loader/crash_dumps.h"
 #include "loader/host_login.h"
+#include "loader/install_control.h"
 #include "loader/loader_events.h"
 #include "loader/loader_steps.h"
 #include "loader/staged_install.h"
+#include "loader/stop_watch.h"
 #include "loader/packages.h"
 #include "loader/upgrade_app.h"
+#include "loader/zip_extract.h"
 #include "platform/folders.h"
+#include "platform/stop_signals.h"
 #include "zrb20/ZRB20Interface.h"
 
 // The INI library keeps its template bodies behind this switch.
@@ -57,6 +63,24 @@ constexpr long kMaxUsbId = 0xFFFF;
 void exitNow() { ::_exit(255); }
 
 std::atomic<void (*)()> exitAction{&exitNow};
+
+// The extraction's thread and its stop (the exit hook of the "extract:" role).
+std::thread gExtractThread;
+std::atomic<bool> gExtractionStopped{false};
+
+void stopExtractThread() {
+  gExtractionStopped.store(true);
+  zip_extract::stopExtractions();
+  if (gExtractThread.joinable()) gExtractThread.join();
+}
+
+// The daemon's stop on a stop signal; uninitLoader ends it before anything else stops.
+std::unique_ptr<StopSignalWatch> gDaemonStopWatch;
+
+void runDaemonRole(bool waitForOld) {
+  gDaemonStopWatch = std::make_unique<StopSignalWatch>(&stopDaemon);
+  loaderSteps().runDaemon(waitForOld);
+}
 
 // Opens the role's log file (channel 1, default log folder) and starts writing the log.
 void startRoleLog(const char* channelName) {
@@ -137,7 +161,7 @@ bool dispatchRole(const std::string& word, const std::string& cmd) {
   }
   if (word == "sys" || word == "daemon") {
     startRoleLog("deamon");
-    loaderSteps().runDaemon(false);
+    runDaemonRole(false);
     return false;
   }
   if (word.empty() || word == "update") {
@@ -148,7 +172,7 @@ bool dispatchRole(const std::string& word, const std::string& cmd) {
   if (word == "daemon_wait") {
     startRoleLog("deamon");
     endOldWatchers();
-    loaderSteps().runDaemon(true);
+    runDaemonRole(true);
     return false;
   }
   if (word == "daemon_update") {
@@ -215,11 +239,16 @@ bool isWindowRole(const std::string& cmd) {
 bool initLoader(std::string cmd) {
   if (runXTool(cmd)) return false;
   try {
+    // From here a stop signal is only noted: each role ends on it its own way.
+    const int stopSignalError = platform::stop_signals::install() ? 0 : errno;
     installCrashHandler();
     logWrite('I', "LOADER", "loader logic:%s, %s, %s", kLoaderLogicVersion, getFileVersion(getCurrentExePath()).c_str(),
              getZRB20BuildTime().c_str());
     const std::string word = splitWords(cmd).front();
     logWrite('I', "LOADER", "loader start:%s", printableText(word).c_str());
+    if (stopSignalError != 0) {
+      logWrite('W', "LOADER", "stop signals keep their default action: %s", std::strerror(stopSignalError));
+    }
     openLogChannel(4, "LOADERUI", kLogFileBytes, kLogFiles, "");
     loaderSteps().startAliveEcho();
     setPropertyInt("mainport", loaderSteps().devicePort(kDefaultMainPort));
@@ -234,6 +263,7 @@ bool initLoader(std::string cmd) {
 }
 
 void uninitLoader() {
+  gDaemonStopWatch.reset();
   try {
     loaderSteps().stopAliveEcho();
   } catch (const std::exception& e) {
@@ -261,10 +291,12 @@ void uninitLoader() {
 
 bool startExtractThread(std::string path) {
   try {
-    std::thread([path = std::move(path)] {
+    if (gExtractThread.joinable()) gExtractThread.join();
+    gExtractThread = std::thread([path = std::move(path)] {
       setCurrentThreadName("extract");
       extractAndLaunch(path);
-    }).detach();
+    });
+    loaderExitHook = &stopExtractThread;
     return true;
   } catch (const std::exception& e) {
     logWrite('E', "LOADER", "no extraction thread: %s", e.what());
@@ -279,7 +311,8 @@ void extractAndLaunch(const std::string& path) {
     const std::string program = pathJoin(appDir, getAppExeName());
     // An install that a killed upgrade process left half done is settled before more is written.
     completePendingInstall(appDir);
-    if (loaderSteps().extractArchive(path, appDir) && markLaunchTarget(program) && startProcess(program, appDir, {})) {
+    if (loaderSteps().extractArchive(path, appDir) && !gExtractionStopped.load() && markLaunchTarget(program) &&
+        startProcess(program, appDir, {})) {
       notifyLoaderEvent(LoaderEvent::launch, WorkState::sucess);
     }
   } catch (const std::exception& e) {

@@ -39,8 +39,9 @@ void uninitLoader();
 // to unpack them into, else a package to unpack into "."; two are package and folder; more do
 // nothing.
 bool runXTool(const std::string& cmd);
-// Runs extractAndLaunch(path) on a detached thread named "extract". False (nothing posted) when
-// the thread cannot be started.
+// Runs extractAndLaunch(path) on a thread named "extract" and makes its stop the role's exit hook:
+// the extraction stops before its next entry (each file written stays whole), nothing is started,
+// and the thread is joined. False (nothing posted) when the thread cannot be started.
 bool startExtractThread(std::string path);
 // Posts (launch, start); unpacks the archive at `path` into the application folder; when that
 // worked, starts the sharing application there and posts (launch, sucess) if a process started;

@@ -31,6 +31,8 @@ EntryHook setEntryHook(EntryHook hook) { return std::exchange(currentEntryHook, 
 namespace zip_extract {
 namespace {
 
+std::atomic<bool> stopped{false};
+
 // A write that failed because the file system is full (or the user's quota is).
 bool isNoSpace(int reason) { return reason == ENOSPC || reason == EDQUOT; }
 
@@ -351,6 +353,8 @@ bool splitEntryName(const std::string& name, std::vector<std::string>& parts, bo
   return true;
 }
 
+void stopExtractions() { stopped.store(true); }
+
 int extractFile(const std::string& zipPath, const std::string& folder, bool& opened, std::uint64_t* totalBytes) {
   opened = false;
   if (totalBytes != nullptr) *totalBytes = 0;
@@ -396,6 +400,7 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
   }
   int filesWritten = 0;
   return forEachEntry(archive.get(), [&](const Entry& entry) {
+    if (stopped.load()) return kStopped;
     const int written = extractEntry(archive.get(), root.get(), entry);
     if (written == UNZ_OK && !entry.folder && zip_extract_seam::currentEntryHook != nullptr) {
       zip_extract_seam::currentEntryHook(++filesWritten);
@@ -405,3 +410,9 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
 }
 
 }  // namespace zip_extract
+
+namespace zip_extract_seam {
+
+void resumeExtractions() { zip_extract::stopped.store(false); }
+
+}  // namespace zip_extract_seam

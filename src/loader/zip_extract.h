@@ -19,6 +19,7 @@ constexpr int kUnsafeEntry = -107;    // an entry name leaves the folder, or an 
 constexpr int kSizeMismatch = -108;   // an entry's data is longer or shorter than its header says
 constexpr int kNoSpace = -109;        // the archive is larger than the free space of the target, or than 4 GiB,
                                       // or the disk filled up while writing
+constexpr int kStopped = -110;        // stopExtractions() came first
 
 // Splits a relative name from an archive or a manifest into its components ("/" and "\" both
 // separate). False for an empty or absolute name, a drive prefix or any ':' , and for components
@@ -35,6 +36,10 @@ bool splitEntryName(const std::string& name, std::vector<std::string>& parts, bo
 int extractFile(const std::string& zipPath, const std::string& folder, bool& opened,
                 std::uint64_t* totalBytes = nullptr);
 
+// Any thread: every extraction of the process stops before its next entry (kStopped), now and
+// later; the program is ending. Entries written already stay, each whole.
+void stopExtractions();
+
 }  // namespace zip_extract
 
 namespace zip_extract_seam {
@@ -46,5 +51,8 @@ using EntryHook = void (*)(int filesWritten);
 // Installs `hook` (nullptr: none) and returns the one it replaces. Not thread-safe: for tests,
 // before the extractions it affects.
 EntryHook setEntryHook(EntryHook hook);
+
+// Lets extractions run again after stopExtractions(): for tests that go on in the same process.
+void resumeExtractions();
 
 }  // namespace zip_extract_seam

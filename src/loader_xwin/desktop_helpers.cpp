@@ -1,6 +1,5 @@
 #include "loader_xwin/desktop_helpers.h"
 
-
 #include "foundation/strings.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "platform/desktop.h"
@@ -13,24 +12,8 @@ namespace {
 
 constexpr const char* kTag = "LOADERUI";
 
-// Runs the chooser; its output when the user chose, else nullopt-like false.
-bool runChooser(std::vector<std::string> argv, std::string& output) {
-  const platform::desktop::RunResult result = platform::desktop::backend().run(argv, kChooserOutputBytes, -1);
-  if (!result.started) {
-    loaderTrace('E', kTag, "%s could not run", argv[0].c_str());
-    return false;
-  }
-  if (!result.finished || result.exitStatus != 0) return false;  // 1: cancelled
-  if (result.truncated) {
-    loaderTrace('W', kTag, "chooser answer longer than %zu bytes: ignored", kChooserOutputBytes);
-    return false;
-  }
-  output = result.output;
-  return true;
-}
-
 std::vector<std::string> chooserBase(std::uintptr_t owner, const std::string& title) {
-  std::vector<std::string> argv{"zenity", "--file-selection", "--modal"};
+  std::vector<std::string> argv{kChooserProgram, "--file-selection", "--modal"};
   if (owner != 0) argv.push_back("--attach=" + std::to_string(owner));
   if (!title.empty()) argv.push_back("--title=" + title);
   return argv;
@@ -54,9 +37,9 @@ void ShowInExplorer(const std::string& path) {
 
 void OpenExplorer(const std::string& parameters) { OpenWithShell(parameters); }
 
-void OpenFileDialog(std::vector<std::string>& result, std::uintptr_t owner, const std::string& title,
-                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
-                    bool multiple) {
+std::vector<std::string> FileChooserArguments(std::uintptr_t owner, const std::string& title,
+                                              const std::string& initialFolder, const std::string& filter,
+                                              const std::string& initialFile, bool multiple) {
   std::vector<std::string> argv = chooserBase(owner, title);
   if (multiple) {
     argv.push_back("--multiple");
@@ -68,34 +51,83 @@ void OpenFileDialog(std::vector<std::string>& result, std::uintptr_t owner, cons
   }
   const std::string filterArgument = BuildOpenFileFilter(filter);
   if (!filterArgument.empty()) argv.push_back("--file-filter=" + filterArgument);
-  std::string output;
-  if (!runChooser(argv, output)) return;
-  if (!ParseMultiSelect(output, result)) {
+  return argv;
+}
+
+std::vector<std::string> FolderChooserArguments(std::uintptr_t owner, const std::string& title) {
+  std::vector<std::string> argv = chooserBase(owner, title);
+  argv.push_back("--directory");
+  return argv;
+}
+
+CDesktopChooser::~CDesktopChooser() { Close(); }
+
+bool CDesktopChooser::Open(const std::vector<std::string>& argv, Answer answer) {
+  // Only a running UI loop can hear the answer.
+  if (m_program != nullptr || argv.empty() || xKernel::currentThread() == nullptr) return false;
+  m_program = platform::desktop::backend().startWatched(argv, kChooserOutputBytes);
+  if (m_program == nullptr) {
+    loaderTrace('E', kTag, "%s could not run", argv[0].c_str());
+    return false;
+  }
+  m_answer = std::move(answer);
+  m_pLoop = xKernel::currentThread();
+  if (m_program->outputFd() >= 0) m_outputWatch = m_pLoop->watchDescriptor(m_program->outputFd(), [this] { onReady(); });
+  if (m_program->endFd() >= 0) m_endWatch = m_pLoop->watchDescriptor(m_program->endFd(), [this] { onReady(); });
+  m_pBlockedManager = currentWindowManager();
+  if (m_pBlockedManager != nullptr) m_pBlockedManager->blockInput();
+  return true;
+}
+
+void CDesktopChooser::Close() {
+  if (m_program == nullptr) return;
+  // A loop that has gone took its watches with it.
+  if (m_pLoop != nullptr && xKernel::isAlive(m_pLoop)) {
+    m_pLoop->unwatchDescriptor(m_outputWatch);
+    m_pLoop->unwatchDescriptor(m_endWatch);
+  }
+  m_outputWatch = m_endWatch = 0;
+  m_pLoop = nullptr;
+  if (m_pBlockedManager != nullptr) m_pBlockedManager->unblockInput();
+  m_pBlockedManager = nullptr;
+  m_program.reset();  // ends the program when it still runs
+  m_answer = nullptr;
+}
+
+void CDesktopChooser::onReady() {
+  if (m_program == nullptr) return;
+  const bool ended = m_program->collect();
+  // The output's end stays readable: its watch goes.
+  if (m_outputWatch != 0 && m_program->outputFd() < 0 && m_pLoop != nullptr) {
+    m_pLoop->unwatchDescriptor(m_outputWatch);
+    m_outputWatch = 0;
+  }
+  if (ended) finish();
+}
+
+void CDesktopChooser::finish() {
+  const platform::desktop::RunResult result = m_program->result();
+  Delivery delivery{std::move(m_answer), {}};
+  Close();
+  // Status 1 is a cancel; any other but 0 chose nothing either.
+  if (result.exitStatus == 0 && result.truncated) {
+    loaderTrace('W', kTag, "chooser answer longer than %zu bytes: ignored", kChooserOutputBytes);
+  } else if (result.exitStatus == 0 && !ParseMultiSelect(result.output, delivery.chosen)) {
     loaderTrace('W', kTag, "chooser answer with more than %zu names: ignored", kChooserMaxNames);
+  }
+  m_deliveries.push_back(std::move(delivery));
+  xKernel::xThreadLocal* loop = xKernel::currentThread();
+  if (loop == nullptr || !loop->postMessage(kAnswerMessage, 0, 0, this, &CDesktopChooser::onAnswerMessage)) {
+    onAnswerMessage(nullptr);
   }
 }
 
-std::string OpenSingleFile(std::uintptr_t owner, const std::string& title, const std::string& initialFolder,
-                           const std::string& filter, const std::string& initialFile) {
-  std::vector<std::string> result;
-  OpenFileDialog(result, owner, title, initialFolder, filter, initialFile, false);
-  return result.empty() ? std::string() : result.front();
-}
-
-std::vector<std::string> OpenFiles(std::uintptr_t owner, const std::string& title, const std::string& initialFolder,
-                                   const std::string& filter, const std::string& initialFile) {
-  std::vector<std::string> result;
-  OpenFileDialog(result, owner, title, initialFolder, filter, initialFile, true);
-  return result;
-}
-
-std::string BrowseForFolder(std::uintptr_t owner, const std::string& title) {
-  std::vector<std::string> argv = chooserBase(owner, title);
-  argv.push_back("--directory");
-  std::string output;
-  std::vector<std::string> result;
-  if (!runChooser(argv, output) || !ParseMultiSelect(output, result) || result.empty()) return std::string();
-  return result.front();
+int CDesktopChooser::onAnswerMessage(xKernel::xThreadMessage*) {
+  if (m_deliveries.empty()) return 1;
+  Delivery delivery = std::move(m_deliveries.front());
+  m_deliveries.pop_front();
+  if (delivery.answer) delivery.answer(std::move(delivery.chosen));
+  return 1;
 }
 
 std::string FilterPattern(const std::string& filter) {

@@ -1,18 +1,28 @@
 // The window's helpers for the desktop: web pages, files and folders handed to the session's own
 // programs (platform::desktop), the file and folder choosers, and small formatting and scaling
-// helpers. UI thread; the choosers are modal.
+// helpers. UI thread.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "xwindow/kernel/xgeometry.h"
+#include "xwindow/kernel/xmessagehandler.h"
+#include "xwindow/kernel/xthreadlocal.h"
 
 class xView;
 class xWindowManager;
 
+// The desktop's file and folder chooser, and what the user is told when it is not installed (a
+// translation key).
+inline constexpr const char* kChooserProgram = "zenity";
+inline constexpr const char* kChooserMissingText = "`?The chooser needs the program zenity, which is not installed.";
 // Bounds on a chooser's answer: more output, or more names, is taken as nothing chosen.
 inline constexpr std::size_t kChooserOutputBytes = 1 << 20;
 inline constexpr std::size_t kChooserMaxNames = 10000;
@@ -28,17 +38,55 @@ void ShowInExplorer(const std::string& path);
 // Opens `parameters` (one path) in the file manager.
 void OpenExplorer(const std::string& parameters);
 
-// The file chooser. `owner` (a native window id, 0: none) keeps it above that window. The
-// chosen paths are appended to `result`; nothing when cancelled or when the chooser cannot run.
-void OpenFileDialog(std::vector<std::string>& result, std::uintptr_t owner, const std::string& title,
-                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
-                    bool multiple);
-std::string OpenSingleFile(std::uintptr_t owner, const std::string& title, const std::string& initialFolder,
-                           const std::string& filter, const std::string& initialFile);
-std::vector<std::string> OpenFiles(std::uintptr_t owner, const std::string& title, const std::string& initialFolder,
-                                   const std::string& filter, const std::string& initialFile);
-// The folder chooser; "" when cancelled.
-std::string BrowseForFolder(std::uintptr_t owner, const std::string& title);
+// The chooser program's arguments: the file chooser (one file, or several with `multiple`) and
+// the folder chooser. `owner` (a native window id, 0: none) keeps the chooser above that window.
+std::vector<std::string> FileChooserArguments(std::uintptr_t owner, const std::string& title,
+                                              const std::string& initialFolder, const std::string& filter,
+                                              const std::string& initialFile, bool multiple);
+std::vector<std::string> FolderChooserArguments(std::uintptr_t owner, const std::string& title);
+
+// A file or folder chooser that the user answers while the windows go on drawing and running their
+// timers: the chooser program (kChooserProgram) runs as a child that the UI loop watches. While it
+// is open the launcher's windows ignore the user's input (the chooser is modal to all of them); its
+// answer arrives on the UI thread as a toolkit message. Destroying the object (its window closes,
+// the program ends) ends the chooser, whose answer then never comes. UI thread only.
+class CDesktopChooser : public xKernel::xMessageHandler {
+ public:
+  // The chosen paths in the chooser's order; empty when the user cancelled or the answer was not
+  // usable (logged).
+  using Answer = std::function<void(std::vector<std::string> chosen)>;
+  static constexpr std::uint32_t kAnswerMessage = 1302;
+
+  CDesktopChooser() = default;
+  ~CDesktopChooser() override;
+
+  // Starts the chooser with `argv` (FileChooserArguments, FolderChooserArguments). True when it
+  // runs: `answer` follows once. False, with no answer to follow, when a chooser of this object is
+  // open already, when the calling thread runs no UI loop, or when the program cannot start
+  // ("<program> could not run", the program named in the log): the caller tells the user.
+  bool Open(const std::vector<std::string>& argv, Answer answer);
+  // Ends the open chooser without an answer.
+  void Close();
+  bool isOpen() const { return m_program != nullptr; }
+
+ private:
+  void onReady();
+  void finish();
+  int onAnswerMessage(xKernel::xThreadMessage* message);
+
+  struct Delivery {
+    Answer answer;
+    std::vector<std::string> chosen;
+  };
+
+  std::unique_ptr<platform::desktop::WatchedProgram> m_program;
+  Answer m_answer;
+  std::deque<Delivery> m_deliveries;  // answers on their way as messages, oldest first
+  xKernel::xThreadLocal* m_pLoop = nullptr;
+  xWindowManager* m_pBlockedManager = nullptr;
+  int m_outputWatch = 0;
+  int m_endWatch = 0;
+};
 
 // The pattern between the first '(' and the first ')' after it; "" without both.
 std::string FilterPattern(const std::string& filter);

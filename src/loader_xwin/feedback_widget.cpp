@@ -50,6 +50,7 @@ CFeedbackWidget::~CFeedbackWidget() {
     m_pBtnDirectory->m_signalClicked.disconnect(this, &CFeedbackWidget::onDirectoryClicked);
   }
   if (m_pBtnExportLog != nullptr) m_pBtnExportLog->m_signalClicked.disconnect(this, &CFeedbackWidget::onExportToggled);
+  if (m_pChooser != nullptr) m_pChooser->m_signalChooserMissing.disconnect(this, &CFeedbackWidget::onChooserMissing);
   m_hintTimer.stop();
 }
 
@@ -104,7 +105,10 @@ void CFeedbackWidget::Initialize(const std::string& masterId) {
   }
   setShown(m_pPopHint, false);
   if (m_pSubmitBtn != nullptr) m_pSubmitBtn->m_signalClicked.connect(this, &CFeedbackWidget::onSubmitClicked);
-  if (m_pChooser != nullptr) m_pChooser->init();
+  if (m_pChooser != nullptr) {
+    m_pChooser->init();
+    m_pChooser->m_signalChooserMissing.connect(this, &CFeedbackWidget::onChooserMissing);
+  }
   setShown(m_pWaiting, false);
   if (m_pEditDirectory != nullptr) m_pEditDirectory->setText(ExportFolderToShow());
   if (m_pBtnDirectory != nullptr) m_pBtnDirectory->m_signalClicked.connect(this, &CFeedbackWidget::onDirectoryClicked);
@@ -225,14 +229,27 @@ void CFeedbackWidget::ShowPopHint(const std::string& text, const std::string& ic
 void CFeedbackWidget::onHintTimeout(xKernel::xThreadTimer*, int) { setShown(m_pPopHint, false); }
 
 void CFeedbackWidget::ChooseExportFolder() {
+  if (m_folderChooser.isOpen()) return;
   xWindowObject* window = getHostWindow();
-  const std::string folder =
-      BrowseForFolder(window != nullptr ? window->getHandle() : 0, TranslateText("`?Log file export"));
-  if (folder.empty()) return;
+  const std::vector<std::string> argv =
+      FolderChooserArguments(window != nullptr ? window->getHandle() : 0, TranslateText("`?Log file export"));
+  if (!m_folderChooser.Open(argv, [this](std::vector<std::string> chosen) { onFolderChosen(chosen); })) {
+    ShowPopHint(kChooserMissingText, "tips_icon_information.svg");
+  }
+}
+
+void CFeedbackWidget::onFolderChosen(const std::vector<std::string>& chosen) {
+  if (chosen.empty() || chosen.front().empty()) return;
+  const std::string& folder = chosen.front();
   if (!SetUserConfigString(kExportSection, kExportKey, folder)) {
     loaderTrace('W', kTag, "CFeedbackWidget: the export folder was not saved in user.ini");
   }
   if (m_pEditDirectory != nullptr) m_pEditDirectory->setText(folder);
+}
+
+int CFeedbackWidget::onChooserMissing(xSignal*, int, void*, int, void*) {
+  ShowPopHint(kChooserMissingText, "tips_icon_information.svg");
+  return 0;
 }
 
 int CFeedbackWidget::onReportMessage(pMsgObjectEx* message) {

@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/feedback_msg_box.h"
 #include "loader_xwin/feedback_worker.h"
 #include "loader_xwin/win_msg_ex.h"
@@ -62,8 +64,10 @@ class CFeedbackWidget : public xFrameLayout,
   void Submit();
   // The pop-up hint for 3 s.
   void ShowPopHint(const std::string& text, const std::string& icon);
-  // Asks for a folder; a chosen one is shown and saved in user.ini.
+  // Opens the folder chooser (nothing while one is open); a folder chosen is shown and saved in
+  // user.ini once it answers. Without a chooser program the pop-up hint says so.
   void ChooseExportFolder();
+  bool isFolderChooserOpen() const { return m_folderChooser.isOpen(); }
   // The saved folder when it exists, else the default: <app data>/log.
   static std::string ExportFolderToShow();
   static std::string DefaultExportFolder();
@@ -110,6 +114,8 @@ class CFeedbackWidget : public xFrameLayout,
   int onDirectoryClicked(xSignal* signal, int, void*, int, void*);
   int onExportToggled(xSignal* signal, int, void*, int, void*);
   int onCloseClicked(xSignal* signal, int, void*, int, void*);
+  int onChooserMissing(xSignal* signal, int, void*, int, void*);
+  void onFolderChosen(const std::vector<std::string>& chosen);
   void onHintTimeout(xKernel::xThreadTimer* timer, int value);
 
   int m_tab;
@@ -117,6 +123,7 @@ class CFeedbackWidget : public xFrameLayout,
   bool m_registered = false;
   std::function<void(const FeedbackInfo&)> m_startReport;
   xKernel::xThreadTimer m_hintTimer;
+  CDesktopChooser m_folderChooser;
 
   xTextView* m_pDescribeTitle = nullptr;
   xTextView* m_pCounter = nullptr;

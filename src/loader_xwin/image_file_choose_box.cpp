@@ -154,19 +154,21 @@ int CImageFileChooseBox::onItemAction(xSignal*, int action, void*, int index, vo
 }
 
 void CImageFileChooseBox::addPictures() {
+  if (m_chooser.isOpen()) return;
   xWindowObject* window = getHostWindow();
   const std::uintptr_t owner = window != nullptr ? window->getHandle() : 0;
-  const std::string title = TranslateText(kDialogTitle);
-  const std::string filter = TranslateText(kDialogFilter);
   const int count = static_cast<int>(m_paths.size());
-  std::vector<std::string> chosen;
-  if (m_maxCount >= 0 && m_maxCount - count == 1) {
-    std::string one = OpenSingleFile(owner, title, "", filter, "");
-    if (one.empty()) return;
-    chosen.push_back(std::move(one));
-  } else {
-    chosen = OpenFiles(owner, title, "", filter, "");
-  }
+  const bool single = m_maxCount >= 0 && m_maxCount - count == 1;
+  const std::vector<std::string> argv =
+      FileChooserArguments(owner, TranslateText(kDialogTitle), "", TranslateText(kDialogFilter), "", !single);
+  const bool opened = m_chooser.Open(argv, [this, single](std::vector<std::string> chosen) {
+    addChosen(std::move(chosen), single);
+  });
+  if (!opened) m_signalChooserMissing.emit(0, nullptr, 0, nullptr);
+}
+
+void CImageFileChooseBox::addChosen(std::vector<std::string> chosen, bool single) {
+  if (single && chosen.size() > 1) chosen.resize(1);
   for (std::string& path : chosen) {
     if (m_maxCount >= 0 && static_cast<int>(m_paths.size()) >= m_maxCount) break;
     if (path.empty() || std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end()) continue;

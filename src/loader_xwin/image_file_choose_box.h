@@ -1,14 +1,15 @@
 // The picture chooser of the feedback window: a row of five slots. Slots before the count show a
 // chosen picture as a rounded thumbnail with a delete button, the slot at the count is the add
 // button, the ones after it are gone. Pictures are chosen with the desktop's file chooser
-// (desktop_helpers.h); a double-click on a picture opens it with its default program. A picture
-// that does not decode stays attached and shows no thumbnail. Layout
-// "Settings/image_file_choose_box.xml". UI thread only.
+// (desktop_helpers.h), which the user answers while the windows go on; a double-click on a picture
+// opens it with its default program. A picture that does not decode stays attached and shows no
+// thumbnail. Layout "Settings/image_file_choose_box.xml". UI thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "loader_xwin/desktop_helpers.h"
 #include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xsignal.h"
 #include "xwindow/window/xFrameLayout.h"
@@ -82,10 +83,15 @@ class CImageFileChooseBox : public xLinearLayout, public xKernel::xSlotHandler {
   const std::vector<CImageFileChooseListItem*>& items() const { return m_items; }
   // -1 before init: no limit.
   int maxCount() const { return m_maxCount; }
+  bool isChooserOpen() const { return m_chooser.isOpen(); }
+
+  // (0, null, 0, null) when the add button found no chooser program to run.
+  xSignal m_signalChooserMissing;
 
   // The three actions of a slot, as its signal asks for them.
-  // One free slot: the single-file chooser, else the multiple one; paths already attached (same
-  // bytes) are dropped, the rest appended until the maximum.
+  // One free slot: the single-file chooser, else the multiple one; once it answers, paths already
+  // attached (same bytes) are dropped, the rest appended until the maximum. Nothing while a chooser
+  // is open; m_signalChooserMissing when none can run.
   void addPictures();
   // Removes the first path equal to the slot's.
   void deletePicture(int index);
@@ -98,8 +104,10 @@ class CImageFileChooseBox : public xLinearLayout, public xKernel::xSlotHandler {
 
  private:
   int onItemAction(xSignal* signal, int action, void*, int index, void*);
+  void addChosen(std::vector<std::string> chosen, bool single);
   void refresh();
 
+  CDesktopChooser m_chooser;
   std::vector<CImageFileChooseListItem*> m_items;
   std::vector<std::string> m_paths;
   int m_maxCount = -1;

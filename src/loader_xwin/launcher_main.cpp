@@ -5,6 +5,7 @@
 
 #include "loader/headless_run.h"
 #include "loader/loader_entry.h"
+#include "loader/stop_watch.h"
 #include "loader_xwin/content_pages.h"
 #include "loader_xwin/page_factory.h"
 #include "loader_xwin/loader_api_seam.h"
@@ -32,6 +33,8 @@ int runHeadless(const std::string& cmd) {
     HeadlessRun run([] { return loaderApi().isRetryingUpgrade(); },
                     [](LoaderEventListener listener) { loaderApi().setLoaderEventListener(std::move(listener)); });
     run.listen();
+    // A stop signal ends the wait as the loader's own end would; the daemon's stop is the loader's.
+    StopSignalWatch stopWatch([&run] { run.stop(); });
     if (startLoader(cmd)) status = run.wait();
   }
   loaderApi().uninitLoader();
@@ -69,6 +72,10 @@ CMainStation::Parts ApplicationParts() {
   parts.destroyProcessor = [] { CLoaderMsgProcessor::DestroyInstance(); };
   parts.processEvent = [](LoaderEvent event, WorkState state) {
     CLoaderMsgProcessor::GetInstance().ProcessEvent(event, state);
+  };
+  parts.closeWindows = [] {
+    const CLoaderMsgProcessor* processor = CLoaderMsgProcessor::FindInstance();
+    if (processor != nullptr && processor->mainWindow() != nullptr) processor->mainWindow()->CloseAll();
   };
   // The station's main window: made once; the window manager deletes it after its close.
   auto window = std::make_shared<CMainWindow*>(nullptr);

@@ -44,6 +44,7 @@ class CLoaderMsgProcessor : public xKernel::xSlotHandler, public xKernel::xTimer
   // FindInstance: the station's exit destroys the processor before it closes the windows). Without
   // one, every handler only logs.
   void SetMainWindow(IProcessorWindow* window) { m_mainWindow = window; }
+  IProcessorWindow* mainWindow() const { return m_mainWindow; }
 
   // ---- Input (UI thread) ----
   // Every loader event. For event 12 the second value is the device controller's upgrade state,

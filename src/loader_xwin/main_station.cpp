@@ -13,6 +13,7 @@
 #include "loader_xwin/translation.h"
 #include "loader_xwin/win_msg_ex.h"
 #include "platform/resources.h"
+#include "platform/stop_signals.h"
 #include "xwindow/kernel/text_renderer.h"
 #include "xwindow/kernel/xcairo.h"
 #include "xwindow/kernel/xgraphic.h"
@@ -82,10 +83,25 @@ bool CMainStation::OnInit() {
   CreateMainWindow();
   // The loader's listener was set before the loader started: what it queued so far is posted now.
   loaderEventQueue().attach(this, parts_.processEvent);
+  // A signal that came before the loop is still pending on the descriptor.
+  if (platform::stop_signals::fd() >= 0) {
+    stopWatch_ = watchDescriptor(platform::stop_signals::fd(), [this] { OnStopSignal(); });
+  }
   return true;
 }
 
+void CMainStation::OnStopSignal() {
+  unwatchDescriptor(stopWatch_);
+  stopWatch_ = 0;
+  loaderTrace('I', "LOADERUI", "stop signal %d: the windows close", platform::stop_signals::received());
+  if (parts_.closeWindows) parts_.closeWindows();
+  // Also when a window outside the main window's set stays: the program ends.
+  postQuitMessage();
+}
+
 bool CMainStation::OnExit() {
+  unwatchDescriptor(stopWatch_);
+  stopWatch_ = 0;
   // A report in flight is cut short here, its files removed, before the loader goes away.
   StopFeedback();
   loaderEventQueue().detach();

@@ -30,6 +30,8 @@ class CMainStation : public xWorkStation {
     std::function<void(LoaderEvent, WorkState)> processEvent;
     // Creates the main window once, hands it to the processor and shows it.
     std::function<void()> createMainWindow;
+    // Closes the windows as the main window's Close button does.
+    std::function<void()> closeWindows;
   };
 
   // The process's station (never destroyed).
@@ -46,8 +48,11 @@ class CMainStation : public xWorkStation {
   // The initialisation hook (before the loop): monitors, log hooks, data messages, icon, start, fonts,
   // the program's classes (RegisterProgramClasses) and the SVG mode, processor, language, user.ini,
   // translator, list-item recycler, work area, main window; then one 1271 for the loader events that
-  // came before.
+  // came before; and the watch of the stop signals.
   bool OnInit();
+  // A stop signal (platform/stop_signals.h): the windows close as the user's Close closes them, and
+  // the loop ends; the exit hook then stops what runs (a report in flight included).
+  void OnStopSignal();
   // The exit hook (after the loop): the feedback queue, language, data messages, user.ini, uninitLoader (from here the
   // exit watchdog runs), processor, station shutdown.
   bool OnExit();
@@ -65,6 +70,7 @@ class CMainStation : public xWorkStation {
 
  private:
   Parts parts_;
+  int stopWatch_ = 0;  // the loop's watch of the stop signals, 0 when none
 };
 
 // The list-item recycle hook: the dropped item goes to the toolkit's view recycler, which closes it.

@@ -1,7 +1,8 @@
 // Crash reports: a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an uncaught C++
 // exception leaves a short text report (signal, fault address, the exception's type and text, a
-// backtrace) in a file opened in advance, hands it to a callback, and then the crash goes on: the
-// process dies of the same signal.
+// backtrace) in a file made at the crash (in a folder opened in advance, with a descriptor held in
+// reserve for it), hands it to a callback, and then the crash goes on: the process dies of the same
+// signal. A process that does not crash leaves no file, however it ends.
 //
 // Linux: sigaction handlers running on an alternate signal stack of the thread that made the
 // handler (other threads use their own alternate stack when they have one; without it a stack
@@ -29,21 +30,22 @@ using ReportCallback = bool (*)(const char* folder, const char* id, void* contex
 
 // The process's crash handler. There is one per process: making a second one replaces the first,
 // which stays inert until destroyed. Destroying the active one restores the signal dispositions,
-// the alternate stack and the terminate handler found at its creation and removes the unused
-// report file. Make and destroy it on one thread, not while a crash may be in progress.
+// the alternate stack and the terminate handler found at its creation. Make and destroy it on one
+// thread, not while a crash may be in progress.
 class Handler {
  public:
-  // Opens the report file (0600, close-on-exec) under a fresh id "crash-<pid>-XXXXXX" in `folder`,
-  // which must exist, and installs the handlers. Empty reports of ended processes in `folder`
-  // (left by a process killed outright) are removed first. `callback` may be null. Null, with errno set, when the folder path
-  // is too long (ENAMETOOLONG), the file cannot be made, or a handler cannot be installed.
+  // Chooses a fresh id "crash-<pid>-XXXXXX" for a report in `folder`, which must exist and be
+  // writable (a crash makes the file there, 0600), and installs the handlers. Empty reports of ended
+  // processes in `folder` (left by a process killed while making one) are removed first. `callback`
+  // may be null. Null, with errno set, when the folder path is too long (ENAMETOOLONG), the folder
+  // cannot be opened or written, or a handler cannot be installed.
   static std::unique_ptr<Handler> create(const std::string& folder, ReportCallback callback, void* context);
 
   ~Handler();
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
-  // The pre-opened report's path, `<folder>/<id>.dmp`.
+  // Where a crash writes its report, `<folder>/<id>.dmp`; nothing is there before a crash.
   const std::string& reportPath() const { return reportPath_; }
 
  private:

@@ -1,6 +1,14 @@
 #include "platform/desktop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "platform/posix_handles.h"
 
 namespace platform::desktop {
 
@@ -26,6 +34,49 @@ Backend& backend() {
 
 void setBackend(Backend* backend) { g_backend.store(backend); }
 
+// Raised (readable) once the answers of the programs started under it may be taken.
+struct ScriptedBackend::Gate {
+  Gate() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  void open() {
+    const std::uint64_t one = 1;
+    (void)!::write(fd.get(), &one, sizeof one);
+  }
+  bool isOpen() const {
+    pollfd descriptor{fd.get(), POLLIN, 0};
+    return ::poll(&descriptor, 1, 0) > 0;
+  }
+  UniqueFd fd;
+};
+
+class ScriptedBackend::Program : public WatchedProgram {
+ public:
+  Program(RunResult result, std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> endedUnanswered)
+      : result_(std::move(result)), gate_(std::move(gate)), endedUnanswered_(std::move(endedUnanswered)) {}
+  ~Program() override {
+    if (!collected_) ++*endedUnanswered_;
+  }
+  int outputFd() const override { return -1; }
+  int endFd() const override { return gate_->fd.get(); }
+  bool collect() override {
+    collected_ = collected_ || gate_->isOpen();
+    return collected_;
+  }
+  const RunResult& result() const override { return result_; }
+
+ private:
+  RunResult result_;
+  std::shared_ptr<Gate> gate_;
+  std::shared_ptr<std::atomic<int>> endedUnanswered_;
+  bool collected_ = false;
+};
+
+ScriptedBackend::ScriptedBackend()
+    : gate_(std::make_shared<Gate>()), endedUnanswered_(std::make_shared<std::atomic<int>>(0)) {
+  gate_->open();
+}
+
+ScriptedBackend::~ScriptedBackend() = default;
+
 RunResult ScriptedBackend::next(const std::vector<std::string>& argv) {
   std::lock_guard<std::mutex> lock(mutex_);
   runs_.push_back(argv);
@@ -35,13 +86,17 @@ RunResult ScriptedBackend::next(const std::vector<std::string>& argv) {
   return result;
 }
 
-RunResult ScriptedBackend::run(const std::vector<std::string>& argv, std::size_t maxOutput, int) {
+std::unique_ptr<WatchedProgram> ScriptedBackend::startWatched(const std::vector<std::string>& argv,
+                                                              std::size_t maxOutput) {
   RunResult result = next(argv);
+  if (!result.started) return nullptr;
+  result.finished = true;
   if (result.output.size() > maxOutput) {
     result.output.resize(maxOutput);
     result.truncated = true;
   }
-  return result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::make_unique<Program>(std::move(result), gate_, endedUnanswered_);
 }
 
 bool ScriptedBackend::start(const std::vector<std::string>& argv) { return next(argv).started; }
@@ -54,6 +109,21 @@ void ScriptedBackend::script(RunResult result) {
 std::vector<std::vector<std::string>> ScriptedBackend::runs() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return runs_;
+}
+
+void ScriptedBackend::holdAnswers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (gate_->isOpen()) gate_ = std::make_shared<Gate>();
+}
+
+void ScriptedBackend::releaseAnswers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gate_->open();
+}
+
+int ScriptedBackend::endedUnanswered() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return endedUnanswered_->load();
 }
 
 bool openTarget(const std::string& target) {

@@ -3,12 +3,14 @@
 // and folders. Programs run from argument vectors (looked up in PATH), never through a shell, so
 // a target is always one argument whatever it holds.
 //
-// Linux backend: posix_spawnp with stdin and stderr on /dev/null and no descriptor from 3 up;
-// standard output read through a pipe, bounded; every child reaped, the ones not waited for once
-// they have ended (never blocking). A scripted backend records the argument vectors and answers
-// from a script (tests).
+// Linux backend: posix_spawnp with stdin and stderr on /dev/null and no descriptor from 3 up; a
+// watched program's standard output read through a pipe, bounded, and its end seen through a
+// process descriptor, so the caller's loop waits for both without blocking; every child reaped,
+// the ones not watched once they have ended (never blocking). A scripted backend records the
+// argument vectors and answers from a script (tests).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -20,18 +22,34 @@ namespace platform::desktop {
 
 struct RunResult {
   bool started = false;   // false: the program is missing or cannot run
-  bool finished = false;  // it ended within the wait (its status below)
+  bool finished = false;  // it ended (its status below)
   int exitStatus = -1;    // the exit code; -1 when it ended by a signal
   std::string output;     // standard output, at most the bound asked for
   bool truncated = false; // output went past the bound (the rest was read and dropped)
 };
 
+// A program the caller waits for without blocking (a chooser the user answers): the caller's
+// loop watches its two descriptors and collects what they bring.
+class WatchedProgram {
+ public:
+  // A program still running is ended (SIGTERM, then SIGKILL after 500 ms) and reaped.
+  virtual ~WatchedProgram() = default;
+  // Readable when output (or its end) may be collected; -1 once the output has ended.
+  virtual int outputFd() const = 0;
+  // Readable once the program has ended; -1 when the end is seen through the output alone.
+  virtual int endFd() const = 0;
+  // Takes what is there without blocking; true once the program ended and `result()` is complete.
+  virtual bool collect() = 0;
+  virtual const RunResult& result() const = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Runs argv[0] with argv and waits for its end: at most `waitMs` ms of real time (< 0: until it
-  // ends, for a modal dialog the user closes). A child still running then is reaped later.
-  virtual RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) = 0;
+  // Starts argv[0] with argv, keeping at most `maxOutput` bytes of its standard output (the rest
+  // is read and dropped). Null when the program is missing or cannot run.
+  virtual std::unique_ptr<WatchedProgram> startWatched(const std::vector<std::string>& argv,
+                                                      std::size_t maxOutput) = 0;
   // Starts argv[0] with argv (output to /dev/null) and returns at once: false when the program is
   // missing or cannot run. The child is reaped once it has ended, by a later call or at exit.
   virtual bool start(const std::vector<std::string>& argv) = 0;
@@ -43,25 +61,39 @@ class Backend {
 Backend& backend();
 void setBackend(Backend* backend);
 
-// Records every run and answers from a queue of scripted results (a default result when empty).
+// Records every run and answers from a queue of scripted results (a default result when empty). A
+// watched program's answer is ready at once, or, while answers are held, once they are released.
 class ScriptedBackend : public Backend {
  public:
-  RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) override;
+  ScriptedBackend();
+  ~ScriptedBackend() override;
+
+  // Null when the next scripted result did not start.
+  std::unique_ptr<WatchedProgram> startWatched(const std::vector<std::string>& argv, std::size_t maxOutput) override;
   // Answers with the next scripted result's `started`.
   bool start(const std::vector<std::string>& argv) override;
   void reapFinished() override {}
 
   void script(RunResult result);
   std::vector<std::vector<std::string>> runs() const;
+  // While held, watched programs started from now on answer only at releaseAnswers().
+  void holdAnswers();
+  void releaseAnswers();
+  // Watched programs ended by their owner before they answered (what closing a chooser does).
+  int endedUnanswered() const;
 
   RunResult defaultResult{true, true, 0, "", false};
 
  private:
+  struct Gate;
+  class Program;
   RunResult next(const std::vector<std::string>& argv);
 
   mutable std::mutex mutex_;
   std::deque<RunResult> scripted_;
   std::vector<std::vector<std::string>> runs_;
+  std::shared_ptr<Gate> gate_;
+  std::shared_ptr<std::atomic<int>> endedUnanswered_;
 };
 
 // ---- What the window asks for ----

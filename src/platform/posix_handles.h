@@ -28,6 +28,12 @@ class UniqueFd {
   }
 
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
   // Closes now; false (errno set) when the close reports an error.
   bool close() {

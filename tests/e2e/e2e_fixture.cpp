@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +109,12 @@ void Child::stop() {
   if (wait(5s)) return;
   ::kill(pid_, SIGKILL);
   wait(10s);
+}
+
+std::optional<int> Child::terminate(std::chrono::milliseconds bound) {
+  if (status_ || pid_ <= 0) return status_;
+  ::kill(pid_, SIGTERM);
+  return wait(bound);
 }
 
 // ---- Processes ----
@@ -273,6 +280,17 @@ void EndToEnd::sockmap(int devicePort, int hostPort) {
   device(request);
 }
 
+void EndToEnd::faultEveryCall(const std::string& service, const std::string& method, const std::string& kind,
+                              int ms) {
+  Json::Value fault;
+  fault["service"] = service;
+  fault["method"] = method;
+  fault["kind"] = kind;
+  if (ms > 0) fault["ms"] = ms;
+  fault["every"] = true;
+  EXPECT_TRUE(hostSim_.fault(fault)) << fault;
+}
+
 void EndToEnd::scriptDevice(bool tls) {
   // The device's default login ports (64301 plain, 64305 TLS) lead to the host simulator's.
   sockmap(64301, hostSim_.loginPort());
@@ -350,6 +368,30 @@ std::optional<StubRecord> EndToEnd::waitForStub() {
   std::optional<StubRecord> record;
   waitUntil([&] { return (record = readStubRecord(stubRecordPath())).has_value(); });
   return record;
+}
+
+std::vector<std::string> EndToEnd::filesOfTheRun() const {
+  const std::string root = home_.root() + "/";
+  const std::vector<std::string> kept = {home_.path("sim"), home_.path("host"), home_.path("run"),
+                                         appRoot() + "/config", appDir() + "/config"};
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(home_.root(), error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = it->path().string();
+    const bool keptPath = std::any_of(kept.begin(), kept.end(), [&](const std::string& folder) {
+      return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+    });
+    if (keptPath) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory(error)) continue;
+    const bool log = it->path().parent_path() == logDir() && it->path().extension() == ".log";
+    if (!log) files.push_back(path.substr(root.size()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 bool EndToEnd::waitForEvent(const std::string& channel, const std::string& event) {

@@ -47,6 +47,9 @@ class Child {
   bool running();
   // SIGTERM, up to 5 s for it to end, then SIGKILL; reaps it. Nothing once it ended.
   void stop();
+  // SIGTERM alone, as a logout sends it; the exit status once it ended within `bound`, nothing
+  // while it still runs (then stop() or the destructor ends it).
+  std::optional<int> terminate(std::chrono::milliseconds bound);
 
  private:
   pid_t pid_ = -1;
@@ -110,6 +113,9 @@ class EndToEnd : public ::testing::Test {
   void deviceFile(const std::string& path, const std::string& text);
   void sockmap(int devicePort, int hostPort);
 
+  // Scripts the host's fault `kind` (with `ms` when above 0) on every call of `method` of
+  // `service` from the next one on, and expects the host to take it.
+  void faultEveryCall(const std::string& service, const std::string& method, const std::string& kind, int ms = 0);
   // Scripts a device whose login port leads to the host's plain (or, with `tls`, its TLS) Login.
   void scriptDevice(bool tls);
   // Scripts the host: the protocol answer and, under id 1, a package "win.data" of `version`
@@ -129,6 +135,11 @@ class EndToEnd : public ::testing::Test {
   std::optional<StubRecord> waitForStub();
   // Waits until the events of `channel` hold `event` ("launch/sucess").
   bool waitForEvent(const std::string& channel, const std::string& event);
+  // The files a run left in HOME, by path under HOME, beside what it keeps on purpose: its log
+  // files ("*.log" in the log folder), the configuration folders (the application root's and the
+  // application folder's "config"), the simulators' folders and the session's named objects. A
+  // report of a crash, empty or not, counts.
+  std::vector<std::string> filesOfTheRun() const;
 
   testing_support::ScopedHome home_;
   testing_support::HostSim hostSim_{home_.path("host")};

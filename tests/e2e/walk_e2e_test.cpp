@@ -17,6 +17,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "e2e/walk_render.h"
+#include "loader_xwin/report_fixtures.h"
 #include "support/x_server.h"
 #include "window_shot/window_shot.h"
 
@@ -135,11 +136,54 @@ class Walk : public EndToEnd {
   void click(int page, const char* id, const walk::PageValues& values) {
     const std::optional<walk::Box> box = renderer_.boxOf(page, values, id);
     ASSERT_TRUE(box.has_value()) << id << " is not on page " << page;
-    const window_shot::WindowId window = window_shot::findViewableWindow(display_.get(), window_shot::kLauncherTitle);
-    ASSERT_NE(window, 0u);
+    clickIn(window_shot::kLauncherTitle, *box);
+  }
+
+  // The widest button filled with the product's green in the viewable window titled `title` (the
+  // feedback window's Submit), as the screen shows it; nothing before it is drawn.
+  std::optional<walk::Box> filledButtonIn(const char* title) {
+    const window_shot::WindowId window = window_shot::findViewableWindow(display_.get(), title);
+    const window_shot::Surface shot = window != 0 ? window_shot::grab(display_.get(), window) : nullptr;
+    if (!shot) return std::nullopt;
+    const auto green = [&](int x, int y) {
+      const unsigned rgb = window_shot::pixelAt(shot.get(), x, y);
+      const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+      return r < 60 && g > 160 && b > 120 && b < 190;
+    };
+    const int width = cairo_image_surface_get_width(shot.get());
+    const int height = cairo_image_surface_get_height(shot.get());
+    // Rows holding a run wider than a ticked check box, grouped while they follow each other: the
+    // filled button is the tallest group (an outlined button gives two groups of one row).
+    std::optional<walk::Box> found;
+    std::optional<walk::Box> group;
+    for (int y = 0; y <= height; ++y) {
+      std::optional<walk::Box> run;
+      for (int x = 0; y < height && x < width && !run;) {
+        int end = x;
+        while (end < width && green(end, y)) ++end;
+        if (end - x >= 100) run = walk::Box{x, y, end - x, 1};
+        x = end + 1;
+      }
+      if (run && group) {
+        ++group->height;
+      } else if (run) {
+        group = run;
+      } else if (group) {
+        if (!found || group->height > found->height) found = group;
+        group.reset();
+      }
+    }
+    return found;
+  }
+
+  // A click on the middle of `box` of the viewable window titled `title`, through the X server.
+  void clickIn(const char* title, const walk::Box& box) {
+    window_shot::WindowId window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = window_shot::findViewableWindow(display_.get(), title)) != 0; }))
+        << "no window " << title;
     Child xdotool("/usr/bin/xdotool",
-                  {"mousemove", "--window", std::to_string(window), std::to_string(box->x + box->width / 2),
-                   std::to_string(box->y + box->height / 2), "click", "1"},
+                  {"mousemove", "--window", std::to_string(window), std::to_string(box.x + box.width / 2),
+                   std::to_string(box.y + box.height / 2), "click", "1"},
                   "");
     ASSERT_EQ(xdotool.wait(), std::optional<int>(0));
   }
@@ -245,6 +289,44 @@ TEST_F(Walk, PluggedInKeepFirmwareThenLoadAndLaunch) {
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(std::vector<int>(std::find(pages.begin(), pages.end(), 7), pages.end()), (std::vector<int>{7, 3}))
       << ::testing::PrintToString(pages);
+}
+
+// A problem report on its way to the log-upload service when a logout ends the program (SIGTERM):
+// the windows close as Close closes them, the upload stops and the report's files go, and the
+// process ends within 2 s with status 0, leaving nothing of its run behind.
+TEST_F(Walk, AStopSignalMidUploadClosesTheWindowsAndRemovesTheReport) {
+  ASSERT_TRUE(x_.running());
+  ASSERT_TRUE(display_);
+  report_test::UploadServer server("host", "silent", home_.path("host/upload"));
+  std::filesystem::create_directories(appRoot() + "/config");
+  std::ofstream(appRoot() + "/config/config.ini") << "[diagnose]\nallowupload=1\nuploadurl=" << server.url()
+                                                  << "\nuploadcafile=" << report_test::pkiFile("root1") << "\n";
+  // Every slice of the package says it holds more than it does: the session tries again and again,
+  // and the window shows its retry page, which has the feedback button.
+  scriptDevice(false);
+  serveStub();
+  faultEveryCall("file", "getdata", "size_over_data");
+  ASSERT_TRUE(deviceSim_.plug());
+
+  const auto launcher = runLauncher({"upgradeapp"});
+  walk::PageValues values;
+  ASSERT_TRUE(waitForPage(10)) << ::testing::PrintToString(shownPages(logDir()));
+  click(10, "btnFeedback", values);
+  std::optional<walk::Box> submit;
+  ASSERT_TRUE(waitUntil([&] { return (submit = filledButtonIn("Feedback")).has_value(); }));
+  clickIn("Feedback", *submit);
+  // The service has the whole report and keeps silent: the upload waits for its answer.
+  ASSERT_TRUE(waitUntil([&] { return !server.request().empty(); })) << readText(logDir() + "/LOADERUI-0.log");
+  const std::vector<std::string> midUpload = filesOfTheRun();
+  EXPECT_TRUE(std::any_of(midUpload.begin(), midUpload.end(),
+                          [](const std::string& path) { return path.find("/tmp/feedback/") != std::string::npos; }))
+      << "the report's files are there while it is sent";
+
+  EXPECT_EQ(launcher->terminate(2s), std::optional<int>(0)) << readText(logDir() + "/LOADERUI-0.log");
+  EXPECT_FALSE(windowShown());
+  EXPECT_EQ(filesOfTheRun(), std::vector<std::string>{});
+  const std::string ui = readText(logDir() + "/LOADERUI-0.log");
+  EXPECT_NE(ui.find("stop signal 15: the windows close"), std::string::npos) << ui;
 }
 
 }  // namespace

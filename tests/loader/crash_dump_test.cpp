@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -351,24 +353,44 @@ TEST_F(CrashHandlerTest, ACallbackThatTakesTheCrashEndsTheProcessWithStatus1) {
   EXPECT_NE(readString(pathJoin(folder_, files[0])).find("SIGABRT"), std::string::npos);
 }
 
-TEST_F(CrashHandlerTest, TheUnusedReportGoesWithItsHandlerAndASecondReplacesTheFirst) {
+TEST_F(CrashHandlerTest, NoReportFileBeforeACrashAndASecondHandlerReplacesTheFirst) {
   auto first = platform::crash::Handler::create(folder_, passesOn, nullptr);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(pathFileExist(first->reportPath()));
   EXPECT_EQ(pathDirName(first->reportPath()), folder_);
+  EXPECT_EQ(filesIn(folder_), std::vector<std::string>{}) << "made only by a crash";
 
   auto second = platform::crash::Handler::create(folder_, passesOn, nullptr);
   ASSERT_TRUE(second);
   EXPECT_NE(second->reportPath(), first->reportPath());
-  EXPECT_FALSE(pathFileExist(first->reportPath()));
   first.reset();  // replaced already: leaves the second in place
-  EXPECT_TRUE(pathFileExist(second->reportPath()));
+  struct sigaction current {};
+  ASSERT_EQ(::sigaction(SIGILL, nullptr, &current), 0);
+  EXPECT_NE(current.sa_handler, SIG_DFL);
 
   second.reset();
   EXPECT_EQ(filesIn(folder_), std::vector<std::string>{});
-  struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGILL, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// A crash that comes when the process has used up its descriptors still gets its report: one is
+// held in reserve for it.
+TEST_F(CrashHandlerTest, ACrashWithEveryDescriptorInUseStillLeavesItsReport) {
+  EXPECT_EXIT(
+      {
+        auto handler = platform::crash::Handler::create(folder_, passesOn, nullptr);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (handler && errno == EMFILE) std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  const std::vector<std::string> files = filesIn(folder_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(readString(pathJoin(folder_, files[0])).find("signal: 6 SIGABRT"), std::string::npos);
 }
 
 TEST_F(CrashHandlerTest, EmptyReportsOfEndedProcessesAreRemovedByTheNextHandler) {
@@ -393,7 +415,7 @@ TEST_F(CrashHandlerTest, EmptyReportsOfEndedProcessesAreRemovedByTheNextHandler)
   const std::string own = pathBaseName(handler->reportPath());
   EXPECT_EQ(own.rfind("crash-" + std::to_string(::getpid()) + "-", 0), 0u) << own;
   std::vector<std::string> expected = {"crash-" + endedId + "-bbbbbb.dmp", "crash-" + endedId + "-dddddd.txt",
-                                       "crash-" + liveId + "-cccccc.dmp", "crash-cccccc.dmp", own};
+                                       "crash-" + liveId + "-cccccc.dmp", "crash-cccccc.dmp"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesIn(folder_), expected);
 }

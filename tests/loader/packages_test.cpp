@@ -18,6 +18,7 @@
 #include "loader/loader_steps.h"
 #include "loader/packages.h"
 #include "loader/xz_decode.h"
+#include "loader/zip_extract.h"
 #include "support/scoped_home.h"
 #include "zip_builder.h"
 
@@ -354,6 +355,22 @@ TEST_F(Packages, DamagedEntryLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(unzipArchive(path("damaged.zip"), target()), -105);
   EXPECT_EQ(readBytes(path("target/app.bin")), "old version");
   EXPECT_EQ(listTree(target()), std::vector<std::string>{"app.bin"});
+}
+
+// The program ends while an archive is being extracted: the extraction stops before its next file,
+// and what it wrote is whole.
+TEST_F(Packages, AnExtractionStopsBeforeItsNextFileOnceTheProgramEnds) {
+  writeZip(path("client.zip"), {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}});
+  const auto previous = zip_extract_seam::setEntryHook([](int filesWritten) {
+    if (filesWritten == 1) zip_extract::stopExtractions();
+  });
+  EXPECT_EQ(unzipArchive(path("client.zip"), target()), zip_extract::kStopped);
+  zip_extract_seam::setEntryHook(previous);
+  EXPECT_EQ(listTree(target()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(readBytes(path("target/a.txt")), "first");
+  EXPECT_FALSE(extractArchive(path("client.zip"), target())) << "later extractions stop too";
+  EXPECT_EQ(listTree(target()), std::vector<std::string>{"a.txt"});
+  zip_extract_seam::resumeExtractions();
 }
 
 // --- Packages ------------------------------------------------------------------------------------

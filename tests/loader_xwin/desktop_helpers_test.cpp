@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,21 +95,42 @@ TEST_F(ScriptedDesktopTest, AProgramThatCannotStartIsLogged) {
   EXPECT_EQ(desktop_.runs().back(), (Argv{"xdg-open", "/tmp"}));
 }
 
-TEST_F(ScriptedDesktopTest, TheFileChooserGetsItsOptionsAsArguments) {
-  desktop_.script(answer(0, "/home/u/pics/a b.png\n"));
-  EXPECT_EQ(OpenSingleFile(42, "Open File", "/home/u/pics//", "Image (*.png;*.jpg;*.bmp)", ""),
-            "/home/u/pics/a b.png");
-  desktop_.script(answer(0, "/p/1.png\x1f/p/2 two.jpg\x1f/p/3;3.bmp\n"));
-  EXPECT_EQ(OpenFiles(0, "", "", "No pattern", "start.png"), (Argv{"/p/1.png", "/p/2 two.jpg", "/p/3;3.bmp"}));
-  const auto runs = desktop_.runs();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0], (Argv{"zenity", "--file-selection", "--modal", "--attach=42", "--title=Open File",
-                           "--filename=/home/u/pics/", "--file-filter=Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"}));
-  EXPECT_EQ(runs[1], (Argv{"zenity", "--file-selection", "--modal", "--multiple", "--separator=\x1f",
-                           "--filename=start.png"}));
+TEST(DesktopTables, TheChoosersGetTheirOptionsAsArguments) {
+  EXPECT_EQ(FileChooserArguments(42, "Open File", "/home/u/pics//", "Image (*.png;*.jpg;*.bmp)", "", false),
+            (Argv{"zenity", "--file-selection", "--modal", "--attach=42", "--title=Open File", "--filename=/home/u/pics/",
+                  "--file-filter=Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"}));
+  EXPECT_EQ(FileChooserArguments(0, "", "", "No pattern", "start.png", true),
+            (Argv{"zenity", "--file-selection", "--modal", "--multiple", "--separator=\x1f", "--filename=start.png"}));
+  EXPECT_EQ(FolderChooserArguments(7, "Change Directory"),
+            (Argv{"zenity", "--file-selection", "--modal", "--attach=7", "--title=Change Directory", "--directory"}));
 }
 
-TEST_F(ScriptedDesktopTest, ChooserAnswersThatChooseNothing) {
+// The chooser's answers reach the caller through the UI loop, as a message.
+class ChooserAnswerTest : public ScriptedDesktopTest {
+ protected:
+  // Opens a chooser with `argv`; the answer once the loop has run, or nothing when none came.
+  std::optional<Argv> answerTo(const Argv& argv) {
+    std::optional<Argv> answer;
+    CDesktopChooser chooser;
+    if (!chooser.Open(argv, [&answer](Argv chosen) { answer = std::move(chosen); })) return std::nullopt;
+    EXPECT_TRUE(chooser.isOpen());
+    EXPECT_FALSE(answer.has_value()) << "not before the loop ran";
+    loop_.runUntilIdle();
+    EXPECT_FALSE(chooser.isOpen());
+    return answer;
+  }
+
+  testing_support::UiLoop loop_;
+};
+
+TEST_F(ChooserAnswerTest, ChosenPathsInTheChoosersOrder) {
+  desktop_.script(answer(0, "/p/1.png\x1f/p/2 two.jpg\x1f/p/3;3.bmp\n"));
+  EXPECT_EQ(answerTo(FileChooserArguments(0, "", "", "", "", true)), (Argv{"/p/1.png", "/p/2 two.jpg", "/p/3;3.bmp"}));
+  desktop_.script(answer(0, "/home/u/new folder\n"));
+  EXPECT_EQ(answerTo(FolderChooserArguments(7, "Change Directory")), Argv{"/home/u/new folder"});
+}
+
+TEST_F(ChooserAnswerTest, AnswersThatChooseNothing) {
   std::string names;
   for (std::size_t i = 0; i <= kChooserMaxNames; ++i) names += "/f" + std::to_string(i) + "\x1f";
   struct Case {
@@ -118,24 +142,18 @@ TEST_F(ScriptedDesktopTest, ChooserAnswersThatChooseNothing) {
       {"failed", answer(5, "/a\n")},
       {"over-long", answer(0, "/a\n", true)},
       {"too many names", answer(0, names)},
-      {"missing program", RunResult{false, false, -1, "", false}},
   };
   for (const Case& c : cases) {
     desktop_.script(c.result);
-    EXPECT_TRUE(OpenFiles(0, "", "", "", "").empty()) << c.what;
+    EXPECT_EQ(answerTo(FileChooserArguments(0, "", "", "", "", true)), Argv{}) << c.what;
   }
-  desktop_.script(RunResult{false, false, -1, "", false});
-  EXPECT_EQ(BrowseForFolder(0, "Pick"), "");
-  EXPECT_EQ(api_.traces().back().text, "zenity could not run");
 }
 
-TEST_F(ScriptedDesktopTest, BrowseForFolder) {
-  desktop_.script(answer(0, "/home/u/new folder\n"));
-  EXPECT_EQ(BrowseForFolder(7, "Change Directory"), "/home/u/new folder");
-  desktop_.script(answer(1, ""));
-  EXPECT_EQ(BrowseForFolder(7, "Change Directory"), "");
-  EXPECT_EQ(desktop_.runs()[0],
-            (Argv{"zenity", "--file-selection", "--modal", "--attach=7", "--title=Change Directory", "--directory"}));
+TEST_F(ChooserAnswerTest, AMissingChooserIsRefusedAndNamedInTheLog) {
+  desktop_.script(RunResult{false, false, -1, "", false});
+  EXPECT_EQ(answerTo(FolderChooserArguments(0, "Pick")), std::nullopt) << "no answer follows";
+  ASSERT_FALSE(api_.traces().empty());
+  EXPECT_EQ(api_.traces().back().text, "zenity could not run");
 }
 
 TEST(DesktopTables, FilterPatternAndChooserFilter) {
@@ -435,29 +453,54 @@ TEST_F(LinuxDesktopTest, StartingAMissingProgramFailsAtOnce) {
   EXPECT_FALSE(platform::desktop::backend().start({}));
 }
 
-TEST_F(LinuxDesktopTest, AMissingProgramRunsNothing) {
-  const RunResult result = platform::desktop::backend().run({"zrb-no-such-program"}, 100, 1000);
-  EXPECT_FALSE(result.started);
-  EXPECT_FALSE(result.finished);
+// A watched program's result once it has ended, its descriptors watched as the UI loop watches
+// them (bounded); nothing when it does not end in time.
+std::optional<RunResult> watchToTheEnd(platform::desktop::WatchedProgram& program) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (program.collect()) return program.result();
+    pollfd descriptors[2] = {{program.outputFd(), POLLIN, 0}, {program.endFd(), POLLIN, 0}};
+    ::poll(descriptors, 2, 1000);
+  }
+  return std::nullopt;
 }
 
-TEST_F(LinuxDesktopTest, AHandlerLeftRunningDoesNotHoldTheCaller) {
+TEST_F(LinuxDesktopTest, AMissingProgramRunsNothing) {
+  EXPECT_EQ(platform::desktop::backend().startWatched({"zrb-no-such-program"}, 100), nullptr);
+  EXPECT_EQ(platform::desktop::backend().startWatched({}, 100), nullptr);
+}
+
+TEST_F(LinuxDesktopTest, AProgramEndsWithItselfNotWithAChildThatHoldsItsOutput) {
   // As xdg-open leaving a browser behind: the program ends, its child goes on.
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult result = platform::desktop::backend().run({"sh", "-c", "sleep 30 &"}, 0, 60000);
-  EXPECT_TRUE(result.finished);
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
-      << "returned with the program, not with its child";
+  auto program = platform::desktop::backend().startWatched({"sh", "-c", "echo chosen; sleep 30 &"}, 1000);
+  ASSERT_NE(program, nullptr);
+  const std::optional<RunResult> result = watchToTheEnd(*program);
+  ASSERT_TRUE(result.has_value()) << "ended with the program, not with its child";
+  EXPECT_TRUE(result->finished);
+  EXPECT_EQ(result->exitStatus, 0);
+  EXPECT_EQ(result->output, "chosen\n");
 }
 
 TEST_F(LinuxDesktopTest, OutputIsBounded) {
-  const RunResult result = platform::desktop::backend().run({"head", "-c", "100000", "/dev/zero"}, 1000, 10000);
-  EXPECT_TRUE(result.started);
-  EXPECT_TRUE(result.finished);
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output.size(), 1000u);
-  EXPECT_TRUE(result.truncated);
+  auto program = platform::desktop::backend().startWatched({"head", "-c", "100000", "/dev/zero"}, 1000);
+  ASSERT_NE(program, nullptr);
+  const std::optional<RunResult> result = watchToTheEnd(*program);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->started);
+  EXPECT_EQ(result->exitStatus, 0);
+  EXPECT_EQ(result->output.size(), 1000u);
+  EXPECT_TRUE(result->truncated);
+}
+
+TEST_F(LinuxDesktopTest, AProgramStillRunningWhenItsOwnerGoesIsEndedAndReaped) {
+  writeStandIn(true);
+  auto program = platform::desktop::backend().startWatched({"xdg-open", "chooser"}, 1000);
+  ASSERT_NE(program, nullptr);
+  const pid_t pid = standInPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(program->collect()) << "it waits";
+  program.reset();
+  EXPECT_TRUE(reaped(pid)) << "ended and reaped when its owner went";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the windowless path, the station's steps and the loader events that arrive before it runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/translation.h"
 #include "loader_xwin/win_msg_ex.h"
+#include "platform/stop_signals.h"
 #include "support/fake_clock.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
@@ -96,7 +99,7 @@ TEST_F(EntryTest, AWindowRoleWhoseLoaderDeclinesEndsWithoutTheStation) {
   api_.initResult = false;
   bool stationRan = false;
   CMainStation station;
-  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr});
+  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr, nullptr});
   EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
   EXPECT_FALSE(stationRan);
   EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader upgradeapp", "setLoaderEventListener none",
@@ -354,13 +357,44 @@ TEST_F(EntryTest, WithoutADisplayTheWindowRoleWaitsHeadless) {
   api_.onInit = [](testing_support::FakeLoaderApi& api) { EXPECT_TRUE(api.inject(LoaderEvent::loaderexit, WorkState::none)); };
   bool stationRan = false;
   CMainStation station;
-  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr});
+  station.setParts({[&] { stationRan = true; }, nullptr, nullptr, nullptr, nullptr});
   EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
   EXPECT_FALSE(stationRan);
   EXPECT_FALSE(api_.hasListener()) << "the headless listener is cleared";
   EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader upgradeapp", "setLoaderEventListener none",
                                  "uninitLoader"}));
   EXPECT_TRUE(traced("no display (backend no-display): the window role runs headless"));
+}
+
+// A stop signal (a logout) while the window runs: the windows close as the main window's Close
+// closes them, the loop ends, the exit hook stops the loader, and the status is 0. The real loader
+// installs the signals' handlers in initLoader; the scripted one has the test do it.
+TEST_F(EntryTest, AStopSignalClosesTheWindowsAsCloseDoesAndEndsWithZero) {
+  ASSERT_TRUE(platform::stop_signals::install());
+  api_.onInit = [](testing_support::FakeLoaderApi&) { ::raise(SIGTERM); };
+  CMainStation station;
+  std::vector<std::string> steps;
+  CMainStation::Parts parts;
+  parts.createProcessor = [&] { steps.push_back("createProcessor"); };
+  parts.createMainWindow = [&] { steps.push_back("createMainWindow"); };
+  parts.closeWindows = [&] { steps.push_back("closeWindows"); };
+  parts.destroyProcessor = [&] { steps.push_back("destroyProcessor after " + api_.calls().back()); };
+  station.setParts(parts);
+
+  EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}, &station), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"createProcessor", "createMainWindow", "closeWindows",
+                                             "destroyProcessor after uninitLoader"}));
+  EXPECT_TRUE(traced("stop signal 15: the windows close"));
+  setListItemRecycleHook(nullptr);
+}
+
+TEST_F(EntryTest, AStopSignalEndsTheWindowRoleWithoutADisplayAsItsLoaderWould) {
+  ASSERT_TRUE(platform::stop_signals::install());
+  displayBackend_ = "no-display";
+  api_.onInit = [](testing_support::FakeLoaderApi&) { ::raise(SIGHUP); };
+  EXPECT_EQ(run({"Brellium.exe", "upgradeapp"}), 0);
+  EXPECT_EQ(api_.calls(), (Calls{"setLoaderEventListener", "initLoader upgradeapp", "setLoaderEventListener none",
+                                 "uninitLoader"}));
 }
 
 }  // namespace

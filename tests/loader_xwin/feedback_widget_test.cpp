@@ -400,6 +400,79 @@ TEST_F(FeedbackWidgetTest, AChosenFolderIsShownAndSavedACancelChangesNothing) {
   EXPECT_TRUE(hasWord(dialogs[1], "--attach=" + std::to_string(widget->getHostWindow()->getHandle())));
 }
 
+// ---- The choosers while they are open ----
+
+// The folder chooser waits for the user: meanwhile the window draws and runs its timers, a click
+// on any control of it does nothing, and the answer arrives once given.
+TEST_F(FeedbackWidgetTest, AnOpenChooserIsModalWhileTheWindowGoesOn) {
+  CFeedbackWidget* widget = openWidget();
+  const std::string folder = home_.path("chosen");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  desktop_.holdAnswers();
+  scriptChoice({folder});
+  click(widget->directoryButton());
+  ASSERT_TRUE(widget->isFolderChooserOpen());
+
+  // Input ignored: the close button, the export box and the add-picture button.
+  click(widget->findViewById("ButtonClose"));
+  EXPECT_EQ(closed_.count, 0);
+  click(widget->exportCheck());
+  EXPECT_TRUE(widget->exportCheck()->isChecked());
+  click(widget->chooser()->items()[0]->addButton());
+  EXPECT_FALSE(widget->chooser()->isChooserOpen());
+  EXPECT_EQ(runsOf("zenity").size(), 1u);
+  // Timers and drawing go on: the hint comes and goes on time, and is painted.
+  const std::size_t presents = fakeOf(widget)->presents().size();
+  widget->ShowPopHint("`?Please enter improvement suggestions", "tips_icon_information.svg");
+  run();
+  EXPECT_GT(fakeOf(widget)->presents().size(), presents);
+  advance(3010);
+  EXPECT_FALSE(widget->popHint()->isVisible());
+  EXPECT_EQ(widget->directoryEdit()->getText(), CFeedbackWidget::ExportFolderToShow());
+
+  desktop_.releaseAnswers();
+  run();
+  EXPECT_FALSE(widget->isFolderChooserOpen());
+  EXPECT_EQ(widget->directoryEdit()->getText(), folder);
+  click(widget->exportCheck());
+  EXPECT_FALSE(widget->exportCheck()->isChecked()) << "input is taken again";
+}
+
+TEST_F(FeedbackWidgetTest, ClosingTheWindowEndsItsChooser) {
+  CFeedbackWidget* widget = openWidget();
+  desktop_.holdAnswers();
+  click(widget->chooser()->items()[0]->addButton());
+  ASSERT_TRUE(widget->chooser()->isChooserOpen());
+  widget->close();
+  run();
+  EXPECT_EQ(closed_.count, 1);
+  EXPECT_EQ(desktop_.endedUnanswered(), 1);
+  ASSERT_NE(currentWindowManager(), nullptr);
+  EXPECT_FALSE(currentWindowManager()->isInputBlocked());
+  desktop_.releaseAnswers();
+  run();  // no answer reaches the closed window
+}
+
+// Without the chooser program both buttons say so in the window's hint and change nothing.
+TEST_F(FeedbackWidgetTest, WithoutTheChooserProgramTheButtonsSaySo) {
+  CFeedbackWidget* widget = openWidget();
+  const std::string before = widget->directoryEdit()->getText();
+  for (xView* button : {static_cast<xView*>(widget->directoryButton()),
+                        static_cast<xView*>(widget->chooser()->items()[0]->addButton())}) {
+    desktop_.script({false, false, -1, "", false});
+    click(button);
+    ASSERT_TRUE(widget->popHint()->isVisible());
+    EXPECT_EQ(widget->popHintText()->getText(),
+              shown("The chooser needs the program zenity, which is not installed."));
+    EXPECT_EQ(loader_.traces().back().text, "zenity could not run");
+    advance(3010);
+    EXPECT_FALSE(widget->popHint()->isVisible());
+  }
+  EXPECT_EQ(widget->directoryEdit()->getText(), before);
+  EXPECT_TRUE(widget->chooser()->paths().empty());
+  EXPECT_FALSE(currentWindowManager()->isInputBlocked());
+}
+
 // ---- Tabs ----
 
 struct TabCase {

@@ -22,6 +22,7 @@
 
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
+#include "loader/crash_dumps.h"
 #include "loader_xwin/feedback_upload.h"
 #include "loader_xwin/feedback_worker.h"
 #include "report_fixtures.h"
@@ -136,6 +137,12 @@ class ReportArchiveTest : public FeedbackWorkerTest, public ::testing::WithParam
 
 TEST_P(ReportArchiveTest, FolderFirstThenItsFilesLogsOnlyWhenAttachedPicturesRenamedAndSkipped) {
   makeProgramFolders("");
+  // The running program's crash handler, in the log folder the report copies: a process that has
+  // not crashed has no report file there to be packed.
+  installCrashHandler();
+  struct HandlerGuard {
+    ~HandlerGuard() { removeCrashHandler(); }
+  } handlerGuard;
   std::string id, folder, archive;
   ASSERT_EQ(2, createNewFeedbackPath(id, folder, archive, kInfoText, GetParam().attachLogs, false, pictures()));
   EXPECT_EQ(0u, id.rfind("[Quorvane Zub]_", 0)) << id;

@@ -125,13 +125,25 @@ TEST_F(ChooserTest, OneSlotLeftOpensTheSingleDialogAndCancelChangesNothing) {
   for (CImageFileChooseListItem* item : box->items()) EXPECT_FALSE(item->addButton()->isVisible());
 }
 
-TEST_F(ChooserTest, NoChooserInstalledIsACancel) {
+// Without a chooser program nothing changes here; the box says so to its window.
+TEST_F(ChooserTest, NoChooserInstalledChangesNothingAndIsSignalled) {
   CImageFileChooseBox* box = showChooser();
   ASSERT_NE(box, nullptr);
+  struct Missing : xKernel::xSlotHandler {
+    int count = 0;
+    int slot(xSignal*, int, void*, int, void*) {
+      ++count;
+      return 0;
+    }
+  } missing;
+  box->m_signalChooserMissing.connect(&missing, &Missing::slot);
   desktop_.script({false, false, -1, "", false});
   click(box->items()[0]->addButton());
   EXPECT_TRUE(box->paths().empty());
+  EXPECT_FALSE(box->isChooserOpen());
+  EXPECT_EQ(missing.count, 1);
   EXPECT_EQ(choosers().size(), 1u);
+  EXPECT_TRUE(box->items()[0]->addButton()->isVisible());
 }
 
 TEST_F(ChooserTest, DeleteRemovesThatPictureAndTheOthersMoveUp) {

@@ -104,6 +104,8 @@ const Row kRows[] = {
     {"Please check \"Log File Export\" to help us solve the problem faster", nullptr},
     {"Please enter improvement suggestions", nullptr},
     {"Log file export", nullptr},
+    {"The chooser needs the program zenity, which is not installed.",
+     "The file chooser needs the program \"zenity\", which is not installed."},
     {"Log upload succeeded, export failed", nullptr},
     {"Log upload failed, The export is successful, you can view your exported file", nullptr},
     {"Thank for you feedback! you can view your exported file", nullptr},

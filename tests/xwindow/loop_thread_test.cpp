@@ -1,6 +1,9 @@
 // The UI thread's loop on a thread of its own: quitting, stopping, waking and sleeping.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -142,6 +145,49 @@ TEST_F(LoopThreadTest, ATimerDueOnTheFakeClockFiresAfterAdvanceAndWake) {
   EXPECT_TRUE(eventually([&] { return tick.fired.load() == 1; }));
   thread.Stop();
   ui.join();
+}
+
+// Descriptors the program watches beside the window system's (a child's output, the stop signals):
+// a readable one wakes the sleeping loop, its callback runs on the UI thread, and one unwatched
+// from its own callback is not called again, readable as it stays.
+TEST_F(LoopThreadTest, AWatchedDescriptorWakesTheLoopUntilUnwatched) {
+  int drained[2];
+  int kept[2];
+  ASSERT_EQ(::pipe2(drained, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(::pipe2(kept, O_CLOEXEC | O_NONBLOCK), 0);
+  std::atomic<int> drainedCalls{0};
+  std::atomic<int> keptCalls{0};
+  std::atomic<std::thread::id> caller{};
+  int keptWatch = 0;
+  // Before the loop runs, this thread may watch on its behalf.
+  thread.watchDescriptor(drained[0], [&] {
+    char byte;
+    while (::read(drained[0], &byte, 1) == 1) {
+    }
+    caller = std::this_thread::get_id();
+    ++drainedCalls;
+  });
+  keptWatch = thread.watchDescriptor(kept[0], [&] {
+    ++keptCalls;
+    thread.unwatchDescriptor(keptWatch);
+  });
+  UiLoopThread ui(thread);
+  ASSERT_TRUE(headless.backend().waitForWaits(1));
+  EXPECT_EQ(drainedCalls.load() + keptCalls.load(), 0) << "nothing readable yet";
+
+  ASSERT_EQ(::write(kept[1], "k", 1), 1);
+  ASSERT_EQ(::write(drained[1], "d", 1), 1);
+  EXPECT_TRUE(eventually([&] { return drainedCalls.load() == 1 && keptCalls.load() == 1; }));
+  EXPECT_NE(caller.load(), std::this_thread::get_id());
+
+  ASSERT_EQ(::write(drained[1], "d", 1), 1);
+  EXPECT_TRUE(eventually([&] { return drainedCalls.load() == 2; }));
+  ASSERT_TRUE(thread.postMessage(10, 0, 0, &calls));
+  EXPECT_TRUE(eventually([&] { return calls.received.load() == 1; }));
+  EXPECT_EQ(keptCalls.load(), 1) << "unwatched, though still readable";
+  thread.Stop();
+  ui.join();
+  for (int fd : {drained[0], drained[1], kept[0], kept[1]}) ::close(fd);
 }
 
 TEST(LoopThreadLifetime, DestroyingARunningThreadObjectStopsItsLoop) {

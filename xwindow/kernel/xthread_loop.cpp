@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "foundation/clock.h"
@@ -33,9 +34,10 @@ bool xThreadLocal::runPass() {
   m_wake.drain();
   m_wakeCredits += takeWakeUps();
   const bool stillRunning = runNativeEvents();
+  const bool watched = stillRunning && runReadyDescriptors();
   const bool processed = processOneMessage();
   if (!stillRunning) return false;
-  if (processed) return true;
+  if (processed || watched) return true;
   // An idle pass: it was owed to a wake-up, or the loop waits now.
   if (m_wakeCredits > 0) --m_wakeCredits;
   return m_wakeCredits > 0;
@@ -75,8 +77,42 @@ void xThreadLocal::endLoop() {
   if (m_exitCode == -1) m_exitCode = 0;
 }
 
+int xThreadLocal::watchDescriptor(int fd, std::function<void()> onReady) {
+  m_watches.push_back({++m_lastWatchId, fd, std::move(onReady)});
+  return m_lastWatchId;
+}
+
+void xThreadLocal::unwatchDescriptor(int id) {
+  m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
+                                 [id](const DescriptorWatch& watch) { return watch.id == id; }),
+                  m_watches.end());
+}
+
+bool xThreadLocal::runReadyDescriptors() {
+  if (m_watches.empty()) return false;
+  std::vector<pollfd> descriptors;
+  for (const DescriptorWatch& watch : m_watches) descriptors.push_back({watch.fd, POLLIN, 0});
+  if (::poll(descriptors.data(), descriptors.size(), 0) <= 0) return false;
+  // Ids, not positions: a callback may watch or unwatch others.
+  std::vector<int> ready;
+  for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    if (descriptors[i].revents != 0) ready.push_back(m_watches[i].id);
+  }
+  bool ran = false;
+  for (const int id : ready) {
+    const auto found = std::find_if(m_watches.begin(), m_watches.end(),
+                                    [id](const DescriptorWatch& watch) { return watch.id == id; });
+    if (found == m_watches.end()) continue;
+    const std::function<void()> onReady = found->onReady;
+    ran = true;
+    if (onReady) onReady();
+  }
+  return ran;
+}
+
 void xThreadLocal::waitForWork() {
   std::vector<pollfd> descriptors{{m_wake.fd(), POLLIN, 0}};
+  for (const DescriptorWatch& watch : m_watches) descriptors.push_back({watch.fd, POLLIN, 0});
   xPlatform::Backend* backend = xPlatform::currentBackend();
   if (backend != nullptr && !backend->prepareToWait(descriptors)) return;
   int timeoutMs = -1;

@@ -9,10 +9,11 @@
 //  2. when none waits: a quit (postQuitMessage, or a native quit event) ends the loop after the
 //     native events that were waiting; otherwise due timers run, the earliest first, each followed
 //     by at most one toolkit message, as timer messages would be;
-//  3. one more processOneMessage; when it processed a message another pass follows. Otherwise the
-//     pass was idle: when it was owed to a wake-up and more are owed another pass follows, else
-//     the loop blocks in poll() on the backend's descriptors and its own eventfd until the
-//     earliest timer deadline.
+//  3. the watched descriptors (watchDescriptor) that are ready: each one's callback once;
+//  4. one more processOneMessage; when it processed a message or a callback ran another pass
+//     follows. Otherwise the pass was idle: when it was owed to a wake-up and more are owed another
+//     pass follows, else the loop blocks in poll() on the backend's descriptors, the watched ones
+//     and its own eventfd until the earliest timer deadline.
 // postMessage, wakeUp and Stop wake it from any thread. Each wakeUp grants one idle pass (one call
 // of processOneMessage with no toolkit message left), so work that a subclass keeps outside the
 // toolkit queue and serves from its processOneMessage is never stranded.
@@ -22,9 +23,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "xwindow/kernel/xcritical_section.h"
 #include "xwindow/kernel/xmessagehandler.h"
@@ -140,6 +143,15 @@ class xThreadLocal : public xMessageHandler, public xThreadBase {
   std::uint32_t threadId() const { return m_threadId.load(); }
   int exitCode() const { return m_exitCode; }
   bool isRunning() const { return m_running.load() != 0; }
+  // UI thread. While `fd` is readable or has hung up, `onReady` runs once per pass of the loop (a
+  // callback that leaves the descriptor ready is called again), until unwatchDescriptor; the
+  // loop's wait includes it. For descriptors the program owns outside the window system: a
+  // child's output, the stop signals. Returns the watch's id (> 0); the caller keeps `fd` open
+  // while it is watched.
+  int watchDescriptor(int fd, std::function<void()> onReady);
+  // UI thread, also from inside a callback. Unknown ids are ignored.
+  void unwatchDescriptor(int id);
+
   // Emitted for every hot key with (id, lParam, 0, null).
   xSignal& hotKeySignal() { return m_hotKeySignal; }
   // Passes the loop has run: it runs none while it waits. Any thread.
@@ -152,6 +164,8 @@ class xThreadLocal : public xMessageHandler, public xThreadBase {
   // loop ended.
   bool runNativeEvents();
   void endLoop();
+  // Runs the callbacks of the watched descriptors that are ready; true when one ran.
+  bool runReadyDescriptors();
   void waitForWork();
   void shutdownStep();
 
@@ -160,6 +174,14 @@ class xThreadLocal : public xMessageHandler, public xThreadBase {
   int m_exitCode = -1;
   std::atomic<std::uint32_t> m_threadId{0};
   std::atomic<int> m_running{0};
+
+  struct DescriptorWatch {
+    int id;
+    int fd;
+    std::function<void()> onReady;
+  };
+  std::vector<DescriptorWatch> m_watches;
+  int m_lastWatchId = 0;
 
   bool m_quitRequested = false;
   std::int64_t m_wakeCredits = 0;

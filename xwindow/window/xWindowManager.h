@@ -291,6 +291,15 @@ class xWindowManager {
   void setEventFilter(xViewInterface* filter) { m_pEventFilter = filter; }
   xViewInterface* eventFilter() const { return m_pEventFilter; }
 
+  // While a block is held, the windows ignore the user's input (mouse buttons, moves and wheel,
+  // keys, characters, composition, close requests): a program that must be answered first (a
+  // chooser) is open. Drawing, timers and everything the program itself does go on. Blocks count.
+  void blockInput() { ++m_nInputBlocks; }
+  void unblockInput() {
+    if (m_nInputBlocks > 0) --m_nInputBlocks;
+  }
+  bool isInputBlocked() const { return m_nInputBlocks > 0; }
+
   // ---- Monitors and work areas ----
 
   struct Monitor {
@@ -423,6 +432,7 @@ class xWindowManager {
   mutable xRect m_rectDesktopWorkArea;
   mutable bool m_bWorkAreaKnown = false;
   xViewInterface* m_pEventFilter = nullptr;
+  int m_nInputBlocks = 0;
   void expandIncludesBelow(pugi::xml_node element);
 
   // Include files being loaded now (a file inside a file inside ...), include walks running, and

@@ -118,6 +118,8 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
 
   // Hands characters and composition on to the bound receiver, when there is one.
   void toImeReceiver(const xImeInput& input);
+  // The manager holds an input block (xWindowManager::blockInput).
+  bool inputBlocked() const;
   // Mouse routing, client pixels: the topmost view under the point that accepts (respectively
   // tracks) the mouse, is on screen and enabled.
   xView* hitTestAcceptable(const xPoint& point);

@@ -49,6 +49,8 @@ xView* xWindowObject::hitTestAcceptable(const xPoint& point) { return hitTestFro
 
 xView* xWindowObject::hitTestTrackable(const xPoint& point) { return hitTestFrom(m_pRootView, point, true); }
 
+bool xWindowObject::inputBlocked() const { return m_pManager != nullptr && m_pManager->isInputBlocked(); }
+
 bool xWindowObject::isInDragArea(const xPoint& point) {
   if (hitTestAcceptable(point) != nullptr) return false;
   return (m_flags & 0x10) != 0 || (m_pDragView != nullptr && m_pDragView->getLayoutRect().contains(point));
@@ -115,7 +117,7 @@ void xWindowObject::updateHover(const xPoint& point) {
 
 void xWindowObject::onMouseMove(const xPlatform::MouseInput& input) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || inputBlocked()) return;
   if (!m_bCapture) {
     updateHover(input.point);
   } else if (m_pHoverView != nullptr) {
@@ -126,7 +128,7 @@ void xWindowObject::onMouseMove(const xPlatform::MouseInput& input) {
 
 void xWindowObject::onMouseDown(const xPlatform::MouseInput& input) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr || inputBlocked()) return;
   if (isInDragArea(input.point)) {
     if (m_pNative != nullptr) m_pNative->beginSystemMove();
     return;
@@ -159,7 +161,7 @@ void xWindowObject::onMouseUp(const xPlatform::MouseInput& input) {
 void xWindowObject::onDoubleClick(const xPlatform::MouseInput& input) {
   {
     HandlerScope scope(*this);
-    if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr) return;
+    if (m_bDetached || m_pRootView == nullptr || m_pPressedView != nullptr || inputBlocked()) return;
     xView* view = hitTestAcceptable(input.point);
     if (view == nullptr) return;
     xMouseEvent click(xEventMouseDoubleClick, static_cast<int>(input.keys), 0, input.point);
@@ -170,7 +172,7 @@ void xWindowObject::onDoubleClick(const xPlatform::MouseInput& input) {
 
 void xWindowObject::onMouseWheel(const xPlatform::MouseInput& input, int delta) {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || inputBlocked()) return;
   xView* view = hitTestAcceptable(input.point);
   if (view == nullptr) return;
   xMouseWheelEvent wheel(static_cast<int>(input.keys), delta, input.point);
@@ -188,18 +190,20 @@ void xWindowObject::onMouseLeave() {
 bool xWindowObject::onKeyDown(const xPlatform::KeyInput& input) {
   HandlerScope scope(*this);
   if (m_bDetached || input.virtualKey == kProcessKey) return false;
+  if (inputBlocked()) return true;
   return m_pManager->onKeyEvent(input.virtualKey, true, input.repeat, input.modifiers);
 }
 
 bool xWindowObject::onKeyUp(const xPlatform::KeyInput& input) {
   HandlerScope scope(*this);
   if (m_bDetached || input.virtualKey == kProcessKey) return false;
+  if (inputBlocked()) return true;
   return m_pManager->onKeyEvent(input.virtualKey, false, false, input.modifiers);
 }
 
 void xWindowObject::toImeReceiver(const xImeInput& input) {
   HandlerScope scope(*this);
-  if (!m_bDetached && m_pImeReceiver != nullptr) m_pImeReceiver->receive(input);
+  if (!m_bDetached && m_pImeReceiver != nullptr && !inputBlocked()) m_pImeReceiver->receive(input);
 }
 
 void xWindowObject::onChar(char16_t unit) {
@@ -362,7 +366,7 @@ void xWindowObject::onDisplayChange() {
 
 void xWindowObject::onCloseRequest() {
   HandlerScope scope(*this);
-  if (m_bDetached || m_pRootView == nullptr) return;
+  if (m_bDetached || m_pRootView == nullptr || inputBlocked()) return;
   m_pRootView->close();
 }
 

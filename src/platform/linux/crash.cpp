@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -48,7 +49,9 @@ enum Phase : int { kIdle, kWriting, kDone };
 // Everything the signal handler reads. Written only by Handler::create and the destructor under
 // gLifecycle, while the handlers that read it are not installed.
 struct State {
-  int fd = -1;
+  int folderFd = -1;  // the report's folder, opened in advance
+  int spareFd = -1;   // held for the report: a crash with every descriptor in use still gets one
+  int fd = -1;        // the report, once a crash made it
   char folder[kFolderMax + 1] = {};
   char id[kIdMax + 1] = {};
   char reportPath[kFolderMax + kIdMax + 8] = {};
@@ -134,6 +137,27 @@ class ReportWriter {
   std::size_t used_ = 0;
 };
 
+// Makes the report file, in the signal handler: nothing exists before a crash, so a process that
+// ends without one leaves no file, however it ends. Another file of the id's name (left by a
+// process of the same id long ago) moves the id's last character on.
+bool openReport() {
+  const std::size_t idLength = std::strlen(gState.id);
+  char name[kIdMax + 8];
+  for (int variant = 0; variant < 26; ++variant) {
+    std::memcpy(name, gState.id, idLength);
+    std::memcpy(name + idLength, kReportSuffix, std::strlen(kReportSuffix) + 1);
+    gState.fd = ::openat(gState.folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (gState.fd < 0 && (errno == EMFILE || errno == ENFILE) && gState.spareFd >= 0) {
+      ::close(gState.spareFd);
+      gState.spareFd = -1;
+      continue;  // the same name again, now with a descriptor free
+    }
+    if (gState.fd >= 0 || errno != EEXIST || idLength == 0) break;
+    gState.id[idLength - 1] = static_cast<char>('a' + variant);
+  }
+  return gState.fd >= 0;
+}
+
 void writeReport(int signo, const siginfo_t* info) {
   ReportWriter out(gState.fd);
   out.text("crash report\nsignal: ").number(signo).text(" ").text(signalName(signo)).text("\n");
@@ -173,9 +197,11 @@ void onCrashSignal(int signo, siginfo_t* info, void*) {
     ::raise(signo);
     return;
   }
-  writeReport(signo, info);
-  ::close(gState.fd);
-  gState.fd = -1;
+  if (openReport()) {
+    writeReport(signo, info);
+    ::close(gState.fd);
+    gState.fd = -1;
+  }
   if (gState.callback != nullptr && gState.callback(gState.folder, gState.id, gState.context)) ::_exit(1);
   restoreDispositions();
   gPhase.store(kDone);
@@ -238,12 +264,19 @@ void deactivate() {
       ::munmap(gState.stack, kAltStackSize);
     }
   }
-  if (gState.fd >= 0) {
-    ::close(gState.fd);
-    ::unlink(gState.reportPath);
-  }
+  if (gState.folderFd >= 0) ::close(gState.folderFd);
+  if (gState.spareFd >= 0) ::close(gState.spareFd);
   gState = State{};
   gOwner = nullptr;
+}
+
+// Six characters of [a-z0-9] that another process is unlikely to pick in the same second.
+std::string randomSuffix() {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kAlphabet[source() % (sizeof(kAlphabet) - 1)];
+  return suffix;
 }
 
 std::int64_t currentUtcOffset() {
@@ -288,29 +321,24 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
       errno = folder.empty() ? ENOENT : ENAMETOOLONG;
       return nullptr;
     }
-    std::string pattern = folder;
-    if (pattern.back() != '/') pattern += '/';
-    const std::size_t idStart = pattern.size();
-    // The id names its process, so a report left empty by a process that was killed outright can
-    // be told from one still in use and removed by the next handler.
-    pattern += std::string(kIdPrefix) + std::to_string(::getpid()) + "-XXXXXX" + kReportSuffix;
-    // Everything that allocates comes before the file exists, so a failure leaves nothing behind.
-    std::unique_ptr<Handler> handler(new Handler(std::move(pattern)));
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    const std::size_t idStart = path.size();
+    // The id names its process, so an empty report of a process killed while making it can be told
+    // from one still in use and removed by the next handler.
+    path += std::string(kIdPrefix) + std::to_string(::getpid()) + "-" + randomSuffix() + kReportSuffix;
+    // Everything that allocates comes first: a failure leaves nothing open.
+    std::unique_ptr<Handler> handler(new Handler(path));
     removeUnusedReports(folder);
-    std::string& path = handler->reportPath_;
-    const int fd = ::mkostemps(path.data(), static_cast<int>(std::strlen(kReportSuffix)), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto discardFile = [&path, fd] {
-      ErrnoKeeper keep;
-      ::close(fd);
-      ::unlink(path.c_str());
-    };
+    UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) return nullptr;
+    // The report is made only at a crash: whether it can be is known now.
+    if (::faccessat(folderFd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return nullptr;
+    UniqueFd spareFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (spareFd.get() < 0) return nullptr;
 
     void* stack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
-      discardFile();
-      return nullptr;
-    }
+    if (stack == MAP_FAILED) return nullptr;
 
     // The first backtrace() loads the unwinder, which allocates: done here, not in the handler.
     void* frames[4];
@@ -321,7 +349,6 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
     if (gOwner != nullptr) deactivate();
     gPhase.store(kIdle);
     gExceptionSet.store(false);
-    gState.fd = fd;
     copyBounded(gState.folder, sizeof(gState.folder), folder.c_str(), folder.size());
     copyBounded(gState.id, sizeof(gState.id), path.c_str() + idStart, path.size() - idStart - std::strlen(kReportSuffix));
     copyBounded(gState.reportPath, sizeof(gState.reportPath), path.c_str(), path.size());
@@ -335,7 +362,6 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
     if (::sigaltstack(&ours, &gState.previousStack) != 0) {
       ErrnoKeeper keep;
       ::munmap(stack, kAltStackSize);
-      discardFile();
       gState = State{};
       return nullptr;
     }
@@ -351,11 +377,12 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
         for (std::size_t j = 0; j < i; ++j) ::sigaction(kSignals[j], &gState.previous[j], nullptr);
         ::sigaltstack(&gState.previousStack, nullptr);
         ::munmap(stack, kAltStackSize);
-        discardFile();
         gState = State{};
         return nullptr;
       }
     }
+    gState.folderFd = folderFd.release();
+    gState.spareFd = spareFd.release();
     gState.previousTerminate = std::set_terminate(onTerminate);
     gOwner = handler.get();
     return handler;

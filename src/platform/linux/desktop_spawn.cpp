@@ -3,14 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <utility>
 
 #include "platform/desktop.h"
+#include "platform/posix_handles.h"
 
 extern char** environ;
 
@@ -18,9 +20,11 @@ namespace platform::desktop {
 
 namespace {
 
+constexpr int kEndGraceMs = 500;
+
 class LinuxBackend : public Backend {
  public:
-  RunResult run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) override;
+  std::unique_ptr<WatchedProgram> startWatched(const std::vector<std::string>& argv, std::size_t maxOutput) override;
   bool start(const std::vector<std::string>& argv) override;
   void reapFinished() override;
   ~LinuxBackend() override { reapFinished(); }
@@ -29,35 +33,8 @@ class LinuxBackend : public Backend {
   void keep(pid_t pid);
 
   std::mutex mutex_;
-  std::vector<pid_t> unreaped_;  // started and not waited for, or still running when their wait ended
+  std::vector<pid_t> unreaped_;  // started and not watched
 };
-
-// Reads the pipe to its end (the child's exit closes it), keeping at most maxOutput bytes, until
-// `deadline` when one is given. False when the deadline passed first.
-bool readOutput(int fd, std::size_t maxOutput, bool bounded, std::chrono::steady_clock::time_point deadline,
-                RunResult& result) {
-  char buffer[4096];
-  for (;;) {
-    int timeoutMs = -1;
-    if (bounded) {
-      const auto now = std::chrono::steady_clock::now();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      if (left.count() <= 0) return false;
-      timeoutMs = static_cast<int>(left.count());
-    }
-    pollfd descriptor{fd, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return ready == 0 ? false : true;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    const std::size_t room = maxOutput > result.output.size() ? maxOutput - result.output.size() : 0;
-    const std::size_t kept = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
-    result.output.append(buffer, kept);
-    if (kept < static_cast<std::size_t>(n)) result.truncated = true;
-  }
-}
 
 // Starts argv with stdin and stderr on /dev/null, stdout on `outFd` (-1: /dev/null) and no other
 // descriptor. The child's id, or -1 when the program could not start.
@@ -81,6 +58,76 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd) {
   return error == 0 ? pid : -1;
 }
 
+class LinuxProgram : public WatchedProgram {
+ public:
+  LinuxProgram(pid_t pid, UniqueFd output, std::size_t maxOutput)
+      : pid_(pid), output_(std::move(output)), end_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+        maxOutput_(maxOutput) {
+    result_.started = true;
+  }
+  ~LinuxProgram() override {
+    if (result_.finished) return;
+    ::kill(pid_, SIGTERM);
+    if (end_.get() >= 0) {
+      pollfd descriptor{end_.get(), POLLIN, 0};
+      if (::poll(&descriptor, 1, kEndGraceMs) <= 0) ::kill(pid_, SIGKILL);
+    } else {
+      ::kill(pid_, SIGKILL);
+    }
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  int outputFd() const override { return output_.get(); }
+  int endFd() const override { return end_.get(); }
+
+  bool collect() override {
+    if (result_.finished) return true;
+    readOutput();
+    // Without a process descriptor the output's end stands for the program's: it is waited for.
+    const bool mayBlock = end_.get() < 0 && output_.get() < 0;
+    int status = 0;
+    pid_t done = -1;
+    do {
+      done = ::waitpid(pid_, &status, mayBlock ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) return false;
+    // What it wrote before it ended is still in the pipe (a child of its own may hold it open).
+    readOutput();
+    output_.close();
+    result_.finished = true;
+    result_.exitStatus = done == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+
+  const RunResult& result() const override { return result_; }
+
+ private:
+  // Reads what the pipe holds now, keeping at most maxOutput_ bytes; closes it at its end.
+  void readOutput() {
+    char buffer[4096];
+    while (output_.get() >= 0) {
+      const ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;  // EAGAIN: nothing more now
+      if (n == 0) {
+        output_.close();
+        return;
+      }
+      const std::size_t room = maxOutput_ > result_.output.size() ? maxOutput_ - result_.output.size() : 0;
+      const std::size_t kept = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
+      result_.output.append(buffer, kept);
+      if (kept < static_cast<std::size_t>(n)) result_.truncated = true;
+    }
+  }
+
+  pid_t pid_;
+  UniqueFd output_;
+  UniqueFd end_;
+  std::size_t maxOutput_;
+  RunResult result_;
+};
+
 }  // namespace
 
 bool LinuxBackend::start(const std::vector<std::string>& argv) {
@@ -92,44 +139,26 @@ bool LinuxBackend::start(const std::vector<std::string>& argv) {
   return true;
 }
 
-RunResult LinuxBackend::run(const std::vector<std::string>& argv, std::size_t maxOutput, int waitMs) {
+std::unique_ptr<WatchedProgram> LinuxBackend::startWatched(const std::vector<std::string>& argv,
+                                                           std::size_t maxOutput) {
   reapFinished();
-  RunResult result;
-  if (argv.empty()) return result;
-  // Without output wanted, stdout goes nowhere: a program that a handler leaves running (a browser
-  // started by xdg-open) must not hold our pipe open.
-  const bool capture = maxOutput > 0;
+  if (argv.empty()) return nullptr;
   int pipeFds[2] = {-1, -1};
-  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  const pid_t pid = spawn(argv, pipeFds[1]);
-  if (capture) ::close(pipeFds[1]);
-  if (pid < 0) {
-    if (capture) ::close(pipeFds[0]);
-    return result;
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  UniqueFd readEnd(pipeFds[0]);
+  UniqueFd writeEnd(pipeFds[1]);
+  // The child's end blocks as a plain pipe does.
+  ::fcntl(writeEnd.get(), F_SETFL, 0);
+  const pid_t pid = spawn(argv, writeEnd.get());
+  if (pid < 0) return nullptr;
+  writeEnd.close();
+  try {
+    return std::make_unique<LinuxProgram>(pid, std::move(readEnd), maxOutput);
+  } catch (...) {
+    ::kill(pid, SIGKILL);
+    keep(pid);
+    return nullptr;
   }
-  result.started = true;
-  const bool bounded = waitMs >= 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? waitMs : 0);
-  bool drained = true;
-  if (capture) {
-    drained = readOutput(pipeFds[0], maxOutput, bounded, deadline, result);
-    ::close(pipeFds[0]);
-  }
-  // The pipe closes when the child ends (or hands it on); wait for the child itself in turn.
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, drained && !bounded ? 0 : WNOHANG);
-    if (done == pid) {
-      result.finished = true;
-      result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return result;
-    }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 || !bounded || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  keep(pid);
-  return result;
 }
 
 void LinuxBackend::keep(pid_t pid) {

@@ -14,18 +14,15 @@
 
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
+#include "launcher_on_x11.h"
 #include "loader_xwin/feedback_msg_box.h"
 #include "loader_xwin/feedback_widget.h"
-#include "loader_xwin/launcher_main.h"
-#include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/x_server.h"
-#include "loader_xwin/x11/window_role.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xthreadtimer.h"
-#include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/xNativeWindow.h"
@@ -110,7 +107,6 @@ class Driver : public xKernel::xTimerHandler {
 TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   testing_support::XServer server;
   ASSERT_TRUE(server.running()) << "Xvfb did not start";
-  xPlatform::registerX11Backend();
   testing_support::ScopedHome home;
   testing_support::FakeLoaderApi loader;
   loader.allowUpload = false;
@@ -122,19 +118,9 @@ TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
   ASSERT_TRUE(writeText(root + "log/Brellium.log", "a log line\n"));
   ASSERT_TRUE(writeText(root + "config/config.ini", "[diagnose]\nallowupload=0\n"));
-
   CMainWindow* window = nullptr;
   Driver driver(window, exportFolder);
-  CMainStation station;
-  CMainStation::Parts parts = ApplicationParts();
-  parts.createMainWindow = [&] {
-    window = new CMainWindow(CMainWindow::Links{});
-    window->show(xShowToTop | xShowActivate);
-    driver.start();
-  };
-  station.setParts(parts);
-
-  x11_window_test::runUpgradeWindow(station);
+  runLauncherOnX11(window, [&driver] { driver.start(); });
 
   EXPECT_FALSE(driver.timedOut);
   ASSERT_TRUE(driver.submitted);
