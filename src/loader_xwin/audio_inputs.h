@@ -48,7 +48,8 @@ std::vector<std::optional<AudioInputFacts>> readAudioInputs(CaptureSystem& syste
 
 // ALSA (audio_inputs_alsa.cpp): the hardware capture devices of every card ("hw:C,D", named
 // "<card name>: <device name>"), card by card and device by device; the driver version from
-// /proc/asound/version. ALSA's own error printing is switched off for the whole process.
+// /proc/asound/version. ALSA's own error printing is switched off for the whole process. The
+// devices it opens go before it does: it frees ALSA's cached configuration when it goes.
 std::unique_ptr<CaptureSystem> alsaCaptureSystem();
 // One ALSA PCM opened for capture by its name, without waiting for a busy device; null when it
 // cannot be opened.

@@ -64,7 +64,8 @@ class AlsaCaptureDevice : public CaptureDevice {
 class AlsaCaptureSystem : public CaptureSystem {
  public:
   AlsaCaptureSystem() { list(); }
-  // The configuration ALSA loaded for the opens stays cached until told otherwise.
+  // The configuration ALSA loaded for the opens stays cached until told otherwise; nothing else in
+  // the program uses ALSA, and the devices opened here are closed by now.
   ~AlsaCaptureSystem() override { snd_config_update_free_global(); }
 
   std::vector<std::string> deviceNames() override {

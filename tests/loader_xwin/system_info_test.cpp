@@ -314,10 +314,10 @@ std::size_t kernelCaptureDevices() {
 // prints anything on stderr.
 TEST(AudioInputsTest, AlsaWithoutHardware) {
   testing::internal::CaptureStderr();
+  const std::vector<std::optional<AudioInputFacts>> inputs = readAudioInputs(*alsaCaptureSystem());
   const std::unique_ptr<CaptureDevice> null = openAlsaCaptureDevice("null");
   const std::unique_ptr<CaptureDevice> noCard = openAlsaCaptureDevice("hw:99,0");
   const std::unique_ptr<CaptureDevice> unknown = openAlsaCaptureDevice("no_such_device");
-  const std::vector<std::optional<AudioInputFacts>> inputs = readAudioInputs(*alsaCaptureSystem());
   const std::string printed = testing::internal::GetCapturedStderr();
 
   ASSERT_TRUE(null);
