@@ -19,12 +19,29 @@ extern char** environ;
 namespace bench {
 namespace {
 
-// Hands everything to the display the command line chose and keeps the failed runs.
+// The library's banner for a build of its own without NDEBUG: it speaks of the library's code,
+// not of the code measured, and would stand among the figures of every program.
+constexpr const char* kDebugBanner = "***WARNING*** Library was built as DEBUG";
+
+// Hands everything to the display the command line chose, without the debug banner, and keeps the
+// failed runs.
 class FailureKeepingReporter : public benchmark::BenchmarkReporter {
  public:
   explicit FailureKeepingReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
 
-  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+  bool ReportContext(const Context& context) override {
+    std::ostringstream captured;
+    std::ostream& errors = display_->GetErrorStream();
+    display_->SetErrorStream(&captured);
+    const bool go = display_->ReportContext(context);
+    display_->SetErrorStream(&errors);
+    std::istringstream lines(captured.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(kDebugBanner, 0) != 0) errors << line << '\n';
+    }
+    errors.flush();
+    return go;
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) failures_.push_back(run.benchmark_name() + ": " + run.error_message);

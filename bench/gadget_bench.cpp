@@ -29,6 +29,7 @@
 #include "support/loopback_listener.h"
 #include "gadget/gbase.h"
 #include "gadget/ghigh.h"
+#include "gadget/glog.h"
 #include "gadget/gmisc.h"
 #include "support/device_sim.h"
 
@@ -80,6 +81,9 @@ struct Link {
 
   Link() {
     sim = std::make_unique<testing_support::DeviceSim>(scratch.path() + "/sim");
+    // The library's own lines (the reads that fail as the simulator goes at the end) go to a file
+    // of the run, not among the figures.
+    gbase_log_open(GLOG_TARGET_FILE, (scratch.path() + "/gadget.log").c_str());
     if (gbase_init() != 0 || !sim->plug()) bench::setupFailed("the link library or the simulator did not start");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (gmisc_mac(0, nullptr) != 0) {

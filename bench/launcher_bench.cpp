@@ -278,7 +278,15 @@ class Rig {
     sockmap["type"] = 2;
     sockmap["port"] = 64301;
     sockmap["tcp_port"] = host_->loginPort();
-    return hostCommand(answers) && hostCommand(package) && hostCommand(boot) && deviceCommand(sockmap);
+    // The host's configuration as the device keeps it on its control interface: this host serves
+    // the sharing application of the classic layout only.
+    Json::Value hostConf;
+    hostConf["cmd"] = "rc8_file";
+    hostConf["type"] = 13;
+    hostConf["name"] = "host.conf";
+    hostConf["data"] = testing_support::hexOfBytes("tmp.zrb.dev.pcucp = 0\ntmp.zrb.dev.pcbyod = 0\n");
+    return hostCommand(answers) && hostCommand(package) && hostCommand(boot) && deviceCommand(sockmap) &&
+           deviceCommand(hostConf);
   }
 
   bool startDaemon() {

@@ -150,5 +150,3 @@ BENCHMARK(Views_LoadAndLayOut_2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Views_LoadAndLayOut_2000_baseline_pugixml_parse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Views_LayOutAgain_2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Views_LayOutAgain_2000_baseline_bare_walk)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -32,7 +32,7 @@ bool parseInterface(const Json::Value& spec, Simulator::Interface& out, std::str
     why = "an interface must be an object";
     return false;
   }
-  Simulator::Interface interface = Simulator::defaultInterfaces().front();
+  Simulator::Interface interface = Simulator::linkInterface();
   if (spec.isMember("name")) {
     if (!spec["name"].isString() || !platform::hid::sim_layout::isValidName(spec["name"].asString())) {
       why = "bad interface name";
@@ -100,7 +100,7 @@ Simulator::~Simulator() {
   unplug();
 }
 
-std::vector<Simulator::Interface> Simulator::defaultInterfaces() {
+Simulator::Interface Simulator::linkInterface() {
   Interface link;
   link.name = kLinkInterface;
   link.info.vendorId = device_ids::kVendorId;
@@ -112,7 +112,14 @@ std::vector<Simulator::Interface> Simulator::defaultInterfaces() {
   link.info.outputReportLength = ZRB_USB_LINK_REPORT_LENGTH;
   link.info.featureReportLength = 0;
   link.info.interfaceNumber = 0;
-  return {link};
+  return link;
+}
+
+std::vector<Simulator::Interface> Simulator::defaultInterfaces() {
+  Interface control;
+  control.name = kRc8Interface;
+  control.info = Rc8Device::interfaceInfo();
+  return {linkInterface(), control};
 }
 
 std::string Simulator::plug(const std::vector<Interface>& interfaces, const std::optional<VolumeSpec>& volume) {
@@ -249,7 +256,10 @@ void Simulator::addCommands(ControlServer& control) {
 
 Json::Value Simulator::onPlug(const Json::Value& request) {
   std::vector<Interface> interfaces;
+  if (request.isMember("rc8") && !request["rc8"].isBool()) return errorReply("\"rc8\" must be true or false");
+  const bool withRc8 = request.get("rc8", true).asBool();
   if (request.isMember("interfaces")) {
+    if (request.isMember("rc8")) return errorReply("\"rc8\" goes only without \"interfaces\"");
     const Json::Value& list = request["interfaces"];
     if (!list.isArray() || list.empty() || list.size() > kMaxInterfaces) {
       return errorReply("\"interfaces\" must list 1 to " + std::to_string(kMaxInterfaces) + " interfaces");
@@ -262,8 +272,10 @@ Json::Value Simulator::onPlug(const Json::Value& request) {
       if (!names.insert(interface.name).second) return errorReply("interface " + interface.name + " named twice");
       interfaces.push_back(std::move(interface));
     }
-  } else {
+  } else if (withRc8) {
     interfaces = defaultInterfaces();
+  } else {
+    interfaces = {linkInterface()};
   }
   std::optional<VolumeSpec> volume = VolumeSpec();
   if (request.isMember("volume")) {

@@ -4,7 +4,10 @@
 //
 // Commands (see control.h for the line format):
 //   plug     [interfaces: [{name, vendor, product, serial, usage_page, usage, input_length,
-//            output_length, feature_length, interface}]]   default: the one link interface
+//            output_length, feature_length, interface}]]   default: the device as shipped, its link
+//            interface and its control interface "rc8" (usage page 0xFF02)
+//            [rc8: false]   without "interfaces": the link interface alone, a device whose
+//            control interface is missing
 //            [volume: {name ("ZORBELLE"), product_id_text ("ZRB30 Disk"), serial (the link
 //            interface's), files: {"<path in the drive>": "<text>"}, copies: {"<path in the
 //            drive>": "<absolute local file>"}, absent (false)}]   the drive, after the
@@ -52,8 +55,10 @@ class Simulator {
     std::string name;
     platform::hid::DeviceInfo info;
   };
-  // The device as shipped: the link interface only.
+  // The device as shipped: the link interface and the control interface "rc8".
   static std::vector<Interface> defaultInterfaces();
+  // The link interface alone.
+  static Interface linkInterface();
 
   // "" or why not (then nothing is plugged). Plugging while plugged fails. An empty `volume`
   // plugs the interfaces alone.

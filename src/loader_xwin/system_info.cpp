@@ -56,13 +56,17 @@ std::string FormatSystemInfo(const SystemFacts& facts) {
   if (facts.cpuName) text += "CPU:" + *facts.cpuName + "\n";
   if (facts.videoCard) text += "Video Card:" + *facts.videoCard + "\n";
   text += CollectNetworkAdapters(facts.adapters);
-  // Highest index first, as the devices are counted down.
+  // Highest index first, as the devices are counted down; one that cannot be read leaves no lines.
   for (auto device = facts.audioInputs.rbegin(); device != facts.audioInputs.rend(); ++device) {
+    if (!*device) continue;
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers,
+                  "Driver Version: %d \nFormats Supported: %d \nNumber Of Channels Supported: %d \n",
+                  static_cast<int>((*device)->driverVersion), static_cast<int>((*device)->formats),
+                  static_cast<int>((*device)->channels));
     text += kSeparator;
-    text += "Audio Device:" + *device + "\n";
-    text += "Driver Version: 0 \n";
-    text += "Formats Supported: 0 \n";
-    text += "Number Of Channels Supported: 0 \n";
+    text += "Audio Device:" + (*device)->name + "\n";
+    text += numbers;
   }
   if (!facts.audioInputs.empty()) text += kSeparator;
   if (!facts.volumeName.empty()) {
@@ -75,7 +79,8 @@ std::string FormatSystemInfo(const SystemFacts& facts) {
 }
 
 bool collectSystemInfo(const std::string& folder) {
-  const SystemFacts facts = ReadSystemFacts("/", folder);
+  SystemFacts facts = ReadSystemFacts("/", folder);
+  facts.audioInputs = readAudioInputs(*alsaCaptureSystem());
   loaderTrace('I', kTag, "collectSystemInfo: ProductName %s", facts.productName.value_or("").c_str());
   if (facts.cpuName) loaderTrace('I', kTag, "collectSystemInfo: CPU %s", facts.cpuName->c_str());
   loaderTrace('I', kTag, "collectSystemInfo: Device Description %s", facts.videoCard.value_or("").c_str());

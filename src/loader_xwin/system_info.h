@@ -1,8 +1,8 @@
 // The system-information text of a problem report ("SystemInfo.txt"): the system's name and
 // bitness, the processor, the video card, the network adapters, the audio input devices and the
 // free space of the report's volume. The facts are gathered by a platform reader
-// (system_info_linux.h) into one record, and formatted here, so the text can be checked on any
-// record.
+// (system_info_linux.h) and the capture system (audio_inputs.h) into one record, and formatted
+// here, so the text can be checked on any record.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "loader_xwin/audio_inputs.h"
 
 struct NetworkAdapterFacts {
   std::string name;
@@ -26,7 +28,8 @@ struct SystemFacts {
   std::optional<std::string> cpuName;      // no "CPU:" line when unknown
   std::optional<std::string> videoCard;    // no "Video Card:" line when unknown
   std::vector<NetworkAdapterFacts> adapters;
-  std::vector<std::string> audioInputs;    // capture devices by index, 0 first
+  // Capture devices by index, 0 first; empty where the device's capabilities could not be read.
+  std::vector<std::optional<AudioInputFacts>> audioInputs;
   std::string volumeName;                  // the report folder's mount point; "" leaves the line out
   std::uint64_t freeBytes = 0;             // free to this user on that volume
 };

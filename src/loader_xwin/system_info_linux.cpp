@@ -185,20 +185,6 @@ std::vector<NetworkAdapterFacts> readAdapters(const std::string& root) {
   return adapters;
 }
 
-// Capture devices of /proc/asound/pcm ("00-01: id : name : playback 1 : capture 1"), by name.
-std::vector<std::string> readAudioInputs(const std::string& root) {
-  std::vector<std::string> inputs;
-  for (const std::string& line : readLines(root + "proc/asound/pcm")) {
-    std::vector<std::string> fields;
-    std::istringstream stream(line);
-    for (std::string field; std::getline(stream, field, ':');) fields.push_back(trimmed(field));
-    const bool capture = std::any_of(fields.begin(), fields.end(),
-                                     [](const std::string& field) { return field.rfind("capture", 0) == 0; });
-    if (capture && fields.size() >= 3) inputs.push_back(fields[2]);
-  }
-  return inputs;
-}
-
 // The mounts table escapes blanks and a few others as octal "\ooo".
 std::string unescapeMountPath(const std::string& text) {
   std::string out;
@@ -245,7 +231,6 @@ SystemFacts ReadSystemFacts(const std::string& rootFolder, const std::string& re
   facts.videoCard = readVideoCard(root);
   facts.adapters = readAdapters(root);
   addIpv4Addresses(facts.adapters);
-  facts.audioInputs = readAudioInputs(root);
   if (!reportFolder.empty()) {
     facts.volumeName = readMountPoint(root, reportFolder);
     struct statvfs volume {};

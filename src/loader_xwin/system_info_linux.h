@@ -6,8 +6,8 @@
 // Sources under the root: etc/os-release (PRETTY_NAME, else usr/lib/os-release), proc/cpuinfo
 // ("model name"), the first PCI display-class device of sys/bus/pci/devices as "vvvv:dddd" and its
 // driver, sys/class/net without loopback adapters in interface-index order with their drivers and
-// addresses, proc/net/route (default gateways), proc/asound/pcm (capture devices) and
-// proc/self/mounts (the mount point holding the report folder).
+// addresses, proc/net/route (default gateways) and proc/self/mounts (the mount point holding the
+// report folder). The audio input devices are ALSA's (audio_inputs.h), not read here.
 #pragma once
 
 #include <string>

@@ -143,6 +143,9 @@ class EndToEnd : public ::testing::Test {
 
   testing_support::ScopedHome home_;
   testing_support::HostSim hostSim_{home_.path("host")};
+  // Plugged without its control interface ("rc8"): the launcher then reads no host configuration
+  // from the device and takes the road of the classic layout's application, the one the host
+  // simulator serves.
   testing_support::DeviceSim deviceSim_{home_.path("sim")};
 };
 

@@ -65,7 +65,7 @@ TEST_F(FirmwareRun, OfferedAcceptedAndHandedToTheDevice) {
   scriptDevice(false);
   serveStub();
   const Json::Value image = serveFirmware();
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   WindowEvents events;
   ASSERT_TRUE(startUpgradeApp(true));

@@ -52,6 +52,7 @@ TEST_F(HandOver, OldDaemonStopsOnlyAfterTheNewerLauncherFromTheDriveHoldsItsLock
 
   Json::Value plug;
   plug["cmd"] = "plug";
+  plug["rc8"] = false;
   plug["volume"]["copies"]["Brellium.exe"] = ZRB_NEWER_LAUNCHER_EXE;
   device(plug);
 

@@ -117,7 +117,7 @@ TEST_P(InterruptedInstall, IsDealtWithBeforeAnythingStartsAndLeftoversGo) {
   writeText(work + "/version_zrb20.json", "");
   writeText(appDir() + "/data/.zbpart-999999999-1", "part of a file");
 
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const auto launcher = runLauncher({"upgradeapp"});
   EXPECT_EQ(launcher->wait(), std::optional<int>(0));
 
@@ -195,7 +195,7 @@ TEST_P(FullDisk, EndsWithStatusOneTheOldInstallAndTheUsedSpaceAsTheyWere) {
     case FullAt::decompression: freeBytes = packageBytes + archiveBytes / 2; break;
     case FullAt::extraction: freeBytes = packageBytes + archiveBytes + unpackedBytes / 2; break;
   }
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const std::string disk = home_.path("disk");
   const std::string appRoot = disk + "/config/Quorvane/Quorvane Zorbelle";

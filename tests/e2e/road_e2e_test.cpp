@@ -63,7 +63,7 @@ TEST_F(Road, InstallDaemonPlugUpgradeLaunchThenUnplugStopsTheUpgradeProcess) {
   EXPECT_NE(autostart.find("Exec=\"" + installedLauncher() + "\" \"sys\"\n"), std::string::npos) << autostart;
   ASSERT_TRUE(waitUntil([&] { return processesRunning(installedLauncher(), "daemon").size() == 1; }));
 
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const std::optional<StubRecord> stub = waitForStub();
   ASSERT_TRUE(stub.has_value()) << readText(logDir() + "/deamon-0.log") << readText(logDir() + "/upgrade-0.log");
   EXPECT_TRUE(processAlive(stub->pid));
@@ -97,7 +97,7 @@ TEST_F(Road, InstallDaemonPlugUpgradeLaunchThenUnplugStopsTheUpgradeProcess) {
   ASSERT_TRUE(hostSim_.fault(stall));
   serveStub("1.0.0.5");
   hostSim_.requests(true);
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("connect").size() > 0; })) << readText(logDir() + "/deamon-0.log");
   ASSERT_FALSE(processesRunning(installedLauncher(), "upgradeapp").empty());
   ASSERT_TRUE(deviceSim_.unplug());
@@ -133,6 +133,7 @@ TEST_F(Road, OlderDeviceHasItsClientExtractedAndStarted) {
 
   Json::Value plug;
   plug["cmd"] = "plug";
+  plug["rc8"] = false;
   plug["volume"]["files"]["Version.ini"] = "[version]\nversion=1.0.0.1\n";
   plug["volume"]["copies"]["data"] = archive;
   device(plug);

@@ -54,7 +54,7 @@ TEST_P(SilentHostRun, ASilentVersionCheckFailsItsAttemptAndTheNextOneCompletes) 
   serveStub("1.0.0.3");
   writeConfig("[debug]\nlogin_timeout=1000\n");
   ASSERT_TRUE(fault("checkversion", "drop", false));
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
   EXPECT_EQ(launcher->wait(), std::optional<int>(0));
@@ -83,7 +83,7 @@ TEST_P(SilentHostRun, AHostThatNeverAnswersIsTriedAgainUntilTheDeviceGoes) {
   serveStub();
   writeConfig("[debug]\nlogin_timeout=1000\n");
   ASSERT_TRUE(fault("connect", "mute", true));
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
   // Each attempt's connection is taken and never answered: failed, reported, tried again.

@@ -55,7 +55,7 @@ class UpgradeAppRun : public EndToEnd, public ::testing::WithParamInterface<Logi
 TEST_P(UpgradeAppRun, LogsInDownloadsVerifiesInstallsAndLaunches) {
   scriptDevice(GetParam().tls);
   serveStub("1.0.0.3");
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
   EXPECT_EQ(launcher->wait(), std::optional<int>(0));
@@ -97,7 +97,7 @@ TEST_F(EndToEnd, UnplugDuringTheDownloadInstallsNothingAndTheNextRunDoes) {
   slow["ms"] = 2000;
   slow["every"] = true;
   ASSERT_TRUE(hostSim_.fault(slow));
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   {
     const auto launcher = runLauncher({"upgradeapp"});
@@ -115,7 +115,7 @@ TEST_F(EndToEnd, UnplugDuringTheDownloadInstallsNothingAndTheNextRunDoes) {
   EXPECT_FALSE(readStubRecord(stubRecordPath()).has_value());
 
   EXPECT_TRUE(hostSim_.command("faults_clear")["ok"].asBool());
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const auto again = runLauncher({"upgradeapp"});
   EXPECT_EQ(again->wait(), std::optional<int>(0));
   EXPECT_EQ(readText(installedApp()), readText(stubExe()));
@@ -141,7 +141,7 @@ TEST_F(EndToEnd, CorruptPackageIsNeverInstalled) {
   boot["file"] = "corrupt.data";
   boot["versionFile"] = package["manifest"];
   host(boot);
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
   const auto rejected = [&] {

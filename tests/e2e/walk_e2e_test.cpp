@@ -225,7 +225,7 @@ TEST_F(Walk, UnpluggedAtStartThenFirmwareUpdate) {
   EXPECT_TRUE(renderer_.shows(4, values, "0033101"));
   EXPECT_TRUE(renderer_.shows(4, values, "USB status error"));
 
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   ASSERT_TRUE(waitForPage(7)) << ::testing::PrintToString(shownPages(logDir()));
   values = walk::PageValues{};
   values.deviceType = walk::kSimulatedDeviceType;
@@ -260,7 +260,7 @@ TEST_F(Walk, PluggedInKeepFirmwareThenLoadAndLaunch) {
   ASSERT_TRUE(x_.running());
   ASSERT_TRUE(display_);
   serveStubAndFirmware(true);
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
   walk::PageValues values;

@@ -89,22 +89,40 @@ class SimDevice : public ::testing::Test {
   hid_dev* record = nullptr;
 };
 
-TEST_F(SimDevice, PlugPresentsTheLinkInterfaceAndUnplugRemovesIt) {
+// The interface of `path` among those the HID layer lists; fails the test when it is not there.
+platform::hid::DeviceInfo listed(const std::vector<platform::hid::DeviceInfo>& found, const std::string& path) {
+  for (const platform::hid::DeviceInfo& info : found) {
+    if (info.path == path) return info;
+  }
+  ADD_FAILURE() << path << " is not listed";
+  return {};
+}
+
+TEST_F(SimDevice, PlugPresentsTheShippedInterfacesAndUnplugRemovesThem) {
   EXPECT_TRUE(platform::hid::enumerate().empty());
   ASSERT_TRUE(sim.plug());
   const auto found = platform::hid::enumerate();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].path, sim.folder() + "/hid/link.sock");
-  EXPECT_EQ(found[0].vendorId, ZRB_USB_VENDOR_ID);
-  EXPECT_EQ(found[0].productId, device_ids::kMainProductId);
-  EXPECT_EQ(found[0].usagePage, 0xFFFF);
-  EXPECT_EQ(found[0].inputReportLength, 1024);
-  EXPECT_EQ(found[0].outputReportLength, 1024);
+  ASSERT_EQ(found.size(), 2u);
+  const platform::hid::DeviceInfo link = listed(found, sim.folder() + "/hid/link.sock");
+  EXPECT_EQ(link.vendorId, ZRB_USB_VENDOR_ID);
+  EXPECT_EQ(link.productId, device_ids::kMainProductId);
+  EXPECT_EQ(link.usagePage, 0xFFFF);
+  EXPECT_EQ(link.inputReportLength, 1024);
+  EXPECT_EQ(link.outputReportLength, 1024);
+  // The control interface, as the HID communication library opens it: usage page 0xFF02, usage 0.
+  const platform::hid::DeviceInfo control = listed(found, sim.folder() + "/hid/rc8.sock");
+  EXPECT_EQ(control.vendorId, ZRB_USB_VENDOR_ID);
+  EXPECT_EQ(control.productId, device_ids::kMainProductId);
+  EXPECT_EQ(control.serial, link.serial);
+  EXPECT_EQ(control.usagePage, 0xFF02);
+  EXPECT_EQ(control.usage, 0);
+  EXPECT_EQ(control.inputReportLength, 1024);
+  EXPECT_EQ(control.interfaceNumber, 1);
   open();
   EXPECT_EQ(log.count("device_type(1)"), 1);
 
   // A second opener is turned away while the first holds the interface.
-  auto second = platform::hid::open(found[0].path);
+  auto second = platform::hid::open(link.path);
   ASSERT_NE(second, nullptr);
   Bytes buffer(1024);
   EXPECT_EQ(second->read(buffer.data(), buffer.size(), 10000), -ENODEV);
@@ -113,6 +131,26 @@ TEST_F(SimDevice, PlugPresentsTheLinkInterfaceAndUnplugRemovesIt) {
   ASSERT_TRUE(sim.unplug());
   EXPECT_TRUE(platform::hid::enumerate().empty());
   EXPECT_EQ(hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0), nullptr);
+}
+
+TEST_F(SimDevice, PlugWithoutRc8PresentsTheLinkInterfaceAlone) {
+  EXPECT_FALSE(sim.command(request("plug", {{"rc8", "no"}}))["ok"].asBool());
+  Json::Value interfaces(Json::arrayValue);
+  interfaces.append(Json::Value(Json::objectValue));
+  EXPECT_FALSE(sim.command(request("plug", {{"rc8", false}, {"interfaces", interfaces}}))["ok"].asBool())
+      << "the list says which interfaces there are";
+  EXPECT_TRUE(platform::hid::enumerate().empty());
+
+  ASSERT_TRUE(sim.plugWithoutRc8());
+  const auto found = platform::hid::enumerate();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, sim.folder() + "/hid/link.sock");
+  EXPECT_EQ(platform::volumes::listMounts().size(), 1u) << "with its drive";
+  // A glitch brings back what was plugged.
+  ASSERT_TRUE(sim.glitch(100));
+  EXPECT_TRUE(testing_support::eventually([&] { return platform::hid::enumerate().size() == 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(platform::hid::enumerate().size(), 1u);
 }
 
 TEST_F(SimDevice, AnInterfaceAlreadyOpenIsNotOpenedAgain) {
@@ -161,7 +199,8 @@ TEST_F(SimDevice, ChangeNotificationsFollowPlugGlitchAndUnplug) {
   const std::string path = sim.folder() + "/hid/link.sock";
   using platform::hid::Change;
 
-  ASSERT_TRUE(sim.plug());
+  // The link interface alone: one notification per change.
+  ASSERT_TRUE(sim.plugWithoutRc8());
   ASSERT_TRUE(changes.waitFor(1));
   ASSERT_TRUE(sim.glitch(100));
   ASSERT_TRUE(changes.waitFor(3));
@@ -175,7 +214,8 @@ TEST_F(SimDevice, ChangeNotificationsFollowPlugGlitchAndUnplug) {
 }
 
 TEST_F(SimDevice, BlockedReaderSeesTheUnplugAndAGlitchedDeviceOpensAgain) {
-  ASSERT_TRUE(sim.plug());
+  // The link interface alone: its removal and arrival are the only changes.
+  ASSERT_TRUE(sim.plugWithoutRc8());
   open();
   auto reader = std::async(std::launch::async, [&] {
     Bytes buffer(1024);
@@ -245,7 +285,7 @@ TEST_F(SimDevice, PlugsTheDriveWithItsFilesAndUnplugRemovesIt) {
   EXPECT_EQ(identity.vendorId, ZRB_USB_VENDOR_ID);
   EXPECT_EQ(identity.productId, device_ids::kMainProductId);
   EXPECT_EQ(identity.serial, "S_1");
-  EXPECT_EQ(platform::hid::enumerate().size(), 1u) << "one plug brings up both";
+  EXPECT_EQ(platform::hid::enumerate().size(), 2u) << "one plug brings up the interfaces and the drive";
 
   ASSERT_TRUE(sim.unplug());
   EXPECT_FALSE(std::filesystem::exists(root + ".identity"));
@@ -279,7 +319,7 @@ TEST_F(SimDevice, DefaultAndAbsentDrivesAndTheGlitch) {
   Json::Value absent;
   absent["absent"] = true;
   ASSERT_TRUE(sim.command(request("plug", {{"volume", absent}}))["ok"].asBool());
-  EXPECT_EQ(platform::hid::enumerate().size(), 1u);
+  EXPECT_EQ(platform::hid::enumerate().size(), 2u);
   EXPECT_TRUE(platform::volumes::listMounts().empty());
 }
 

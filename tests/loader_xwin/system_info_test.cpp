@@ -1,10 +1,14 @@
 // The system-information text: the formatter on chosen records, the Linux reader on a fake tree,
-// and the file written once per folder.
+// the audio input devices from a scripted capture system and from ALSA without sound hardware, and
+// the file written once per folder.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/files.h"
@@ -42,7 +46,8 @@ TEST(SystemInfoFormatTest, TextFollowsTheRecord) {
   full.adapters = {adapter("wlan0", "iwlwifi", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0xfe},
                            {{"192.168.1.20", "255.255.255.0"}, {"10.0.0.2", "255.0.0.0"}}, "192.168.1.1"),
                    adapter("eth1", "e1000e", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}, {}, "0.0.0.0")};
-  full.audioInputs = {"ALC Analog", "USB Mic"};
+  full.audioInputs = {AudioInputFacts{"HDA Intel PCH: ALC Analog", 0x0601, 0x000FFFFF, 2},
+                      AudioInputFacts{"USB Audio: USB Mic", 0x0601, 0x00004444, 1}};
   full.volumeName = "/home";
   full.freeBytes = 5ull * 1024 * 1024 * 1024 + 1048575;
 
@@ -57,6 +62,12 @@ TEST(SystemInfoFormatTest, TextFollowsTheRecord) {
   noAudioNoVideo.audioInputs.clear();
   noAudioNoVideo.adapters.pop_back();
 
+  // A device whose capabilities cannot be read leaves no lines; device 0's separator stays.
+  SystemFacts unreadable = bare;
+  unreadable.audioInputs = {std::nullopt, AudioInputFacts{"USB Audio: USB Mic", 0, 0x4000, 1}, std::nullopt};
+  SystemFacts unreadableOnly = bare;
+  unreadableOnly.audioInputs = {std::nullopt};
+
   const std::string wlan =
       "Network Adapter Name:wlan0\nNetwork Adapter Description:iwlwifi\nNetwork Adapter MAC:00-1A-2B-3C-4D-FE \n"
       "Network Adapter IP: \nIP Address:192.168.1.20\nSubnet address:255.255.255.0\nGateway:192.168.1.1\n"
@@ -69,10 +80,19 @@ TEST(SystemInfoFormatTest, TextFollowsTheRecord) {
   const std::vector<FormatCase> cases = {
       {"two adapters, two audio inputs (highest first)", full,
        head + "Video Card:8086:9a49 i915\n" + kStars + wlan + kStars + eth + kStars + kStars +
-           "Audio Device:USB Mic\nDriver Version: 0 \nFormats Supported: 0 \nNumber Of Channels Supported: 0 \n" +
+           "Audio Device:USB Audio: USB Mic\nDriver Version: 1537 \nFormats Supported: 17476 \n"
+           "Number Of Channels Supported: 1 \n" +
            kStars +
-           "Audio Device:ALC Analog\nDriver Version: 0 \nFormats Supported: 0 \nNumber Of Channels Supported: 0 \n" +
+           "Audio Device:HDA Intel PCH: ALC Analog\nDriver Version: 1537 \nFormats Supported: 1048575 \n"
+           "Number Of Channels Supported: 2 \n" +
            kStars + "/home available space: 5120 MB \n"},
+      {"unreadable devices: no lines of their own", unreadable,
+       " 32 bit \n" + kStars +
+           "Audio Device:USB Audio: USB Mic\nDriver Version: 0 \nFormats Supported: 16384 \n"
+           "Number Of Channels Supported: 1 \n" +
+           kStars + "/ available space: 1 MB \n"},
+      {"device 0 unreadable alone: the closing separator only", unreadableOnly,
+       " 32 bit \n" + kStars + "/ available space: 1 MB \n"},
       {"no audio section, no video, free space last", noAudioNoVideo,
        head + kStars + wlan + kStars + "/home available space: 5120 MB \n"},
       {"nothing known: bitness alone, then the free space", bare, " 32 bit \n/ available space: 1 MB \n"},
@@ -129,9 +149,6 @@ TEST_F(SystemInfoReaderTest, FakeTreeGivesItsFacts) {
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
         "fakewlan0\t0001A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n"
         "fakewlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n");
-  write("proc/asound/pcm", "00-00: ALC Analog : ALC Analog : playback 1 : capture 1\n"
-                           "00-03: HDMI 0 : HDMI 0 : playback 1\n"
-                           "01-00: USB Audio : USB Mic : capture 1\n");
   const std::string report = home_.path("report") + "/";
   ASSERT_TRUE(pathFileMkdir(report));
   write("proc/self/mounts", "/dev/sda1 / ext4 rw 0 0\n"
@@ -151,7 +168,6 @@ TEST_F(SystemInfoReaderTest, FakeTreeGivesItsFacts) {
   EXPECT_EQ("fakeeth1", facts.adapters[1].name);
   EXPECT_EQ("e1000e", facts.adapters[1].description);
   EXPECT_EQ("0.0.0.0", facts.adapters[1].gateway);
-  EXPECT_EQ((std::vector<std::string>{"ALC Analog", "USB Mic"}), facts.audioInputs);
   EXPECT_EQ(home_.root(), facts.volumeName);
   EXPECT_GT(facts.freeBytes, 0u);
   EXPECT_FALSE(facts.machine.empty());
@@ -180,6 +196,137 @@ TEST_F(SystemInfoReaderTest, WrittenOncePerFolderSecondCallFalseAndFileUntouched
   EXPECT_FALSE(collectSystemInfo(folder));
   EXPECT_EQ("kept", readString(folder + "SystemInfo.txt"));
   EXPECT_FALSE(collectSystemInfo(home_.path("missing") + "/"));
+}
+
+// A capture device that records the (rate, channels, bits) combinations of its table.
+class ScriptedCaptureDevice : public CaptureDevice {
+ public:
+  using Combination = std::tuple<unsigned, unsigned, unsigned>;
+  explicit ScriptedCaptureDevice(std::set<Combination> accepted, unsigned channels = 2)
+      : accepted_(std::move(accepted)), channels_(channels) {}
+  bool accepts(unsigned rate, unsigned channels, unsigned bits) override {
+    return accepted_.count({rate, channels, bits}) > 0;
+  }
+  unsigned maxChannels() override { return channels_; }
+
+ private:
+  std::set<Combination> accepted_;
+  unsigned channels_;
+};
+
+TEST(AudioInputsTest, FormatBitsFollowTheWaveFormatLayout) {
+  std::set<ScriptedCaptureDevice::Combination> everything;
+  for (unsigned rate : {11025u, 22050u, 44100u, 48000u, 96000u}) {
+    for (unsigned channels : {1u, 2u}) {
+      for (unsigned bits : {8u, 16u}) everything.insert({rate, channels, bits});
+    }
+  }
+  struct Case {
+    const char* label;
+    std::set<ScriptedCaptureDevice::Combination> accepted;
+    std::uint32_t bits;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, 0},
+      {"11.025 kHz mono 8 bits", {{11025, 1, 8}}, 0x1},
+      {"11.025 kHz stereo 8 bits", {{11025, 2, 8}}, 0x2},
+      {"11.025 kHz mono 16 bits", {{11025, 1, 16}}, 0x4},
+      {"11.025 kHz stereo 16 bits", {{11025, 2, 16}}, 0x8},
+      {"22.05 kHz mono 8 bits", {{22050, 1, 8}}, 0x10},
+      {"22.05 kHz stereo 16 bits", {{22050, 2, 16}}, 0x80},
+      {"44.1 kHz mono 8 bits", {{44100, 1, 8}}, 0x100},
+      {"44.1 kHz stereo 16 bits", {{44100, 2, 16}}, 0x800},
+      {"48 kHz mono 8 bits", {{48000, 1, 8}}, 0x1000},
+      {"48 kHz stereo 16 bits", {{48000, 2, 16}}, 0x8000},
+      {"96 kHz mono 8 bits", {{96000, 1, 8}}, 0x10000},
+      {"96 kHz stereo 16 bits", {{96000, 2, 16}}, 0x80000},
+      {"a USB microphone: 16 bits mono at 44.1 and 48 kHz", {{44100, 1, 16}, {48000, 1, 16}}, 0x4400},
+      {"rates, channel counts and sample sizes outside the layout",
+       {{8000, 1, 16}, {16000, 2, 16}, {192000, 2, 16}, {48000, 4, 16}, {48000, 2, 24}, {48000, 2, 32}}, 0},
+      {"everything", everything, 0xFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedCaptureDevice device(c.accepted);
+    EXPECT_EQ(c.bits, waveFormatBits(device));
+  }
+}
+
+// Devices by index with their names; `readable` says which can be opened.
+class ScriptedCaptureSystem : public CaptureSystem {
+ public:
+  ScriptedCaptureSystem(std::vector<std::string> names, std::vector<bool> readable)
+      : names_(std::move(names)), readable_(std::move(readable)) {}
+  std::vector<std::string> deviceNames() override { return names_; }
+  std::unique_ptr<CaptureDevice> open(std::size_t index) override {
+    if (!readable_.at(index)) return nullptr;
+    return std::make_unique<ScriptedCaptureDevice>(std::set<ScriptedCaptureDevice::Combination>{{48000, 2, 16}},
+                                                   static_cast<unsigned>(index + 1));
+  }
+  unsigned driverVersion() override { return 0x0601; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<bool> readable_;
+};
+
+TEST(AudioInputsTest, EveryDeviceByIndexTheUnreadableOnesEmpty) {
+  ScriptedCaptureSystem system({"Card A: Mic", "Card B: Line", "Card C: Array"}, {true, false, true});
+  const std::vector<std::optional<AudioInputFacts>> inputs = readAudioInputs(system);
+  ASSERT_EQ(3u, inputs.size());
+  ASSERT_TRUE(inputs[0]);
+  EXPECT_EQ("Card A: Mic", inputs[0]->name);
+  EXPECT_EQ(0x0601u, inputs[0]->driverVersion);
+  EXPECT_EQ(0x8000u, inputs[0]->formats);
+  EXPECT_EQ(1u, inputs[0]->channels);
+  EXPECT_FALSE(inputs[1]);
+  ASSERT_TRUE(inputs[2]);
+  EXPECT_EQ("Card C: Array", inputs[2]->name);
+  EXPECT_EQ(3u, inputs[2]->channels);
+
+  ScriptedCaptureSystem none({}, {});
+  EXPECT_TRUE(readAudioInputs(none).empty());
+}
+
+TEST(AudioInputsTest, DriverVersionFromTheKernelText) {
+  const std::vector<std::pair<std::string, unsigned>> cases = {
+      {"Advanced Linux Sound Architecture Driver Version k6.1.0-18-amd64.\n", 0x0601},
+      {"Advanced Linux Sound Architecture Driver Version 1.0.25.\n", 0x0100},
+      {"Advanced Linux Sound Architecture Driver Version k5.15.0-91-generic.", 0x050F},
+      {"Advanced Linux Sound Architecture Driver Version k6.", 0},
+      {"Advanced Linux Sound Architecture Driver Version k300.1.0.", 0},
+      {"", 0},
+  };
+  for (const auto& [text, version] : cases) EXPECT_EQ(version, alsaDriverVersion(text)) << text;
+}
+
+// The capture devices the kernel lists ("CC-DD: id : name : playback 1 : capture 1"); 0 without
+// sound cards.
+std::size_t kernelCaptureDevices() {
+  std::ifstream pcm("/proc/asound/pcm");
+  std::size_t count = 0;
+  for (std::string line; std::getline(pcm, line);) count += line.find(": capture ") != std::string::npos ? 1 : 0;
+  return count;
+}
+
+// ALSA as it is on this machine, sound hardware or not: its "null" device takes every format, a
+// device that is not there opens as nothing, the listing matches the kernel's, and none of it
+// prints anything on stderr.
+TEST(AudioInputsTest, AlsaWithoutHardware) {
+  testing::internal::CaptureStderr();
+  const std::vector<std::optional<AudioInputFacts>> inputs = readAudioInputs(*alsaCaptureSystem());
+  const std::unique_ptr<CaptureDevice> null = openAlsaCaptureDevice("null");
+  const std::unique_ptr<CaptureDevice> noCard = openAlsaCaptureDevice("hw:99,0");
+  const std::unique_ptr<CaptureDevice> unknown = openAlsaCaptureDevice("no_such_device");
+  const std::string printed = testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(null);
+  EXPECT_EQ(0xFFFFFu, waveFormatBits(*null));
+  EXPECT_GE(null->maxChannels(), 2u);
+  EXPECT_FALSE(noCard);
+  EXPECT_FALSE(unknown);
+  EXPECT_EQ(kernelCaptureDevices(), inputs.size());
+  EXPECT_EQ("", printed);
 }
 
 }  // namespace

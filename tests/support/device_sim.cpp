@@ -8,6 +8,16 @@
 
 namespace testing_support {
 
+std::string hexOfBytes(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char c : bytes) {
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+  return text;
+}
+
 DeviceSim::SimVariable::SimVariable(const std::string& folder) {
   if (const char* old = std::getenv("ZORBELLE_SIM")) saved = old;
   ::setenv("ZORBELLE_SIM", folder.c_str(), 1);
@@ -26,6 +36,13 @@ DeviceSim::DeviceSim(std::string folder) : variable_(folder), process_(ZRB_DEVIC
 DeviceSim::~DeviceSim() = default;
 
 bool DeviceSim::plug() { return command("plug")["ok"].asBool(); }
+
+bool DeviceSim::plugWithoutRc8() {
+  Json::Value request;
+  request["cmd"] = "plug";
+  request["rc8"] = false;
+  return command(request)["ok"].asBool();
+}
 
 bool DeviceSim::unplug() { return command("unplug")["ok"].asBool(); }
 

@@ -14,6 +14,9 @@
 
 namespace testing_support {
 
+// Bytes as the simulator's commands take them: lower-case hexadecimal text.
+std::string hexOfBytes(const std::string& bytes);
+
 class DeviceSim {
  public:
   // Starts the simulator on `folder` (created 0700; give it one under the test's ScopedHome) and
@@ -35,7 +38,8 @@ class DeviceSim {
   Json::Value command(const char* name) { return process_.command(name); }
 
   // Shorthands: true when the reply says ok.
-  bool plug();
+  bool plug();  // the device as shipped: link and control ("rc8") interfaces, the drive
+  bool plugWithoutRc8();  // the same without the control interface
   bool unplug();
   bool glitch(int ms);
   // The simulator's frame trace (a JSON array), emptied afterwards when `clear` is set.

@@ -1,13 +1,17 @@
 // window-shot's code on an Xvfb of the test's own: plain Xlib windows of known colours, found by
 // their title (also inside a frame, as a window manager reparents them), read back pixel for
-// pixel, and nothing for a window that is not viewable.
+// pixel (also where another window covers them, as their client paints again what was covered),
+// and nothing for a window that is not viewable.
 // gtest before Xlib: Xlib's macros (None, Bool) would break gtest's declarations.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/scoped_home.h"
 #include "support/x_server.h"
@@ -114,6 +118,97 @@ TEST_F(WindowShot, FindsTheClientInsideAFrameAndSkipsUnmappedOnes) {
   EXPECT_EQ(window_shot::findViewableWindow(display_.get(), window_shot::kLauncherTitle), 0u);
   EXPECT_FALSE(window_shot::grab(display_.get(), client));
   EXPECT_EQ(window_shot::waitForViewableWindow(display_.get(), window_shot::kLauncherTitle, 50ms), 0u);
+}
+
+// A window as an application keeps it: on its own connection, with no background of the server's,
+// and painted again by a thread of its own (two colours side by side) whenever it is exposed.
+class PaintedWindow {
+ public:
+  PaintedWindow(const std::string& display, int x, int y, int width, int height) : width_(width), height_(height) {
+    connection_ = window_shot::openDisplay(display);
+    Display* own = connection_.get();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.event_mask = ExposureMask;
+    window_ = XCreateWindow(own, DefaultRootWindow(own), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixmap | CWEventMask, &attributes);
+    XStoreName(own, window_, window_shot::kLauncherTitle);
+    XMapWindow(own, window_);
+    XSync(own, False);
+    painter_ = std::thread([this] { run(); });
+  }
+  ~PaintedWindow() {
+    stop_ = true;
+    painter_.join();
+  }
+  PaintedWindow(const PaintedWindow&) = delete;
+  PaintedWindow& operator=(const PaintedWindow&) = delete;
+
+  Window window() const { return window_; }
+  int paints() const { return paints_; }
+
+  static constexpr unsigned kLeft = 0xF1F7FB;
+  static constexpr unsigned kRight = 0x10C29B;
+
+ private:
+  void run() {
+    Display* own = connection_.get();
+    GC gc = XCreateGC(own, window_, 0, nullptr);
+    pollfd wake{ConnectionNumber(own), POLLIN, 0};
+    while (!stop_) {
+      while (XPending(own) > 0) {
+        XEvent event;
+        XNextEvent(own, &event);
+        if (event.type != Expose || event.xexpose.count != 0) continue;
+        XSetForeground(own, gc, kLeft);
+        XFillRectangle(own, window_, gc, 0, 0, static_cast<unsigned>(width_ / 2), static_cast<unsigned>(height_));
+        XSetForeground(own, gc, kRight);
+        XFillRectangle(own, window_, gc, width_ / 2, 0, static_cast<unsigned>(width_ - width_ / 2),
+                       static_cast<unsigned>(height_));
+        XFlush(own);
+        ++paints_;
+      }
+      ::poll(&wake, 1, 10);
+    }
+    XFreeGC(own, gc);
+  }
+
+  window_shot::DisplayHandle connection_;
+  Window window_ = 0;
+  int width_;
+  int height_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> paints_{0};
+  std::thread painter_;
+};
+
+TEST_F(WindowShot, ReadsTheWindowsOwnPixelsWhereAnotherCoversItOrTheScreenEnds) {
+  // The Xvfb screen is 1024 pixels wide: the window reaches 40 pixels beyond it.
+  PaintedWindow painted(x_.display(), 924, 100, 140, 60);
+  for (int i = 0; i < 1000 && painted.paints() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(painted.paints(), 0);
+  // Another window over the middle of it, from the left half into the right.
+  makeWindow("Cover", 0x000000, 954, 90, 60, 80);
+  unsigned rgb = 0;
+  ASSERT_TRUE(window_shot::samplePixel(display_.get(), DefaultRootWindow(display_.get()), 994, 130, rgb));
+  ASSERT_EQ(rgb, 0x000000u) << "the screen shows the cover there";
+
+  ASSERT_EQ(window_shot::findViewableWindow(display_.get(), window_shot::kLauncherTitle), painted.window());
+  const window_shot::Surface shot = window_shot::grab(display_.get(), painted.window());
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(cairo_image_surface_get_width(shot.get()), 140);
+  for (const int y : {0, 30, 59}) {
+    EXPECT_EQ(window_shot::pixelAt(shot.get(), 0, y), PaintedWindow::kLeft);
+    EXPECT_EQ(window_shot::pixelAt(shot.get(), 40, y), PaintedWindow::kLeft) << "under the cover, y " << y;
+    EXPECT_EQ(window_shot::pixelAt(shot.get(), 69, y), PaintedWindow::kLeft) << "under the cover, y " << y;
+    EXPECT_EQ(window_shot::pixelAt(shot.get(), 70, y), PaintedWindow::kRight) << "under the cover, y " << y;
+    EXPECT_EQ(window_shot::pixelAt(shot.get(), 120, y), PaintedWindow::kRight) << "beyond the screen, y " << y;
+    EXPECT_EQ(window_shot::pixelAt(shot.get(), 139, y), PaintedWindow::kRight) << "beyond the screen, y " << y;
+  }
+  // The screen is as it was: the cover still on top.
+  ASSERT_TRUE(window_shot::samplePixel(display_.get(), DefaultRootWindow(display_.get()), 994, 130, rgb));
+  EXPECT_EQ(rgb, 0x000000u);
 }
 
 TEST_F(WindowShot, AWindowThatIsGoneIsNoError) {

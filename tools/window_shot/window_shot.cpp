@@ -4,7 +4,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
@@ -113,6 +115,100 @@ bool readable(Display* display, Window window, XWindowAttributes& attributes) {
   return visual != nullptr && visual->red_mask != 0 && visual->green_mask != 0 && visual->blue_mask != 0;
 }
 
+bool hasComposite(Display* display) {
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 2;
+  // Naming a window's pixmap came with version 0.2.
+  return XCompositeQueryExtension(display, &eventBase, &errorBase) != 0 &&
+         XCompositeQueryVersion(display, &major, &minor) != 0 && (major > 0 || minor >= 2);
+}
+
+// The bytes of one area of a drawable; empty when it cannot be read.
+std::vector<char> areaBytes(Display* display, Drawable drawable, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<char> bytes(image->data, image->data + static_cast<std::ptrdiff_t>(image->bytes_per_line) * height);
+  XDestroyImage(image);
+  return bytes;
+}
+
+// The window redirected into a pixmap of its own for as long as this lives, so that its pixels
+// can be read also where another window covers it or the screen ends; without a compositing
+// manager the server still shows it as before. Redirecting copies what the screen showed there
+// and asks the window's client to paint the parts that were covered (Expose, which this
+// connection sees too): the pixmap is read once they have been painted, or after a second.
+class Redirected {
+ public:
+  Redirected(Display* display, Window window, const XWindowAttributes& attributes)
+      : display_(display), window_(window) {
+    XSelectInput(display_, window_, ExposureMask);
+    XCompositeRedirectWindow(display_, window_, CompositeRedirectAutomatic);
+    XSync(display_, False);
+    pixmap_ = XCompositeNameWindowPixmap(display_, window_);
+    XSync(display_, False);
+    // The pixmap holds the border too.
+    offset_ = attributes.border_width;
+    waitForExposedParts();
+  }
+  ~Redirected() {
+    if (pixmap_ != 0) XFreePixmap(display_, pixmap_);
+    XCompositeUnredirectWindow(display_, window_, CompositeRedirectAutomatic);
+    XSelectInput(display_, window_, NoEventMask);
+    XSync(display_, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(display_, window_, Expose, &event)) {
+    }
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+
+  XImage* image(int width, int height) const {
+    if (pixmap_ == 0) return nullptr;
+    return XGetImage(display_, pixmap_, offset_, offset_, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                     AllPlanes, ZPixmap);
+  }
+
+ private:
+  void waitForExposedParts() {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool exposed = false;
+    XEvent event;
+    while (XCheckTypedWindowEvent(display_, window_, Expose, &event)) {
+      const XExposeEvent& area = event.xexpose;
+      left = exposed ? std::min(left, area.x) : area.x;
+      top = exposed ? std::min(top, area.y) : area.y;
+      right = std::max(right, area.x + area.width);
+      bottom = std::max(bottom, area.y + area.height);
+      exposed = true;
+    }
+    if (!exposed || pixmap_ == 0) return;
+    const auto read = [&] {
+      return areaBytes(display_, pixmap_, offset_ + left, offset_ + top, right - left, bottom - top);
+    };
+    // Painted: changed from the copy, then the same at the next look.
+    const std::vector<char> copied = read();
+    std::vector<char> last = copied;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::vector<char> now = read();
+      if (now != copied && now == last) return;
+      last = std::move(now);
+    }
+  }
+
+  Display* display_;
+  Window window_;
+  Pixmap pixmap_ = 0;
+  int offset_ = 0;
+};
+
 }  // namespace
 
 void DisplayCloser::operator()(Display* display) const { XCloseDisplay(display); }
@@ -153,8 +249,14 @@ Surface grab(Display* display, WindowId window) {
   XWindowAttributes attributes{};
   if (!readable(display, window, attributes)) return nullptr;
   const Visual* visual = attributes.visual;
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XImage* image = nullptr;
+  if (hasComposite(display)) {
+    const Redirected redirected(display, window, attributes);
+    image = redirected.image(attributes.width, attributes.height);
+  } else {
+    image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  }
   if (image == nullptr) return nullptr;
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, attributes.width, attributes.height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {

@@ -1,7 +1,8 @@
 // Screenshots of one top-level window through the X server: the window is found by its title
-// among the viewable windows of the display, and its pixels are read back with XGetImage (what the
-// server shows there, so a window lying on top of it is in the picture too). Serves the walk test,
-// scripts/demo and the benchmarks; `window-shot` is its command line.
+// among the viewable windows of the display, and its own pixels are read back, also where another
+// window covers it or it reaches beyond the screen (the Composite extension: the window is
+// redirected into a pixmap while it is read; without the extension, what the screen shows there).
+// Serves the walk test, scripts/demo and the benchmarks; `window-shot` is its command line.
 #pragma once
 
 #include <cairo.h>
@@ -50,8 +51,9 @@ struct Placement {
 };
 bool placementOf(Display* display, WindowId window, Placement& placement);
 
-// The window's pixels as an opaque ARGB32 surface of its size; null when it is not viewable (or
-// has gone) or the visual is not a true-colour one.
+// The window's own pixels as an opaque ARGB32 surface of its size; null when it is not viewable
+// (or has gone) or the visual is not a true-colour one. Parts another window covered are read once
+// the window's client has painted them again (at most a second later).
 Surface grab(Display* display, WindowId window);
 
 // 0xRRGGBB of one pixel of a grabbed surface; 0 outside it.
