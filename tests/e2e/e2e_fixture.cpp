@@ -258,16 +258,10 @@ void EndToEnd::devd(const std::string& key, const std::string& value) {
 }
 
 void EndToEnd::deviceFile(const std::string& path, const std::string& text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char c : text) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
   Json::Value request;
   request["cmd"] = "file";
   request["path"] = path;
-  request["data"] = hex;
+  request["data"] = testing_support::hexOfBytes(text);
   device(request);
 }
 
