@@ -66,10 +66,8 @@ std::atomic<void (*)()> exitAction{&exitNow};
 
 // The extraction's thread and its stop (the exit hook of the "extract:" role).
 std::thread gExtractThread;
-std::atomic<bool> gExtractionStopped{false};
 
 void stopExtractThread() {
-  gExtractionStopped.store(true);
   zip_extract::stopExtractions();
   if (gExtractThread.joinable()) gExtractThread.join();
 }
@@ -311,7 +309,7 @@ void extractAndLaunch(const std::string& path) {
     const std::string program = pathJoin(appDir, getAppExeName());
     // An install that a killed upgrade process left half done is settled before more is written.
     completePendingInstall(appDir);
-    if (loaderSteps().extractArchive(path, appDir) && !gExtractionStopped.load() && markLaunchTarget(program) &&
+    if (loaderSteps().extractArchive(path, appDir) && !zip_extract::extractionsStopped() && markLaunchTarget(program) &&
         startProcess(program, appDir, {})) {
       notifyLoaderEvent(LoaderEvent::launch, WorkState::sucess);
     }

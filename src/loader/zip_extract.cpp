@@ -355,6 +355,8 @@ bool splitEntryName(const std::string& name, std::vector<std::string>& parts, bo
 
 void stopExtractions() { stopped.store(true); }
 
+bool extractionsStopped() { return stopped.load(); }
+
 int extractFile(const std::string& zipPath, const std::string& folder, bool& opened, std::uint64_t* totalBytes) {
   opened = false;
   if (totalBytes != nullptr) *totalBytes = 0;

@@ -39,6 +39,8 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
 // Any thread: every extraction of the process stops before its next entry (kStopped), now and
 // later; the program is ending. Entries written already stay, each whole.
 void stopExtractions();
+// True once stopExtractions() was called: nothing that follows an extraction starts either.
+bool extractionsStopped();
 
 }  // namespace zip_extract
 

@@ -258,16 +258,10 @@ void EndToEnd::devd(const std::string& key, const std::string& value) {
 }
 
 void EndToEnd::deviceFile(const std::string& path, const std::string& text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char c : text) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
   Json::Value request;
   request["cmd"] = "file";
   request["path"] = path;
-  request["data"] = hex;
+  request["data"] = testing_support::hexOfBytes(text);
   device(request);
 }
 
@@ -379,14 +373,16 @@ std::vector<std::string> EndToEnd::filesOfTheRun() const {
   for (auto it = std::filesystem::recursive_directory_iterator(home_.root(), error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string path = it->path().string();
+    // A file the ending run removes meanwhile is no error.
+    const bool isFolder = it->is_directory(error);
     const bool keptPath = std::any_of(kept.begin(), kept.end(), [&](const std::string& folder) {
       return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
     });
     if (keptPath) {
-      if (it->is_directory()) it.disable_recursion_pending();
+      if (isFolder) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_directory(error)) continue;
+    if (isFolder) continue;
     const bool log = it->path().parent_path() == logDir() && it->path().extension() == ".log";
     if (!log) files.push_back(path.substr(root.size()));
   }

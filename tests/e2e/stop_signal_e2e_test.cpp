@@ -49,7 +49,7 @@ TEST_F(StopSignal, UpgradeProcessMidDownload) {
   scriptDevice(false);
   serveStub();
   faultEveryCall("file", "getdata", "delay", 2000);
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const auto launcher = runLauncher({"upgradeapp"});
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("getdata").size() > 0; }));
   expectCleanEnd(*launcher);
@@ -62,7 +62,7 @@ TEST_F(StopSignal, UpgradeProcessRetryingAHostThatSendsBadSizes) {
   scriptDevice(false);
   serveStub();
   faultEveryCall("file", "getdata", "size_over_data");
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const auto launcher = runLauncher({"upgradeapp"});
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("requesetDownload").size() >= 2; }))
       << readText(logDir() + "/upgrade-0.log");

@@ -306,7 +306,7 @@ TEST_F(Walk, AStopSignalMidUploadClosesTheWindowsAndRemovesTheReport) {
   scriptDevice(false);
   serveStub();
   faultEveryCall("file", "getdata", "size_over_data");
-  ASSERT_TRUE(deviceSim_.plug());
+  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
   walk::PageValues values;

@@ -25,7 +25,7 @@ using gadget_testing::LinkFixture;
 using gadget_testing::cmd;
 using gadget_testing::eventually;
 using gadget_testing::fieldHex;
-using gadget_testing::hexOf;
+using gadget_testing::hexOfBytes;
 using gadget_testing::kBound;
 
 class Commands : public LinkFixture {};
@@ -38,8 +38,8 @@ TEST_F(Commands, EachCommandSendsItsFieldsAndReadsItsAnswer) {
   Json::Value device = cmd("device");
   device["errflag"] = 17;
   device["upgrade_check"] = 7;
-  device["wifi_info"] = hexOf(wifi);
-  device["wifi_diag"] = hexOf(diag);
+  device["wifi_info"] = hexOfBytes(wifi);
+  device["wifi_diag"] = hexOfBytes(diag);
   send(device);
   Json::Value devd = cmd("devd");
   devd["key"] = "login_port";
@@ -165,7 +165,7 @@ TEST_F(Commands, RefusalsAndFailuresLeaveOutputsAlone) {
   const std::string longKey(80, 'k');
   char out[128];
   EXPECT_EQ(gmisc_devdinfo(0, longKey.c_str(), 0, 0, out), -1) << "the simulator's answer for an unknown key";
-  EXPECT_EQ(lastPayload(49).substr(0, 128), hexOf(std::string(63, 'k')) + "00");
+  EXPECT_EQ(lastPayload(49).substr(0, 128), hexOfBytes(std::string(63, 'k')) + "00");
 }
 
 TEST_F(Commands, DaemonQueryNeedsTheDaemonCapability) {

@@ -47,20 +47,13 @@ inline std::vector<std::string> threadNames() {
   return names;
 }
 
-inline std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using testing_support::hexOfBytes;
+
 // A text in a zeroed field of `field` bytes, as hex.
 inline std::string fieldHex(const std::string& text, std::size_t field) {
   std::string bytes = text;
   bytes.resize(field, '\0');
-  return hexOf(bytes);
+  return hexOfBytes(bytes);
 }
 
 class LinkFixture : public ::testing::Test {

@@ -14,6 +14,7 @@
 
 #include "loader/stop_watch.h"
 #include "platform/stop_signals.h"
+#include "support/link_timing.h"
 
 extern char** environ;
 
@@ -22,16 +23,6 @@ namespace {
 bool readable(int fd) {
   pollfd descriptor{fd, POLLIN, 0};
   return ::poll(&descriptor, 1, 0) == 1;
-}
-
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(StopSignals, ASignalIsOnlyNotedAndTheWatchRunsTheStopOnce) {
@@ -48,7 +39,7 @@ TEST(StopSignals, ASignalIsOnlyNotedAndTheWatchRunsTheStopOnce) {
 
   StopSignalWatch watch([&stops] { ++stops; });
   ASSERT_EQ(::raise(SIGTERM), 0);  // this process goes on
-  EXPECT_TRUE(eventually([&] { return stops.load() == 1; }));
+  EXPECT_TRUE(testing_support::eventually([&] { return stops.load() == 1; }));
   ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_EQ(platform::stop_signals::received(), SIGTERM) << "the first one is kept";
   EXPECT_TRUE(readable(platform::stop_signals::fd())) << "for every watcher, also a later one";

@@ -18,12 +18,12 @@
 namespace {
 
 using namespace NS_USBCOM;
-using usbcom_testing::hexOf;
+using usbcom_testing::hexOfBytes;
 using usbcom_testing::Rc8Sim;
 
 constexpr std::uint16_t kUsagePage = 0xFF02;
 
-std::string le16(unsigned v) { return hexOf(std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}); }
+std::string le16(unsigned v) { return hexOfBytes(std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}); }
 
 // ---- facade ----
 
@@ -51,14 +51,14 @@ class Adapter : public Rc8Sim {
   void setGeneric(const std::string& record) {
     Json::Value f(Json::objectValue);
     f["key"] = 32;
-    f["record"] = hexOf(record);
+    f["record"] = hexOfBytes(record);
     command("rc8_generic", f);
   }
   void setHostConf(const std::string& text) {
     Json::Value f(Json::objectValue);
     f["type"] = 13;
     f["name"] = "host.conf";
-    f["data"] = hexOf(text);
+    f["data"] = hexOfBytes(text);
     command("rc8_file", f);
   }
   std::unique_ptr<HidZrbImpl> openAdapter() {

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace NS_USBCOM;
-using usbcom_testing::hexOf;
+using usbcom_testing::hexOfBytes;
 using usbcom_testing::Rc8Sim;
 
 class Mcu : public Rc8Sim {
@@ -52,7 +52,7 @@ TEST_F(Mcu, FacadeTypeTwoGreetsTheDevice) {
   const std::vector<Json::Value> hello = entries(0);
   ASSERT_EQ(hello.size(), 1u);
   // Header: id 0, length 32, p1 0, p2 0; then the 21-character greeting padded to 32 bytes.
-  EXPECT_EQ(hello[0]["bytes"].asString(), "002000000000" + hexOf(kMcuGreeting) + std::string(22, '0'));
+  EXPECT_EQ(hello[0]["bytes"].asString(), "002000000000" + hexOfBytes(kMcuGreeting) + std::string(22, '0'));
   EXPECT_TRUE(proxy.Close());
 }
 
@@ -110,7 +110,7 @@ TEST_F(Mcu, FlashTravelsIn54ByteChunks) {
   f["address"] = 0x10000;
   f["size"] = 100;
   EXPECT_EQ(command("rc8_flash", f)["data"].asString(),
-            hexOf(std::string(reinterpret_cast<const char*>(data.data()), data.size())));
+            hexOfBytes(std::string(reinterpret_cast<const char*>(data.data()), data.size())));
 
   std::vector<std::uint8_t> back(100);
   EXPECT_EQ(mcu->MtdRead(0, 0x10000, back, false), 100);
@@ -299,9 +299,9 @@ TEST_F(Mcu, PartitionListAndTheCertificatePartition) {
   auto mcu = openMcu();
   // Two 20-byte entries: "boot", 4096 bytes at 0; "certificate", 256 bytes at 0x20000.
   auto entry = [](const std::string& name, std::uint32_t size, std::uint32_t address) {
-    std::string e = hexOf(name) + std::string((12 - name.size()) * 2, '0');
+    std::string e = hexOfBytes(name) + std::string((12 - name.size()) * 2, '0');
     for (std::uint32_t v : {size, address}) {
-      for (int i = 0; i < 4; ++i) e += hexOf(std::string(1, static_cast<char>((v >> (8 * i)) & 0xFF)));
+      for (int i = 0; i < 4; ++i) e += hexOfBytes(std::string(1, static_cast<char>((v >> (8 * i)) & 0xFF)));
     }
     return e;
   };

@@ -17,11 +17,11 @@
 namespace {
 
 using namespace NS_USBCOM;
-using usbcom_testing::hexOf;
+using usbcom_testing::hexOfBytes;
 using usbcom_testing::Rc8Sim;
 
 std::string zeros(std::size_t bytes) { return std::string(bytes * 2, '0'); }
-std::string hexText(const std::string& text, std::size_t field) { return hexOf(text) + zeros(field - text.size()); }
+std::string hexText(const std::string& text, std::size_t field) { return hexOfBytes(text) + zeros(field - text.size()); }
 
 class Ops : public Rc8Sim {
  protected:
@@ -152,7 +152,7 @@ TEST_F(Ops, NamedEnvironmentLayoutsAndReplies) {
   EXPECT_TRUE(d->LogSetLevel(5));
   const Json::Value r = only(519);
   EXPECT_EQ(r["value"].asInt(), 17);
-  EXPECT_EQ(payloadHex(r).substr(0, 34), hexOf("syslog.log_level") + "00");
+  EXPECT_EQ(payloadHex(r).substr(0, 34), hexOfBytes("syslog.log_level") + "00");
   EXPECT_EQ(payloadHex(r).substr(64, 4), "3500");
 }
 
@@ -175,7 +175,7 @@ TEST_F(Ops, ClockShellTestPullAndLargeValues) {
   auto d = openDevice();
   answer(2, 534, 0);
   ASSERT_TRUE(d->SyncTime());
-  EXPECT_EQ(payloadHex(only(534)).substr(0, 16), hexOf("date -s "));
+  EXPECT_EQ(payloadHex(only(534)).substr(0, 16), hexOfBytes("date -s "));
 
   EXPECT_EQ(d->TestFilePull(13, "host.conf", nullptr, nullptr), kFileNoName);
   EXPECT_TRUE(takeLog().empty());
@@ -219,8 +219,8 @@ TEST_F(Ops64, LargeValuesTravelInChunksOnSmallReports) {
   // Read back: two full chunks, then a short reply ends the run; the closing reply names the total.
   auto chunk = [](std::uint32_t total, const std::string& name, char fill) {
     std::string hex;
-    for (int i = 0; i < 4; ++i) hex += hexOf(std::string(1, static_cast<char>((total >> (8 * i)) & 0xFF)));
-    return hex + hexText(name, 1024) + hexOf(std::string(2048, fill));
+    for (int i = 0; i < 4; ++i) hex += hexOfBytes(std::string(1, static_cast<char>((total >> (8 * i)) & 0xFF)));
+    return hex + hexText(name, 1024) + hexOfBytes(std::string(2048, fill));
   };
   answer(2, 573, 0, 0, chunk(0, "big", 'a'));
   answer(2, 574, 0, 0, chunk(0, "big", 'b'));
@@ -490,7 +490,7 @@ TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {
   }
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0]["uid"].asInt(), 29);
-  EXPECT_EQ(log[0]["bytes"].asString(), hexOf(raw));
+  EXPECT_EQ(log[0]["bytes"].asString(), hexOfBytes(raw));
   EXPECT_EQ(log[1]["uid"].asInt(), 30);
   EXPECT_EQ(log[2]["uid"].asInt(), 3);
   EXPECT_EQ(log[2]["msg"].asInt(), 777);

@@ -47,8 +47,8 @@ Reply st(std::int64_t status, int payload = 0) { return Reply{status, payload, 0
 // A named environment reply: the name field, then the value field, `size` bytes in all.
 Reply named(const std::string& name, int nameField, int size, std::int64_t status = 0) {
   std::string hex =
-      usbcom_testing::hexOf(name) + std::string((static_cast<std::size_t>(nameField) - name.size()) * 2, '0');
-  hex += usbcom_testing::hexOf("v") + std::string((static_cast<std::size_t>(size - nameField) - 1) * 2, '0');
+      usbcom_testing::hexOfBytes(name) + std::string((static_cast<std::size_t>(nameField) - name.size()) * 2, '0');
+  hex += usbcom_testing::hexOfBytes("v") + std::string((static_cast<std::size_t>(size - nameField) - 1) * 2, '0');
   return Reply{status, 0, 0, hex};
 }
 Reply bytes(const std::string& hex, std::int64_t status = 0) { return Reply{status, 0, 0, hex}; }

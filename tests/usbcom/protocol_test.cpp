@@ -93,7 +93,7 @@ TEST_F(Protocol, LargestReplyArrivesWhole) {
   Json::Value f(Json::objectValue);
   f["uid"] = 2;
   f["msg"] = kMsg;
-  f["payload"] = usbcom_testing::hexOf(payload);
+  f["payload"] = usbcom_testing::hexOfBytes(payload);
   command("rc8_answer", f);
   std::vector<std::uint8_t> reply(65520);
   std::uint16_t param = 0;
@@ -205,7 +205,7 @@ TEST_F(Protocol, GenericValue32) {
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(i);
   Json::Value f(Json::objectValue);
   f["key"] = 32;
-  f["record"] = usbcom_testing::hexOf(record);
+  f["record"] = usbcom_testing::hexOfBytes(record);
   command("rc8_generic", f);
   std::uint8_t out[258] = {};
   ASSERT_TRUE(device->GetDevGenericValue(32, out));

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace NS_USBCOM;
-using usbcom_testing::hexOf;
+using usbcom_testing::hexOfBytes;
 using usbcom_testing::Rc8Sim;
 
 class RemoteFiles : public Rc8Sim {
@@ -34,7 +34,7 @@ class RemoteFiles : public Rc8Sim {
   void putText(const std::string& path, const std::string& text) {
     Json::Value f(Json::objectValue);
     f["path"] = path;
-    f["data"] = hexOf(text);
+    f["data"] = hexOfBytes(text);
     command("rc8_rfile", f);
   }
   Json::Value get(const std::string& path) {
@@ -74,7 +74,7 @@ TEST_F(RemoteFiles, ReadAndWriteMoveAtMost2048BytesAnExchange) {
     if (e["msg"].asInt() == 516) asked.push_back(e["extra"].asUInt());
   }
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{2048, 2048, 904}));
-  EXPECT_EQ(hexOf(std::string(buffer.begin(), buffer.begin() + 4096)), get("/data/a")["data"].asString());
+  EXPECT_EQ(hexOfBytes(std::string(buffer.begin(), buffer.begin() + 4096)), get("/data/a")["data"].asString());
   EXPECT_EQ(device->FileClose(handle), 0);
   EXPECT_EQ(openHandles(), 0);
 
@@ -94,7 +94,7 @@ TEST_F(RemoteFiles, CopiesInBothDirectionsLeaveNoHandleOpen) {
   ASSERT_TRUE(device->FilePull(hostFile("big"), "/data/big"));
   const std::string pulled = readHost(hostFile("big"));
   EXPECT_EQ(pulled.size(), 10000u);
-  EXPECT_EQ(hexOf(pulled.substr(0, 4096)), get("/data/big")["data"].asString());
+  EXPECT_EQ(hexOfBytes(pulled.substr(0, 4096)), get("/data/big")["data"].asString());
   EXPECT_EQ(openHandles(), 0);
 
   // Back again under another name, from the host file and from memory.
@@ -165,7 +165,7 @@ TEST_F(RemoteFiles, ListingTakesNamesFromColumn56AndQuotesTheDirectory) {
   EXPECT_TRUE(names.empty());
   EXPECT_TRUE(get("/data/c")["ok"].asBool());
   const std::string shell = takeLog()[0]["bytes"].asString().substr(32);
-  EXPECT_EQ(shell.substr(0, 2 * 44), hexOf("ls -l -- '/data'\\''; rm -rf /'\\''' > /tmp/fi"));
+  EXPECT_EQ(shell.substr(0, 2 * 44), hexOfBytes("ls -l -- '/data'\\''; rm -rf /'\\''' > /tmp/fi"));
 
   // A listing of 10240 bytes or more is refused, still closed and removed.
   for (int i = 0; i < 200; ++i) put("/many/file" + std::to_string(i), 1);
@@ -187,7 +187,7 @@ TEST_F(RemoteFiles, LogExportCopiesAndRemovesTheArchive) {
   put("/tmp/log/syslog.tar", 3000);
   const std::string archive = get("/tmp/log/syslog.tar")["data"].asString();
   ASSERT_TRUE(device->LogExport(hostFile("log.tar"), 500));
-  EXPECT_EQ(hexOf(readHost(hostFile("log.tar"))), archive);
+  EXPECT_EQ(hexOfBytes(readHost(hostFile("log.tar"))), archive);
   EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
   EXPECT_EQ(openHandles(), 0);
 
@@ -195,7 +195,7 @@ TEST_F(RemoteFiles, LogExportCopiesAndRemovesTheArchive) {
   put("/tmp/log/syslog.tar", 3000);
   answer(2, 513, -1);
   ASSERT_TRUE(device->LogExport(hostFile("log2.tar"), 500));
-  EXPECT_EQ(hexOf(readHost(hostFile("log2.tar"))), archive);
+  EXPECT_EQ(hexOfBytes(readHost(hostFile("log2.tar"))), archive);
   EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
   EXPECT_EQ(openHandles(), 0);
 }

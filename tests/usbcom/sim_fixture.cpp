@@ -47,14 +47,4 @@ int Rc8Sim::countMsg(const Json::Value& log, int msg) {
   return n;
 }
 
-std::string hexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text.push_back(digits[c >> 4]);
-    text.push_back(digits[c & 15]);
-  }
-  return text;
-}
-
 }  // namespace usbcom_testing

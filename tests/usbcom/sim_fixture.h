@@ -36,6 +36,6 @@ class Rc8Sim : public ::testing::Test {
   TraceCapture trace{7};
 };
 
-std::string hexOf(const std::string& bytes);
+using testing_support::hexOfBytes;
 
 }  // namespace usbcom_testing

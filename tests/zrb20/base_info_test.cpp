@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string hexOf(const std::string& bytes) {
+std::string hexOfBytes(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : bytes) {
@@ -77,14 +77,14 @@ class BaseInfo : public ::testing::Test {
   void setBase(const std::string& record) {
     Json::Value f;
     f["key"] = 32;
-    f["record"] = hexOf(record);
+    f["record"] = hexOfBytes(record);
     send("rc8_generic", f);
   }
   void setHostConf(const std::string& text) {
     Json::Value f;
     f["type"] = 13;
     f["name"] = "host.conf";
-    f["data"] = hexOf(text);
+    f["data"] = hexOfBytes(text);
     send("rc8_file", f);
   }
   // The msgs of the requests the control interface received, in order.

@@ -11,15 +11,7 @@
 
 namespace zrb20_testing {
 
-inline std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using testing_support::hexOfBytes;
 
 inline std::string bytesOf(const std::string& hex) {
   std::string out;

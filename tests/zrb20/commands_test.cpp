@@ -174,7 +174,7 @@ TEST_F(Commands, DiagnoseLogRunsTheCommandAndPullsTheArchive) {
   EXPECT_EQ(readString(local), "archive bytes");
   const std::string command =
       "dmesg > /tmp/log/serial.log && tar -cvf /tmp/log/syslog.tar /tmp/log/* /data/tombstones/*";
-  EXPECT_NE(lastPayload(33).find(zrb20_testing::hexOf(command)), std::string::npos);  // SYSCMD
+  EXPECT_NE(lastPayload(33).find(zrb20_testing::hexOfBytes(command)), std::string::npos);  // SYSCMD
   log.stop();
   EXPECT_TRUE(log.contains("zrbGetUsbDiagnoseLog ret = [0]"));
 }

@@ -54,7 +54,6 @@ struct State {
   int fd = -1;        // the report, once a crash made it
   char folder[kFolderMax + 1] = {};
   char id[kIdMax + 1] = {};
-  char reportPath[kFolderMax + kIdMax + 8] = {};
   ReportCallback callback = nullptr;
   void* context = nullptr;
   struct sigaction previous[kSignalCount] = {};
@@ -270,7 +269,7 @@ void deactivate() {
   gOwner = nullptr;
 }
 
-// Six characters of [a-z0-9] that another process is unlikely to pick in the same second.
+// Six characters of [a-z0-9]: with the process id, a name no earlier report is likely to have.
 std::string randomSuffix() {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
@@ -286,8 +285,8 @@ std::int64_t currentUtcOffset() {
   return local.tm_gmtoff;
 }
 
-// Removes the empty reports "crash-<pid>-*.dmp" in `folder` whose process has ended: a process
-// killed outright (SIGKILL) never gets to remove its unused report.
+// Removes the empty reports "crash-<pid>-*.dmp" in `folder` whose process has ended: one killed
+// while making its report leaves the file without its text.
 void removeUnusedReports(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
@@ -351,7 +350,6 @@ std::unique_ptr<Handler> Handler::create(const std::string& folder, ReportCallba
     gExceptionSet.store(false);
     copyBounded(gState.folder, sizeof(gState.folder), folder.c_str(), folder.size());
     copyBounded(gState.id, sizeof(gState.id), path.c_str() + idStart, path.size() - idStart - std::strlen(kReportSuffix));
-    copyBounded(gState.reportPath, sizeof(gState.reportPath), path.c_str(), path.size());
     gState.callback = callback;
     gState.context = context;
     gState.stack = stack;
