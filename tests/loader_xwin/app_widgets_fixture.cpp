@@ -16,7 +16,6 @@
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/window/LayoutParams.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 

@@ -42,7 +42,6 @@
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace {

@@ -17,7 +17,6 @@
 
 #include "../button_labels_fixture.h"
 #include "../report_fixtures.h"
-#include "../settings_fixture.h"
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
 #include "loader_xwin/desktop_helpers.h"
