@@ -25,9 +25,9 @@
 
 #include "foundation/files.h"
 #include "foundation/strings.h"
+#include "launcher_on_x11.h"
 #include "loader_xwin/feedback_msg_box.h"
 #include "loader_xwin/feedback_widget.h"
-#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "support/fake_loader_api.h"
@@ -35,11 +35,9 @@
 #include "support/x_server.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xthreadtimer.h"
-#include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/window/xWindowObject.h"
 #include "xwindow/x11/uim_server.h"
-#include "loader_xwin/x11/window_role.h"
 
 namespace {
 
@@ -207,7 +205,6 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   ASSERT_TRUE(uim.ready) << "uim-xim did not start in a zh_CN.UTF-8 locale";
   User user(server.display());
   ASSERT_TRUE(user.connected());
-  xPlatform::registerX11Backend();
 
   testing_support::ScopedHome home;
   testing_support::FakeLoaderApi loader;
@@ -297,13 +294,8 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
 
   // The program's own station and parts; the driver starts with its main window.
   CMainStation& station = CMainStation::GetInstance();
-  CMainStation::Parts parts = ApplicationParts();
-  parts.createMainWindow = [create = parts.createMainWindow, &driver] {
-    create();
-    driver.start();
-  };
-  station.setParts(parts);
-  x11_window_test::runUpgradeWindow(station);
+  station.setParts(programPartsThen(station, [&driver](CMainWindow&) { driver.start(); }));
+  runUpgradeWindow(station);
 
   EXPECT_TRUE(driver.finished);
   EXPECT_EQ(driver.stuckAt, "") << "the step that did not finish in time";
