@@ -8,7 +8,6 @@
 
 #include "xwindow/platform/x11/x11_xlib.h"
 #include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <unzip.h>
@@ -33,6 +32,7 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/x_server.h"
+#include "support/x_user.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/widget/src/xButton.h"
@@ -70,9 +70,9 @@ std::optional<std::string> zipEntryText(const std::string& archive, const std::s
 bool isIdeograph(char16_t unit) { return unit >= u'\u4E00' && unit <= u'\u9FFF'; }
 
 // A user at the X server: XTest input on a connection of its own.
-class User {
+class User : public testing_support::XUser {
  public:
-  explicit User(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit User(const std::string& display) : display_(XOpenDisplay(display.c_str())) { actOn(display_); }
   ~User() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -83,10 +83,7 @@ class User {
 
   bool viewable(xView* view) {
     xWindowObject* window = view->getHostWindow();
-    if (window == nullptr) return false;
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display_, static_cast<Window>(window->getHandle()), &attributes) != 0 &&
-           attributes.map_state == IsViewable;
+    return window != nullptr && XUser::viewable(static_cast<Window>(window->getHandle()));
   }
 
   // A left click in the middle of `view`, where the server has its window.
@@ -97,10 +94,7 @@ class User {
     Window child = 0;
     XTranslateCoordinates(display_, static_cast<Window>(view->getHostWindow()->getHandle()), DefaultRootWindow(display_),
                           (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, &x, &y, &child);
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XFlush(display_);
+    XUser::click(x, y);
   }
 
   // Printable ASCII as typed on the server's keyboard, Shift held where the character needs it.
@@ -110,24 +104,16 @@ class User {
       const KeyCode code = XKeysymToKeycode(display_, keysym);
       const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
       if (shifted) key(XK_Shift_L, true);
-      tap(keysym);
+      tapKey(keysym);
       if (shifted) key(XK_Shift_L, false);
     }
-    XFlush(display_);
   }
 
   // uim's switch between direct input and conversion.
   void toggleInputMethod() {
     key(XK_Shift_L, true);
-    tap(XK_space);
+    tapKey(XK_space);
     key(XK_Shift_L, false);
-    XFlush(display_);
-  }
-
-  void tap(KeySym keysym) {
-    key(keysym, true);
-    key(keysym, false);
-    XFlush(display_);
   }
 
  private:
@@ -138,9 +124,6 @@ class User {
       case '@': return XK_at;
       default: return XStringToKeysym(std::string(1, c).c_str());
     }
-  }
-  void key(KeySym keysym, bool press) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), press ? True : False, CurrentTime);
   }
 
   Display* display_;
@@ -248,7 +231,7 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
       const std::u16string composition = edit->composition();
       if (composition.size() != 1 || !isIdeograph(composition[0])) return false;
       expected += composition;
-      user.tap(XK_Return);
+      user.tapKey(XK_Return);
       return true;
     });
     driver.add(what + ": committed", [&edit, &user, &expected] {

@@ -156,10 +156,7 @@ class UserScript : public xKernel::xTimerHandler {
 
   bool viewable(xView* root) {
     xWindowObject* window = root != nullptr ? root->getHostWindow() : nullptr;
-    if (window == nullptr) return false;
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(client_, static_cast<Window>(window->getHandle()), &attributes) != 0 &&
-           attributes.map_state == IsViewable;
+    return window != nullptr && user_.viewable(static_cast<Window>(window->getHandle()));
   }
 
   // The settings window's top-left corner as the X server has it.

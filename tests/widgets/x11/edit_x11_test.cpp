@@ -92,11 +92,7 @@ class EditX11Test : public X11Test {
     ASSERT_TRUE(edit_->hotKeysRegistered());
     // The keyboard's focus on our window, as a window manager would give it.
     const Window ours = static_cast<Window>(root_->getHostWindow()->getHandle());
-    ASSERT_TRUE(runUntil([&] {
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(client(), ours, &attributes);
-      return attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(runUntil([&] { return viewable(ours); }));
     XSetInputFocus(client(), ours, RevertToParent, CurrentTime);
     XSync(client(), False);
     run();
@@ -179,11 +175,7 @@ TEST_F(EditX11Test, CtrlCInAnotherClientsFocusedWindowNeverReachesTheField) {
   XSelectInput(client(), theirs, KeyPressMask);
   XMapWindow(client(), theirs);
   XSync(client(), False);
-  ASSERT_TRUE(runUntil([&] {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(client(), theirs, &attributes);
-    return attributes.map_state == IsViewable;
-  }));
+  ASSERT_TRUE(runUntil([&] { return viewable(theirs); }));
   XSetInputFocus(client(), theirs, RevertToParent, CurrentTime);
   XSync(client(), False);
   ctrl(XK_c);

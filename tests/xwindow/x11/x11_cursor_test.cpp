@@ -82,13 +82,7 @@ class X11CursorTest : public X11Test {
     root_->m_strId = "w";
     toRootLayoutParams(root_->getLayoutInParent())->m_rectLogic.setXYWH(50, 50, 200, 100);
     root_->show(xShowToTop | xShowActivate);
-    ASSERT_TRUE(runLoopUntil(*station_, [&] {
-      xWindowObject* window = root_->getHostWindow();
-      if (window == nullptr) return false;
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(client(), static_cast<Window>(window->getHandle()), &attributes);
-      return attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(runLoopUntil(*station_, [&] { return viewable(root_); }));
     movePointer(100, 100);
     syncBoth();
   }
