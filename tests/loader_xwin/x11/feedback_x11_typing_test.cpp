@@ -138,7 +138,9 @@ class Driver : public xKernel::xTimerHandler {
   using Step = std::function<bool()>;
 
   void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-  void start() {
+  // Starts with the program's main window, which it closes at the end.
+  void start(CMainWindow& main) {
+    main_ = &main;
     started_ = Clock::now();
     timer_.start(kStepMs, this, &Driver::tick);
   }
@@ -160,23 +162,15 @@ class Driver : public xKernel::xTimerHandler {
     finished = true;
     timer_.stop();
     // Closing the program's windows ends its loop.
-    for (xWindowObject* window : CMainStation::GetInstance().windowList()) {
-      if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) main->CloseAll();
-    }
+    main_->CloseAll();
   }
 
+  CMainWindow* main_ = nullptr;
   std::vector<Named> steps_;
   std::size_t next_ = 0;
   Clock::time_point started_;
   xKernel::xThreadTimer timer_;
 };
-
-CMainWindow* programMainWindow() {
-  for (xWindowObject* window : CMainStation::GetInstance().windowList()) {
-    if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) return main;
-  }
-  return nullptr;
-}
 
 TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExportedReport) {
   testing_support::XServer::Options serverOptions;
@@ -242,15 +236,15 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   };
 
   Driver driver;
-  driver.add("the feedback button on the failed page", [&user] {
-    CMainWindow* main = programMainWindow();
-    xView* button = main != nullptr ? main->findViewById("btnFeedback") : nullptr;
+  CMainWindow* main = nullptr;  // the program's, once shown
+  driver.add("the feedback button on the failed page", [&user, &main] {
+    xView* button = main->findViewById("btnFeedback");
     if (button == nullptr || !button->isAppeared() || !user.viewable(main)) return false;
     user.click(button);
     return true;
   });
   driver.add("the feedback window", [&] {
-    feedback = programMainWindow()->feedbackWidget();
+    feedback = main->feedbackWidget();
     return feedback != nullptr && feedback->isAppeared() && user.viewable(feedback);
   });
   xEditTextView* describeEdit = nullptr;
@@ -269,7 +263,7 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   });
   std::string resultPath;
   driver.add("the result box", [&] {
-    CFeedbackMessageBox* box = programMainWindow()->feedbackResultBox();
+    CFeedbackMessageBox* box = main->feedbackResultBox();
     if (box == nullptr || !box->isAppeared()) return false;
     resultPath = box->exportPath();
     return true;
@@ -277,7 +271,10 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
 
   // The program's own station and parts; the driver starts with its main window.
   CMainStation& station = CMainStation::GetInstance();
-  station.setParts(programPartsThen(station, [&driver](CMainWindow&) { driver.start(); }));
+  station.setParts(programPartsThen(station, [&driver, &main](CMainWindow& shown) {
+    main = &shown;
+    driver.start(shown);
+  }));
   runUpgradeWindow(station);
 
   EXPECT_TRUE(driver.finished);
