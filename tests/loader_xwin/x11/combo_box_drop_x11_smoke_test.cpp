@@ -15,6 +15,7 @@
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/program_classes.h"
 #include "platform/resources.h"
+#include "support/signal_counter.h"
 #include "support/ui_test_desktop.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
@@ -32,14 +33,6 @@
 namespace {
 
 using testing_support::X11Test;
-
-struct ValueCounter : xKernel::xSlotHandler {
-  int count = 0;
-  int onSignal(xSignal*, int, void*, int, void*) {
-    ++count;
-    return 0;
-  }
-};
 
 class ComboBoxDropX11SmokeTest : public X11Test {
  protected:
@@ -88,7 +81,7 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     combo->loadFromXml(document.document_element());
     combo->addItem("English", "English");
     combo->addItem("Chinese", "Chinese_S");
-    combo->getValueHandler()->m_signalValueChanged.connect(&changes_, &ValueCounter::onSignal);
+    combo->getValueHandler()->m_signalValueChanged.connect(&changes_, &testing_support::SignalCounter::onSignal);
     root_->show(xShowToTop | xShowActivate);
     if (!runUntil([&] { return viewable(root_); })) return nullptr;
     return combo;
@@ -101,7 +94,7 @@ class ComboBoxDropX11SmokeTest : public X11Test {
 
   std::unique_ptr<testing_support::ResourceStation> station_;
   xFrameLayout* root_ = nullptr;
-  ValueCounter changes_;
+  testing_support::SignalCounter changes_;
 };
 
 TEST_F(ComboBoxDropX11SmokeTest, AClickOpensTheListAndAChoiceClosesItWithOneValueChange) {
