@@ -7,7 +7,6 @@
 
 #include "support/image_compare.h"
 #include "loader_xwin/launcher_main.h"
-#include "loader_xwin/main_station.h"
 #include "loader_xwin/program_classes.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
@@ -16,7 +15,6 @@
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/window/LayoutParams.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -58,10 +56,6 @@ const platform::resources::Table& testTable() {
 }
 
 }  // namespace
-
-bool LauncherWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  return CMainStation::GetResourceName(name, type);
-}
 
 AppWidgetsTest::AppWidgetsTest(Text text) {
   if (text == Text::FixedWidth) text_.emplace();

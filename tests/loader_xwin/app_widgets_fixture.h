@@ -23,11 +23,6 @@
 
 namespace app_widgets_test {
 
-class LauncherWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
-};
-
 enum class Text { FixedWidth, Pinned };
 
 class AppWidgetsTest : public ::testing::Test {
@@ -63,7 +58,7 @@ class AppWidgetsTest : public ::testing::Test {
 
   testing_support::UiLoop loop_;
   std::optional<testing_support::FixedWidthTextRenderer> text_;
-  LauncherWindowManager manager_;
+  testing_support::ResourceWindowManager manager_;
 
  private:
   xFrameLayout* root_ = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "support/ui_test_desktop.h"
 #include "support/xlog_capture.h"
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/kernel/xgraphic.h"
@@ -23,7 +24,6 @@
 #include "xwindow/kernel/xnine_patch.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/surface_fixture.h"
 #include "xwindow/window/xWindowManager.h"
 
@@ -34,28 +34,9 @@ namespace {
 constexpr float kScales[] = {1.0f, 1.25f, 1.5f, 2.0f};
 constexpr int kPercents[] = {100, 125, 150, 200};
 
-// The launcher's name rule, as the application maps file names.
-class RuleWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override {
-    const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-    if (!resource) return false;
-    name = resource->name;
-    type = resource->type;
-    return true;
-  }
-};
-
 class Assets : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static const bool registered = [] {
-      registerSvgParsers();
-      registerSvgRenderers();
-      return true;
-    }();
-    (void)registered;
-  }
+  static void SetUpTestSuite() { testing_support::registerSvgLayerOnce(); }
   void SetUp() override {
     platform::resources::useTable(table());
     setSvgWindowManager(&windowManager_);
@@ -71,7 +52,8 @@ class Assets : public ::testing::Test {
     return found;
   }
 
-  RuleWindowManager windowManager_;
+  // The launcher's name rule, as the application maps file names.
+  testing_support::ResourceWindowManager windowManager_;
 };
 
 // ---- SVG icons ----

@@ -9,6 +9,7 @@
 #include "app_widgets_fixture.h"
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/translation.h"
+#include "support/signal_counter.h"
 #include "xwindow/widget/src/overlength_effects.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xNativeWindow.h"
@@ -27,15 +28,6 @@ constexpr const char* kCombo =
     "<CComboBoxDrop id=\"comb\" layout_width=\"200\" layout_height=\"32\" layout_marginLeft=\"20\" "
     "layout_marginTop=\"30\"/>";
 
-class ValueCounter : public xKernel::xSlotHandler {
- public:
-  int slot(xSignal*, int, void*, int, void*) {
-    ++count;
-    return 0;
-  }
-  int count = 0;
-};
-
 class ComboBoxDropTest : public AppWidgetsTest {
  protected:
   // A shown combo box with `count` items "Item <i>" / "<i>", listened to for value changes.
@@ -44,7 +36,7 @@ class ComboBoxDropTest : public AppWidgetsTest {
     if (combo_ == nullptr) return nullptr;
     for (int i = 0; i < count; ++i) combo_->addItem("Item " + std::to_string(i), std::to_string(i));
     if (xValueHandler* handler = combo_->getValueHandler()) {
-      handler->m_signalValueChanged.connect(&changes_, &ValueCounter::slot);
+      handler->m_signalValueChanged.connect(&changes_, &testing_support::SignalCounter::onSignal);
     }
     run();
     return combo_;
@@ -67,7 +59,7 @@ class ComboBoxDropTest : public AppWidgetsTest {
   }
 
   CComboBoxDrop* combo_ = nullptr;
-  ValueCounter changes_;
+  testing_support::SignalCounter changes_;
 };
 
 TEST_F(ComboBoxDropTest, WithoutItemsNothingOpens) {

@@ -8,6 +8,7 @@
 #include "feedback_ui_fixture.h"
 #include "loader_xwin/feedback_msg_box.h"
 #include "platform/desktop.h"
+#include "support/signal_counter.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/xWindowObject.h"
@@ -21,19 +22,13 @@ class ResultBoxTest : public FeedbackUiTest {
 
   CFeedbackMessageBox* showBox(const FeedbackResult& result) {
     auto* box = new CFeedbackMessageBox(result.owner);
-    box->m_signalClosed.connect(&closed_, &Closed::slot);
+    box->m_signalClosed.connect(&closed_, &testing_support::SignalCounter::onSignal);
     box->ShowResult(result, xShowToTop | xShowActivate);
     run();
     return box;
   }
 
-  struct Closed : xKernel::xSlotHandler {
-    int count = 0;
-    int slot(xSignal*, int, void*, int, void*) {
-      ++count;
-      return 0;
-    }
-  } closed_;
+  testing_support::SignalCounter closed_;
 };
 
 TEST_F(ResultBoxTest, WithoutAPathNoButtonsAndClosedAtThreeSeconds) {

@@ -15,6 +15,7 @@
 #include "loader_xwin/tab_bar.h"
 #include "loader_xwin/translation.h"
 #include "loader_xwin/upload_waiting_widget.h"
+#include "support/signal_counter.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xButton.h"
@@ -37,14 +38,6 @@ struct ResultRecorder : xKernel::xSlotHandler {
   }
 };
 
-struct ClosedCounter : xKernel::xSlotHandler {
-  int count = 0;
-  int slot(xSignal*, int, void*, int, void*) {
-    ++count;
-    return 0;
-  }
-};
-
 class FeedbackWidgetTest : public FeedbackUiTest {
  protected:
   FeedbackWidgetTest() { useLanguage(false); }
@@ -55,7 +48,7 @@ class FeedbackWidgetTest : public FeedbackUiTest {
     widget->setReportStarter([this](const FeedbackInfo& info) { reports_.push_back(info); });
     widget->Initialize("");
     widget->m_signalResult.connect(&results_, &ResultRecorder::slot);
-    widget->m_signalClosed.connect(&closed_, &ClosedCounter::slot);
+    widget->m_signalClosed.connect(&closed_, &testing_support::SignalCounter::onSignal);
     widget->show(xShowToTop | xShowActivate);
     run();
     return widget;
@@ -94,7 +87,7 @@ class FeedbackWidgetTest : public FeedbackUiTest {
 
   std::vector<FeedbackInfo> reports_;
   ResultRecorder results_;
-  ClosedCounter closed_;
+  testing_support::SignalCounter closed_;
 };
 
 // ---- Submit ----

@@ -7,6 +7,7 @@
 
 #include "feedback_ui_fixture.h"
 #include "loader_xwin/image_file_choose_box.h"
+#include "support/signal_counter.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -129,14 +130,8 @@ TEST_F(ChooserTest, OneSlotLeftOpensTheSingleDialogAndCancelChangesNothing) {
 TEST_F(ChooserTest, NoChooserInstalledChangesNothingAndIsSignalled) {
   CImageFileChooseBox* box = showChooser();
   ASSERT_NE(box, nullptr);
-  struct Missing : xKernel::xSlotHandler {
-    int count = 0;
-    int slot(xSignal*, int, void*, int, void*) {
-      ++count;
-      return 0;
-    }
-  } missing;
-  box->m_signalChooserMissing.connect(&missing, &Missing::slot);
+  testing_support::SignalCounter missing;
+  box->m_signalChooserMissing.connect(&missing, &testing_support::SignalCounter::onSignal);
   desktop_.script({false, false, -1, "", false});
   click(box->items()[0]->addButton());
   EXPECT_TRUE(box->paths().empty());

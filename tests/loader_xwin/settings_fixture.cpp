@@ -4,7 +4,6 @@
 
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/launcher_main.h"
-#include "loader_xwin/main_station.h"
 #include "loader_xwin/program_classes.h"
 #include "loader_xwin/settings_window.h"
 #include "loader_xwin/translation.h"
@@ -26,10 +25,6 @@ xPoint middleOf(xView* view) {
 }
 
 }  // namespace
-
-bool LauncherWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  return CMainStation::GetResourceName(name, type);
-}
 
 SettingsTest::SettingsTest(Text text) {
   if (text == Text::FixedWidth) text_.emplace();

@@ -25,11 +25,6 @@ class SettingsWindow;
 
 namespace settings_test {
 
-class LauncherWindowManager : public xWindowManager {
- public:
-  bool resolveResourceName(std::string& name, std::string& type) override;
-};
-
 enum class Text { FixedWidth, Pinned };
 
 class SettingsTest : public ::testing::Test {
@@ -63,7 +58,7 @@ class SettingsTest : public ::testing::Test {
   testing_support::FakeLoaderApi api_;
   testing_support::ScopedLoaderApi scopedApi_{api_};
   platform::desktop::ScriptedBackend desktop_;
-  LauncherWindowManager manager_;
+  testing_support::ResourceWindowManager manager_;
 
  private:
   // A window of its own, so the last settings window closing does not end the loop.

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "platform/resources.h"
+#include "xwindow/kernel/xsvg_draw.h"
+#include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/platform/monitors.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
@@ -16,6 +18,15 @@ bool resolveByLauncherRule(std::string& name, std::string& type) {
   name = resource->name;
   type = resource->type;
   return true;
+}
+
+void registerSvgLayerOnce() {
+  static const bool registered = [] {
+    registerSvgParsers();
+    registerSvgRenderers();
+    return true;
+  }();
+  (void)registered;
 }
 
 void addTestMonitor(xWindowManager& manager, const std::string& name, float scale, int left) {

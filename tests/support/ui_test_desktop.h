@@ -1,6 +1,7 @@
-// Pieces of the UI tests' desktop that several fixtures share: a window manager that finds files
-// by the launcher's resource-name rule, the fake desktop's one monitor at a scale, a scoped
-// environment variable (the locale's), an anchor window and views made from XML.
+// Pieces of the UI tests' desktop that several fixtures share: a window manager and a work station
+// that find files by the launcher's resource-name rule, the SVG layer registered once, the fake
+// desktop's one monitor at a scale, a scoped environment variable (the locale's), an anchor window
+// and views made from XML.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include "xwindow/window/xFrameLayout.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
+#include "xwindow/window/xWorkStation.h"
 
 namespace testing_support {
 
@@ -22,6 +24,17 @@ class ResourceWindowManager : public xWindowManager {
  public:
   bool resolveResourceName(std::string& name, std::string& type) override { return resolveByLauncherRule(name, type); }
 };
+
+// The same rule on a work station whose loop runs on the test's thread, named `threadName`.
+class ResourceStation : public xWorkStation {
+ public:
+  explicit ResourceStation(const std::string& threadName) : xWorkStation(threadName) {}
+  bool resolveResourceName(std::string& name, std::string& type) override { return resolveByLauncherRule(name, type); }
+};
+
+// The SVG layer's parsers and renderers (registerSvgParsers, registerSvgRenderers), the first time
+// only: the registries are process-wide and a second registration logs every name again.
+void registerSvgLayerOnce();
 
 // Adds the monitor `name` at `scale` to `manager`'s table: 1920 x 1080 from (left, 0), its work
 // area 40 px shorter.

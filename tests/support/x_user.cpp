@@ -32,6 +32,11 @@ void XUser::tapKey(unsigned long keysym) {
   key(keysym, false);
 }
 
+bool XUser::viewable(Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 std::vector<std::uint32_t> XUser::screenshot(int x, int y, int width, int height) {
   // A rectangle off the screen is an error: ignored, the answer is empty.
   auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });

@@ -23,6 +23,9 @@ class XUser {
   void key(unsigned long keysym, bool press);
   void tapKey(unsigned long keysym);
 
+  // Whether `window` is viewable: mapped, with all its ancestors.
+  bool viewable(Window window);
+
   // The root window's pixels of the rectangle (screen pixels) as opaque ARGB32, rows packed;
   // empty when the server refused (a rectangle off the screen).
   std::vector<std::uint32_t> screenshot(int x, int y, int width, int height);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "widgets_fixture.h"
+#include "support/signal_counter.h"
 #include "xwindow/imeedit/src/imeedit_classes.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xlog.h"
@@ -17,13 +18,7 @@
 
 namespace widgets_test {
 
-struct SignalCounter : xKernel::xSlotHandler {
-  int count = 0;
-  int onSignal(xSignal*, int, void*, int, void*) {
-    ++count;
-    return 0;
-  }
-};
+using testing_support::SignalCounter;
 
 class EditTest : public WidgetsTest {
  protected:

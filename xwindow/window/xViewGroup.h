@@ -9,8 +9,8 @@
 class xViewGroup : public xView {
  public:
   // A registered view class becomes the last child, gets its parameters, loads itself and, in a
-  // group on screen, appears; leftovers are reported ("Unknow attributes:{%s} of %s"). Any other name is tried as xView's
-  // (a handler, else the unknown-element signal).
+  // group on screen, appears; leftovers are reported ("Unknow attributes:{%s} of %s"). Any other
+  // name is tried as xView's (a handler, else the unknown-element signal).
   void loadChildElement(pugi::xml_node element) override;
 
   // Queues a relayout of the children (or of the outermost wrap_content ancestor); false without

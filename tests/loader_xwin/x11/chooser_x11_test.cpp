@@ -30,24 +30,10 @@
 
 // Last: Xlib's macros (None, Status) clash with names of the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+
+#include "support/x_user.h"
 
 namespace {
-
-// The pixels of `rect` of the screen, read through `display`.
-std::vector<unsigned long> pixelsOf(Display* display, const xRect& rect) {
-  std::vector<unsigned long> pixels;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), rect.left, rect.top,
-                            static_cast<unsigned>(rect.width()), static_cast<unsigned>(rect.height()), AllPlanes,
-                            ZPixmap);
-  if (image == nullptr) return pixels;
-  for (int y = 0; y < rect.height(); ++y) {
-    for (int x = 0; x < rect.width(); ++x) pixels.push_back(XGetPixel(image, x, y));
-  }
-  XDestroyImage(image);
-  return pixels;
-}
 
 // Drives the window from the UI thread, one step per timer tick; every step that comes is timer
 // work done while the chooser waits. A second connection of the test's own plays the other
@@ -61,7 +47,7 @@ class Driver : public xKernel::xTimerHandler {
 
   Driver(CMainWindow*& window, const std::string& display, std::string pidFile)
       : window_(window), pidFile_(std::move(pidFile)), started_(std::chrono::steady_clock::now()),
-        client_(XOpenDisplay(display.c_str())) {}
+        client_(XOpenDisplay(display.c_str())), user_(client_) {}
   ~Driver() {
     if (client_ != nullptr) XCloseDisplay(client_);
   }
@@ -101,7 +87,7 @@ class Driver : public xKernel::xTimerHandler {
         if (pid.empty()) return;
         chooserPid = static_cast<pid_t>(std::stol(pid));
         rect_ = feedback->getHostWindow()->native()->rect();
-        before_ = pixelsOf(client_, rect_);
+        before_ = shot();
         stage_ = Stage::cover;
         return;
       }
@@ -123,11 +109,11 @@ class Driver : public xKernel::xTimerHandler {
         XDestroyWindow(client_, cover_);
         XSync(client_, False);
         // Not painted yet (this is the UI thread): only a repaint brings the pixels back.
-        uncoveredUnpainted = pixelsOf(client_, rect_) != before_;
+        uncoveredUnpainted = shot() != before_;
         stage_ = Stage::checkPaint;
         return;
       case Stage::checkPaint:
-        if (pixelsOf(client_, rect_) != before_) return;
+        if (shot() != before_) return;
         repainted = true;
         stage_ = Stage::click;
         return;
@@ -135,11 +121,7 @@ class Driver : public xKernel::xTimerHandler {
         // The user clicks the feedback window's close button: the window is modal to the chooser.
         xView* close = feedback->findViewById("ButtonClose");
         const xRect button = close->getLayoutRect();
-        XTestFakeMotionEvent(client_, -1, rect_.left + (button.left + button.right) / 2,
-                             rect_.top + (button.top + button.bottom) / 2, 0);
-        XTestFakeButtonEvent(client_, 1, True, 0);
-        XTestFakeButtonEvent(client_, 1, False, 0);
-        XSync(client_, False);
+        user_.click(rect_.left + (button.left + button.right) / 2, rect_.top + (button.top + button.bottom) / 2);
         stage_ = Stage::closeAll;
         return;
       }
@@ -157,14 +139,18 @@ class Driver : public xKernel::xTimerHandler {
     window_->CloseAll();
   }
 
+  // The feedback window's pixels on the screen.
+  std::vector<std::uint32_t> shot() { return user_.screenshot(rect_.left, rect_.top, rect_.width(), rect_.height()); }
+
   CMainWindow*& window_;
   std::string pidFile_;
   std::chrono::steady_clock::time_point started_;
   Display* client_;
+  testing_support::XUser user_;
   xKernel::xThreadTimer timer_;
   Stage stage_ = Stage::open;
   xRect rect_;
-  std::vector<unsigned long> before_;
+  std::vector<std::uint32_t> before_;
   Window cover_ = 0;
 };
 

@@ -5,7 +5,6 @@
 
 #include "xwindow/platform/x11/x11_xlib.h"
 
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,9 +13,10 @@
 
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/launcher_main.h"
-#include "loader_xwin/main_station.h"
 #include "loader_xwin/program_classes.h"
 #include "platform/resources.h"
+#include "support/signal_counter.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/kernel/xsvg_image.h"
@@ -34,23 +34,6 @@ namespace {
 
 using testing_support::X11Test;
 
-// The launcher's rule for the toolkit's file names, on a plain work station.
-class LauncherStation : public xWorkStation {
- public:
-  LauncherStation() : xWorkStation("ui-x11") {}
-  bool resolveResourceName(std::string& name, std::string& type) override {
-    return CMainStation::GetResourceName(name, type);
-  }
-};
-
-struct ValueCounter : xKernel::xSlotHandler {
-  int count = 0;
-  int onSignal(xSignal*, int, void*, int, void*) {
-    ++count;
-    return 0;
-  }
-};
-
 class ComboBoxDropX11SmokeTest : public X11Test {
  protected:
   ~ComboBoxDropX11SmokeTest() override {
@@ -64,7 +47,7 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     if (HasFatalFailure()) return;
     platform::resources::useTable(resourceTable_res());
     RegisterProgramClasses();
-    station_ = std::make_unique<LauncherStation>();
+    station_ = std::make_unique<testing_support::ResourceStation>("ui-x11");
     ASSERT_TRUE(station_->registerCurrentThread());
     (void)station_->afterRegister();
     ASSERT_TRUE(station_->start());
@@ -98,7 +81,7 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     combo->loadFromXml(document.document_element());
     combo->addItem("English", "English");
     combo->addItem("Chinese", "Chinese_S");
-    combo->getValueHandler()->m_signalValueChanged.connect(&changes_, &ValueCounter::onSignal);
+    combo->getValueHandler()->m_signalValueChanged.connect(&changes_, &testing_support::SignalCounter::onSignal);
     root_->show(xShowToTop | xShowActivate);
     if (!runUntil([&] { return viewable(root_); })) return nullptr;
     return combo;
@@ -109,9 +92,9 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     runUntil([&] { return std::chrono::steady_clock::now() >= until; });
   }
 
-  std::unique_ptr<LauncherStation> station_;
+  std::unique_ptr<testing_support::ResourceStation> station_;
   xFrameLayout* root_ = nullptr;
-  ValueCounter changes_;
+  testing_support::SignalCounter changes_;
 };
 
 TEST_F(ComboBoxDropX11SmokeTest, AClickOpensTheListAndAChoiceClosesItWithOneValueChange) {

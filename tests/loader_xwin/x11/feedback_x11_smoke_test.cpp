@@ -5,13 +5,11 @@
 // the report's temporary files are gone.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../report_fixtures.h"
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
 #include "launcher_on_x11.h"
@@ -29,25 +27,6 @@
 #include "xwindow/window/xWindowObject.h"
 
 namespace {
-
-bool writeText(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
 
 // Drives the window from the UI thread: submits once the feedback window is up, then waits for
 // the result box and closes everything. A generous real-time bound turns a hang into a failure.
@@ -116,8 +95,10 @@ TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   // A program that runs has its log and configuration folders; an export copies them.
   const std::string root = home.path(".config/Quorvane/Quorvane Zorbelle/");
   ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
-  ASSERT_TRUE(writeText(root + "log/Brellium.log", "a log line\n"));
-  ASSERT_TRUE(writeText(root + "config/config.ini", "[diagnose]\nallowupload=0\n"));
+  const std::string log = "a log line\n";
+  const std::string config = "[diagnose]\nallowupload=0\n";
+  ASSERT_TRUE(writeFile(root + "log/Brellium.log", log.data(), static_cast<int>(log.size())));
+  ASSERT_TRUE(writeFile(root + "config/config.ini", config.data(), static_cast<int>(config.size())));
   CMainWindow* window = nullptr;
   Driver driver(window, exportFolder);
   runLauncherOnX11(window, [&driver] { driver.start(); });
@@ -129,11 +110,11 @@ TEST(FeedbackX11Smoke, SubmitWithUploadsOffExportsAndShowsTheResultBox) {
   if (HasFailure()) {
     for (const auto& trace : loader.traces()) ADD_FAILURE() << trace.tag << " " << trace.text;
   }
-  const std::vector<std::string> exported = namesIn(exportFolder);
+  const std::vector<std::string> exported = report_test::folderEntries(exportFolder);
   ASSERT_EQ(exported.size(), 1u);
   EXPECT_EQ(exportFolder + "/" + exported[0], driver.resultPath);
   EXPECT_GT(pathFileSize(driver.resultPath), 0u);
-  EXPECT_TRUE(namesIn(getAppRootPath() + "tmp/feedback").empty());
+  EXPECT_TRUE(report_test::folderEntries(getAppRootPath() + "tmp/feedback").empty());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "xwindow/platform/x11/x11_xlib.h"
 #include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <unzip.h>
@@ -25,21 +24,20 @@
 
 #include "foundation/files.h"
 #include "foundation/strings.h"
+#include "launcher_on_x11.h"
 #include "loader_xwin/feedback_msg_box.h"
 #include "loader_xwin/feedback_widget.h"
-#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/x_server.h"
+#include "support/x_user.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xthreadtimer.h"
-#include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/window/xWindowObject.h"
 #include "xwindow/x11/uim_server.h"
-#include "loader_xwin/x11/window_role.h"
 
 namespace {
 
@@ -72,9 +70,9 @@ std::optional<std::string> zipEntryText(const std::string& archive, const std::s
 bool isIdeograph(char16_t unit) { return unit >= u'\u4E00' && unit <= u'\u9FFF'; }
 
 // A user at the X server: XTest input on a connection of its own.
-class User {
+class User : public testing_support::XUser {
  public:
-  explicit User(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit User(const std::string& display) : display_(XOpenDisplay(display.c_str())) { actOn(display_); }
   ~User() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -85,10 +83,7 @@ class User {
 
   bool viewable(xView* view) {
     xWindowObject* window = view->getHostWindow();
-    if (window == nullptr) return false;
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display_, static_cast<Window>(window->getHandle()), &attributes) != 0 &&
-           attributes.map_state == IsViewable;
+    return window != nullptr && XUser::viewable(static_cast<Window>(window->getHandle()));
   }
 
   // A left click in the middle of `view`, where the server has its window.
@@ -99,10 +94,7 @@ class User {
     Window child = 0;
     XTranslateCoordinates(display_, static_cast<Window>(view->getHostWindow()->getHandle()), DefaultRootWindow(display_),
                           (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, &x, &y, &child);
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XFlush(display_);
+    XUser::click(x, y);
   }
 
   // Printable ASCII as typed on the server's keyboard, Shift held where the character needs it.
@@ -112,24 +104,16 @@ class User {
       const KeyCode code = XKeysymToKeycode(display_, keysym);
       const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
       if (shifted) key(XK_Shift_L, true);
-      tap(keysym);
+      tapKey(keysym);
       if (shifted) key(XK_Shift_L, false);
     }
-    XFlush(display_);
   }
 
   // uim's switch between direct input and conversion.
   void toggleInputMethod() {
     key(XK_Shift_L, true);
-    tap(XK_space);
+    tapKey(XK_space);
     key(XK_Shift_L, false);
-    XFlush(display_);
-  }
-
-  void tap(KeySym keysym) {
-    key(keysym, true);
-    key(keysym, false);
-    XFlush(display_);
   }
 
  private:
@@ -140,9 +124,6 @@ class User {
       case '@': return XK_at;
       default: return XStringToKeysym(std::string(1, c).c_str());
     }
-  }
-  void key(KeySym keysym, bool press) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), press ? True : False, CurrentTime);
   }
 
   Display* display_;
@@ -157,7 +138,9 @@ class Driver : public xKernel::xTimerHandler {
   using Step = std::function<bool()>;
 
   void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-  void start() {
+  // Starts with the program's main window, which it closes at the end.
+  void start(CMainWindow& main) {
+    main_ = &main;
     started_ = Clock::now();
     timer_.start(kStepMs, this, &Driver::tick);
   }
@@ -179,23 +162,15 @@ class Driver : public xKernel::xTimerHandler {
     finished = true;
     timer_.stop();
     // Closing the program's windows ends its loop.
-    for (xWindowObject* window : CMainStation::GetInstance().windowList()) {
-      if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) main->CloseAll();
-    }
+    main_->CloseAll();
   }
 
+  CMainWindow* main_ = nullptr;
   std::vector<Named> steps_;
   std::size_t next_ = 0;
   Clock::time_point started_;
   xKernel::xThreadTimer timer_;
 };
-
-CMainWindow* programMainWindow() {
-  for (xWindowObject* window : CMainStation::GetInstance().windowList()) {
-    if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) return main;
-  }
-  return nullptr;
-}
 
 TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExportedReport) {
   testing_support::XServer::Options serverOptions;
@@ -207,7 +182,6 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   ASSERT_TRUE(uim.ready) << "uim-xim did not start in a zh_CN.UTF-8 locale";
   User user(server.display());
   ASSERT_TRUE(user.connected());
-  xPlatform::registerX11Backend();
 
   testing_support::ScopedHome home;
   testing_support::FakeLoaderApi loader;
@@ -251,7 +225,7 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
       const std::u16string composition = edit->composition();
       if (composition.size() != 1 || !isIdeograph(composition[0])) return false;
       expected += composition;
-      user.tap(XK_Return);
+      user.tapKey(XK_Return);
       return true;
     });
     driver.add(what + ": committed", [&edit, &user, &expected] {
@@ -262,15 +236,15 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   };
 
   Driver driver;
-  driver.add("the feedback button on the failed page", [&user] {
-    CMainWindow* main = programMainWindow();
-    xView* button = main != nullptr ? main->findViewById("btnFeedback") : nullptr;
+  CMainWindow* main = nullptr;  // the program's, once shown
+  driver.add("the feedback button on the failed page", [&user, &main] {
+    xView* button = main->findViewById("btnFeedback");
     if (button == nullptr || !button->isAppeared() || !user.viewable(main)) return false;
     user.click(button);
     return true;
   });
   driver.add("the feedback window", [&] {
-    feedback = programMainWindow()->feedbackWidget();
+    feedback = main->feedbackWidget();
     return feedback != nullptr && feedback->isAppeared() && user.viewable(feedback);
   });
   xEditTextView* describeEdit = nullptr;
@@ -289,7 +263,7 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   });
   std::string resultPath;
   driver.add("the result box", [&] {
-    CFeedbackMessageBox* box = programMainWindow()->feedbackResultBox();
+    CFeedbackMessageBox* box = main->feedbackResultBox();
     if (box == nullptr || !box->isAppeared()) return false;
     resultPath = box->exportPath();
     return true;
@@ -297,13 +271,11 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
 
   // The program's own station and parts; the driver starts with its main window.
   CMainStation& station = CMainStation::GetInstance();
-  CMainStation::Parts parts = ApplicationParts();
-  parts.createMainWindow = [create = parts.createMainWindow, &driver] {
-    create();
-    driver.start();
-  };
-  station.setParts(parts);
-  x11_window_test::runUpgradeWindow(station);
+  station.setParts(programPartsThen(station, [&driver, &main](CMainWindow& shown) {
+    main = &shown;
+    driver.start(shown);
+  }));
+  runUpgradeWindow(station);
 
   EXPECT_TRUE(driver.finished);
   EXPECT_EQ(driver.stuckAt, "") << "the step that did not finish in time";

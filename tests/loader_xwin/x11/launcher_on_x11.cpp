@@ -1,13 +1,40 @@
 #include "launcher_on_x11.h"
 
-#include "loader_xwin/main_station.h"
+#include <string>
+#include <vector>
+
+#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_window.h"
-#include "loader_xwin/x11/window_role.h"
 #include "xwindow/platform/backend.h"
+#include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xWindowObject.h"
+
+int runUpgradeWindow(CMainStation& station) {
+  xPlatform::registerX11Backend();
+  std::vector<std::string> args{"Brellium.exe", "upgradeapp"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  LauncherOptions options;
+  options.displayBackend = "x11";
+  options.station = &station;
+  const int status = LauncherMain(static_cast<int>(argv.size()), argv.data(), options);
+  setTextTranslator(nullptr);
+  return status;
+}
+
+CMainStation::Parts programPartsThen(CMainStation& station, const std::function<void(CMainWindow&)>& onShown) {
+  CMainStation::Parts parts = ApplicationParts();
+  parts.createMainWindow = [&station, onShown, create = parts.createMainWindow] {
+    create();
+    for (xWindowObject* window : station.windowList()) {
+      if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) onShown(*main);
+    }
+  };
+  return parts;
+}
 
 void runLauncherOnX11(CMainWindow*& window, const std::function<void()>& onShown) {
-  xPlatform::registerX11Backend();
   CMainStation station;
   CMainStation::Parts parts = ApplicationParts();
   parts.createMainWindow = [&window, &onShown] {
@@ -16,5 +43,5 @@ void runLauncherOnX11(CMainWindow*& window, const std::function<void()>& onShown
     onShown();
   };
   station.setParts(parts);
-  x11_window_test::runUpgradeWindow(station);
+  runUpgradeWindow(station);
 }

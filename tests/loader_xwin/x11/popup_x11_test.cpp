@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher_on_x11.h"
 #include "loader_xwin/combo_box_drop.h"
 #include "loader_xwin/desktop_helpers.h"
-#include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
 #include "loader_xwin/settings_window.h"
@@ -38,11 +38,8 @@
 #include "support/x_server.h"
 #include "support/x_user.h"
 #include "xwindow/kernel/xthreadtimer.h"
-#include "xwindow/platform/backend.h"
 #include "xwindow/widget/src/xListView.h"
 #include "xwindow/widget/src/xListViewItem.h"
-#include "xwindow/widget/src/xTextTranslate.h"
-#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace {
@@ -87,7 +84,6 @@ std::map<std::string, std::string> readUserIni() {
   }
   return values;
 }
-
 
 xPoint middleOf(const xRect& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
@@ -160,10 +156,7 @@ class UserScript : public xKernel::xTimerHandler {
 
   bool viewable(xView* root) {
     xWindowObject* window = root != nullptr ? root->getHostWindow() : nullptr;
-    if (window == nullptr) return false;
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(client_, static_cast<Window>(window->getHandle()), &attributes) != 0 &&
-           attributes.map_state == IsViewable;
+    return window != nullptr && user_.viewable(static_cast<Window>(window->getHandle()));
   }
 
   // The settings window's top-left corner as the X server has it.
@@ -377,26 +370,11 @@ TEST_P(PopUpX11Test, PopUpsLookAsTheirReferencesAndEveryClickOnTheListChoosesThe
   loader.displayMode = ZRBDisplayMode::extend;
   loader.deviceType = ZRBDeviceType::second;
   testing_support::ScopedLoaderApi loaderScope(loader);
-  // As the program's entry registers it; the station registers the classes as it starts.
-  xPlatform::registerX11Backend();
 
   UserScript script(client_, "_en_" + std::to_string(static_cast<int>(GetParam().scale * 100)));
   CMainStation station;
-  CMainStation::Parts parts = ApplicationParts();
-  parts.createMainWindow = [&script, create = parts.createMainWindow, &station] {
-    create();
-    for (xWindowObject* window : station.windowList()) {
-      if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) script.start(main);
-    }
-  };
-  station.setParts(parts);
-  std::vector<std::string> args{"Brellium.exe", "upgradeapp"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  LauncherOptions options;
-  options.station = &station;
-  LauncherMain(static_cast<int>(argv.size()), argv.data(), options);
-  setTextTranslator(nullptr);
+  station.setParts(programPartsThen(station, [&script](CMainWindow& main) { script.start(&main); }));
+  runUpgradeWindow(station);
 
   EXPECT_TRUE(script.finished);
   for (const std::string& failure : script.failures) ADD_FAILURE() << failure;

@@ -17,7 +17,7 @@
 
 #include "../button_labels_fixture.h"
 #include "../report_fixtures.h"
-#include "../settings_fixture.h"
+#include "launcher_on_x11.h"
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
 #include "loader_xwin/desktop_helpers.h"
@@ -75,12 +75,9 @@ class ProgramButtonsX11Test : public testing_support::X11Test {
   void startProgram() {
     platform::resources::useTable(resourceTable_res());
     station_ = std::make_unique<CMainStation>();
-    station_->setParts(ApplicationParts());
+    station_->setParts(programPartsThen(*station_, [this](CMainWindow& main) { main_ = &main; }));
     ASSERT_TRUE(station_->registerCurrentThread());
     ASSERT_TRUE(station_->afterRegister());
-    for (xWindowObject* window : station_->windowList()) {
-      if (auto* main = dynamic_cast<CMainWindow*>(window->m_pRootView)) main_ = main;
-    }
     ASSERT_NE(main_, nullptr);
     main_->ShowPage(button_labels::kFailedPage);
     ASSERT_TRUE(runUntil([&] { return viewable(main_); })) << "the main window is not mapped";

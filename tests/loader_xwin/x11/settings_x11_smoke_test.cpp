@@ -19,7 +19,6 @@
 #include "loader_xwin/settings_window.h"
 #include "loader_xwin/translation.h"
 #include "platform/resources.h"
-#include "loader_xwin/settings_fixture.h"
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/ui_test_desktop.h"
@@ -118,7 +117,7 @@ class SettingsX11SmokeTest : public testing_support::X11Test {
   testing_support::ScopedHome home_;
   testing_support::FakeLoaderApi api_;
   testing_support::ScopedLoaderApi scopedApi_{api_};
-  settings_test::LauncherWindowManager manager_;
+  testing_support::ResourceWindowManager manager_;
   std::unique_ptr<xKernel::xThreadLocal> thread_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "foundation/strings.h"
 #include "support/fixed_width_text.h"
+#include "support/signal_counter.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/kernel/xsignal.h"
 #include "xwindow/window/LayoutParams.h"
@@ -34,14 +35,6 @@ namespace {
 using testing_support::ClipboardOwner;
 using testing_support::UimServer;
 using testing_support::X11Test;
-
-struct EditCounter : xKernel::xSlotHandler {
-  int count = 0;
-  int onSignal(xSignal*, int, void*, int, void*) {
-    ++count;
-    return 0;
-  }
-};
 
 // Xlib's own method in a UTF-8 locale, with a dead acute on a free key code (Xvfb's keyboard has
 // none) before the method loads.
@@ -82,7 +75,7 @@ class EditX11Test : public X11Test {
     toRootLayoutParams(root_->getLayoutInParent())->m_rectLogic.setXYWH(50, 50, 300, 100);
     edit_ = new xEditTextView;
     root_->addChildView(edit_);
-    edit_->m_signalTextEdited.connect(&edited_, &EditCounter::onSignal);
+    edit_->m_signalTextEdited.connect(&edited_, &testing_support::SignalCounter::onSignal);
     root_->show(xShowToTop | xShowActivate);
     run();
     ASSERT_NE(root_->getHostWindow(), nullptr);
@@ -92,11 +85,7 @@ class EditX11Test : public X11Test {
     ASSERT_TRUE(edit_->hotKeysRegistered());
     // The keyboard's focus on our window, as a window manager would give it.
     const Window ours = static_cast<Window>(root_->getHostWindow()->getHandle());
-    ASSERT_TRUE(runUntil([&] {
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(client(), ours, &attributes);
-      return attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(runUntil([&] { return viewable(ours); }));
     XSetInputFocus(client(), ours, RevertToParent, CurrentTime);
     XSync(client(), False);
     run();
@@ -145,7 +134,7 @@ class EditX11Test : public X11Test {
   testing_support::FixedWidthTextRenderer text_;
   xFrameLayout* root_ = nullptr;
   xEditTextView* edit_ = nullptr;
-  EditCounter edited_;
+  testing_support::SignalCounter edited_;
 };
 
 TEST_F(EditX11Test, CtrlCPutsTheSelectionOnTheClipboardWithANonBmpCharacterIntact) {
@@ -179,11 +168,7 @@ TEST_F(EditX11Test, CtrlCInAnotherClientsFocusedWindowNeverReachesTheField) {
   XSelectInput(client(), theirs, KeyPressMask);
   XMapWindow(client(), theirs);
   XSync(client(), False);
-  ASSERT_TRUE(runUntil([&] {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(client(), theirs, &attributes);
-    return attributes.map_state == IsViewable;
-  }));
+  ASSERT_TRUE(runUntil([&] { return viewable(theirs); }));
   XSetInputFocus(client(), theirs, RevertToParent, CurrentTime);
   XSync(client(), False);
   ctrl(XK_c);

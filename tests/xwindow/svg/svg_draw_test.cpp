@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ui_test_desktop.h"
 #include "support/xgeometry_print.h"
 #include "support/xlog_capture.h"
 #include "xwindow/kernel/xlog.h"
@@ -141,7 +142,7 @@ TEST(SvgDraw, AUseLendsItsColoursAndPositionForItsOwnDrawing) {
 }
 
 TEST(SvgDraw, TheDrawRegistry) {
-  svg_test::registerSvgLayer();
+  testing_support::registerSvgLayerOnce();
   ToolkitLogCapture log;
   ShapeRecorder screen;
   xPainter painter(&screen, {0, 0, 200, 200}, xRegion({0, 0, 200, 200}));
@@ -170,7 +171,7 @@ TEST(SvgDraw, TheDrawRegistry) {
 // A rectangle with a translucent fill and a stroke over a blue ground: the fill blends with the
 // ground and the stroke lies whole on top, its top and left edges too.
 TEST(SvgDraw, ARectanglesStrokeLiesOnItsBlendedFill) {
-  svg_test::registerSvgLayer();
+  testing_support::registerSvgLayerOnce();
   surface_test::PaintedSurface surface(40, 30);
   surface.screen().fillRect({0, 0, 40, 30}, xColor{0xFF0000FFu});
   xImage image = svgFromText(svg("<rect x=\"5\" y=\"5\" width=\"20\" height=\"10\" fill=\"#FF0000\" fill-opacity=\"0.5\" "
@@ -193,7 +194,7 @@ TEST(SvgDraw, ARectanglesStrokeLiesOnItsBlendedFill) {
 class SvgModes : public ::testing::Test {
  protected:
   void SetUp() override {
-    svg_test::registerSvgLayer();
+    testing_support::registerSvgLayerOnce();
     setSvgRasterizer(rasterizeSvgImage);
   }
   void TearDown() override {

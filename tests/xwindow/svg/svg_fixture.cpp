@@ -1,27 +1,15 @@
 #include "xwindow/svg/svg_fixture.h"
 
-#include <optional>
-
 #include "platform/resources.h"
-#include "xwindow/kernel/xsvg_draw.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
 
 const platform::resources::Table& resourceTable_svg_icons();
 
 namespace svg_test {
 
-void registerSvgLayer() {
-  static const bool registered = [] {
-    registerSvgParsers();
-    registerSvgRenderers();
-    return true;
-  }();
-  (void)registered;
-}
-
 xImage svgFromText(std::string_view text, float scale) {
-  registerSvgLayer();
+  testing_support::registerSvgLayerOnce();
   xImage image;
   loadSvgImageFromMemory(text.data(), text.size(), image, scale);
   return image;
@@ -30,15 +18,11 @@ xImage svgFromText(std::string_view text, float scale) {
 xSVGDocument& documentOf(const xImage& image) { return image.svg()->document(); }
 
 bool RuleWindowManager::resolveResourceName(std::string& name, std::string& type) {
-  const std::optional<platform::resources::ResourceName> resource = platform::resources::resourceNameFor(name);
-  if (!resource) return false;
-  name = resource->name;
-  type = resource->type;
-  return true;
+  return testing_support::resolveByLauncherRule(name, type);
 }
 
 ScopedIconResources::ScopedIconResources() {
-  registerSvgLayer();
+  testing_support::registerSvgLayerOnce();
   platform::resources::useTable(resourceTable_svg_icons());
   setSvgWindowManager(&windowManager_);
 }

@@ -1,5 +1,5 @@
-// Shared pieces of the SVG layer's tests: the layer registered once per process, icons parsed from
-// text, and a window surface that writes down the shape calls the SVG drawing makes.
+// Shared pieces of the SVG layer's tests: icons parsed from text (the layer registered once per
+// process first), and a window surface that writes down the shape calls the SVG drawing makes.
 #pragma once
 
 #include <string>
@@ -13,10 +13,6 @@
 #include "xwindow/window/xWindowManager.h"
 
 namespace svg_test {
-
-// registerSvgParsers and registerSvgRenderers, the first time only (a second registration would
-// log every name as registered twice).
-void registerSvgLayer();
 
 // The icon in `text` loaded at `scale`; a null image when it does not load.
 xImage svgFromText(std::string_view text, float scale = 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/scoped_home.h"
+#include "support/ui_test_desktop.h"
 #include "support/xgeometry_print.h"
 #include "support/xlog_capture.h"
 #include "xwindow/kernel/xlog.h"
@@ -292,7 +293,7 @@ xSvgNode* countingParser(pugi::xml_node, xSvgGroupNode*) {
 }
 
 TEST(SvgParsers, TheRegistryRefusesNullAndReplacesARepeatedName) {
-  svg_test::registerSvgLayer();
+  testing_support::registerSvgLayerOnce();
   ToolkitLogCapture log;
   EXPECT_FALSE(registerSvgParser("rect", nullptr));
   EXPECT_TRUE(registerSvgParser("rect", countingParser));
@@ -306,7 +307,7 @@ TEST(SvgParsers, TheRegistryRefusesNullAndReplacesARepeatedName) {
 }
 
 TEST(SvgParsers, AParserMakesNothingForAnElementOfAnotherName) {
-  svg_test::registerSvgLayer();
+  testing_support::registerSvgLayerOnce();
   pugi::xml_document xml;
   xml.load_string("<circle r=\"3\"/>");
   xSVGDocument parent;

@@ -18,9 +18,7 @@
 #include "support/ui_loop.h"
 #include "support/ui_test_desktop.h"
 #include "xwindow/kernel/xgraphic.h"
-#include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/kernel/xsvg_image.h"
-#include "xwindow/kernel/xsvg_parsers.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xFrameLayout.h"
@@ -29,16 +27,6 @@
 const platform::resources::Table& windowsTestResources();
 
 namespace {
-
-// The SVG layer's registries are process-wide and log a second registration.
-void registerSvgLayerOnce() {
-  static const bool registered = [] {
-    registerSvgParsers();
-    registerSvgRenderers();
-    return true;
-  }();
-  (void)registered;
-}
 
 // The premultiplied pixels of the fixture picture `name`, as the window gets them.
 std::vector<std::uint32_t> fixturePixels(const std::string& name, int& width, int& height) {
@@ -61,7 +49,7 @@ class CursorTest : public ::testing::Test {
  protected:
   CursorTest() {
     platform::resources::useTable(windowsTestResources());
-    registerSvgLayerOnce();
+    testing_support::registerSvgLayerOnce();
     setSvgWindowManager(&manager_);
     setCurrentWindowManager(&manager_);
     testing_support::addTestMonitor(manager_, "DISPLAY1", 1.0f);

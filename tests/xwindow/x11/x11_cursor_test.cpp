@@ -26,15 +26,6 @@ namespace {
 
 using testing_support::X11Test;
 
-// The station with the launcher's rule from file names to resources.
-class ResourceStation : public xWorkStation {
- public:
-  ResourceStation() : xWorkStation("ui-x11") {}
-  bool resolveResourceName(std::string& name, std::string& type) override {
-    return testing_support::resolveByLauncherRule(name, type);
-  }
-};
-
 // The cursor the server shows now, pixels premultiplied ARGB.
 struct ShownCursor {
   int width = 0;
@@ -74,7 +65,7 @@ class X11CursorTest : public X11Test {
     int errorBase = 0;
     ASSERT_TRUE(XFixesQueryExtension(client(), &eventBase, &errorBase)) << "the server has no XFixes";
     platform::resources::useTable(x11TestResources());
-    station_ = std::make_unique<ResourceStation>();
+    station_ = std::make_unique<testing_support::ResourceStation>("ui-x11");
     ASSERT_TRUE(station_->registerCurrentThread());
     (void)station_->afterRegister();
     ASSERT_TRUE(station_->start());
@@ -82,18 +73,12 @@ class X11CursorTest : public X11Test {
     root_->m_strId = "w";
     toRootLayoutParams(root_->getLayoutInParent())->m_rectLogic.setXYWH(50, 50, 200, 100);
     root_->show(xShowToTop | xShowActivate);
-    ASSERT_TRUE(runLoopUntil(*station_, [&] {
-      xWindowObject* window = root_->getHostWindow();
-      if (window == nullptr) return false;
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(client(), static_cast<Window>(window->getHandle()), &attributes);
-      return attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(runLoopUntil(*station_, [&] { return viewable(root_); }));
     movePointer(100, 100);
     syncBoth();
   }
 
-  std::unique_ptr<ResourceStation> station_;
+  std::unique_ptr<testing_support::ResourceStation> station_;
   xFrameLayout* root_ = nullptr;
 };
 

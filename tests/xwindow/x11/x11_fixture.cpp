@@ -83,10 +83,7 @@ bool X11Test::runLoopUntil(xKernel::xThreadLocal& loop, const std::function<bool
 
 bool X11Test::viewable(xView* root) {
   xWindowObject* window = root != nullptr ? root->getHostWindow() : nullptr;
-  if (window == nullptr) return false;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(client_, static_cast<Window>(window->getHandle()), &attributes) == 0) return false;
-  return attributes.map_state == IsViewable;
+  return window != nullptr && XUser::viewable(static_cast<Window>(window->getHandle()));
 }
 
 bool X11Test::pumpUntilLogged(const std::string& line) {

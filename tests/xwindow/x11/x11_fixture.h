@@ -70,6 +70,7 @@ class X11Test : public ::testing::Test, public XUser {
   void syncBoth();
   // Whether the window of the root view `root` is viewable on the server (mapped, with its
   // ancestors).
+  using XUser::viewable;
   bool viewable(xView* root);
 
   // XUser's, once the backend's requests have reached the server too.

@@ -1,6 +1,7 @@
 // The X11 backend's windows on an Xvfb of their own: the properties each flag word gives, the
-// layered windows with and without a compositing manager, showing and activation, geometry both ways, closing and destruction
-// from outside, the present (against reference pictures) and a lost display.
+// layered windows with and without a compositing manager, showing and activation, geometry both
+// ways, closing and destruction from outside, the present (against reference pictures) and a lost
+// display.
 #include <gtest/gtest.h>
 
 #include "xwindow/platform/x11/x11_xlib.h"
@@ -163,7 +164,6 @@ std::vector<std::uint32_t> roundedTip(int width, int height, std::uint32_t body)
   }
   return tip;
 }
-
 
 // Layered windows with and without a compositing manager: the same on the screen, and every pixel
 // of them takes the pointer.

@@ -36,9 +36,6 @@ class X11LayeredPixels {
   // at `windowRect`, opaque (black where no copy was read).
   void compose(X11Image& image, const xRect& area, bool blended, const xRect& windowRect) const;
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-
  private:
   // The screen pixel beneath screen point (x, y): opaque ARGB32, black where none was read.
   std::uint32_t beneath(int x, int y) const;
