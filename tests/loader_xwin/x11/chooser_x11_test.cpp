@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,7 @@ class Driver : public xKernel::xTimerHandler {
   bool stillOpenAtTheEnd = false;
 
  private:
-  enum class Stage { open, waitForChooser, cover, uncover, checkPaint, click, closeAll };
+  enum class Stage { open, waitForChooser, settle, cover, uncover, checkPaint, click, closeAll };
 
   void step(xKernel::xThreadTimer*, int) {
     if (window_ == nullptr || client_ == nullptr) return;
@@ -87,8 +89,18 @@ class Driver : public xKernel::xTimerHandler {
         if (pid.empty()) return;
         chooserPid = static_cast<pid_t>(std::stol(pid));
         rect_ = feedback->getHostWindow()->native()->rect();
-        before_ = shot();
-        stage_ = Stage::cover;
+        stage_ = Stage::settle;
+        return;
+      }
+      case Stage::settle: {
+        // The window's first frame may still be on its way (a loaded machine): the picture to
+        // compare with is the painted one, the same in two reads a step apart.
+        std::vector<std::uint32_t> now = shot();
+        const bool painted =
+            !now.empty() && std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
+        const bool same = now == before_;
+        before_ = std::move(now);
+        if (painted && same) stage_ = Stage::cover;
         return;
       }
       case Stage::cover: {
