@@ -521,11 +521,12 @@ bool runDaemon(bool waitForOld) {
       }
       releaseDaemonMutex();
       bool acquired = false;
+      // A try every 2 s, the stop looked at every 100 ms in between.
       for (int attempt = 0; attempt < 10 && !acquired && !isStopRequested(); ++attempt) {
-        sleepMs(2000);
-        acquired = acquireDaemonMutex();
+        for (int slice = 0; slice < 20 && !isStopRequested(); ++slice) sleepMs(100);
+        if (!isStopRequested()) acquired = acquireDaemonMutex();
       }
-      // A stop while the older daemon was awaited (seen at the next try): nothing is started.
+      // A stop while the older daemon was awaited: nothing is started.
       if (isStopRequested()) {
         releaseDaemonMutex();
         return true;

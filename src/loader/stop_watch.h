@@ -10,8 +10,8 @@
 
 class StopSignalWatch {
  public:
-  // Starts watching; `onStop` runs on the watch thread, at most once. Without installed stop
-  // signals it never runs.
+  // Starts watching; `onStop` runs on the watch thread, at most once, on a stop signal that comes
+  // once the signals are installed (also when that is after this start).
   explicit StopSignalWatch(std::function<void()> onStop);
   // Ends the thread (an action that runs finishes first) and joins it.
   ~StopSignalWatch();

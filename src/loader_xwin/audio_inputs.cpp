@@ -23,6 +23,8 @@ std::uint32_t waveFormatBits(CaptureDevice& device) {
 std::vector<std::optional<AudioInputFacts>> readAudioInputs(CaptureSystem& system) {
   std::vector<std::optional<AudioInputFacts>> inputs;
   const std::vector<std::string> names = system.deviceNames();
+  // One driver answers for every device.
+  const unsigned driverVersion = names.empty() ? 0u : system.driverVersion();
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::unique_ptr<CaptureDevice> device = system.open(index);
     if (!device) {
@@ -31,7 +33,7 @@ std::vector<std::optional<AudioInputFacts>> readAudioInputs(CaptureSystem& syste
     }
     AudioInputFacts facts;
     facts.name = names[index];
-    facts.driverVersion = system.driverVersion();
+    facts.driverVersion = driverVersion;
     facts.formats = waveFormatBits(*device);
     facts.channels = device->maxChannels();
     inputs.emplace_back(std::move(facts));

@@ -64,11 +64,9 @@ bool CEditHintTextHandle::onMouseLeave(xView* view, xMouseEvent&) {
 
 xEditScrollCtrl::xEditScrollCtrl() { m_pNotify = this; }
 
-xEditScrollCtrl::~xEditScrollCtrl() {
-  // The edit view is not touched: a tree deleted without closing may have taken it first; our slot
-  // on it goes with the handler part.
-  m_pEdit = nullptr;
-}
+// The edit view is not touched: a tree deleted without closing may have taken it first; our slot
+// on it goes with the handler part.
+xEditScrollCtrl::~xEditScrollCtrl() = default;
 
 void xEditScrollCtrl::setEditView(xEditTextView* edit) {
   if (edit == m_pEdit) return;

@@ -11,7 +11,8 @@ namespace platform::stop_signals {
 // notice pipe or a handler cannot be set up: the signals then keep their default action.
 bool install();
 
-// Readable (and staying readable) once a stop signal arrived; -1 before install().
+// Readable (and staying readable) once a stop signal arrived. The same descriptor before and
+// after install(), so a watch may start first; -1 only when the pipe cannot be made.
 int fd();
 
 // The first stop signal that arrived, 0 while none did.

@@ -47,6 +47,15 @@ TEST(StopSignals, ASignalIsOnlyNotedAndTheWatchRunsTheStopOnce) {
   EXPECT_EQ(stops.load(), 1);
 }
 
+TEST(StopSignals, AWatchStartedBeforeTheHandlersSeesALaterSignal) {
+  std::atomic<int> stops{0};
+  StopSignalWatch watch([&stops] { ++stops; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the watch is waiting by now
+  ASSERT_TRUE(platform::stop_signals::install());
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_TRUE(testing_support::eventually([&] { return stops.load() == 1; }));
+}
+
 TEST(StopSignals, AStartedProgramHasTheDefaultActionBack) {
   ASSERT_TRUE(platform::stop_signals::install());
   char shell[] = "sh";

@@ -7,6 +7,7 @@
 #include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xpainter.h"
+#include "xwindow/kernel/xsvg_draw.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/window/CImeInputReceiver.h"
 #include "xwindow/window/xView.h"
@@ -16,22 +17,11 @@ using xPlatform::ShowCommand;
 
 namespace {
 
-// The picture as a bitmap of its pixel size: its own bitmap, or its SVG drawn.
+// The picture as a bitmap of its pixel size: its own bitmap, or its SVG drawn (within the
+// rasteriser's size bound).
 std::shared_ptr<xGraphic> bitmapOf(xImage& image) {
-  if (image.bitmap()) return image.bitmap();
-  const int width = image.width();
-  const int height = image.height();
-  if (width < 1 || height < 1) return nullptr;
-  auto drawn = std::make_shared<xGraphic>();
-  {
-    xGraphicScreen screen(*drawn, width, height);
-    const xRect whole{0, 0, width, height};
-    xPainter painter(&screen, whole, xRegion(whole));
-    screen.beginPaint();
-    painter.drawImage(whole, image);
-    screen.endPaint();
-  }
-  return drawn->surface() != nullptr ? drawn : nullptr;
+  if (!image.bitmap()) (void)rasterizeSvgImage(image);
+  return image.bitmap();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The pipe's ends; written once by install() before any handler can run, read-only afterwards.
+// The pipe's ends; made once, before any handler can run, read-only afterwards.
 std::atomic<int> gReadEnd{-1};
 std::atomic<int> gWriteEnd{-1};
 std::atomic<int> gReceived{0};
@@ -29,11 +29,26 @@ void onStopSignal(int signo) {
   errno = savedErrno;
 }
 
+// The notice pipe, made at the first need: a watch may start before the handlers are installed.
+bool makePipeOnce() {
+  static std::once_flag once;
+  static int failure = 0;
+  std::call_once(once, [] {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      failure = errno;
+      return;
+    }
+    gReadEnd.store(ends[0]);
+    gWriteEnd.store(ends[1]);
+  });
+  if (gReadEnd.load() >= 0) return true;
+  errno = failure;
+  return false;
+}
+
 bool installOnce() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  gReadEnd.store(ends[0]);
-  gWriteEnd.store(ends[1]);
+  if (!makePipeOnce()) return false;
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   // Blocking calls of other threads go on instead of failing with EINTR.
@@ -59,7 +74,7 @@ bool install() {
   return installed;
 }
 
-int fd() { return gReadEnd.load(); }
+int fd() { return makePipeOnce() ? gReadEnd.load() : -1; }
 
 int received() { return gReceived.load(); }
 

@@ -6,7 +6,10 @@
 //
 // The copy is taken while the window does not cover that part of the screen; the screen beneath a
 // shown window is not read again until it moves, so what changes under it meanwhile is not seen
-// through its translucent edges.
+// through its translucent edges. A move the window manager makes is not read either (the window
+// already covers its new place): where the new place lies outside the old copy, translucent pixels
+// show over black until the window is shown or moved by the program again. A layered child window
+// has no copy: its translucent pixels show over black.
 #pragma once
 
 #include "xwindow/platform/x11/x11_xlib.h"

@@ -522,6 +522,8 @@ bool xListView::onScaleChanged(float newScale, float oldScale) {
   if (newScale <= 0 || std::fabs(newScale - oldScale) <= xScaleEpsilon) return false;
   bool handled = xFrameLayout::onScaleChanged(newScale, oldScale);
   if (m_pAdapter != nullptr) m_pAdapter->onScaleChanged(oldScale, newScale);
+  // The adapter's heights are pixels of the old scale: the running sums go with them.
+  if (m_pListStyle != nullptr) m_pListStyle->forgetHeightsFrom(0);
   return handled;
 }
 
