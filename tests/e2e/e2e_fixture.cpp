@@ -369,12 +369,26 @@ std::vector<std::string> EndToEnd::filesOfTheRun() const {
   const std::vector<std::string> kept = {home_.path("sim"), home_.path("host"), home_.path("run"),
                                          appRoot() + "/config", appDir() + "/config"};
   std::vector<std::string> files;
+  // A folder the ending run removes meanwhile ends a walk early: walk again.
+  bool complete = false;
+  for (int walk = 0; walk < 3 && !complete; ++walk) {
+    files.clear();
+    complete = walkFilesOfTheRun(root, kept, files);
+  }
+  if (!complete) ADD_FAILURE() << "the home folder could not be walked to its end";
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool EndToEnd::walkFilesOfTheRun(const std::string& root, const std::vector<std::string>& kept,
+                                 std::vector<std::string>& files) const {
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(home_.root(), error);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string path = it->path().string();
     // A file the ending run removes meanwhile is no error.
-    const bool isFolder = it->is_directory(error);
+    std::error_code gone;
+    const bool isFolder = it->is_directory(gone);
     const bool keptPath = std::any_of(kept.begin(), kept.end(), [&](const std::string& folder) {
       return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
     });
@@ -386,8 +400,7 @@ std::vector<std::string> EndToEnd::filesOfTheRun() const {
     const bool log = it->path().parent_path() == logDir() && it->path().extension() == ".log";
     if (!log) files.push_back(path.substr(root.size()));
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  return !error;
 }
 
 bool EndToEnd::waitForEvent(const std::string& channel, const std::string& event) {

@@ -140,6 +140,9 @@ class EndToEnd : public ::testing::Test {
   // application folder's "config"), the simulators' folders and the session's named objects. A
   // report of a crash, empty or not, counts.
   std::vector<std::string> filesOfTheRun() const;
+  // One walk for filesOfTheRun; false when it ended early.
+  bool walkFilesOfTheRun(const std::string& root, const std::vector<std::string>& kept,
+                         std::vector<std::string>& files) const;
 
   testing_support::ScopedHome home_;
   testing_support::HostSim hostSim_{home_.path("host")};

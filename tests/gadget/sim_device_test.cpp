@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -193,24 +194,44 @@ TEST_F(SimDevice, PlugsInterfacesAsScripted) {
 }
 
 TEST_F(SimDevice, ChangeNotificationsFollowPlugGlitchAndUnplug) {
-  Changes changes;
-  auto watch = platform::hid::watchChanges(changes.callback());
-  ASSERT_NE(watch, nullptr);
-  const std::string path = sim.folder() + "/hid/link.sock";
   using platform::hid::Change;
+  using Seen = std::vector<std::pair<Change, std::string>>;
+  struct Case {
+    const char* device;
+    bool control;  // the control interface beside the link
+  };
+  for (const Case& c : {Case{"the link interface alone", false}, Case{"the whole device", true}}) {
+    SCOPED_TRACE(c.device);
+    std::vector<std::string> paths = {sim.folder() + "/hid/link.sock"};
+    if (c.control) paths.push_back(sim.folder() + "/hid/rc8.sock");
+    const std::size_t perChange = paths.size();
+    Changes changes;
+    auto watch = platform::hid::watchChanges(changes.callback());
+    ASSERT_NE(watch, nullptr);
 
-  // The link interface alone: one notification per change.
-  ASSERT_TRUE(sim.plugWithoutRc8());
-  ASSERT_TRUE(changes.waitFor(1));
-  ASSERT_TRUE(sim.glitch(100));
-  ASSERT_TRUE(changes.waitFor(3));
-  ASSERT_TRUE(sim.unplug());
-  ASSERT_TRUE(changes.waitFor(4));
-  watch.reset();
+    // One notification per interface and change: plug, the glitch's removal and arrival, unplug.
+    ASSERT_TRUE(c.control ? sim.plug() : sim.plugWithoutRc8());
+    ASSERT_TRUE(changes.waitFor(perChange));
+    ASSERT_TRUE(sim.glitch(100));
+    ASSERT_TRUE(changes.waitFor(3 * perChange));
+    ASSERT_TRUE(sim.unplug());
+    ASSERT_TRUE(changes.waitFor(4 * perChange));
+    watch.reset();
 
-  const std::vector<std::pair<Change, std::string>> expected = {
-      {Change::Arrival, path}, {Change::Removal, path}, {Change::Arrival, path}, {Change::Removal, path}};
-  EXPECT_EQ(changes.seen, expected);
+    // The interfaces of one change may come in either order.
+    Seen expected;
+    Seen seen = changes.seen;
+    for (Change change : {Change::Arrival, Change::Removal, Change::Arrival, Change::Removal}) {
+      for (const std::string& path : paths) expected.emplace_back(change, path);
+    }
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t at = 0; at < seen.size(); at += perChange) {
+      const auto first = seen.begin() + static_cast<std::ptrdiff_t>(at);
+      std::sort(first, first + static_cast<std::ptrdiff_t>(perChange),
+                [](const auto& a, const auto& b) { return a.second < b.second; });
+    }
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 TEST_F(SimDevice, BlockedReaderSeesTheUnplugAndAGlitchedDeviceOpensAgain) {

@@ -13,6 +13,7 @@
 #include "button_labels_fixture.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
+#include "loader_xwin/translation.h"
 #include "settings_fixture.h"
 #include "support/image_compare.h"
 #include "xwindow/kernel/text_renderer.h"
@@ -23,6 +24,17 @@ namespace {
 
 using button_labels::Host;
 using button_labels::State;
+
+// The label drawn whole, or cut short with "..." where the button is too narrow for it.
+bool isLabelOrItsElision(const std::string& drawn, const std::string& label) {
+  const std::string ellipsis = "...";
+  if (drawn == label) return true;
+  if (drawn.size() <= ellipsis.size() || drawn.compare(drawn.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
+    return false;
+  }
+  const std::size_t kept = drawn.size() - ellipsis.size();
+  return kept < label.size() && label.compare(0, kept, drawn, 0, kept) == 0;
+}
 using button_labels::Subject;
 
 // A point of each window that no button covers (its title row's left end).
@@ -136,7 +148,8 @@ TEST_F(ButtonLabelColours, EveryStateDrawsTheLabelInTheColourOfItsLayout) {
       for (const testing_support::RecordedText& draw : text_->draws()) {
         if (draw.rect.intersected(view->getLayoutRect()).isEmpty()) continue;
         ++labels;
-        EXPECT_FALSE(draw.text.empty()) << where;
+        EXPECT_TRUE(isLabelOrItsElision(draw.text, TranslateText(std::string(kTranslationMark) + subject.key)))
+            << where << " \"" << draw.text << "\"";
         EXPECT_EQ(draw.colour.value, subject.label) << where << " \"" << draw.text << "\"";
       }
       EXPECT_EQ(labels, 1) << where;

@@ -129,6 +129,10 @@ std::string mismatchPath(const std::string& component, const std::string& file) 
 
 std::vector<std::uint32_t> croppedPicture(const std::vector<std::uint32_t>& picture, int pictureWidth,
                                           const xRect& rect) {
+  const bool inside = pictureWidth > 0 && rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
+                      rect.top <= rect.bottom && rect.right <= pictureWidth &&
+                      static_cast<std::size_t>(rect.bottom) * pictureWidth <= picture.size();
+  if (!inside) return {};
   std::vector<std::uint32_t> part;
   part.reserve(static_cast<std::size_t>(rect.width()) * rect.height());
   for (int y = rect.top; y < rect.bottom; ++y) {

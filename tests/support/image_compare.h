@@ -46,7 +46,7 @@ enum class ReferenceUpdate { Allowed, Never };
 
 // The pictures below are packed: width x height premultiplied 0xAARRGGBB words, row after row.
 
-// The part `rect` of `picture`, a picture `pictureWidth` wide; the part must lie inside it.
+// The part `rect` of `picture`, a picture `pictureWidth` wide; empty when the part does not lie inside it.
 std::vector<std::uint32_t> croppedPicture(const std::vector<std::uint32_t>& picture, int pictureWidth,
                                           const xRect& rect);
 // What the screen shows where the translucent `picture` lies over the opaque `beneath`: the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "list_fixture.h"
+#include "support/ui_test_desktop.h"
 #include "support/xgeometry_print.h"
 #include "xwindow/widget/src/xScrollBar.h"
 
@@ -244,13 +245,14 @@ TEST_F(ListScrollTest, StopsAtTheEndOfAHeaderKeepEveryRowOnItsPixel) {
     const char* way;
     std::function<void()> start;
     std::function<bool()> step;
+    bool movesFocus;
   };
   const Case cases[] = {
-      {"Down", [] {}, [&] { return down(); }},
-      {"line forward", [] {}, [&] { return list_->lineForward(); }},
+      {"Down", [] {}, [&] { return down(); }, true},
+      {"line forward", [] {}, [&] { return list_->lineForward(); }, false},
       {"page back from the end", [&] { for (int n = 0; n < 40 && list_->pageForward(); ++n) {} },
-       [&] { return list_->pageBack(); }},
-      {"wheel down", [] {}, [&] { return wheel(-120); }},
+       [&] { return list_->pageBack(); }, false},
+      {"wheel down", [] {}, [&] { return wheel(-120); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.way);
@@ -265,7 +267,7 @@ TEST_F(ListScrollTest, StopsAtTheEndOfAHeaderKeepEveryRowOnItsPixel) {
       run();
       stoppedThere = stoppedThere || scrollPos() == headerEnd;
       expectRowsOnTheirPixels(200);
-      if (c.way == std::string("Down")) expectFocusedRowWhole();
+      if (c.movesFocus) expectFocusedRowWhole();
     }
     EXPECT_TRUE(stoppedThere);
   }
@@ -295,8 +297,8 @@ TEST_F(ListScrollTest, DownThroughRowsOfDifferentHeightsShowsEachFocusedRowWhole
 // the rows keep the style's pixels (32 high, from the scroll position on), not what their
 // logical margins round to.
 TEST_F(ListScrollTest, RowsPartlyAboveThePageLandOnTheirPixelAtEveryScale) {
-  manager_.addMonitor("SCALE125", {1.25f, {4000, 0, 5920, 1080}, {4000, 0, 5920, 1040}});
-  manager_.addMonitor("SCALE200", {2.0f, {6000, 0, 7920, 1080}, {6000, 0, 7920, 1040}});
+  testing_support::addTestMonitor(manager_, "SCALE125", 1.25f, 4000);
+  testing_support::addTestMonitor(manager_, "SCALE200", 2.0f, 6000);
   struct Case {
     const char* monitor;
     int width;  // the list's 200 logical units

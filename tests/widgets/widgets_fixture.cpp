@@ -38,13 +38,7 @@ WidgetsTest::WidgetsTest() {
     float scale;
     int left;
   } monitors[] = {{kMonitor100, 1.0f, 0}, {kMonitor150, 1.5f, 1920}};
-  for (const auto& monitor : monitors) {
-    xWindowManager::Monitor entry;
-    entry.scale = monitor.scale;
-    entry.monitorRect.setXYWH(monitor.left, 0, 1920, 1080);
-    entry.workArea.setXYWH(monitor.left, 0, 1920, 1040);
-    manager_.addMonitor(monitor.name, entry);
-  }
+  for (const auto& monitor : monitors) testing_support::addTestMonitor(manager_, monitor.name, monitor.scale, monitor.left);
   setCurrentWindowManager(&manager_);
 }
 

@@ -127,6 +127,7 @@ class PaintedWindow {
   PaintedWindow(const std::string& display, int x, int y, int width, int height) : width_(width), height_(height) {
     connection_ = window_shot::openDisplay(display);
     Display* own = connection_.get();
+    if (own == nullptr) return;  // window() stays 0 and the test fails on it
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;
     attributes.event_mask = ExposureMask;
@@ -140,7 +141,7 @@ class PaintedWindow {
   }
   ~PaintedWindow() {
     stop_ = true;
-    painter_.join();
+    if (painter_.joinable()) painter_.join();
   }
   PaintedWindow(const PaintedWindow&) = delete;
   PaintedWindow& operator=(const PaintedWindow&) = delete;
@@ -186,6 +187,7 @@ class PaintedWindow {
 TEST_F(WindowShot, ReadsTheWindowsOwnPixelsWhereAnotherCoversItOrTheScreenEnds) {
   // The Xvfb screen is 1024 pixels wide: the window reaches 40 pixels beyond it.
   PaintedWindow painted(x_.display(), 924, 100, 140, 60);
+  ASSERT_NE(painted.window(), 0u) << "no connection of its own to the server";
   for (int i = 0; i < 1000 && painted.paints() == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_GT(painted.paints(), 0);
   // Another window over the middle of it, from the left half into the right.

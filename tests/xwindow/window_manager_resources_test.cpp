@@ -16,12 +16,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/resources.h"
 #include "support/scoped_home.h"
+#include "support/ui_test_desktop.h"
 #include "xwindow/kernel/ximage.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 #include "xwindow/window/xWindowManager.h"
@@ -35,12 +35,7 @@ class TestWindowManager : public xWindowManager {
  public:
   bool resolveResourceName(std::string& name, std::string& type) override {
     asked.push_back(name);
-    const std::optional<platform::resources::ResourceName> resource =
-        platform::resources::resourceNameFor(name);
-    if (!resource) return false;
-    name = resource->name;
-    type = resource->type;
-    return true;
+    return testing_support::resolveByLauncherRule(name, type);
   }
   std::vector<std::string> asked;
 };

@@ -20,15 +20,7 @@
 
 namespace {
 
-std::string hexOfBytes(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using testing_support::hexOfBytes;
 
 // Generic value 32: byte 2 bit 0 virtual network; texts of 20 bytes from offset 10.
 std::string baseRecord(bool vnet, const std::string& hwver) {

@@ -97,13 +97,7 @@ ViewsTest::ViewsTest() {
     int left;
   } monitors[] = {{kMonitor100, 1.0f, 0},    {kMonitor125, 1.25f, 1920}, {kMonitor150, 1.5f, 3840},
                   {kMonitor200, 2.0f, 5760}, {kMonitorScale0, 0.0f, 7680}};
-  for (const auto& monitor : monitors) {
-    xWindowManager::Monitor entry;
-    entry.scale = monitor.scale;
-    entry.monitorRect.setXYWH(monitor.left, 0, 1920, 1080);
-    entry.workArea.setXYWH(monitor.left, 0, 1920, 1040);
-    manager_.addMonitor(monitor.name, entry);
-  }
+  for (const auto& monitor : monitors) testing_support::addTestMonitor(manager_, monitor.name, monitor.scale, monitor.left);
   xRect workArea;
   workArea.setXYWH(0, 0, 1920, 1040);
   manager_.setWorkArea(workArea);

@@ -15,7 +15,6 @@ namespace {
 
 using testing_support::linesStarting;
 using testing_support::X11Test;
-using testing_support::X11WindowManagerTest;
 using xPlatform::ShowCommand;
 using xPlatform::WindowParams;
 

@@ -193,6 +193,7 @@ class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> 
     const std::vector<std::uint32_t> frame = patternFrame(64, 48);
     ASSERT_TRUE(w_.window->presentPixels({frame.data(), 64, 48, 64 * 4}, {0, 0, 64, 48}));
     before_ = settledShot();
+    ASSERT_FALSE(before_.empty()) << "the screen could not be read";
   }
 
   void showTip() {
@@ -209,7 +210,7 @@ class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> 
     pumpUntil([&] {
       pumpPending();
       std::vector<std::uint32_t> shot = screenshot(0, 0, kShotWidth, kShotHeight);
-      const bool same = shot == last;
+      const bool same = !shot.empty() && shot == last;
       last = std::move(shot);
       return same;
     });
@@ -219,14 +220,17 @@ class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> 
   // Whether the screen shows the tip at `rect` blended over `beneath` (the screen there without it).
   testing::AssertionResult showsTipOver(const xRect& rect, const std::vector<std::uint32_t>& beneath,
                                         const std::string& name) {
+    const std::size_t size = static_cast<std::size_t>(rect.width()) * rect.height();
+    if (beneath.size() != size) return testing::AssertionFailure() << "no picture of the screen beneath";
     const std::vector<std::uint32_t> expected =
         testing_support::blendedOver(tipPixels_.data(), beneath.data(), rect.width(), rect.height());
     std::vector<std::uint32_t> shown;
     pumpUntil([&] {
       pumpPending();
       shown = croppedPicture(screenshot(0, 0, kShotWidth, kShotHeight), kShotWidth, rect);
-      return testing_support::withinTolerance(shown.data(), expected.data(), rect.width(), rect.height());
+      return shown.size() == size && testing_support::withinTolerance(shown.data(), expected.data(), rect.width(), rect.height());
     });
+    if (shown.size() != size) return testing::AssertionFailure() << "the screen could not be read";
     return testing_support::matchesPicture(shown.data(), expected.data(), rect.width(), rect.height(), "xwindow/x11",
                                            name);
   }
@@ -311,7 +315,10 @@ TEST_P(X11LayeredSwitchTest, ALayeredWindowFollowsACompositingManagerThatStartsA
   EXPECT_TRUE(showsTipOver(tipRect_, croppedPicture(before_, kShotWidth, tipRect_), "layered_tip_uncomposited"));
   ASSERT_TRUE(tip_.window->show(ShowCommand::Hide));
   // The window beneath puts its frame back once the server asks.
-  ASSERT_TRUE(pumpUntil([&] { return settledShot()[40 * kShotWidth + 40] == 0xff20c040u; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    const std::vector<std::uint32_t> shot = settledShot();
+    return shot.size() == static_cast<std::size_t>(kShotWidth) * kShotHeight && shot[40 * kShotWidth + 40] == 0xff20c040u;
+  }));
   showTip();
   EXPECT_TRUE(showsTipOver(tipRect_, croppedPicture(afterShot, kShotWidth, tipRect_), "layered_tip_shown_again"));
 }
