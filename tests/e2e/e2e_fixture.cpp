@@ -232,6 +232,12 @@ std::string EndToEnd::launcherExe() { return ZRB_LAUNCHER_EXE; }
 std::string EndToEnd::stubExe() { return ZRB_STUB_APP_EXE; }
 
 std::string EndToEnd::appRoot() const { return home_.path(".config/Quorvane/Quorvane Zorbelle"); }
+
+void EndToEnd::writeConfig(const std::string& text) const {
+  const std::string folder = appRoot() + "/config";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/config.ini") << text;
+}
 std::string EndToEnd::appDir() const { return appRoot() + "/app"; }
 std::string EndToEnd::logDir() const { return appRoot() + "/log"; }
 std::string EndToEnd::installedApp() const { return appDir() + "/Quorvane Zorbelle.exe"; }
@@ -274,7 +280,7 @@ void EndToEnd::sockmap(int devicePort, int hostPort) {
   device(request);
 }
 
-void EndToEnd::faultEveryCall(const std::string& service, const std::string& method, const std::string& kind,
+bool EndToEnd::faultEveryCall(const std::string& service, const std::string& method, const std::string& kind,
                               int ms) {
   Json::Value fault;
   fault["service"] = service;
@@ -282,7 +288,7 @@ void EndToEnd::faultEveryCall(const std::string& service, const std::string& met
   fault["kind"] = kind;
   if (ms > 0) fault["ms"] = ms;
   fault["every"] = true;
-  EXPECT_TRUE(hostSim_.fault(fault)) << fault;
+  return hostSim_.fault(fault);
 }
 
 void EndToEnd::scriptDevice(bool tls) {

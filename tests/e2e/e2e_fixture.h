@@ -98,6 +98,8 @@ class EndToEnd : public ::testing::Test {
 
   // The launcher's folders in this HOME.
   std::string appRoot() const;  // "~/.config/Quorvane/Quorvane Zorbelle"
+  // Writes the application root's "config/config.ini" with `text`.
+  void writeConfig(const std::string& text) const;
   std::string appDir() const;   // its "app" folder, where the application is installed
   std::string logDir() const;
   std::string installedApp() const;  // appDir() + "/Quorvane Zorbelle.exe"
@@ -114,8 +116,8 @@ class EndToEnd : public ::testing::Test {
   void sockmap(int devicePort, int hostPort);
 
   // Scripts the host's fault `kind` (with `ms` when above 0) on every call of `method` of
-  // `service` from the next one on, and expects the host to take it.
-  void faultEveryCall(const std::string& service, const std::string& method, const std::string& kind, int ms = 0);
+  // `service` from the next one on; false when the host does not take it.
+  bool faultEveryCall(const std::string& service, const std::string& method, const std::string& kind, int ms = 0);
   // Scripts a device whose login port leads to the host's plain (or, with `tls`, its TLS) Login.
   void scriptDevice(bool tls);
   // Scripts the host: the protocol answer and, under id 1, a package "win.data" of `version`

@@ -89,12 +89,7 @@ TEST_F(Road, InstallDaemonPlugUpgradeLaunchThenUnplugStopsTheUpgradeProcess) {
   // the device goes, and does not outlive it.
   ASSERT_TRUE(deviceSim_.unplug());
   ::unlink(stubRecordPath().c_str());
-  Json::Value stall;
-  stall["service"] = "stream";
-  stall["method"] = "connect";
-  stall["kind"] = "stall";
-  stall["every"] = true;
-  ASSERT_TRUE(hostSim_.fault(stall));
+  ASSERT_TRUE(faultEveryCall("stream", "connect", "stall"));
   serveStub("1.0.0.5");
   hostSim_.requests(true);
   ASSERT_TRUE(deviceSim_.plugWithoutRc8());

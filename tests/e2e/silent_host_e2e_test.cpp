@@ -4,8 +4,6 @@
 // completes the run; a host that takes the login connection and never says a word keeps the
 // process trying until it is told to go (the device unplugged), and then it exits cleanly.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,13 +35,6 @@ class SilentHostRun : public EndToEnd, public ::testing::WithParamInterface<Logi
     request["kind"] = kind;
     request["every"] = every;
     return hostSim_.fault(request);
-  }
-
-  // The launcher's config.ini holding `text`.
-  void writeConfig(const std::string& text) {
-    const std::string folder = appRoot() + "/config";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/config.ini") << text;
   }
 
   std::string upgradeLog() const { return readText(logDir() + "/upgrade-0.log"); }

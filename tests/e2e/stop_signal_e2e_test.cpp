@@ -48,7 +48,7 @@ TEST_F(StopSignal, UpgradeProcessWaitingForTheDevice) {
 TEST_F(StopSignal, UpgradeProcessMidDownload) {
   scriptDevice(false);
   serveStub();
-  faultEveryCall("file", "getdata", "delay", 2000);
+  ASSERT_TRUE(faultEveryCall("file", "getdata", "delay", 2000));
   ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const auto launcher = runLauncher({"upgradeapp"});
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("getdata").size() > 0; }));
@@ -61,7 +61,7 @@ TEST_F(StopSignal, UpgradeProcessMidDownload) {
 TEST_F(StopSignal, UpgradeProcessRetryingAHostThatSendsBadSizes) {
   scriptDevice(false);
   serveStub();
-  faultEveryCall("file", "getdata", "size_over_data");
+  ASSERT_TRUE(faultEveryCall("file", "getdata", "size_over_data"));
   ASSERT_TRUE(deviceSim_.plugWithoutRc8());
   const auto launcher = runLauncher({"upgradeapp"});
   ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("requesetDownload").size() >= 2; }))

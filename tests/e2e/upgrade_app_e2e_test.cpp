@@ -90,13 +90,7 @@ TEST_F(EndToEnd, UnplugDuringTheDownloadInstallsNothingAndTheNextRunDoes) {
   scriptDevice(false);
   serveStub();
   // Every slice of the file server comes late, so the download is surely under way at the unplug.
-  Json::Value slow;
-  slow["service"] = "file";
-  slow["method"] = "getdata";
-  slow["kind"] = "delay";
-  slow["ms"] = 2000;
-  slow["every"] = true;
-  ASSERT_TRUE(hostSim_.fault(slow));
+  ASSERT_TRUE(faultEveryCall("file", "getdata", "delay", 2000));
   ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   {

@@ -90,8 +90,7 @@ class Walk : public EndToEnd {
     package["copies"]["Quorvane Zorbelle.exe"] = stubExe();
     package["copies"]["data/sample.bin"] = sample;
     host(package);
-    std::filesystem::create_directories(appRoot() + "/config");
-    std::ofstream(appRoot() + "/config/config.ini") << "[debug]\ndl_max_speed=256\n";
+    writeConfig("[debug]\ndl_max_speed=256\n");
   }
 
   // Waits until the window's last shown page is `page`.
@@ -298,14 +297,13 @@ TEST_F(Walk, AStopSignalMidUploadClosesTheWindowsAndRemovesTheReport) {
   ASSERT_TRUE(x_.running());
   ASSERT_TRUE(display_);
   report_test::UploadServer server("host", "silent", home_.path("host/upload"));
-  std::filesystem::create_directories(appRoot() + "/config");
-  std::ofstream(appRoot() + "/config/config.ini") << "[diagnose]\nallowupload=1\nuploadurl=" << server.url()
-                                                  << "\nuploadcafile=" << report_test::pkiFile("root1") << "\n";
+  writeConfig("[diagnose]\nallowupload=1\nuploadurl=" + server.url() + "\nuploadcafile=" +
+              report_test::pkiFile("root1") + "\n");
   // Every slice of the package says it holds more than it does: the session tries again and again,
   // and the window shows its retry page, which has the feedback button.
   scriptDevice(false);
   serveStub();
-  faultEveryCall("file", "getdata", "size_over_data");
+  ASSERT_TRUE(faultEveryCall("file", "getdata", "size_over_data"));
   ASSERT_TRUE(deviceSim_.plugWithoutRc8());
 
   const auto launcher = runLauncher({"upgradeapp"});
