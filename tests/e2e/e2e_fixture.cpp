@@ -364,6 +364,21 @@ std::unique_ptr<Child> EndToEnd::runLauncherFrom(const std::string& exe, const s
                                  std::map<std::string, std::string>{{"ZORBELLE_STUB_RECORD", stubRecordPath()}});
 }
 
+std::unique_ptr<Child> EndToEnd::runUpgradeMidDownload() {
+  scriptDevice(false);
+  serveStub();
+  if (!faultEveryCall("file", "getdata", "delay", 2000) || !deviceSim_.plugWithoutRc8()) {
+    ADD_FAILURE() << "the slow host or the device could not be set up";
+    return nullptr;
+  }
+  std::unique_ptr<Child> launcher = runLauncher({"upgradeapp"});
+  if (!waitUntil([&] { return hostSim_.requestsOf("getdata").size() > 0; })) {
+    ADD_FAILURE() << "the download never began";
+    return nullptr;
+  }
+  return launcher;
+}
+
 std::optional<StubRecord> EndToEnd::waitForStub() {
   std::optional<StubRecord> record;
   waitUntil([&] { return (record = readStubRecord(stubRecordPath())).has_value(); });

@@ -132,6 +132,9 @@ class EndToEnd : public ::testing::Test {
   // Runs the launcher with `arguments`, working folder `folder` ("": HOME).
   std::unique_ptr<Child> runLauncher(const std::vector<std::string>& arguments, const std::string& folder = "");
   std::unique_ptr<Child> runLauncherFrom(const std::string& exe, const std::vector<std::string>& arguments);
+  // The upgrade process with the device plugged in and every slice of the package 2 s late,
+  // returned once it asked for the first slice; null (the failure added) when it did not.
+  std::unique_ptr<Child> runUpgradeMidDownload();
 
   // Waits until the stub recorded its start; the record.
   std::optional<StubRecord> waitForStub();

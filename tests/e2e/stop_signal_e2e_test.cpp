@@ -46,12 +46,8 @@ TEST_F(StopSignal, UpgradeProcessWaitingForTheDevice) {
 
 // The package is on its way, each slice of it late.
 TEST_F(StopSignal, UpgradeProcessMidDownload) {
-  scriptDevice(false);
-  serveStub();
-  ASSERT_TRUE(faultEveryCall("file", "getdata", "delay", 2000));
-  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
-  const auto launcher = runLauncher({"upgradeapp"});
-  ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("getdata").size() > 0; }));
+  const auto launcher = runUpgradeMidDownload();
+  ASSERT_NE(launcher, nullptr);
   expectCleanEnd(*launcher);
   EXPECT_EQ(countOf("download_app/sucess"), 0);
 }

@@ -87,15 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Login, UpgradeAppRun,
 // Unplugged while the package downloads: nothing is installed and nothing starts; plugged in
 // again, the next run installs and launches as if nothing had happened.
 TEST_F(EndToEnd, UnplugDuringTheDownloadInstallsNothingAndTheNextRunDoes) {
-  scriptDevice(false);
-  serveStub();
-  // Every slice of the file server comes late, so the download is surely under way at the unplug.
-  ASSERT_TRUE(faultEveryCall("file", "getdata", "delay", 2000));
-  ASSERT_TRUE(deviceSim_.plugWithoutRc8());
-
   {
-    const auto launcher = runLauncher({"upgradeapp"});
-    ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("getdata").size() > 0; }));
+    // Every slice of the file server comes late, so the download is surely under way at the unplug.
+    const auto launcher = runUpgradeMidDownload();
+    ASSERT_NE(launcher, nullptr);
     ASSERT_TRUE(deviceSim_.unplug());
     // Without the device the upgrade process ends by itself.
     EXPECT_TRUE(launcher->wait().has_value());
