@@ -63,6 +63,8 @@ constexpr long kMaxUsbId = 0xFFFF;
 void exitNow() { ::_exit(255); }
 
 std::atomic<void (*)()> exitAction{&exitNow};
+// main's status once the program's own shutdown is over; -1 before.
+std::atomic<int> shutdownStatus{-1};
 
 // The extraction's thread and its stop (the exit hook of the "extract:" role).
 std::thread gExtractThread;
@@ -408,7 +410,14 @@ void exitWatchdog() {
   logWrite('I', "LOADER", "exit...");
   // Real time on purpose: the process must end even when a test clock stands still.
   std::this_thread::sleep_for(std::chrono::milliseconds(kExitWatchdogMs));
+  // Past main only the runtime's exit work is left (destructors of globals, a sanitizer's checks):
+  // on a loaded machine it can outlast the watchdog, and the process ends with main's status then,
+  // not as a hung one.
+  const int status = shutdownStatus.load();
+  if (status >= 0) ::_exit(status);
   exitAction.load()();
 }
+
+void markShutdownDone(int status) { shutdownStatus.store(status & 0xFF); }
 
 void setExitWatchdogAction(void (*action)()) { exitAction.store(action != nullptr ? action : &exitNow); }

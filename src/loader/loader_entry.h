@@ -63,8 +63,13 @@ void writeDeviceConfig();
 void applyDebugOverrides();
 
 // The body of the exit watchdog: logs "exit...", sleeps 1500 ms of real time (a test clock does
-// not shorten or stop it), then calls the exit action and nothing else.
+// not shorten or stop it), then ends the process: with main's status when markShutdownDone was
+// called, else through the exit action.
 void exitWatchdog();
+// Tells the exit watchdog that the program's own shutdown is over and main returns `status`: should
+// the runtime's exit work after main outlast the watchdog, it ends the process with this status
+// (its low byte) instead of the exit action.
+void markShutdownDone(int status);
 // How the exit watchdog ends a hung process (default: _exit(255)). Tests replace it; null brings
 // the default back.
 void setExitWatchdogAction(void (*action)());

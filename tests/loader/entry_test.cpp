@@ -220,6 +220,19 @@ TEST(LoaderRolesDeathTest, WatchdogDefaultActionExits255) {
       ::testing::ExitedWithCode(255), "");
 }
 
+// Past main, only the runtime's exit work is left: when it outlasts the watchdog (a loaded machine,
+// a sanitizer's checks), the process ends with the status main returned, not as a hung one.
+TEST(LoaderRolesDeathTest, WatchdogAfterMainEndsWithMainsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread(&exitWatchdog).detach();
+        markShutdownDone(3);
+        std::this_thread::sleep_for(std::chrono::hours(1));
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
 // The watchdog waits real time: a clock that stands still neither stops nor shortens it.
 TEST(ExitWatchdog, FiresAfterRealTimeWhileTheTestClockStandsStill) {
   testing_support::ScopedFakeClock clock;

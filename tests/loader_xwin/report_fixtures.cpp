@@ -36,7 +36,8 @@ std::string shellQuote(const std::string& text) {
 std::string pkiFile(const std::string& name) { return std::string(ZRB_TEST_PKI_DIR) + "/" + name + ".pem"; }
 
 std::vector<ZipEntry> readZipEntries(const std::string& archive) {
-  const std::string command = "python3 " + shellQuote(dataFile("zip_entries.py")) + " " + shellQuote(archive);
+  const std::string command =
+      shellQuote(ZRB_PYTHON3) + " " + shellQuote(dataFile("zip_entries.py")) + " " + shellQuote(archive);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) {
     ADD_FAILURE() << "cannot run " << command;
@@ -93,7 +94,7 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 UploadServer::UploadServer(const std::string& leaf, const std::string& mode, const std::string& recordFolder)
     : record_(recordFolder), plain_(leaf.empty()) {
   pathFileMkdir(record_);
-  std::vector<std::string> arguments = {"python3", dataFile("upload_server.py"), "--mode", mode, "--record", record_};
+  std::vector<std::string> arguments = {ZRB_PYTHON3, dataFile("upload_server.py"), "--mode", mode, "--record", record_};
   if (plain_) {
     arguments.push_back("--plain");
   } else {
@@ -108,7 +109,7 @@ UploadServer::UploadServer(const std::string& leaf, const std::string& mode, con
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    ::execvp("python3", argv.data());
+    ::execv(ZRB_PYTHON3, argv.data());
     ::_exit(127);
   }
   ::close(pipeFds[1]);
