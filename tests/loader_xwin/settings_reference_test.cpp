@@ -15,6 +15,8 @@
 #include "settings_fixture.h"
 #include "support/image_compare.h"
 #include "xwindow/kernel/text_renderer.h"
+#include "xwindow/widget/src/xListView.h"
+#include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace settings_test {
@@ -97,6 +99,68 @@ TEST_P(SettingsPopUpReferenceTest, TheLanguageList) {
   click(combo);
   ASSERT_NE(combo->dropList(), nullptr);
   EXPECT_TRUE(looksLike(combo->dropList(), "settings_language_list" + suffix()));
+}
+
+// The pointer moves from the chosen row to the other: the presents leave on the screen what the
+// list painted, and both rows changed across their whole width, their edge columns included.
+TEST_P(SettingsPopUpReferenceTest, AMoveFromRowToRowRepaintsBothRowsWhole) {
+  constexpr std::uint32_t kRowHighlight = 0xffededed;
+  setScale(GetParam());
+  SettingsWindow* window = openSettings();
+  CComboBoxDrop* combo = window->languageCombo();
+  click(combo);
+  ASSERT_NE(combo->dropList(), nullptr);
+  xListView* list = combo->dropList()->listView();
+  ASSERT_NE(list, nullptr);
+  xListViewItem* chosen = list->focusedItem();
+  ASSERT_NE(chosen, nullptr);
+  xListViewItem* other = list->rowOfData(1 - chosen->dataIndex());
+  ASSERT_NE(other, nullptr);
+  xPlatform::HeadlessWindow* fake = fakeOf(combo->dropList());
+  ASSERT_NE(fake, nullptr);
+  ASSERT_FALSE(fake->presents().empty());
+  xPlatform::HeadlessImage screen = fake->presents().back().frame;
+  fake->clearPresents();
+
+  const std::uintptr_t handle = combo->dropList()->getHostWindow()->getHandle();
+  for (xListViewItem* row : {chosen, other}) {
+    const xRect rect = row->getLayoutRect();
+    const xPoint point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    loop_.backend().setCursorPosition({fake->rect().left + point.x, fake->rect().top + point.y});
+    loop_.backend().pushMouseMove(handle, point);
+    run();
+  }
+  ASSERT_FALSE(fake->presents().empty()) << "nothing presented";
+  // Each present changes its dirty rectangle of the screen, nothing else.
+  for (const xPlatform::HeadlessPresent& present : fake->presents()) {
+    ASSERT_EQ(present.frame.width, screen.width);
+    ASSERT_EQ(present.frame.height, screen.height);
+    for (int y = present.dirty.top; y < present.dirty.bottom; ++y) {
+      for (int x = present.dirty.left; x < present.dirty.right; ++x) {
+        screen.pixels[static_cast<std::size_t>(y) * screen.width + x] = present.frame.pixel(x, y);
+      }
+    }
+  }
+  const xPlatform::HeadlessImage& painted = fake->presents().back().frame;
+  EXPECT_TRUE(testing_support::matchesPicture(screen.pixels.data(), painted.pixels.data(), screen.width,
+                                              screen.height, "loader_xwin", "settings_language_list_moved" + suffix()))
+      << "the screen differs from what the list painted";
+
+  // Lines above and below the text: the row entered lit from edge to edge, the row left unlit.
+  for (xListViewItem* row : {other, chosen}) {
+    const xRect rect = row->getLayoutRect();
+    const bool lit = row == other;
+    for (int y : {rect.top + 1, rect.bottom - 2}) {
+      for (int x = rect.left; x < rect.right; ++x) {
+        const bool highlight = screen.pixel(x, y) == kRowHighlight;
+        if (highlight != lit) {
+          ADD_FAILURE() << (lit ? "the row entered" : "the row left") << " at " << x << ", " << y << " (row "
+                        << rect.left << " to " << rect.right << "): " << std::hex << screen.pixel(x, y);
+          break;
+        }
+      }
+    }
+  }
 }
 
 TEST_P(SettingsPopUpReferenceTest, TheToolTip) {

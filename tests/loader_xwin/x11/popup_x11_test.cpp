@@ -5,8 +5,9 @@
 // the test only acts through the X server (XTest) and reads the screen (XGetImage), as a user:
 // - the share method's tool tip and the language list look as their headless references
 //   (tests/loader_xwin/reference/settings_*) blended over what the screen showed beneath them;
-// - twenty rounds of open, hover, click on the language list: the row under the pointer lights up,
-//   the click chooses it, nothing else is written to user.ini and the settings window stays put.
+// - twenty rounds of open, hover, click on the language list: the pointer moves from the chosen row
+//   to the other, which lights up while the chosen one goes out, each across its whole width; the
+//   click chooses it, nothing else is written to user.ini and the settings window stays put.
 //
 // The script runs on the UI thread, one step per timer tick, each step bounded in time.
 #include <gtest/gtest.h>
@@ -262,6 +263,15 @@ class UserScript : public xKernel::xTimerHandler {
     add(name + "the list opens", [this] { return list() != nullptr && viewable(list()); });
     if (round == 0) add("the list looks as its reference", showsReference([this] { return list(); },
                                                                           "settings_language_list" + suffix_));
+    // From row to row: first onto the chosen row, then onto the other.
+    act(name + "point at the chosen row", [this, target] {
+      const xPoint point = middleOf(rowRect(1 - *target));
+      user_.movePointer(point.x, point.y);
+    });
+    add(name + "the chosen row is under the pointer", [this, target] {
+      xListViewItem* row = rowOf(1 - *target);
+      return row != nullptr && row->isHovered();
+    });
     act(name + "point at the other row", [this, target] {
       const xPoint point = middleOf(rowRect(*target));
       user_.movePointer(point.x, point.y);
@@ -273,6 +283,13 @@ class UserScript : public xKernel::xTimerHandler {
       const std::vector<std::uint32_t> lit = user_.screenshot(row.left + 2, (row.top + row.bottom) / 2, 1, 1);
       const std::vector<std::uint32_t> unlit = user_.screenshot(other.left + 2, (other.top + other.bottom) / 2, 1, 1);
       return lit.size() == 1 && unlit.size() == 1 && lit[0] == kRowHighlight && unlit[0] == 0xffffffffu;
+    });
+    add(name + "the rows entered and left changed across their whole width", [this, target, name] {
+      const std::string fault = rowLineFault(rowRect(*target), true) + rowLineFault(rowRect(1 - *target), false);
+      if (fault.empty()) return true;
+      if (std::chrono::steady_clock::now() - stepStarted_ < kStepBound / 2) return false;
+      failures.push_back(name + fault);
+      return true;
     });
     act(name + "click the row", [this, target] {
       const xPoint point = middleOf(rowRect(*target));
@@ -288,10 +305,34 @@ class UserScript : public xKernel::xTimerHandler {
     });
   }
 
+  // Empty when the lines above and below the text of `row` (on the screen) are the highlight from
+  // edge to edge (`lit`) or nowhere; else where they are not.
+  std::string rowLineFault(const xRect& row, bool lit) {
+    if (row.isEmpty()) return " no row;";
+    for (const int y : {row.top + 1, row.bottom - 2}) {
+      const std::vector<std::uint32_t> line = user_.screenshot(row.left, y, row.width(), 1);
+      if (line.size() != static_cast<std::size_t>(row.width())) return " the screen could not be read;";
+      for (int x = 0; x < row.width(); ++x) {
+        const std::uint32_t pixel = line[static_cast<std::size_t>(x)];
+        if ((pixel == kRowHighlight) != lit) {
+          std::ostringstream text;
+          text << (lit ? " the row entered" : " the row left") << " at " << row.left + x << ", " << y << " (row "
+               << row.left << " to " << row.right << "): " << std::hex << pixel << ";";
+          return text.str();
+        }
+      }
+    }
+    return {};
+  }
+
+  // The list's row `index`, or none.
+  xListViewItem* rowOf(int index) {
+    return list() != nullptr && list()->listView() != nullptr ? list()->listView()->rowOfData(index) : nullptr;
+  }
+
   // The screen rectangle of the list's row `index`.
   xRect rowRect(int index) {
-    xListViewItem* row = list() != nullptr && list()->listView() != nullptr ? list()->listView()->rowOfData(index)
-                                                                            : nullptr;
+    xListViewItem* row = rowOf(index);
     return row != nullptr ? screenRectOf(row) : xRect{};
   }
 

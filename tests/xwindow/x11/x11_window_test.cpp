@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
+#include <vector>
 
 #include "support/image_compare.h"
 #include "support/xlog_capture.h"
@@ -535,8 +537,21 @@ TEST_F(X11Test, PresentShowsTheFrameOnScreen) {
   EXPECT_TRUE(testing_support::matchesReference(shot.data(), 160, 80, 160 * 4, "xwindow/x11", "present_window_and_tip"));
 }
 
-TEST_F(X11Test, PresentsOfTheDirtyPartOnlyChangeThatPart) {
-  TestWindow w = makeWindow("w", paramsOf(0x1081, 0, 0, 32, 32));
+// Partial presents change their dirty part, in its own place, and nothing else: for a plain
+// window and for a layered one, which keeps its pixels to compose them again.
+struct PartialPresentCase {
+  const char* name;
+  unsigned flags;
+  bool activable;
+};
+void PrintTo(const PartialPresentCase& c, std::ostream* out) { *out << c.name; }
+
+class X11PartialPresentTest : public X11Test, public testing::WithParamInterface<PartialPresentCase> {};
+
+TEST_P(X11PartialPresentTest, PresentsOfTheDirtyPartOnlyChangeThatPart) {
+  WindowParams params = paramsOf(GetParam().flags, 0, 0, 32, 32);
+  params.activable = GetParam().activable;
+  TestWindow w = makeWindow("w", params);
   ASSERT_TRUE(w.window->show(ShowCommand::ShowNoActivate));
   std::vector<std::uint32_t> frame(32 * 32, 0xff0000ffu);
   for (int round = 0; round < 20; ++round) {  // back to back: each waits for the last put to be read
@@ -553,7 +568,32 @@ TEST_F(X11Test, PresentsOfTheDirtyPartOnlyChangeThatPart) {
   EXPECT_EQ(shot[4], 0xffff0000u);        // top row, outside the last dirty part
   EXPECT_EQ(shot[5 * 32 + 5], 0xff0000ffu);
   EXPECT_EQ(shot[3 * 32 + 3], 0xff00ff00u);
+
+  // A part away from the corner: its own pixels at its own place, every other pixel as it was.
+  const xRect part{9, 5, 27, 21};
+  frame.assign(frame.size(), 0xffffff00u);
+  ASSERT_TRUE(w.window->presentPixels({frame.data(), 32, 32, 128}, part));
+  std::vector<std::uint32_t> expected = shot;
+  for (int y = part.top; y < part.bottom; ++y) {
+    for (int x = part.left; x < part.right; ++x) expected[static_cast<std::size_t>(y) * 32 + x] = 0xffffff00u;
+  }
+  pumpPending();
+  const std::vector<std::uint32_t> after = screenshot(0, 0, 32, 32);
+  ASSERT_EQ(after.size(), expected.size());
+  int wrong = 0;
+  for (int i = 0; i < 32 * 32; ++i) {
+    if (after[static_cast<std::size_t>(i)] != expected[static_cast<std::size_t>(i)] && wrong++ == 0) {
+      ADD_FAILURE() << "first wrong pixel at " << i % 32 << ", " << i / 32 << ": " << std::hex
+                    << after[static_cast<std::size_t>(i)] << " instead of " << expected[static_cast<std::size_t>(i)];
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels differing from the frames presented";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, X11PartialPresentTest,
+                         testing::Values(PartialPresentCase{"Plain", 0x1081, true},
+                                         PartialPresentCase{"Layered", 0x1880, false}),
+                         [](const testing::TestParamInfo<PartialPresentCase>& info) { return info.param.name; });
 
 TEST_F(X11Test, ALostDisplayEndsTheEventsWithAQuit) {
   TestWindow w = makeWindow("w", paramsOf(0x1081));

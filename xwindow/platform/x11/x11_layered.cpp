@@ -52,7 +52,8 @@ void X11LayeredPixels::store(const xScreenPixels& pixels, const xRect& area) {
   for (int y = kept.top; y < kept.bottom; ++y) {
     const auto* source = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(pixels.data) +
                                                                 static_cast<std::ptrdiff_t>(y) * pixels.stride);
-    std::copy(source + kept.left, source + kept.right, pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_);
+    std::copy(source + kept.left, source + kept.right,
+              pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + kept.left);
   }
 }
 
