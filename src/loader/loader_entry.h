@@ -63,7 +63,9 @@ void writeDeviceConfig();
 void applyDebugOverrides();
 
 // The body of the exit watchdog: logs "exit...", sleeps 1500 ms of real time (a test clock does
-// not shorten or stop it), then calls the exit action and nothing else.
+// not shorten or stop it), logs "force exit..." and gives the log up to 100 ms to write it, then
+// calls the exit action. An action that returns did not end the process: "exit current process:0,
+// <errno>" is logged and the watchdog ends.
 void exitWatchdog();
 // How the exit watchdog ends a hung process (default: _exit(255)). Tests replace it; null brings
 // the default back.
