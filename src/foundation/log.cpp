@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +154,7 @@ class LogStorage {
     {
       std::lock_guard<std::mutex> wake(wakeMutex_);
       running_ = true;
+      idle_ = false;
     }
     if (server_.empty()) server_ = getConfigStore().getConfigString("log", "server", "", false);
     if (port_ == 0) port_ = static_cast<int>(getConfigStore().getConfigLong("log", "port", 514, false));
@@ -182,6 +185,13 @@ class LogStorage {
     wakeCondition_.notify_all();
   }
 
+  bool flush(int timeoutMs) {
+    std::unique_lock<std::mutex> wake(wakeMutex_);
+    return drainedCondition_.wait_for(wake, std::chrono::milliseconds(timeoutMs), [this] {
+      return !running_ || (idle_ && LogQueue::instance().empty());
+    }) && running_;
+  }
+
   void shutDown() {
     stop();
     std::lock_guard<std::recursive_mutex> lock(control_);
@@ -205,8 +215,13 @@ class LogStorage {
       std::unique_lock<std::mutex> wake(wakeMutex_);
       // Checked under the wake mutex: a record or a stop that comes now signals after this check.
       if (LogQueue::instance().empty()) {
+        // Idle holds no record taken and not yet written: it ends under the mutex, before the
+        // next pop.
+        idle_ = true;
+        drainedCondition_.notify_all();
         if (!running_) break;
         wakeCondition_.wait(wake);
+        idle_ = false;
       }
     }
     const std::string exitLine = formatToString("[%d] %s", processId(), "Log module exit.\n");
@@ -283,7 +298,9 @@ class LogStorage {
   std::recursive_mutex control_;
   std::mutex wakeMutex_;
   std::condition_variable wakeCondition_;
+  std::condition_variable drainedCondition_;
   bool running_ = false;  // written under both control_ and wakeMutex_
+  bool idle_ = false;     // under wakeMutex_: the storage thread waits with every record written
   std::array<LogChannel, kChannels> channels_;
   std::shared_ptr<IThreadImpl> thread_;
   std::string startDir_;
@@ -339,6 +356,8 @@ bool openLogChannel(int channel, std::string name, int maxBytes, int maxFiles, s
 }
 
 void startLogStorage(std::string dir) { LogStorage::instance().start(std::move(dir)); }
+
+bool flushLogStorage(int timeoutMs) { return LogStorage::instance().flush(timeoutMs); }
 
 void stopLogStorage() { LogStorage::instance().stop(); }
 

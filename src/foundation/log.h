@@ -32,6 +32,11 @@ bool openLogChannel(int channel, std::string name, int maxBytes, int maxFiles, s
 // Enables the queue and starts the storage thread. Records queued before are written first.
 void startLogStorage(std::string dir);
 
+// Waits, at most `timeoutMs` of real time, until the storage thread has written every record
+// queued before the call: for a process about to end without stopping the storage. False on
+// time-out or when the storage does not run.
+bool flushLogStorage(int timeoutMs);
+
 // Disables the queue (later records are dropped), lets the storage thread write everything queued
 // before and the exit line, and returns once the thread has ended. Also done at normal process
 // exit when nobody stopped the storage.

@@ -56,6 +56,8 @@ constexpr int kDefaultMainPort = 64301;
 constexpr int kLogFileBytes = 1024 * 1024;
 constexpr int kLogFiles = 2;
 constexpr int kExitWatchdogMs = 1500;
+// How long the watchdog lets the log write its last line before the process ends.
+constexpr int kExitLogFlushMs = 100;
 // device.cfg holds four short keys; anything larger is not ours.
 constexpr long long kMaxDeviceConfigBytes = 64 * 1024;
 constexpr long kMaxUsbId = 0xFFFF;
@@ -415,7 +417,13 @@ void exitWatchdog() {
   // not as a hung one.
   const int status = shutdownStatus.load();
   if (status >= 0) ::_exit(status);
+  logWrite('I', "LOADER", "force exit...");
+  // The log's own thread writes the line: without this wait the process would end first.
+  flushLogStorage(kExitLogFlushMs);
   exitAction.load()();
+  // Only an action that could not end the process comes back.
+  const int error = errno;
+  logWrite('I', "LOADER", "exit current process:%d, %d", 0, error);
 }
 
 void markShutdownDone(int status) { shutdownStatus.store(status & 0xFF); }

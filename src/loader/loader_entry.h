@@ -64,7 +64,9 @@ void applyDebugOverrides();
 
 // The body of the exit watchdog: logs "exit...", sleeps 1500 ms of real time (a test clock does
 // not shorten or stop it), then ends the process: with main's status when markShutdownDone was
-// called, else through the exit action.
+// called; else it logs "force exit...", gives the log up to 100 ms to write it and calls the exit
+// action. An action that returns did not end the process: "exit current process:0, <errno>" is
+// logged and the watchdog ends.
 void exitWatchdog();
 // Tells the exit watchdog that the program's own shutdown is over and main returns `status`: should
 // the runtime's exit work after main outlast the watchdog, it ends the process with this status

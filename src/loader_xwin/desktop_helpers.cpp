@@ -1,8 +1,12 @@
 #include "loader_xwin/desktop_helpers.h"
 
+#include <string_view>
+#include <utility>
+
 #include "foundation/strings.h"
 #include "loader_xwin/loader_api_seam.h"
 #include "platform/desktop.h"
+#include "xwindow/kernel/xlog.h"
 #include "xwindow/platform/backend.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xWindowManager.h"
@@ -112,8 +116,8 @@ void CDesktopChooser::finish() {
   // Status 1 is a cancel; any other but 0 chose nothing either.
   if (result.exitStatus == 0 && result.truncated) {
     loaderTrace('W', kTag, "chooser answer longer than %zu bytes: ignored", kChooserOutputBytes);
-  } else if (result.exitStatus == 0 && !ParseMultiSelect(result.output, delivery.chosen)) {
-    loaderTrace('W', kTag, "chooser answer with more than %zu names: ignored", kChooserMaxNames);
+  } else if (result.exitStatus == 0) {
+    ParseMultiSelect(result.output, delivery.chosen);
   }
   m_deliveries.push_back(std::move(delivery));
   xKernel::xThreadLocal* loop = xKernel::currentThread();
@@ -130,6 +134,40 @@ int CDesktopChooser::onAnswerMessage(xKernel::xThreadMessage*) {
   return 1;
 }
 
+bool OpenFileDialog(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title,
+                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+                    bool multiple, CDesktopChooser::Answer answer) {
+  return chooser.Open(FileChooserArguments(owner, title, initialFolder, filter, initialFile, multiple),
+                      std::move(answer));
+}
+
+namespace {
+
+// The first chosen path, "" for none.
+CDesktopChooser::Answer firstOf(ChosenPath answer) {
+  return [answer = std::move(answer)](std::vector<std::string> chosen) {
+    if (answer) answer(chosen.empty() ? std::string() : std::move(chosen.front()));
+  };
+}
+
+}  // namespace
+
+bool OpenSingleFile(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title,
+                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+                    ChosenPath answer) {
+  return OpenFileDialog(chooser, owner, title, initialFolder, filter, initialFile, false, firstOf(std::move(answer)));
+}
+
+bool OpenFiles(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title,
+               const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+               CDesktopChooser::Answer answer) {
+  return OpenFileDialog(chooser, owner, title, initialFolder, filter, initialFile, true, std::move(answer));
+}
+
+bool BrowseForFolder(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title, ChosenPath answer) {
+  return chooser.Open(FolderChooserArguments(owner, title), firstOf(std::move(answer)));
+}
+
 std::string FilterPattern(const std::string& filter) {
   const std::size_t open = filter.find('(');
   if (open == std::string::npos) return std::string();
@@ -143,9 +181,11 @@ std::string BuildOpenFileFilter(const std::string& filter) {
   for (char c : filter) {
     if (c != '\r') description += c;
   }
+  if (description.empty()) return std::string();
   std::string patterns;
   for (char c : FilterPattern(description)) patterns += c == ';' ? ' ' : c;
-  if (patterns.find_first_not_of(' ') == std::string::npos) return std::string();
+  // Without a pattern of its own the filter hides nothing.
+  if (patterns.find_first_not_of(' ') == std::string::npos) patterns = "*";
   // The chooser splits its argument at '|'.
   for (char& c : description) {
     if (c == '|') c = '/';
@@ -153,23 +193,25 @@ std::string BuildOpenFileFilter(const std::string& filter) {
   return description + " | " + patterns;
 }
 
-bool ParseMultiSelect(const std::string& output, std::vector<std::string>& result) {
-  std::string text = output;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  std::vector<std::string> names;
-  const std::string separator = kChooserSeparator;
+void ParseMultiSelect(const std::string& output, std::vector<std::string>& result) {
+  std::string_view text = output;
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const std::string_view separator = kChooserSeparator;
+  std::size_t names = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(separator, start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     if (end > start) {
-      if (names.size() == kChooserMaxNames) return false;
-      names.push_back(text.substr(start, end - start));
+      if (names == kChooserMaxNames) {
+        xLog(xLogInfo, "Dead loop break at %s %d", __FILE__, __LINE__);
+        return;
+      }
+      result.emplace_back(text.substr(start, end - start));
+      ++names;
     }
     start = end + separator.size();
   }
-  result.insert(result.end(), names.begin(), names.end());
-  return true;
 }
 
 namespace {

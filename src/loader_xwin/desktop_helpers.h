@@ -23,7 +23,8 @@ class xWindowManager;
 // translation key).
 inline constexpr const char* kChooserProgram = "zenity";
 inline constexpr const char* kChooserMissingText = "`?The chooser needs the program zenity, which is not installed.";
-// Bounds on a chooser's answer: more output, or more names, is taken as nothing chosen.
+// Bounds on a chooser's answer: more output is taken as nothing chosen; of more names the first
+// kChooserMaxNames are kept.
 inline constexpr std::size_t kChooserOutputBytes = 1 << 20;
 inline constexpr std::size_t kChooserMaxNames = 10000;
 // Between the names of a multiple choice (a byte no file name of ours holds).
@@ -39,7 +40,8 @@ void ShowInExplorer(const std::string& path);
 void OpenExplorer(const std::string& parameters);
 
 // The chooser program's arguments: the file chooser (one file, or several with `multiple`) and
-// the folder chooser. `owner` (a native window id, 0: none) keeps the chooser above that window.
+// the folder chooser. `owner` (a native window id, 0: none) keeps the chooser above that window;
+// `filter` is a filter text as BuildOpenFileFilter takes it.
 std::vector<std::string> FileChooserArguments(std::uintptr_t owner, const std::string& title,
                                               const std::string& initialFolder, const std::string& filter,
                                               const std::string& initialFile, bool multiple);
@@ -88,14 +90,40 @@ class CDesktopChooser : public xKernel::xMessageHandler {
   int m_endWatch = 0;
 };
 
+// The window's choosers. Each opens the chooser on `chooser` (CDesktopChooser::Open) and returns
+// at once: true when it runs and `answer` follows once, on the UI thread; false, with no answer to
+// follow, when that chooser is open already or the program cannot start (the caller tells the
+// user). `owner` is the native window the chooser stays above (0: none); `initialFolder` and
+// `initialFile` may be empty (the chooser's own start); `filter` is a filter text such as
+// "Image (*.png;*.jpg;*.bmp)" (BuildOpenFileFilter).
+using ChosenPath = std::function<void(std::string chosen)>;
+
+// Files: several with `multiple`, else one. The answer holds the chosen paths in the chooser's
+// order, nothing when cancelled.
+bool OpenFileDialog(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title,
+                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+                    bool multiple, CDesktopChooser::Answer answer);
+// One file: its path, "" when cancelled.
+bool OpenSingleFile(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title,
+                    const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+                    ChosenPath answer);
+// Several files (OpenFileDialog with `multiple`).
+bool OpenFiles(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title,
+               const std::string& initialFolder, const std::string& filter, const std::string& initialFile,
+               CDesktopChooser::Answer answer);
+// A folder, opened at the chooser's default place: its path, "" when cancelled.
+bool BrowseForFolder(CDesktopChooser& chooser, std::uintptr_t owner, const std::string& title, ChosenPath answer);
+
 // The pattern between the first '(' and the first ')' after it; "" without both.
 std::string FilterPattern(const std::string& filter);
-// The chooser's filter argument for a filter text: "description | *.a *.b" (';' in the pattern
-// becomes a blank; carriage returns dropped); "" when the text has no pattern.
+// The chooser's filter argument for a filter text: "description | *.a *.b" (carriage returns
+// dropped, ';' in the pattern becomes a blank, '|' in the description '/'). A text without a
+// pattern keeps its description and shows every file ("description | *"); "" for an empty text.
 std::string BuildOpenFileFilter(const std::string& filter);
-// The chooser's output as paths: names split at kChooserSeparator, the final line feed dropped,
-// empty names skipped; false (and `result` untouched) past kChooserMaxNames names.
-bool ParseMultiSelect(const std::string& output, std::vector<std::string>& result);
+// Appends the chooser's output as paths: names split at kChooserSeparator, the final line feed
+// dropped, empty names skipped. Past kChooserMaxNames names the rest is dropped and "Dead loop
+// break at <file> <line>" logged (toolkit log, information).
+void ParseMultiSelect(const std::string& output, std::vector<std::string>& result);
 
 // The pointer's position in screen pixels; (0, 0) without a display.
 xPoint GetCursorScreenPos();

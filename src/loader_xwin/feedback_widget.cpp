@@ -231,16 +231,14 @@ void CFeedbackWidget::onHintTimeout(xKernel::xThreadTimer*, int) { setShown(m_pP
 void CFeedbackWidget::ChooseExportFolder() {
   if (m_folderChooser.isOpen()) return;
   xWindowObject* window = getHostWindow();
-  const std::vector<std::string> argv =
-      FolderChooserArguments(window != nullptr ? window->getHandle() : 0, TranslateText("`?Log file export"));
-  if (!m_folderChooser.Open(argv, [this](std::vector<std::string> chosen) { onFolderChosen(chosen); })) {
+  if (!BrowseForFolder(m_folderChooser, window != nullptr ? window->getHandle() : 0,
+                       TranslateText("`?Log file export"), [this](std::string folder) { onFolderChosen(folder); })) {
     ShowPopHint(kChooserMissingText, "tips_icon_information.svg");
   }
 }
 
-void CFeedbackWidget::onFolderChosen(const std::vector<std::string>& chosen) {
-  if (chosen.empty() || chosen.front().empty()) return;
-  const std::string& folder = chosen.front();
+void CFeedbackWidget::onFolderChosen(const std::string& folder) {
+  if (folder.empty()) return;
   if (!SetUserConfigString(kExportSection, kExportKey, folder)) {
     loaderTrace('W', kTag, "CFeedbackWidget: the export folder was not saved in user.ini");
   }

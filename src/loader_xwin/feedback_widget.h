@@ -115,7 +115,7 @@ class CFeedbackWidget : public xFrameLayout,
   int onExportToggled(xSignal* signal, int, void*, int, void*);
   int onCloseClicked(xSignal* signal, int, void*, int, void*);
   int onChooserMissing(xSignal* signal, int, void*, int, void*);
-  void onFolderChosen(const std::vector<std::string>& chosen);
+  void onFolderChosen(const std::string& folder);
   void onHintTimeout(xKernel::xThreadTimer* timer, int value);
 
   int m_tab;

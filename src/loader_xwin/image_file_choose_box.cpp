@@ -158,17 +158,18 @@ void CImageFileChooseBox::addPictures() {
   xWindowObject* window = getHostWindow();
   const std::uintptr_t owner = window != nullptr ? window->getHandle() : 0;
   const int count = static_cast<int>(m_paths.size());
-  const bool single = m_maxCount >= 0 && m_maxCount - count == 1;
-  const std::vector<std::string> argv =
-      FileChooserArguments(owner, TranslateText(kDialogTitle), "", TranslateText(kDialogFilter), "", !single);
-  const bool opened = m_chooser.Open(argv, [this, single](std::vector<std::string> chosen) {
-    addChosen(std::move(chosen), single);
-  });
+  const std::string title = TranslateText(kDialogTitle);
+  const std::string filter = TranslateText(kDialogFilter);
+  const bool opened =
+      m_maxCount >= 0 && m_maxCount - count == 1
+          ? OpenSingleFile(m_chooser, owner, title, "", filter, "",
+                           [this](std::string path) { addChosen({std::move(path)}); })
+          : OpenFiles(m_chooser, owner, title, "", filter, "",
+                      [this](std::vector<std::string> chosen) { addChosen(std::move(chosen)); });
   if (!opened) m_signalChooserMissing.emit(0, nullptr, 0, nullptr);
 }
 
-void CImageFileChooseBox::addChosen(std::vector<std::string> chosen, bool single) {
-  if (single && chosen.size() > 1) chosen.resize(1);
+void CImageFileChooseBox::addChosen(std::vector<std::string> chosen) {
   for (std::string& path : chosen) {
     if (m_maxCount >= 0 && static_cast<int>(m_paths.size()) >= m_maxCount) break;
     if (path.empty() || std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end()) continue;

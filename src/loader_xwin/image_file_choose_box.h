@@ -104,7 +104,7 @@ class CImageFileChooseBox : public xLinearLayout, public xKernel::xSlotHandler {
 
  private:
   int onItemAction(xSignal* signal, int action, void*, int index, void*);
-  void addChosen(std::vector<std::string> chosen, bool single);
+  void addChosen(std::vector<std::string> chosen);
   void refresh();
 
   CDesktopChooser m_chooser;

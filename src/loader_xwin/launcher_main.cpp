@@ -26,18 +26,30 @@ bool startLoader(const std::string& cmd) {
   return started;
 }
 
+// The end of a role whose loader declined to go on (initLoader false).
+void endDeclinedLoader() {
+  loaderTrace('I', kTag, "uninitLoader and exist");
+  loaderApi().uninitLoader();
+}
+
 // Today's windowless run: wait for the loader's last event.
 int runHeadless(const std::string& cmd) {
   int status = 0;
+  bool started = false;
   {
     HeadlessRun run([] { return loaderApi().isRetryingUpgrade(); },
                     [](LoaderEventListener listener) { loaderApi().setLoaderEventListener(std::move(listener)); });
     run.listen();
     // A stop signal ends the wait as the loader's own end would; the daemon's stop is the loader's.
     StopSignalWatch stopWatch([&run] { run.stop(); });
-    if (startLoader(cmd)) status = run.wait();
+    started = startLoader(cmd);
+    if (started) status = run.wait();
   }
-  loaderApi().uninitLoader();
+  if (started) {
+    loaderApi().uninitLoader();
+  } else {
+    endDeclinedLoader();
+  }
   return status;
 }
 
@@ -103,8 +115,7 @@ int LauncherMain(int argc, char** argv, const LauncherOptions& options) {
   loaderApi().setLoaderEventListener(&OnLoaderEvent);
   if (!startLoader(cmd)) {
     loaderApi().setLoaderEventListener(nullptr);
-    loaderTrace('I', kTag, "uninitLoader and exist");
-    loaderApi().uninitLoader();
+    endDeclinedLoader();
     xPlatform::releaseBackend();
     return 0;
   }

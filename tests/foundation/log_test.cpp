@@ -1,5 +1,5 @@
 // The log: message line ends, record headers and numbering, the queue bounds, channel files with
-// rotation, the exit line, concurrent writers and the debugger echo.
+// rotation, the exit line, the flush before an abrupt end, concurrent writers and the debugger echo.
 #include "foundation/log.h"
 
 #include <arpa/inet.h>
@@ -19,6 +19,7 @@
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
+#include "support/forked_child.h"
 #include "support/loopback_listener.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
@@ -231,6 +232,25 @@ TEST(LogFiles, NormalExitStopsAndFlushesTheStorage) {
   const std::string ending = "[" + std::to_string(child) + "] Log module exit.\n";
   ASSERT_GE(text.size(), ending.size());
   EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+}
+
+// A process that ends at once (no exit handlers) keeps what it flushed before; a stopped storage
+// has nothing to flush.
+TEST(LogFiles, AFlushWritesEverythingQueuedBeforeAnAbruptEnd) {
+  EXPECT_FALSE(flushLogStorage(0)) << "not running";
+  ScopedHome home;
+  const std::string dir = home.path("log");
+  // The child ends with _exit: no exit handler stops the storage.
+  testing_support::ForkedChild child([&dir](testing_support::ForkedChild&) {
+    openLogChannel(1, "abrupt", 1 << 20, 1, dir);
+    startLogStorage(dir);
+    for (int i = 0; i < 500; ++i) logWrite('I', "ABRUPT", "record %d", i);
+    return flushLogStorage(20000) ? 0 : 3;
+  });
+  EXPECT_EQ(child.wait(), 0) << "3: the flush timed out";
+  const std::string text = readString(pathJoin(dir, "abrupt-0.log"));
+  EXPECT_NE(text.find("record 499\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("Log module exit."), std::string::npos) << "the storage was not stopped";
 }
 
 TEST(LogFiles, EightWritersOnTwoChannelsKeepOrderAndNumbers) {

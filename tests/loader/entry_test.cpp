@@ -184,20 +184,34 @@ TEST(LoaderRoles, UpgradeappStartsTheSessionAndSetsTheExitHook) {
   EXPECT_NE(text.find("first get device type:ZRB31"), std::string::npos) << text;
 }
 
-// A hung exit hook cannot keep the process: the watchdog ends it with status 255. The child ends
-// before it could remove a home of its own, so it works in the parent's: a threadsafe death test's
-// child runs the test again from its start, and the mark tells it not to make another.
+// A home for a threadsafe death test. Its child ends before it could remove a home of its own, so
+// it works in the parent's: the child runs the test again from its start, and the mark tells it
+// not to make another.
+class DeathTestHome {
+ public:
+  DeathTestHome() {
+    if (std::getenv(kParentHomeMark) != nullptr) return;
+    home_.emplace();
+    mark_.emplace(kParentHomeMark, home_->root());
+  }
+  std::string root() const { return home_ ? home_->root() : std::getenv(kParentHomeMark); }
+
+ private:
+  static constexpr const char* kParentHomeMark = "ZRB_ENTRY_TEST_PARENT_HOME";
+  std::optional<testing_support::ScopedHome> home_;
+  std::optional<testing_support::ScopedEnv> mark_;
+};
+
+// A hung exit hook cannot keep the process: the watchdog ends it with status 255, and its last
+// line reaches the log first.
 TEST(LoaderRolesDeathTest, HungExitHookEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  constexpr const char* kParentHomeMark = "ZRB_ENTRY_TEST_PARENT_HOME";
-  std::optional<testing_support::ScopedHome> home;
-  std::optional<testing_support::ScopedEnv> mark;
-  if (std::getenv(kParentHomeMark) == nullptr) {
-    home.emplace();
-    mark.emplace(kParentHomeMark, home->root());
-  }
+  DeathTestHome home;
+  const std::string root = pathJoin(home.root(), "root");
   EXPECT_EXIT(
       {
+        pathFileMkdir(root);
+        setAppRootPath(root);
         StepJournal journal;
         const auto hang = [] { std::this_thread::sleep_for(std::chrono::hours(1)); };
         loaderSteps().uninitDeviceLink = hang;
@@ -207,6 +221,15 @@ TEST(LoaderRolesDeathTest, HungExitHookEndsTheProcessWith255) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(255), "");
+  const std::string log = readString(pathJoin(root, "log", "upgrade-0.log"));
+  const std::size_t uninit = log.find("uninitLoader...");
+  const std::size_t exit = log.find("exit...\r\n");
+  const std::size_t forced = log.find("force exit...\r\n");
+  ASSERT_NE(uninit, std::string::npos) << log;
+  ASSERT_NE(exit, std::string::npos) << log;
+  ASSERT_NE(forced, std::string::npos) << "written before the process ended:\n" << log;
+  EXPECT_LT(exit, forced);
+  EXPECT_EQ(log.find("exit current process:"), std::string::npos) << "the process did end";
 }
 
 // The same end without any hook: a process whose exit hangs elsewhere still ends.
@@ -245,6 +268,25 @@ TEST(ExitWatchdog, FiresAfterRealTimeWhileTheTestClockStandsStill) {
   }
   EXPECT_EQ(watchdogFired.load(), 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// An exit action that returns did not end the process: the watchdog says so after its other lines.
+TEST(ExitWatchdog, LogsEachStepAndAFailedEnd) {
+  testing_support::ScopedHome home;
+  testing_support::LogCapture log(home.path("log"));
+  setExitWatchdogAction(&recordWatchdog);
+  const int before = watchdogFired.load();
+  std::thread(&exitWatchdog).detach();
+  ASSERT_TRUE(log.waitForLine("exit current process:"));
+  EXPECT_EQ(watchdogFired.load(), before + 1);
+
+  std::vector<std::string> steps;
+  for (const std::string& line : log.lines()) {
+    for (const char* step : {": exit...", ": force exit...", ": exit current process:0, "}) {
+      if (line.find(step) != std::string::npos) steps.push_back(step);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{": exit...", ": force exit...", ": exit current process:0, "}));
 }
 
 // uninitLoader's order: the alive echo stops first, the hook runs inside "uninit logic...", the

@@ -25,6 +25,8 @@
 #include "support/fake_loader_api.h"
 #include "support/scoped_home.h"
 #include "support/ui_loop.h"
+#include "support/xlog_capture.h"
+#include "xwindow/kernel/xlog.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xFrameLayout.h"
@@ -100,7 +102,10 @@ TEST(DesktopTables, TheChoosersGetTheirOptionsAsArguments) {
             (Argv{"zenity", "--file-selection", "--modal", "--attach=42", "--title=Open File", "--filename=/home/u/pics/",
                   "--file-filter=Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"}));
   EXPECT_EQ(FileChooserArguments(0, "", "", "No pattern", "start.png", true),
-            (Argv{"zenity", "--file-selection", "--modal", "--multiple", "--separator=\x1f", "--filename=start.png"}));
+            (Argv{"zenity", "--file-selection", "--modal", "--multiple", "--separator=\x1f", "--filename=start.png",
+                  "--file-filter=No pattern | *"}));
+  EXPECT_EQ(FileChooserArguments(0, "", "/srv", "", "", false),
+            (Argv{"zenity", "--file-selection", "--modal", "--filename=/srv/"}));
   EXPECT_EQ(FolderChooserArguments(7, "Change Directory"),
             (Argv{"zenity", "--file-selection", "--modal", "--attach=7", "--title=Change Directory", "--directory"}));
 }
@@ -131,8 +136,6 @@ TEST_F(ChooserAnswerTest, ChosenPathsInTheChoosersOrder) {
 }
 
 TEST_F(ChooserAnswerTest, AnswersThatChooseNothing) {
-  std::string names;
-  for (std::size_t i = 0; i <= kChooserMaxNames; ++i) names += "/f" + std::to_string(i) + "\x1f";
   struct Case {
     const char* what;
     RunResult result;
@@ -141,7 +144,6 @@ TEST_F(ChooserAnswerTest, AnswersThatChooseNothing) {
       {"cancelled", answer(1, "")},
       {"failed", answer(5, "/a\n")},
       {"over-long", answer(0, "/a\n", true)},
-      {"too many names", answer(0, names)},
   };
   for (const Case& c : cases) {
     desktop_.script(c.result);
@@ -156,6 +158,42 @@ TEST_F(ChooserAnswerTest, AMissingChooserIsRefusedAndNamedInTheLog) {
   EXPECT_EQ(api_.traces().back().text, "zenity could not run");
 }
 
+// The window's entry points: the chooser each one runs, and the answer in the shape it promises.
+TEST_F(ChooserAnswerTest, TheEntryPointsRunTheirChooserAndAnswerInTheirShape) {
+  const std::string filter = "Image (*.png;*.jpg;*.bmp)";
+  CDesktopChooser chooser;
+  std::optional<Argv> files;
+  std::optional<std::string> single;
+  std::optional<std::string> folder;
+
+  desktop_.script(answer(0, "/p/1.png\x1f/p/2.png\n"));
+  ASSERT_TRUE(OpenFiles(chooser, 9, "Open File", "/home/u", filter, "a.png", [&](Argv chosen) { files = chosen; }));
+  EXPECT_FALSE(OpenFiles(chooser, 9, "Open File", "", filter, "", [&](Argv) { ADD_FAILURE() << "refused"; }))
+      << "one chooser at a time";
+  loop_.runUntilIdle();
+  EXPECT_EQ(files, (Argv{"/p/1.png", "/p/2.png"}));
+
+  desktop_.script(answer(0, "/p/only.png\n"));
+  ASSERT_TRUE(OpenSingleFile(chooser, 9, "Open File", "", filter, "", [&](std::string chosen) { single = chosen; }));
+  loop_.runUntilIdle();
+  EXPECT_EQ(single, "/p/only.png");
+  desktop_.script(answer(1, ""));
+  ASSERT_TRUE(OpenSingleFile(chooser, 9, "Open File", "", filter, "", [&](std::string chosen) { single = chosen; }));
+  loop_.runUntilIdle();
+  EXPECT_EQ(single, "") << "cancelled";
+
+  desktop_.script(answer(0, "/home/u/new folder\n"));
+  ASSERT_TRUE(BrowseForFolder(chooser, 0, "Log file export", [&](std::string chosen) { folder = chosen; }));
+  loop_.runUntilIdle();
+  EXPECT_EQ(folder, "/home/u/new folder");
+
+  const auto runs = desktop_.runs();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0], FileChooserArguments(9, "Open File", "/home/u", filter, "a.png", true));
+  EXPECT_EQ(runs[1], FileChooserArguments(9, "Open File", "", filter, "", false));
+  EXPECT_EQ(runs[3], FolderChooserArguments(0, "Log file export"));
+}
+
 TEST(DesktopTables, FilterPatternAndChooserFilter) {
   struct Case {
     const char* filter;
@@ -164,17 +202,65 @@ TEST(DesktopTables, FilterPatternAndChooserFilter) {
   };
   const Case cases[] = {
       {"Image (*.png;*.jpg;*.bmp)", "*.png;*.jpg;*.bmp", "Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"},
-      {"No pattern", "", ""},
-      {"Open (", "", ""},
-      {"Close )(", "", ""},
+      {"No pattern", "", "No pattern | *"},
+      {"Open (", "", "Open ( | *"},
+      {"Close )(", "", "Close )( | *"},
       {"Logs (*.log) (*.txt)", "*.log", "Logs (*.log) (*.txt) | *.log"},
-      {"Empty ()", "", ""},
+      {"Empty ()", "", "Empty () | *"},
+      {"Blank ( ; )", " ; ", "Blank ( ; ) | *"},
       {"A|B (*.a)\r", "*.a", "A/B (*.a) | *.a"},
+      {"", "", ""},
+      {"\r", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FilterPattern(c.filter), c.pattern) << c.filter;
     EXPECT_EQ(BuildOpenFileFilter(c.filter), c.argument) << c.filter;
   }
+}
+
+// The chooser's output as paths; past the bound the first names stay and the walk's end is logged.
+TEST(DesktopTables, ParseMultiSelect) {
+  struct Case {
+    const char* what;
+    std::string output;
+    Argv paths;
+  };
+  const Case cases[] = {
+      {"one name", "/p/a b.png\n", {"/p/a b.png"}},
+      {"three in order", "/p/3\x1f/p/1\x1f/p/2\n", {"/p/3", "/p/1", "/p/2"}},
+      {"no line feed", "/p/1\x1f/p/2", {"/p/1", "/p/2"}},
+      {"empty names skipped", "\x1f/p/1\x1f\x1f/p/2\x1f\n", {"/p/1", "/p/2"}},
+      {"only the last line feed goes", "/p/line\n\n", {"/p/line\n"}},
+      {"nothing", "", {}},
+      {"a line feed alone", "\n", {}},
+  };
+  testing_support::ToolkitLogCapture log;
+  for (const Case& c : cases) {
+    Argv paths{"/kept"};
+    ParseMultiSelect(c.output, paths);
+    Argv expected{"/kept"};
+    expected.insert(expected.end(), c.paths.begin(), c.paths.end());
+    EXPECT_EQ(paths, expected) << c.what << ": appended";
+  }
+  EXPECT_FALSE(log.contains("Dead loop break at"));
+
+  std::string names;
+  for (std::size_t i = 0; i < kChooserMaxNames; ++i) names += "/f" + std::to_string(i) + "\x1f";
+  Argv paths;
+  ParseMultiSelect(names + "\n", paths);
+  EXPECT_EQ(paths.size(), kChooserMaxNames) << "exactly at the bound";
+  EXPECT_FALSE(log.contains("Dead loop break at"));
+
+  paths.clear();
+  ParseMultiSelect(names + "/over1\x1f/over2\n", paths);
+  ASSERT_EQ(paths.size(), kChooserMaxNames) << "the first ones kept";
+  EXPECT_EQ(paths.front(), "/f0");
+  EXPECT_EQ(paths.back(), "/f" + std::to_string(kChooserMaxNames - 1));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, xLogInfo);
+  EXPECT_EQ(lines[0].text.rfind("Dead loop break at ", 0), 0u) << lines[0].text;
+  EXPECT_NE(lines[0].text.find("desktop_helpers.cpp "), std::string::npos) << "the source file and its line";
 }
 
 TEST(DesktopTables, ScaleByDpi) {

@@ -107,6 +107,46 @@ TEST_F(EntryTest, AWindowRoleWhoseLoaderDeclinesEndsWithoutTheStation) {
   EXPECT_TRUE(traced("uninitLoader and exist"));
 }
 
+// Every role without its window ends as the window's role does when its loader declines: the
+// line "uninitLoader and exist" just before uninitLoader. A loader that started and then ended its
+// headless run is stopped without it, as the window's exit does.
+TEST_F(EntryTest, ARoleWithoutAWindowSaysItEndsBeforeUninitLoader) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* display;
+    bool started;
+  };
+  const Case cases[] = {
+      {"install", {"Brellium.exe"}, "headless", false},
+      {"auto", {"Brellium.exe", "auto"}, "headless", false},
+      {"daemon", {"Brellium.exe", "daemon"}, "headless", false},
+      {"window role, no display, declined", {"Brellium.exe", "upgradeapp"}, "no-display", false},
+      {"window role, no display, started", {"Brellium.exe", "extract:/media/d"}, "no-display", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    displayBackend_ = c.display;
+    api_.initResult = c.started;
+    api_.onInit = [](testing_support::FakeLoaderApi& api) { api.inject(LoaderEvent::loaderexit, WorkState::none); };
+    std::vector<std::string> order;
+    api_.onCall = [&order](const std::string& call) {
+      if (call == "uninitLoader" || call == "trace uninitLoader and exist") order.push_back(call);
+    };
+    EXPECT_EQ(run(c.args), 0);
+    api_.onCall = nullptr;
+    if (c.started) {
+      EXPECT_EQ(order, (Calls{"uninitLoader"}));
+    } else {
+      EXPECT_EQ(order, (Calls{"trace uninitLoader and exist", "uninitLoader"}));
+      ASSERT_FALSE(api_.traces().empty());
+      EXPECT_EQ(api_.traces().back().level, 'I');
+      EXPECT_EQ(api_.traces().back().tag, "LOADERUI");
+    }
+    api_.clearRecords();
+  }
+}
+
 TEST_F(EntryTest, TheStationRunsItsStepsAndEarlyEventsArriveInOrder) {
   // A quick extraction: its whole life is posted by a loader thread before initLoader returns.
   api_.onInit = [](testing_support::FakeLoaderApi& api) {

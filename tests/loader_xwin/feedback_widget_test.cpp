@@ -9,6 +9,7 @@
 
 #include "feedback_ui_fixture.h"
 #include "foundation/files.h"
+#include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/feedback_widget.h"
 #include "loader_xwin/image_file_choose_box.h"
 #include "loader_xwin/ini_file.h"
@@ -391,6 +392,7 @@ TEST_F(FeedbackWidgetTest, AChosenFolderIsShownAndSavedACancelChangesNothing) {
   EXPECT_TRUE(hasWord(dialogs[1], "--directory"));
   EXPECT_TRUE(hasWord(dialogs[1], "--title=" + shown("Log file export")));
   EXPECT_TRUE(hasWord(dialogs[1], "--attach=" + std::to_string(widget->getHostWindow()->getHandle())));
+  EXPECT_EQ(dialogs[1], FolderChooserArguments(widget->getHostWindow()->getHandle(), shown("Log file export")));
 }
 
 // ---- The choosers while they are open ----

@@ -8,6 +8,8 @@
 #include "feedback_ui_fixture.h"
 #include "loader_xwin/image_file_choose_box.h"
 #include "support/signal_counter.h"
+#include "support/xlog_capture.h"
+#include "xwindow/kernel/xlog.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -95,7 +97,24 @@ TEST_F(ChooserTest, FiveChosenWithTwoAttachedKeepsTheFirstThree) {
     EXPECT_TRUE(hasWord(argv, owner));
     EXPECT_TRUE(hasWord(argv, "--title=Open File"));
     EXPECT_TRUE(hasWord(argv, "--file-filter=Image (*.png;*.jpg;*.bmp) | *.png *.jpg *.bmp"));
+    EXPECT_EQ(argv, FileChooserArguments(box->getHostWindow()->getHandle(), "Open File", "",
+                                         "Image (*.png;*.jpg;*.bmp)", "", true))
+        << "nothing else: no start folder, no start file";
   }
+}
+
+// A chooser answering with more names than it may give: the first ones are taken as far as there
+// are slots, and the cut is logged.
+TEST_F(ChooserTest, AnAnswerPastTheNameBoundStillAddsItsFirstPictures) {
+  CImageFileChooseBox* box = showChooser();
+  ASSERT_NE(box, nullptr);
+  testing_support::ToolkitLogCapture log;
+  Paths names;
+  for (std::size_t i = 0; i <= kChooserMaxNames; ++i) names.push_back("/p/" + std::to_string(i) + ".png");
+  addThroughDialog(box, names);
+  EXPECT_EQ(box->paths(), (Paths{"/p/0.png", "/p/1.png", "/p/2.png", "/p/3.png", "/p/4.png"}));
+  EXPECT_EQ(log.count("Dead loop break at", xLogInfo), 1);
+  EXPECT_FALSE(box->isChooserOpen());
 }
 
 TEST_F(ChooserTest, DuplicatesAreDropped) {
@@ -120,8 +139,9 @@ TEST_F(ChooserTest, OneSlotLeftOpensTheSingleDialogAndCancelChangesNothing) {
   const auto runs = choosers();
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_TRUE(hasWord(runs[0], "--multiple"));
-  EXPECT_FALSE(hasWord(runs[1], "--multiple"));
-  EXPECT_FALSE(hasWord(runs[2], "--multiple"));
+  const std::uintptr_t owner = box->getHostWindow()->getHandle();
+  EXPECT_EQ(runs[1], FileChooserArguments(owner, "Open File", "", "Image (*.png;*.jpg;*.bmp)", "", false));
+  EXPECT_EQ(runs[2], runs[1]);
   // A full chooser has no add button to click.
   for (CImageFileChooseListItem* item : box->items()) EXPECT_FALSE(item->addButton()->isVisible());
 }
