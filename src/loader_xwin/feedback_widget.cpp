@@ -40,12 +40,9 @@ void showKey(xTextTranslate* object, const std::string& key) {
 
 }  // namespace
 
-CFeedbackWidget::CFeedbackWidget(int tab) : m_tab(tab), m_startReport(&StartFeedback) {}
+CFeedbackWidget::CFeedbackWidget(int tab) : m_tab(tab) {}
 
 CFeedbackWidget::~CFeedbackWidget() {
-  if (m_registered) {
-    UnregisterWinMsgExHandler(kFirstMessage, kLastMessage, this, &CFeedbackWidget::onReportMessage);
-  }
   if (m_pBtnDirectory != nullptr) {
     m_pBtnDirectory->m_signalClicked.disconnect(this, &CFeedbackWidget::onDirectoryClicked);
   }
@@ -80,9 +77,9 @@ void CFeedbackWidget::bindViews() {
   m_pTipText = dynamic_cast<xTextView*>(findViewById("TipText"));
 }
 
-void CFeedbackWidget::Initialize(const std::string& masterId) {
+void CFeedbackWidget::Initialize(const std::string& masterId, CFeedbackReport& report) {
   if (RootLayoutParams* params = toRootLayoutParams(getLayoutInParent())) params->m_strMasterId = masterId;
-  m_registered = RegisterWinMsgExHandler(kFirstMessage, kLastMessage, this, &CFeedbackWidget::onReportMessage);
+  m_pReport = &report;
   if (m_pWindow == nullptr) createNativeWindow();
   if (m_pTabBar != nullptr) {
     m_pTabBar->setItems({"`?Procedural issues", "`?Product suggetion"});
@@ -115,6 +112,8 @@ void CFeedbackWidget::Initialize(const std::string& masterId) {
   if (m_pBtnExportLog != nullptr) m_pBtnExportLog->m_signalClicked.connect(this, &CFeedbackWidget::onExportToggled);
   // The constructor's tab (the main window gives 0) with its texts and controls.
   SelectTab(m_tab);
+  // A report submitted from a window closed since then: this one waits for it too.
+  if (m_pReport->isRunning()) showWaiting();
 }
 
 void CFeedbackWidget::createNativeWindow() {
@@ -169,6 +168,7 @@ void CFeedbackWidget::updateCounter() {
 }
 
 void CFeedbackWidget::Submit() {
+  if (m_pReport == nullptr || m_pReport->isRunning()) return;
   const std::string description = descriptionText();
   const bool exportChecked = m_pBtnExportLog != nullptr && m_pBtnExportLog->isChecked();
   const bool uploadChecked = m_pCheckUpload != nullptr && m_pCheckUpload->isChecked();
@@ -210,11 +210,13 @@ void CFeedbackWidget::Submit() {
   }
   if (m_pChooser != nullptr) info.pictures = m_pChooser->paths();
   m_info = info;
-  if (m_startReport) m_startReport(info);
-  if (m_pWaiting != nullptr) {
-    m_pWaiting->setText("`?Uploading");
-    setShown(m_pWaiting, true);
-  }
+  if (m_pReport->Start(info)) showWaiting();
+}
+
+void CFeedbackWidget::showWaiting() {
+  if (m_pWaiting == nullptr) return;
+  m_pWaiting->setText("`?Uploading");
+  setShown(m_pWaiting, true);
 }
 
 void CFeedbackWidget::ShowPopHint(const std::string& text, const std::string& icon) {
@@ -250,21 +252,26 @@ int CFeedbackWidget::onChooserMissing(xSignal*, int, void*, int, void*) {
   return 0;
 }
 
-int CFeedbackWidget::onReportMessage(pMsgObjectEx* message) {
-  if (message == nullptr || m_pBtnExportLog == nullptr) return 0;
-  // The payload is a NUL-terminated path; a missing terminator ends at the payload's end.
-  const std::vector<unsigned char>& bytes = message->payload;
-  std::string path(bytes.begin(), bytes.end());
-  path = path.substr(0, path.find('\0'));
-  const int code = message->wParam;
+void CFeedbackWidget::OnReportEnded(const FeedbackReportEnd& end) {
+  if (m_bClosed || m_pBtnExportLog == nullptr) return;
+  xWindowObject* window = getHostWindow();
+  bool closesWindow = false;
+  FeedbackResult result = ResultOf(end, window != nullptr ? window->getHandle() : 0, &closesWindow);
+  setShown(m_pWaiting, false);
+  m_signalResult.emit(0, &result, 0, nullptr);
+  if (closesWindow) close();
+}
+
+FeedbackResult CFeedbackWidget::ResultOf(const FeedbackReportEnd& end, std::uintptr_t window, bool* closesWindow) {
   FeedbackResult result;
-  result.exportPath = path;
-  if (message->id == FDM_MC_FEEDBACK_STOP) {
-    loaderTrace('I', kTag, "CFeedbackWidget::onMessage FDM_MC_FEEDBACK_STOP, wParam:%d", code);
-    const bool exportedDespiteFailure = code == kFeedbackUploadFailed && !path.empty();
-    if (code == kFeedbackNoSpace) {
+  result.exportPath = end.exportPath;
+  bool closes = true;
+  if (end.messageId == FDM_MC_FEEDBACK_STOP) {
+    loaderTrace('I', kTag, "CFeedbackWidget::onMessage FDM_MC_FEEDBACK_STOP, wParam:%d", end.code);
+    const bool exportedDespiteFailure = end.code == kFeedbackUploadFailed && !end.exportPath.empty();
+    if (end.code == kFeedbackNoSpace) {
       result.text = "`?Feedback uploaded successfully,but local file export failed.";
-    } else if (code == kFeedbackExportFailedAfterUpload) {
+    } else if (end.code == kFeedbackExportFailedAfterUpload) {
       result.text = "`?Log upload succeeded, export failed";
     } else if (exportedDespiteFailure) {
       result.text = "`?Log upload failed, The export is successful, you can view your exported file";
@@ -272,25 +279,17 @@ int CFeedbackWidget::onReportMessage(pMsgObjectEx* message) {
       result.text = "`?Feedback failed, please try to resubmit!";
     }
     result.icon = "pop_icon_error.svg";
-    xWindowObject* window = getHostWindow();
-    result.owner = exportedDespiteFailure || window == nullptr ? 0 : window->getHandle();
-    finish(result, exportedDespiteFailure);
-  } else if (message->id == FDM_MC_FEEDBACK_COMPLETE) {
+    closes = exportedDespiteFailure;
+    result.owner = closes ? 0 : window;
+  } else {
     loaderTrace('I', kTag, "CFeedbackWidget::onMessage FDM_MC_FEEDBACK_COMPLETE");
-    result.text = path.empty() ? "`?Thank for you feedback!"
-                               : "`?Thank for you feedback! you can view your exported file";
+    result.text = end.exportPath.empty() ? "`?Thank for you feedback!"
+                                         : "`?Thank for you feedback! you can view your exported file";
     result.icon = "pop_icon_success.svg";
     result.owner = 0;
-    finish(result, true);
   }
-  return 1;
-}
-
-void CFeedbackWidget::finish(const FeedbackResult& result, bool closeWindow) {
-  setShown(m_pWaiting, false);
-  FeedbackResult record = result;
-  m_signalResult.emit(0, &record, 0, nullptr);
-  if (closeWindow) close();
+  if (closesWindow != nullptr) *closesWindow = closes;
+  return result;
 }
 
 int CFeedbackWidget::onTabSelected(xSignal*, int index, void*, int, void*) {

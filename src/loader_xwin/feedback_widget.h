@@ -1,20 +1,20 @@
 // The feedback window: the user describes a problem (tab 0) or a suggestion (tab 1), attaches up
 // to five pictures, chooses whether the logs go with the upload and whether an archive is
-// exported into a folder, and submits. The report goes to the report worker (feedback_worker.h);
-// a waiting view covers the window until the worker's final message, which becomes a result
-// record for the main window's result box (feedback_msg_box.h). Nothing is collected or sent
-// before Submit. Layout "Settings/feedback_widget.xml". UI thread only.
+// exported into a folder, and submits. The report goes to the report worker through the report
+// in flight (feedback_report.h), which outlives the window; while a report runs, the window (also
+// one opened after its submit) shows a waiting view, and the report's end becomes a result record
+// for the main window's result box (feedback_msg_box.h). Nothing is collected or sent before
+// Submit. Layout "Settings/feedback_widget.xml". UI thread only.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/feedback_msg_box.h"
+#include "loader_xwin/feedback_report.h"
 #include "loader_xwin/feedback_worker.h"
-#include "loader_xwin/win_msg_ex.h"
-#include "xwindow/kernel/xmessagehandler.h"
 #include "xwindow/kernel/xsignal.h"
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/window/xFrameLayout.h"
@@ -28,19 +28,13 @@ class xRadioButton;
 class xTabBar;
 class xTextView;
 
-class CFeedbackWidget : public xFrameLayout,
-                        public xKernel::xSlotHandler,
-                        public xKernel::xTimerHandler,
-                        public xKernel::xMessageHandler {
+class CFeedbackWidget : public xFrameLayout, public xKernel::xSlotHandler, public xKernel::xTimerHandler {
  public:
   static constexpr const char* kLayout = "Settings/feedback_widget.xml";
   // Top-most (0x1000), toolkit frame (0x20).
   static constexpr unsigned kWindowFlags = 0x1020;
   static constexpr int kWindowLayer = 20;
   static constexpr int kHintMs = 3000;
-  // The data messages of the report worker.
-  static constexpr std::uint32_t kFirstMessage = 0;
-  static constexpr std::uint32_t kLastMessage = 4;
   // user.ini: the folder last chosen for exports.
   static constexpr const char* kExportSection = "LogExportDir";
   static constexpr const char* kExportKey = "Path";
@@ -51,17 +45,25 @@ class CFeedbackWidget : public xFrameLayout,
   ~CFeedbackWidget() override;
 
   // After loading the layout: places the window by the window whose root id is `masterId`, makes
-  // it, fills the tabs, connects the controls, shows the saved (or default) export folder.
-  void Initialize(const std::string& masterId);
-
-  // Where a submitted report goes; StartFeedback unless a test sets another.
-  void setReportStarter(std::function<void(const FeedbackInfo&)> starter) { m_startReport = std::move(starter); }
+  // it, fills the tabs, connects the controls, shows the saved (or default) export folder, and
+  // the waiting view while `report` runs. Reports are started through `report`, which outlives
+  // the window.
+  void Initialize(const std::string& masterId, CFeedbackReport& report);
 
   // The tab's texts and which controls it shows.
   void SelectTab(int tab);
   int currentTab() const { return m_tab; }
-  // The input check, the record and its hand-over, then the waiting view.
+  // The input check, the record and its hand-over, then the waiting view. Nothing while a report
+  // runs.
   void Submit();
+  // The report's end: the waiting view goes, the result signal tells the outcome, and the window
+  // closes after a success or a failed upload whose export succeeded (else it stays for another
+  // try). Nothing once the window is closed.
+  void OnReportEnded(const FeedbackReportEnd& end);
+  // What a report's end tells the user: text and icon by the code, the exported file, and as
+  // owner `window` after a failure that keeps the feedback window open (0 otherwise).
+  // `closesWindow` (may be null) receives whether the feedback window closes.
+  static FeedbackResult ResultOf(const FeedbackReportEnd& end, std::uintptr_t window, bool* closesWindow);
   // The pop-up hint for 3 s.
   void ShowPopHint(const std::string& text, const std::string& icon);
   // Opens the folder chooser (nothing while one is open); a folder chosen is shown and saved in
@@ -102,11 +104,9 @@ class CFeedbackWidget : public xFrameLayout,
   void bindViews();
   void createNativeWindow();
   void updateCounter();
+  void showWaiting();
   std::string descriptionText() const;
   std::string hintOf(int tab) const;
-  // The worker's messages: 1 stop (failure), 4 complete; others are ignored.
-  int onReportMessage(pMsgObjectEx* message);
-  void finish(const FeedbackResult& result, bool closeWindow);
 
   int onTabSelected(xSignal* signal, int index, void*, int, void*);
   int onDescribeChanged(xSignal* signal, int, void*, int, void*);
@@ -120,8 +120,7 @@ class CFeedbackWidget : public xFrameLayout,
 
   int m_tab;
   FeedbackInfo m_info;
-  bool m_registered = false;
-  std::function<void(const FeedbackInfo&)> m_startReport;
+  CFeedbackReport* m_pReport = nullptr;
   xKernel::xThreadTimer m_hintTimer;
   CDesktopChooser m_folderChooser;
 

@@ -37,7 +37,10 @@ std::string marked(const char* key) { return std::string(kTranslationMark) + key
 
 }  // namespace
 
-CMainWindow::CMainWindow(Links links) : m_links(std::move(links)) { loadLayout(kLayout); }
+CMainWindow::CMainWindow(Links links) : m_links(std::move(links)) {
+  m_feedbackReport.m_signalEnded.connect(this, &CMainWindow::slotOnFeedbackReportEnded);
+  loadLayout(kLayout);
+}
 
 CMainWindow::~CMainWindow() {
   if (m_pCurrentPage != nullptr && m_links.releasePage) m_links.releasePage(m_currentType);
@@ -180,7 +183,7 @@ void CMainWindow::ShowFeedbackWidget(const std::string& masterId) {
   if (m_pFeedbackWidget == nullptr) {
     m_pFeedbackWidget = new CFeedbackWidget(CFeedbackWidget::kTabProblem);
     m_pFeedbackWidget->loadLayout(CFeedbackWidget::kLayout);
-    m_pFeedbackWidget->Initialize(masterId);
+    m_pFeedbackWidget->Initialize(masterId, m_feedbackReport);
     m_pFeedbackWidget->m_signalClosed.connect(this, &CMainWindow::slotOnFeedbackClosed);
     m_pFeedbackWidget->m_signalResult.connect(this, &CMainWindow::slotOnFeedbackResult);
   }
@@ -193,14 +196,29 @@ int CMainWindow::slotOnFeedbackClosed(xSignal*, int, void*, int, void*) {
 }
 
 int CMainWindow::slotOnFeedbackResult(xSignal*, int, void* record, int, void*) {
-  if (record == nullptr) return 0;
-  const FeedbackResult& result = *static_cast<const FeedbackResult*>(record);
+  if (record != nullptr) showFeedbackResult(*static_cast<const FeedbackResult*>(record));
+  return 0;
+}
+
+void CMainWindow::showFeedbackResult(const FeedbackResult& result) {
   // One box at a time: a box still up shows the newer outcome.
   if (m_pFeedbackMsgBox == nullptr) {
     m_pFeedbackMsgBox = new CFeedbackMessageBox(result.owner);
     m_pFeedbackMsgBox->m_signalClosed.connect(this, &CMainWindow::slotOnFeedbackMsgBoxClosed);
   }
   m_pFeedbackMsgBox->ShowResult(result, kShowToTopAndActivate);
+}
+
+int CMainWindow::slotOnFeedbackReportEnded(xSignal*, int, void* end, int, void*) {
+  // Closing everything: no box comes up any more.
+  if (end == nullptr || m_bClosed) return 0;
+  const FeedbackReportEnd& reportEnd = *static_cast<const FeedbackReportEnd*>(end);
+  if (m_pFeedbackWidget != nullptr) {
+    m_pFeedbackWidget->OnReportEnded(reportEnd);
+  } else {
+    // The window that sent the report was closed meanwhile: the box alone tells the outcome.
+    showFeedbackResult(CFeedbackWidget::ResultOf(reportEnd, 0, nullptr));
+  }
   return 0;
 }
 

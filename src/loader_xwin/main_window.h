@@ -1,18 +1,21 @@
 // The main window "Brellium": a 560 x 360 top-most window dragged by its whole body, with the
 // product's title, the feedback, settings and close buttons and one content area that shows the
-// page the loader message processor picks. It owns the windows opened from it (the message box
-// today) and closing it closes them and ends the program. UI thread only.
+// page the loader message processor picks. It owns the windows opened from it (message box,
+// settings, feedback, result box) and the problem report in flight, which outlives the feedback
+// window; closing it closes them and ends the program. UI thread only.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "loader_xwin/feedback_report.h"
 #include "loader_xwin/processor_window.h"
 #include "xwindow/kernel/xsignal.h"
 #include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/window/xFrameLayout.h"
 
 class CFeedbackMessageBox;
+struct FeedbackResult;
 class CFeedbackWidget;
 class CMsgBoxWindow;
 class SettingsWindow;
@@ -72,7 +75,8 @@ class CMainWindow : public xFrameLayout,
   // Makes the settings window on the first request, then only brings it forward.
   void ShowSettingsWindow();
   // Makes the feedback window once (placed by the window whose root id is `masterId`) and shows
-  // it again on later requests; its result opens the result box.
+  // it again on later requests; its result opens the result box. A window made while a report
+  // runs waits for that report.
   void ShowFeedbackWidget(const std::string& masterId);
   // Shows page 1.
   void Refresh();
@@ -83,6 +87,7 @@ class CMainWindow : public xFrameLayout,
   CFeedbackWidget* feedbackWidget() const { return m_pFeedbackWidget; }
   CFeedbackMessageBox* feedbackResultBox() const { return m_pFeedbackMsgBox; }
   SettingsWindow* settingsWindow() const { return m_pSettingsWindow; }
+  CFeedbackReport& feedbackReport() { return m_feedbackReport; }
 
   // ---- xView ----
   // The toolkit's loading, then the native window, the buttons' connections and page 1.
@@ -97,6 +102,10 @@ class CMainWindow : public xFrameLayout,
   int slotOnFeedbackClosed(xSignal* signal, int, void*, int, void*);
   // (0, result record, 0, null) from the feedback window: the result box.
   int slotOnFeedbackResult(xSignal* signal, int, void* record, int, void*);
+  void showFeedbackResult(const FeedbackResult& result);
+  // (0, FeedbackReportEnd*, 0, null): to the feedback window when one is open, else straight to
+  // the result box.
+  int slotOnFeedbackReportEnded(xSignal* signal, int, void* end, int, void*);
   int slotOnFeedbackMsgBoxClosed(xSignal* signal, int, void*, int, void*);
   int slotOnSettingsFeedbackRequest(xSignal* signal, int, void*, int, void*);
   int slotOnSettingsClosed(xSignal* signal, int, void*, int, void*);
@@ -112,4 +121,5 @@ class CMainWindow : public xFrameLayout,
   CFeedbackMessageBox* m_pFeedbackMsgBox = nullptr;
   xButton* m_pBtnFeedback = nullptr;
   Links m_links;
+  CFeedbackReport m_feedbackReport;
 };

@@ -48,8 +48,8 @@ TEST_P(FeedbackWindowReferenceTest, TheWindow) {
   loader_.allowUpload = true;
   auto* widget = new CFeedbackWidget(tab);
   widget->loadLayout(CFeedbackWidget::kLayout);
-  widget->setReportStarter([](const FeedbackInfo&) {});
-  widget->Initialize("");
+  CFeedbackReport report([](const FeedbackInfo&) {});
+  widget->Initialize("", report);
   widget->show(xShowToTop | xShowActivate);
   run();
   scriptChoice({writePicture("blue.png", 90, 60, 0xFF2060C0), writePicture("green.png", 40, 80, 0xFF10C29B),

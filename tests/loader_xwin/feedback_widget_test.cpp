@@ -1,6 +1,6 @@
 // The feedback window on the headless desktop and the fake clock, the report worker replaced by a
 // recorder: what a submit hands over (or which hint it shows), what each final message of the
-// worker becomes, the description counter, the export folder and the tabs.
+// worker becomes, one report at a time, the description counter, the export folder and the tabs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +16,9 @@
 #include "loader_xwin/tab_bar.h"
 #include "loader_xwin/translation.h"
 #include "loader_xwin/upload_waiting_widget.h"
+#include "loader_xwin/win_msg_ex.h"
 #include "support/signal_counter.h"
+#include "support/worker_messages.h"
 #include "xwindow/imeedit/src/xEditTextView.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xButton.h"
@@ -39,15 +41,32 @@ struct ResultRecorder : xKernel::xSlotHandler {
   }
 };
 
+// The main window's part: a report's end goes to the open feedback window.
+struct EndRouter : xKernel::xSlotHandler {
+  CFeedbackWidget* widget = nullptr;
+  int onEnded(xSignal*, int, void* end, int, void*) {
+    if (widget != nullptr) widget->OnReportEnded(*static_cast<FeedbackReportEnd*>(end));
+    return 0;
+  }
+  int onClosed(xSignal*, int, void*, int, void*) {
+    widget = nullptr;
+    return 0;
+  }
+};
+
 class FeedbackWidgetTest : public FeedbackUiTest {
  protected:
-  FeedbackWidgetTest() { useLanguage(false); }
+  FeedbackWidgetTest() {
+    useLanguage(false);
+    report_.m_signalEnded.connect(&router_, &EndRouter::onEnded);
+  }
 
   CFeedbackWidget* openWidget(int tab = CFeedbackWidget::kTabProblem) {
     auto* widget = new CFeedbackWidget(tab);
     widget->loadLayout(CFeedbackWidget::kLayout);
-    widget->setReportStarter([this](const FeedbackInfo& info) { reports_.push_back(info); });
-    widget->Initialize("");
+    widget->Initialize("", report_);
+    router_.widget = widget;
+    widget->m_signalClosed.connect(&router_, &EndRouter::onClosed);
     widget->m_signalResult.connect(&results_, &ResultRecorder::slot);
     widget->m_signalClosed.connect(&closed_, &testing_support::SignalCounter::onSignal);
     widget->show(xShowToTop | xShowActivate);
@@ -75,18 +94,15 @@ class FeedbackWidgetTest : public FeedbackUiTest {
   }
 
   void deliver(std::uint32_t id, int code, const std::string& payload) {
-    pMsgObjectEx message;
-    message.id = id;
-    message.wParam = code;
-    message.payload.assign(payload.begin(), payload.end());
-    message.payload.push_back('\0');
-    ProcessMessage(&message);
+    testing_support::deliverWorkerMessage(id, code, payload);
     run();
   }
 
   static std::string shown(const std::string& key) { return TranslateText(kTranslationMark + key); }
 
   std::vector<FeedbackInfo> reports_;
+  CFeedbackReport report_{[this](const FeedbackInfo& info) { reports_.push_back(info); }};
+  EndRouter router_;
   ResultRecorder results_;
   testing_support::SignalCounter closed_;
 };
@@ -212,6 +228,7 @@ TEST_F(FeedbackWidgetTest, WhileTheReportRunsNothingBeneathTheWaitingViewTakesTh
   loop_.backend().pushChars(handle, u"typed");
   loop_.backend().pushMouseWheel(handle, centreOf(edit), -120);
   run();
+  widget->Submit();
   EXPECT_EQ(reports_.size(), 1u);
   EXPECT_TRUE(desktopRuns().empty());
   EXPECT_TRUE(widget->exportCheck()->isChecked());
@@ -223,6 +240,59 @@ TEST_F(FeedbackWidgetTest, WhileTheReportRunsNothingBeneathTheWaitingViewTakesTh
   // The failure's message takes the view away: the window is the user's again.
   deliver(FDM_MC_FEEDBACK_STOP, kFeedbackZipFailed, "");
   ASSERT_FALSE(widget->waitingView()->isVisible());
+  click(widget->submitButton());
+  EXPECT_EQ(reports_.size(), 2u);
+}
+
+// ---- The report in flight ----
+
+// Running from its start to the worker's final message, whatever came between; the end carries
+// the export path up to its terminator (or the payload's end without one).
+TEST_F(FeedbackWidgetTest, AReportRunsUntilTheWorkersFinalMessage) {
+  struct Ends : xKernel::xSlotHandler {
+    std::vector<FeedbackReportEnd> ends;
+    int slot(xSignal*, int, void* end, int, void*) {
+      ends.push_back(*static_cast<FeedbackReportEnd*>(end));
+      return 0;
+    }
+  } ends;
+  report_.m_signalEnded.connect(&ends, &Ends::slot);
+  ASSERT_TRUE(report_.Start(FeedbackInfo{}));
+  EXPECT_FALSE(report_.Start(FeedbackInfo{}));
+  EXPECT_EQ(reports_.size(), 1u);
+  deliver(FDM_MC_FEEDBACK_START, 1, "");
+  deliver(2, 0, "");
+  EXPECT_TRUE(report_.isRunning());
+  EXPECT_TRUE(ends.ends.empty());
+
+  pMsgObjectEx unterminated;
+  unterminated.id = FDM_MC_FEEDBACK_STOP;
+  unterminated.wParam = kFeedbackUploadFailed;
+  unterminated.payload = {'/', 'e', '.', 'z', 'i', 'p'};
+  ProcessMessage(&unterminated);
+  EXPECT_FALSE(report_.isRunning());
+  ASSERT_EQ(ends.ends.size(), 1u);
+  EXPECT_EQ(ends.ends[0].messageId, FDM_MC_FEEDBACK_STOP);
+  EXPECT_EQ(ends.ends[0].code, kFeedbackUploadFailed);
+  EXPECT_EQ(ends.ends[0].exportPath, "/e.zip");
+
+  EXPECT_TRUE(report_.Start(FeedbackInfo{}));
+  deliver(FDM_MC_FEEDBACK_COMPLETE, kFeedbackPrepared, "/f.zip");
+  ASSERT_EQ(ends.ends.size(), 2u);
+  EXPECT_EQ(ends.ends[1].exportPath, "/f.zip");
+  EXPECT_EQ(reports_.size(), 2u);
+}
+
+// A window opened while a report runs waits for it too, and then takes its end.
+TEST_F(FeedbackWidgetTest, AWindowOpenedWhileAReportRunsWaitsForIt) {
+  ASSERT_TRUE(report_.Start(FeedbackInfo{}));
+  CFeedbackWidget* widget = openWidget();
+  EXPECT_TRUE(widget->waitingView()->isAppeared());
+  click(widget->submitButton());
+  EXPECT_EQ(reports_.size(), 1u);
+  deliver(FDM_MC_FEEDBACK_STOP, kFeedbackZipFailed, "");
+  ASSERT_EQ(results_.results.size(), 1u);
+  EXPECT_FALSE(widget->waitingView()->isVisible());
   click(widget->submitButton());
   EXPECT_EQ(reports_.size(), 2u);
 }

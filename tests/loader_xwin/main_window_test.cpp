@@ -10,9 +10,13 @@
 #include "loader_xwin/loader_msg_processor.h"
 #include "loader_xwin/msg_box.h"
 #include "loader_xwin/settings_window.h"
-#include "loader_xwin/win_msg_ex.h"
+#include "loader_xwin/translation.h"
+#include "loader_xwin/upload_waiting_widget.h"
 #include "main_window_fixture.h"
+#include "support/worker_messages.h"
+#include "xwindow/platform/virtual_keys.h"
 #include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xImageView.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xNativeWindow.h"
@@ -351,11 +355,7 @@ TEST_F(MainWindowTest, TheFeedbackWindowIsMadeOnceAndItsResultOpensTheResultBox)
   EXPECT_EQ(window->feedbackWidget(), feedback);
 
   // A failure keeps the feedback window and puts the box over it.
-  pMsgObjectEx failed;
-  failed.id = FDM_MC_FEEDBACK_STOP;
-  failed.wParam = kFeedbackZipFailed;
-  failed.payload = {'\0'};
-  ProcessMessage(&failed);
+  testing_support::deliverWorkerMessage(FDM_MC_FEEDBACK_STOP, kFeedbackZipFailed, "");
   ASSERT_TRUE(loop_.runUntilIdle());
   CFeedbackMessageBox* box = window->feedbackResultBox();
   ASSERT_NE(box, nullptr);
@@ -379,11 +379,7 @@ TEST_F(MainWindowTest, AClosedFeedbackWindowIsForgottenAndMadeAgain) {
   ASSERT_TRUE(loop_.runUntilIdle());
   ASSERT_NE(window->feedbackWidget(), nullptr);
   // Success closes the feedback window; the box that tells it has no owner.
-  pMsgObjectEx done;
-  done.id = FDM_MC_FEEDBACK_COMPLETE;
-  done.wParam = kFeedbackPrepared;
-  done.payload = {'\0'};
-  ProcessMessage(&done);
+  testing_support::deliverWorkerMessage(FDM_MC_FEEDBACK_COMPLETE, kFeedbackPrepared, "");
   ASSERT_TRUE(loop_.runUntilIdle());
   EXPECT_EQ(window->feedbackWidget(), nullptr);
   ASSERT_NE(window->feedbackResultBox(), nullptr);
@@ -391,6 +387,148 @@ TEST_F(MainWindowTest, AClosedFeedbackWindowIsForgottenAndMadeAgain) {
   window->ShowFeedbackWidget(window->m_strId);
   ASSERT_TRUE(loop_.runUntilIdle());
   EXPECT_NE(window->feedbackWidget(), nullptr);
+}
+
+// ---- One problem report at a time, whatever becomes of the feedback window ----
+
+enum class Closing { TitleButton, WindowManager, BeforeItsDeletion };
+
+struct OutlivingCase {
+  const char* name;
+  Closing closing;
+  bool reopen;  // the Feedback button opens a window again while the report runs
+  std::uint32_t endId;
+  int code;
+  const char* exportPath;
+  const char* text;  // key
+  const char* icon;
+  bool ownedByReopened;
+};
+void PrintTo(const OutlivingCase& c, std::ostream* out) { *out << c.name; }
+
+const OutlivingCase kOutlivingCases[] = {
+    {"ReopenedWindowWaitsAndTakesTheSuccess", Closing::TitleButton, true, FDM_MC_FEEDBACK_COMPLETE, kFeedbackUploaded,
+     "/e/r.zip", "Thank for you feedback! you can view your exported file", "pop_icon_success.svg", false},
+    {"ReopenedWindowTakesTheFailureAndStays", Closing::WindowManager, true, FDM_MC_FEEDBACK_STOP, kFeedbackZipFailed,
+     "", "Feedback failed, please try to resubmit!", "pop_icon_error.svg", true},
+    {"WithoutAWindowTheBoxTellsTheFailure", Closing::TitleButton, false, FDM_MC_FEEDBACK_STOP,
+     kFeedbackUploadFailed, "/e/r.zip", "Log upload failed, The export is successful, you can view your exported file",
+     "pop_icon_error.svg", false},
+    {"WithoutAWindowTheBoxTellsTheRetry", Closing::WindowManager, false, FDM_MC_FEEDBACK_STOP, kFeedbackZipFailed, "",
+     "Feedback failed, please try to resubmit!", "pop_icon_error.svg", false},
+    {"TheClosedWindowAwaitingDeletionTakesNothing", Closing::BeforeItsDeletion, false, FDM_MC_FEEDBACK_COMPLETE,
+     kFeedbackPrepared, "", "Thank for you feedback!", "pop_icon_success.svg", false},
+};
+
+class ReportOutlivesTheWindowTest : public MainWindowTest, public testing::WithParamInterface<OutlivingCase> {
+ protected:
+  std::size_t resultBoxes() {
+    std::size_t boxes = 0;
+    for (xWindowObject* window : manager_.windowList()) {
+      if (dynamic_cast<CFeedbackMessageBox*>(window->m_pRootView) != nullptr) ++boxes;
+    }
+    return boxes;
+  }
+  std::size_t outcomesTold() {
+    const std::vector<std::string> texts = traces();
+    return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+      return text.rfind("CFeedbackWidget::onMessage", 0) == 0;
+    }));
+  }
+};
+
+// A report submitted from a feedback window that is closed while it runs goes on; a window opened
+// meanwhile shows its waiting view and starts nothing (button, keys, the call); the report's end
+// is told once, by one box with its text and icon.
+TEST_P(ReportOutlivesTheWindowTest, OneReportAndOneOutcome) {
+  const OutlivingCase& row = GetParam();
+  CMainWindow* window = makeWindow();
+  window->ShowPage(4);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  std::vector<FeedbackInfo> reports;
+  window->feedbackReport().setStarter([&reports](const FeedbackInfo& info) { reports.push_back(info); });
+  click(window->findViewById("btnFeedback"));
+  CFeedbackWidget* feedback = window->feedbackWidget();
+  ASSERT_NE(feedback, nullptr);
+  click(feedback->submitButton());
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_TRUE(feedback->waitingView()->isAppeared());
+
+  switch (row.closing) {
+    case Closing::TitleButton: click(feedback->findViewById("ButtonClose")); break;
+    case Closing::WindowManager:
+      loop_.backend().pushCloseRequest(feedback->getHostWindow()->getHandle());
+      ASSERT_TRUE(loop_.runUntilIdle());
+      break;
+    case Closing::BeforeItsDeletion: feedback->close(); break;
+  }
+  ASSERT_EQ(window->feedbackWidget(), nullptr);
+  EXPECT_TRUE(window->feedbackReport().isRunning());
+
+  CFeedbackWidget* reopened = nullptr;
+  if (row.reopen) {
+    click(window->findViewById("btnFeedback"));
+    reopened = window->feedbackWidget();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(reopened->waitingView()->isAppeared());
+    click(reopened->submitButton());
+    const std::uintptr_t handle = reopened->getHostWindow()->getHandle();
+    for (const int key : {int{xPlatform::VK_RETURN}, int{xPlatform::VK_SPACE}}) {
+      loop_.backend().pushKeyDown(handle, key);
+      loop_.backend().pushKeyUp(handle, key);
+    }
+    ASSERT_TRUE(loop_.runUntilIdle());
+    reopened->Submit();
+    EXPECT_EQ(reports.size(), 1u);
+  }
+
+  api_.clearRecords();
+  testing_support::deliverWorkerMessage(row.endId, row.code, row.exportPath);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  EXPECT_FALSE(window->feedbackReport().isRunning());
+  EXPECT_EQ(outcomesTold(), 1u);
+  EXPECT_EQ(resultBoxes(), 1u);
+  CFeedbackMessageBox* box = window->feedbackResultBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isAppeared());
+  // No translator here: the box holds the marked key.
+  EXPECT_EQ(box->textView()->getText(), kTranslationMark + std::string(row.text));
+  EXPECT_EQ(box->iconView()->picture().name, row.icon);
+  EXPECT_EQ(box->exportPath(), row.exportPath);
+  const std::uintptr_t owner = row.ownedByReopened ? reopened->getHostWindow()->getHandle() : 0;
+  EXPECT_EQ(box->owner(), owner);
+  if (row.ownedByReopened) {
+    // The window that waited is the user's again: a new report may start.
+    ASSERT_EQ(window->feedbackWidget(), reopened);
+    EXPECT_FALSE(reopened->waitingView()->isVisible());
+    click(reopened->submitButton());
+    EXPECT_EQ(reports.size(), 2u);
+  } else {
+    EXPECT_EQ(window->feedbackWidget(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReportOutlivesTheWindowTest, testing::ValuesIn(kOutlivingCases),
+                         [](const testing::TestParamInfo<OutlivingCase>& info) { return info.param.name; });
+
+// Closing the main window during a report closes everything; the report's end opens no box.
+TEST_F(MainWindowTest, AReportEndingAfterTheMainWindowClosedOpensNoBox) {
+  CMainWindow* window = makeWindow();
+  window->ShowPage(4);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  window->feedbackReport().setStarter([](const FeedbackInfo&) {});
+  click(window->findViewById("btnFeedback"));
+  ASSERT_NE(window->feedbackWidget(), nullptr);
+  click(window->feedbackWidget()->submitButton());
+  ASSERT_TRUE(window->feedbackReport().isRunning());
+  window->CloseAll();
+  // Before and after the closed windows are deleted.
+  for (int pass = 0; pass < 2; ++pass) {
+    testing_support::deliverWorkerMessage(FDM_MC_FEEDBACK_COMPLETE, kFeedbackPrepared, "");
+    ASSERT_TRUE(loop_.runUntilIdle());
+    manager_.deleteClosedViews();
+  }
+  EXPECT_EQ(manager_.windowCount(), 1u);  // the anchor
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // it: the main window on the failed page, the feedback and settings windows opened by its title
 // buttons. Hovering each kind of button keeps its label (the screen against the headless
 // reference picture of the hovered state), and while a report's upload is held by the stand-in
-// upload service, a second Submit, Return and Space start no second report.
+// upload service, a second Submit, Return and Space start no second report, neither in the window
+// that sent it nor in one opened after that window was closed; the report's end is told by one
+// result box, and its files are gone.
 // X11 harness first: X.h defines None, a name gtest uses.
 #include "xwindow/x11/x11_fixture.h"
 
@@ -27,6 +29,7 @@
 #include "loader_xwin/launcher_main.h"
 #include "loader_xwin/main_station.h"
 #include "loader_xwin/main_window.h"
+#include "loader_xwin/translation.h"
 #include "loader_xwin/upload_waiting_widget.h"
 #include "platform/resources.h"
 #include "support/fake_loader_api.h"
@@ -34,8 +37,10 @@
 #include "support/scoped_home.h"
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/widget/src/xButton.h"
+#include "xwindow/widget/src/xImageView.h"
 #include "xwindow/widget/src/xRadioButton.h"
 #include "xwindow/widget/src/xTextTranslate.h"
+#include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace {
@@ -117,6 +122,51 @@ class ProgramButtonsX11Test : public testing_support::X11Test {
     clickOn(root->findViewById("ButtonClose"));
     return runUntil([&] { return button_labels::hostView(*main_, host) == nullptr; });
   }
+  // The program started with its log and configuration folders and uploads allowed to `server`
+  // (which holds them), its feedback window opened and a report submitted: the window once the
+  // upload has reached the server, else null.
+  CFeedbackWidget* submitHeldReport(const report_test::UploadServer& server) {
+    const std::string root = getAppRootPath();
+    const std::string log = "a log line\n";
+    const std::string config =
+        "[diagnose]\nuploadurl=" + server.url() + "\nuploadcafile=" + report_test::pkiFile("root1") + "\n";
+    if (!pathFileMkdir(root + "log") || !pathFileMkdir(root + "config") ||
+        !writeFile(root + "log/Brellium.log", log.data(), static_cast<int>(log.size())) ||
+        !writeFile(root + "config/config.ini", config.data(), static_cast<int>(config.size()))) {
+      ADD_FAILURE() << "the program's folders were not made";
+      return nullptr;
+    }
+    api_.allowUpload = true;
+    startProgram();
+    if (HasFatalFailure()) return nullptr;
+    auto* feedback = dynamic_cast<CFeedbackWidget*>(openHost(Host::Feedback));
+    if (feedback == nullptr) {
+      ADD_FAILURE() << "the feedback window did not open";
+      return nullptr;
+    }
+    clickOn(feedback->submitButton());
+    if (!runUntil([&] { return !server.request().empty(); }, kReportWaitMs)) {
+      ADD_FAILURE() << "the report was not uploaded";
+      return nullptr;
+    }
+    return feedback;
+  }
+  // The traced lines that start with `prefix`.
+  int tracesStarting(const std::string& prefix) {
+    int count = 0;
+    for (const auto& trace : api_.traces()) {
+      if (trace.text.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+  }
+  // Submit, Return and Space on the feedback window, and the events they bring handled.
+  void tryToSubmitAgain(CFeedbackWidget* feedback) {
+    clickOn(feedback->submitButton());
+    tapKey(XK_Return);
+    tapKey(XK_space);
+    // One pass takes every event the server has for the window by now.
+    runUntil([] { return true; });
+  }
   // What the screen shows of `rect` against the reference picture `name` (never remade here).
   ::testing::AssertionResult screenShows(const xRect& rect, const std::string& name) {
     const std::vector<std::uint32_t> pixels = screenshot(rect.left, rect.top, rect.width(), rect.height());
@@ -154,29 +204,10 @@ TEST_F(ProgramButtonsX11Test, HoveringEachKindOfButtonKeepsItsLabel) {
 
 TEST_F(ProgramButtonsX11Test, ASecondSubmitWhileTheUploadIsHeldStartsNoSecondReport) {
   report_test::UploadServer server("host", "held", home_.path("server"));
-  // The program's folders a report copies, and where it uploads (read once, before the start).
-  const std::string root = getAppRootPath();
-  ASSERT_TRUE(pathFileMkdir(root + "log") && pathFileMkdir(root + "config"));
-  const std::string log = "a log line\n";
-  ASSERT_TRUE(writeFile(root + "log/Brellium.log", log.data(), static_cast<int>(log.size())));
-  const std::string config =
-      "[diagnose]\nuploadurl=" + server.url() + "\nuploadcafile=" + report_test::pkiFile("root1") + "\n";
-  ASSERT_TRUE(writeFile(root + "config/config.ini", config.data(), static_cast<int>(config.size())));
-  api_.allowUpload = true;
-  startProgram();
-  ASSERT_FALSE(HasFatalFailure());
-
-  auto* feedback = dynamic_cast<CFeedbackWidget*>(openHost(Host::Feedback));
-  ASSERT_NE(feedback, nullptr) << "the feedback window did not open";
-  clickOn(feedback->submitButton());
-  ASSERT_TRUE(runUntil([&] { return !server.request().empty(); }, kReportWaitMs)) << "the report was not uploaded";
+  CFeedbackWidget* feedback = submitHeldReport(server);
+  ASSERT_NE(feedback, nullptr);
   ASSERT_TRUE(feedback->waitingView()->isAppeared());
-
-  clickOn(feedback->submitButton());
-  tapKey(XK_Return);
-  tapKey(XK_space);
-  // One pass takes every event the server has for the window by now.
-  runUntil([] { return true; });
+  tryToSubmitAgain(feedback);
 
   // The first report ends; a second one, had it been queued, would run before the queue's next
   // task and reach the service.
@@ -184,11 +215,67 @@ TEST_F(ProgramButtonsX11Test, ASecondSubmitWhileTheUploadIsHeldStartsNoSecondRep
   ASSERT_TRUE(runUntil([&] { return main_->feedbackResultBox() != nullptr; }, kReportWaitMs)) << "no result box";
   GetFeedbackTaskQueue()->syncCall([] {});
   EXPECT_EQ(server.connections(), 1);
-  int starts = 0;
-  for (const auto& trace : api_.traces()) {
-    if (trace.text.find("Start feedback process") != std::string::npos) ++starts;
-  }
-  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(tracesStarting("Start feedback process"), 1);
 }
+
+// The feedback window closed while its report's upload is held, by its close button and by the
+// window manager's close key: the report goes on, a window opened again waits for it and starts
+// nothing, and its end is told once, whether a feedback window is open then or not.
+class ClosedDuringTheUploadX11Test : public ProgramButtonsX11Test, public testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedDuringTheUploadX11Test, TheReportGoesOnAndItsEndIsToldOnce) {
+  const bool openAtTheEnd = GetParam();
+  report_test::UploadServer server("host", "held", home_.path("server"));
+  CFeedbackWidget* feedback = submitHeldReport(server);
+  ASSERT_NE(feedback, nullptr);
+
+  ASSERT_TRUE(closeHost(Host::Feedback, feedback)) << "the close button did not close the window";
+  feedback = dynamic_cast<CFeedbackWidget*>(openHost(Host::Feedback));
+  ASSERT_NE(feedback, nullptr) << "the feedback window did not open again";
+  EXPECT_TRUE(feedback->waitingView()->isAppeared());
+  tryToSubmitAgain(feedback);
+
+  // The window manager's close key (openbox: Alt+F4) on the focused feedback window.
+  ASSERT_TRUE(runUntil([&] { return feedback->isFocusWithin(); })) << "the feedback window has no focus";
+  key(XK_Alt_L, true);
+  tapKey(XK_F4);
+  key(XK_Alt_L, false);
+  ASSERT_TRUE(runUntil([&] { return main_->feedbackWidget() == nullptr; })) << "Alt+F4 did not close the window";
+  if (openAtTheEnd) {
+    feedback = dynamic_cast<CFeedbackWidget*>(openHost(Host::Feedback));
+    ASSERT_NE(feedback, nullptr) << "the feedback window did not open again";
+    EXPECT_TRUE(feedback->waitingView()->isAppeared());
+    tryToSubmitAgain(feedback);
+  }
+  EXPECT_TRUE(main_->feedbackReport().isRunning());
+
+  server.release();
+  ASSERT_TRUE(runUntil([&] { return main_->feedbackResultBox() != nullptr && viewable(main_->feedbackResultBox()); },
+                       kReportWaitMs))
+      << "no result box";
+  GetFeedbackTaskQueue()->syncCall([] {});
+  // One more pass: a second outcome, had there been one, would come now.
+  runUntil([] { return true; });
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(tracesStarting("Start feedback process"), 1);
+  EXPECT_EQ(tracesStarting("CFeedbackWidget::onMessage"), 1);
+  int boxes = 0;
+  for (xWindowObject* window : station_->windowList()) {
+    if (dynamic_cast<CFeedbackMessageBox*>(window->m_pRootView) != nullptr) ++boxes;
+  }
+  EXPECT_EQ(boxes, 1);
+  CFeedbackMessageBox* box = main_->feedbackResultBox();
+  EXPECT_EQ(box->textView()->getText(), TranslateText("`?Thank for you feedback! you can view your exported file"));
+  EXPECT_EQ(box->iconView()->picture().name, "pop_icon_success.svg");
+  EXPECT_TRUE(pathFileExist(box->exportPath())) << box->exportPath();
+  // The success closed the window that waited.
+  EXPECT_EQ(main_->feedbackWidget(), nullptr);
+  EXPECT_TRUE(report_test::folderEntries(getAppRootPath() + "tmp/feedback").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAtTheEnd, ClosedDuringTheUploadX11Test, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OpenAgain" : "Closed";
+                         });
 
 }  // namespace
