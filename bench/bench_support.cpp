@@ -96,6 +96,14 @@ std::string readText(const std::string& path) {
   return text.str();
 }
 
+std::string lastLines(const std::string& text, int count) {
+  std::size_t start = text.size();
+  for (int lines = 0; start > 0 && lines <= count; --start) {
+    if (text[start - 1] == '\n') ++lines;
+  }
+  return text.substr(start);
+}
+
 bool pollUntil(const std::function<bool()>& ready, std::chrono::microseconds period, std::chrono::seconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!ready()) {

@@ -41,6 +41,9 @@ class ScratchFolder {
 // The whole file; "" when it cannot be read.
 std::string readText(const std::string& path);
 
+// The last `count` lines of `text`.
+std::string lastLines(const std::string& text, int count);
+
 // Polls `ready` every `period` until it holds; false when `bound` passed first.
 bool pollUntil(const std::function<bool()>& ready, std::chrono::microseconds period, std::chrono::seconds bound);
 

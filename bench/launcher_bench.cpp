@@ -106,15 +106,6 @@ std::vector<pid_t> processesRunning(const std::string& exe, const std::string& a
   return found;
 }
 
-// The last `count` lines of `text`.
-std::string lastLines(const std::string& text, int count) {
-  std::size_t start = text.size();
-  for (int lines = 0; start > 0 && lines <= count; --start) {
-    if (text[start - 1] == '\n') ++lines;
-  }
-  return text.substr(start);
-}
-
 // The launcher, the simulators and the installed application, set up once for every benchmark.
 class Rig {
  public:
@@ -251,7 +242,7 @@ class Rig {
   void showLogs() {
     for (const char* log : {"deamon-0.log", "upgrade-0.log"}) {
       const std::string text = bench::readText(logDir() + "/" + log);
-      std::fprintf(stderr, "---- last lines of %s\n%s", log, lastLines(text, kLogLinesShown).c_str());
+      std::fprintf(stderr, "---- last lines of %s\n%s", log, bench::lastLines(text, kLogLinesShown).c_str());
     }
   }
 

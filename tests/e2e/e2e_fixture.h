@@ -26,6 +26,10 @@ namespace e2e {
 // A generous bound on every wait of these tests: it turns a hang into a failure.
 inline constexpr std::chrono::seconds kBound{90};
 
+// How long a role may take to end after SIGTERM before the test fails: a hang guard, it turns a
+// hang into a failure. How soon a role ends is a benchmark figure (bench/stop_bench.cpp).
+inline constexpr std::chrono::seconds kStopHangGuard{30};
+
 // Polls `ready` every 20 ms until it holds (true) or `bound` of real time passed (false).
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound = kBound);
 

@@ -1,7 +1,7 @@
 // The launcher's roles ended by SIGTERM at their busy moments, as a logout or `systemctl --user
-// stop` ends them: each ends within 2 s (a generous bound that turns a hang into a failure) with
-// status 0, and leaves nothing of its run behind but its logs: no temporary or partial file, no
-// install begun, no report of a crash that did not happen.
+// stop` ends them: each ends with status 0 (within the hang guard, 30 s) and leaves nothing of its
+// run behind but its logs: no temporary or partial file, no install begun, no report of a crash
+// that did not happen.
 #include <signal.h>
 
 #include <algorithm>
@@ -16,10 +16,6 @@
 namespace e2e {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kStopBound = 2s;
-
 class StopSignal : public EndToEnd {
  protected:
   int countOf(const std::string& event) {
@@ -27,10 +23,10 @@ class StopSignal : public EndToEnd {
     return static_cast<int>(std::count(events.begin(), events.end(), event));
   }
 
-  // Ends the launcher by SIGTERM and expects the clean end: status 0 within the bound, nothing left
-  // behind, nothing installed or started.
+  // Ends the launcher by SIGTERM and expects the clean end: status 0, nothing left behind, nothing
+  // installed or started.
   void expectCleanEnd(Child& launcher) {
-    EXPECT_EQ(launcher.terminate(kStopBound), std::optional<int>(0)) << readText(logDir() + "/upgrade-0.log");
+    EXPECT_EQ(launcher.terminate(kStopHangGuard), std::optional<int>(0)) << readText(logDir() + "/upgrade-0.log");
     EXPECT_EQ(filesOfTheRun(), std::vector<std::string>{});
     EXPECT_FALSE(readStubRecord(stubRecordPath()).has_value()) << "nothing was started";
   }
@@ -70,7 +66,7 @@ TEST_F(StopSignal, DaemonIdle) {
   const auto daemon = runLauncher({"sys"});
   ASSERT_TRUE(waitUntil([&] { return readText(logDir() + "/deamon-0.log").find("launcher started") != std::string::npos; }))
       << readText(logDir() + "/deamon-0.log");
-  EXPECT_EQ(daemon->terminate(kStopBound), std::optional<int>(0)) << readText(logDir() + "/deamon-0.log");
+  EXPECT_EQ(daemon->terminate(kStopHangGuard), std::optional<int>(0)) << readText(logDir() + "/deamon-0.log");
   EXPECT_EQ(filesOfTheRun(), std::vector<std::string>{});
   EXPECT_NE(readText(logDir() + "/deamon-0.log").find("stop signal 15: the role stops"), std::string::npos);
 }
