@@ -58,6 +58,5 @@ struct LoaderSteps {
   std::function<int(int defaultPort)> devicePort;
 };
 
-// The process's table, filled with the real steps (or, for steps not yet provided, ones that log
-// and fail).
+// The process's table, filled with the real steps; tests replace entries.
 LoaderSteps& loaderSteps();

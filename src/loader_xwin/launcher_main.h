@@ -1,6 +1,5 @@
 // The window program's entry. The window roles open the display first (through the toolkit's
-// backend seam); without one they run headless, as the launcher does today. Other roles never
-// touch the display.
+// backend seam); without one they run headless. Other roles never touch the display.
 #pragma once
 
 #include <string>
