@@ -8,6 +8,7 @@ bool StillClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_va
                            const std::function<bool()>& ready) {
   if (ready()) return true;
   const std::int64_t begun = nowMs();
+  if (deadlineMs <= begun) return false;
   const auto hangAt = std::chrono::steady_clock::now() + kHangBound;
   bool hung = false;
   auto readyOrHung = [&] {

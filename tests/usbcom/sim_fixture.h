@@ -27,8 +27,8 @@ namespace usbcom_testing {
 inline constexpr auto kHangBound = std::chrono::seconds(30);
 
 // The process clock of these tests. Sleeps move it on by their own length; otherwise it stands
-// still. A wait that need not wait is no wait (it is neither counted nor blocks), and a wait that
-// nothing ends within kHangBound of real time fails the test and then runs out.
+// still. A wait that need not wait (ready, or its time already up) is no wait: it is neither counted
+// nor blocks. A wait that nothing ends within kHangBound of real time fails the test and runs out.
 class StillClock : public testing_support::ScopedFakeClock {
  public:
   StillClock() { setAutoAdvance(true); }
