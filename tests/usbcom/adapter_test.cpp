@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/device_ids.h"
-#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "usbcom/hid_zrb_impl.h"
 #include "usbcom/sim_fixture.h"
@@ -319,8 +318,6 @@ TEST(KeyValueLines, TrimsBlanksOnlyAndKeepsCr) {
 
 TEST_F(Adapter, ThreeOpenFailuresOnTheFakeClock) {
   plug(1024, 1);  // an interface, but not with the usage the adapter opens
-  testing_support::ScopedFakeClock clock;
-  clock.setAutoAdvance(true);
   const std::int64_t start = clock.nowMs();
   HidZrbImpl adapter(device_ids::kVendorId, 0, "", kUsagePage);
   EXPECT_FALSE(adapter.Open());
@@ -334,8 +331,6 @@ TEST_F(Adapter, ThreeOpenFailuresOnTheFakeClock) {
 }
 
 TEST_F(Adapter, OpenFailureSaysWhy) {
-  testing_support::ScopedFakeClock clock;
-  clock.setAutoAdvance(true);
   HidZrbImpl adapter(device_ids::kVendorId, 0, "", kUsagePage);
   EXPECT_FALSE(adapter.Open());
   log.stop();

@@ -16,7 +16,7 @@ class FileTransfer : public Rc8Sim {
  protected:
   void SetUp() override {
     plug();
-    device = openDevice(2000);
+    device = openDevice();
   }
   // A file on the device; returns its CRC as the simulator computed it.
   std::uint32_t deviceFile(int type, const std::string& name, int size) {
@@ -163,7 +163,9 @@ TEST_F(FileTransfer, HostileDevicesEndInAnError) {
   fault("huge_block", 641);  // a valid length beyond the block
   EXPECT_EQ(device->FilePull(5, "f.bin", out, nullptr), kFileFailed);
   fault("drop", 641);  // no answer at all
-  EXPECT_EQ(device->FilePull(5, "f.bin", out, nullptr), kFileBroken);
+  const int reads = received(641);
+  EXPECT_EQ(runOut([&] { return device->FilePull(5, "f.bin", out, nullptr); }, [&] { return received(641) > reads; }),
+            kFileBroken);
   EXPECT_TRUE(out.empty());
   const Json::Value faulted = takeLog();
   EXPECT_EQ(countMsg(faulted, 641), 1 + 3 + 1);
@@ -185,10 +187,11 @@ TEST_F(FileTransfer, HostileDevicesEndInAnError) {
 
 TEST_F(FileTransfer, PullWhoseFinishGoesUnansweredFails) {
   deviceFile(5, "empty.bin", 0);  // CRC 0: a missing finish must not pass for a match
-  device->Timeouts().pullFinishMs = 300;
   fault("drop", 642);
   std::string out = "x";
-  EXPECT_EQ(device->FilePull(5, "empty.bin", out, nullptr), kFileFailed);
+  EXPECT_EQ(runOut([&] { return device->FilePull(5, "empty.bin", out, nullptr); }, [&] { return received(642) == 1; }),
+            kFileFailed);
+  EXPECT_EQ(clock.timedWaits().back(), 3000);  // the finish's own time-out
   EXPECT_TRUE(out.empty());
 }
 

@@ -124,7 +124,7 @@ TEST_F(LockedDevice, AnotherProcessHoldingTheInterfaceRefusesTheExchange) {
   std::uint8_t record[258];
   EXPECT_FALSE(device->GetDevGenericValue(32, record));
   EXPECT_EQ(device->GetLastError(), NS_USBCOM::kStatusLockRefused);
-  EXPECT_EQ(trace.count("other process is communication now! lock sync timeout=300"), 1);
+  EXPECT_EQ(trace.count("other process is communication now! lock sync timeout=1500"), 1);
   holder.kill();
   Json::Value f(Json::objectValue);
   f["key"] = 32;

@@ -28,8 +28,6 @@ class Mcu : public Rc8Sim {
   }
   std::unique_ptr<Rc8IfMcu> openMcu() {
     auto mcu = std::make_unique<Rc8IfMcu>(nullptr, kRc8ReportId, true);
-    mcu->Timeouts().responseMs = 300;
-    mcu->Timeouts().lockMs = 300;
     EXPECT_TRUE(mcu->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
     takeLog();
     return mcu;
@@ -86,8 +84,8 @@ TEST_F(Mcu, RepliesOfAnotherIdAreDroppedAndLimitsHold) {
 
   const std::vector<std::uint8_t> big(0xD801);
   EXPECT_EQ(mcu->McuSend(30, 0, 0, big.data(), 0xD801), -1);
-  mcu->Timeouts().responseMs = 100;
-  EXPECT_FALSE(mcu->Paire(1));  // id 6: the device stays silent
+  // Id 6: the device stays silent.
+  EXPECT_FALSE(runOut([&] { return mcu->Paire(1); }, [&] { return received(6) == 1; }));
   EXPECT_EQ(mcu->GetLastError(), 2);
   EXPECT_EQ(entries(30).size(), 0u);
 }

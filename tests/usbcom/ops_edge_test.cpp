@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/link_timing.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -105,11 +105,10 @@ TEST_F(Ops, ShellRefusesWhatDoesNotFitAndTestTrafficIsBounded) {
   EXPECT_TRUE(d->SendCountData(3, 5));
   EXPECT_FALSE(d->SendCountData(10001, 5));
   Json::Value r;
-  for (int i = 0; i < 300 && r.isNull(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testing_support::eventually([&] {
     r = only(0);
-  }
-  ASSERT_FALSE(r.isNull());
+    return !r.isNull();
+  }));
   EXPECT_EQ(r["uid"].asInt(), 5);
   EXPECT_EQ(payloadHex(r), "656565");
   EXPECT_FALSE(d->DeleteDevFile(1, std::string(128, 'p')));  // would be cut: refused
@@ -399,14 +398,6 @@ class TtyCounter : public OSMessageH {
   std::atomic<int> messages{0};
 };
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 TEST_F(Ops, ReplacedNetworkHookIsUnhookedBeforeItGoes) {
   auto d = openDevice();
   Counter first, second;
@@ -419,7 +410,7 @@ TEST_F(Ops, ReplacedNetworkHookIsUnhookedBeforeItGoes) {
   f["uid"] = 30;
   f["data"] = "01020304";
   command("rc8_send", f);
-  EXPECT_TRUE(eventually([&] { return second.messages.load() == 1; }));
+  EXPECT_TRUE(testing_support::eventually([&] { return second.messages.load() == 1; }));
   EXPECT_EQ(first.messages.load(), 0);
 
   answer(2, 544, 0);
@@ -440,12 +431,12 @@ TEST_F(Ops, AudioDumpHookAndItsRefusal) {
   f["data"] = "aabb";
   f["count"] = 3;
   command("rc8_send", f);
-  EXPECT_TRUE(eventually([&] { return audio.messages.load() == 3; }));
+  EXPECT_TRUE(testing_support::eventually([&] { return audio.messages.load() == 3; }));
   // No answer to the stop: false, and the hook is gone all the same.
-  d->Timeouts().responseMs = 100;
-  EXPECT_FALSE(d->AudioDumpStop(nullptr));
+  EXPECT_FALSE(runOut([&] { return d->AudioDumpStop(nullptr); }, [&] { return received(551) == 2; }));
   command("rc8_send", f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // They arrive, and nothing takes them any more.
+  ASSERT_TRUE(testing_support::eventually([&] { return trace.count("m_MQ_Qrecv[28]=") == 3; }));
   EXPECT_EQ(audio.messages.load(), 3);
 
   // uid 28 taken by someone else: refused before anything is sent.
@@ -459,9 +450,10 @@ TEST_F(Ops, AudioDumpHookAndItsRefusal) {
 }
 
 TEST_F(Ops, SerialConsoleHookFollowsTheSetup) {
-  auto d = openDevice(100);
+  auto d = openDevice();
   TtyCounter tty;
-  EXPECT_EQ(d->TtySetup(true, &tty, 0), 0);             // no answer: the handler comes off again
+  // No answer: the handler comes off again.
+  EXPECT_EQ(runOut([&] { return d->TtySetup(true, &tty, 0); }, [&] { return received(520) == 1; }), 0);
   EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, true));  // the place is free
   EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, false));
   answer(2, 520, 0);
@@ -482,12 +474,11 @@ TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {
   EXPECT_EQ(d->TtySend(data, 0, 0), 18);
   EXPECT_EQ(d->NetSend(data, 0), 18);
   EXPECT_EQ(d->BulkWrite(data), 18);
-  Json::Value log = takeLog();
-  for (int i = 0; i < 300 && log.size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const Json::Value more = takeLog();
-    for (const Json::Value& e : more) log.append(e);
-  }
+  Json::Value log(Json::arrayValue);
+  ASSERT_TRUE(testing_support::eventually([&] {
+    for (const Json::Value& e : takeLog()) log.append(e);
+    return log.size() >= 3;
+  }));
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0]["uid"].asInt(), 29);
   EXPECT_EQ(log[0]["bytes"].asString(), hexOfBytes(raw));
@@ -505,7 +496,9 @@ TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {
   std::uint8_t buffer[16] = {};
   EXPECT_EQ(d->TtyRecv(buffer, 2000), 3);
   EXPECT_EQ(buffer[2], 0x0c);
-  EXPECT_EQ(d->TtyRecv(buffer, 0), 0);  // nothing more: the reply time-out, not a wait without end
+  // Nothing more: the reply time-out, not a wait without end.
+  EXPECT_EQ(runOut([&] { return d->TtyRecv(buffer, 0); }), 0);
+  EXPECT_EQ(clock.timedWaits().back(), 1000);
 }
 
 TEST_F(Ops, PassthroughSessionHoldsTheLock) {

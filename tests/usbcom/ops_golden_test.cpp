@@ -4,14 +4,13 @@
 // rows are written from the device's message tables, not from the library's table.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/link_timing.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -71,7 +70,7 @@ class Golden_ : public Rc8Sim {
  protected:
   void SetUp() override {
     plug();
-    device = openDevice(300);
+    device = openDevice();
   }
 
   void answer(int uid, int msg, const Reply& r) {
@@ -86,12 +85,14 @@ class Golden_ : public Rc8Sim {
     command("rc8_answer", f);
   }
 
+  // The device's log holds every request the call sent by the time it returns, but one that waits
+  // for no reply may still be on its way.
   Json::Value requestOf(int msg) {
-    Json::Value log = takeLog();
-    for (int i = 0; i < 300 && countMsg(log, msg) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      log = takeLog();
-    }
+    Json::Value log(Json::arrayValue);
+    testing_support::eventually([&] {
+      for (const Json::Value& e : takeLog()) log.append(e);
+      return countMsg(log, msg) > 0;
+    });
     for (const Json::Value& e : log) {
       if (e.isMember("msg") && e["msg"].asInt() == msg) return e;
     }
@@ -127,7 +128,9 @@ class Golden_ : public Rc8Sim {
         f["msg"] = g.msg;
         command("rc8_fault", f);
         answer(g.uid, g.msg, *g.ok);
-        EXPECT_FALSE(g.call(*device)) << "took a reply of another session";
+        const int dropped = trace.count("drop incorrect msg");
+        auto droppedIt = [&] { return trace.count("drop incorrect msg") > dropped; };
+        EXPECT_FALSE(runOut([&] { return g.call(*device); }, droppedIt)) << "took a reply of another session";
       }
       takeLog();
     }

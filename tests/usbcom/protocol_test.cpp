@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/device_ids.h"
+#include "support/link_timing.h"
 #include "usbcom/exchange_lock.h"
 #include "usbcom/os.h"
 #include "usbcom/usb_strings.h"
@@ -87,7 +88,7 @@ TEST_F(Protocol, OversizedPayloadIsRefusedWithoutSending) {
 }
 
 TEST_F(Protocol, LargestReplyArrivesWhole) {
-  auto device = openDevice(3000);
+  auto device = openDevice();
   std::string payload(65520, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 31 + 7);
   Json::Value f(Json::objectValue);
@@ -103,7 +104,7 @@ TEST_F(Protocol, LargestReplyArrivesWhole) {
   EXPECT_EQ(device->GetLastError(), kStatusOk);
 }
 
-// One row of the fault table: the fault set before a MsgGet expecting `expect` payload bytes.
+// One row of the fault table: the fault set before a MsgGet expecting 258 payload bytes.
 struct FaultCase {
   const char* name;
   const char* fault;  // "" none
@@ -112,6 +113,8 @@ struct FaultCase {
   int replyBytes;
   bool ok;
   int status;
+  bool runsOut;  // nothing answers it: the wait for the reply runs out
+  int arrivals;  // messages the host receives for the request before the next request goes
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -120,34 +123,43 @@ class FaultTable : public Protocol, public ::testing::WithParamInterface<FaultCa
 
 TEST_P(FaultTable, MsgGet) {
   const FaultCase& c = GetParam();
-  auto device = openDevice(400);
+  auto device = openDevice();
   answer(kMsg, 0, c.replyBytes);
   if (*c.fault) fault(c.fault, kMsg, c.ms, c.delta);
   std::vector<std::uint8_t> buffer(258);
   std::uint32_t value = 0;
-  EXPECT_EQ(device->MsgGet(2, kMsg, nullptr, &value, nullptr, buffer.data(), 258, 0), c.ok);
+  auto exchange = [&] { return device->MsgGet(2, kMsg, nullptr, &value, nullptr, buffer.data(), 258, 0); };
+  if (c.runsOut) {
+    // Quiet once the device has the request and the host has dropped every reply that came.
+    EXPECT_EQ(runOut(exchange, [&] { return received(kMsg) == 1 && trace.count("drop incorrect msg") >= c.arrivals; }),
+              c.ok);
+  } else {
+    EXPECT_EQ(exchange(), c.ok);
+  }
   EXPECT_EQ(device->GetLastError(), c.status);
   // Whatever happened, the next exchange is clean: a late or duplicate reply is not taken for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(c.ms > 0 ? c.ms + 100 : 50));
+  ASSERT_TRUE(testing_support::eventually([&] { return trace.count("m_MQ_Qrecv[2]=") >= c.arrivals; }));
   answer(kMsg + 1, 0, 4);
   std::uint8_t small[4];
   EXPECT_TRUE(device->MsgGet(2, kMsg + 1, nullptr, nullptr, nullptr, small, 4, 0));
   EXPECT_EQ(device->GetLastError(), kStatusOk);
 }
 
+// "late": the device holds the reply back until it answers the next request, so it arrives after
+// the wait for it ran out, first thing in the next exchange.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTable,
-    ::testing::Values(FaultCase{"clean", "", 0, 1, 258, true, 0},
-                      FaultCase{"short_reply", "", 0, 1, 100, false, 2},
-                      FaultCase{"dropped", "drop", 0, 1, 258, false, 2},
-                      FaultCase{"delayed_in_time", "delay", 100, 1, 258, true, 0},
-                      FaultCase{"delayed_too_long", "delay", 900, 1, 258, false, 2},
-                      FaultCase{"duplicated", "duplicate", 0, 1, 258, true, 0},
-                      FaultCase{"wrong_msg", "wrong_msg", 0, 1, 258, false, 2},
-                      FaultCase{"wrong_session_unchecked", "wrong_session", 0, 1, 258, true, 0},
-                      FaultCase{"length_plus_one", "length_off", 0, 1, 258, false, 2},
-                      FaultCase{"length_minus_one", "length_off", 0, -1, 258, false, 2},
-                      FaultCase{"framing_error_before", "framing", 0, 1, 258, true, 0}),
+    ::testing::Values(FaultCase{"clean", "", 0, 1, 258, true, 0, false, 1},
+                      FaultCase{"short_reply", "", 0, 1, 100, false, 2, false, 1},
+                      FaultCase{"dropped", "drop", 0, 1, 258, false, 2, true, 0},
+                      FaultCase{"delayed", "delay", 100, 1, 258, true, 0, false, 1},
+                      FaultCase{"answered_after_the_time_out", "late", 0, 1, 258, false, 2, true, 0},
+                      FaultCase{"duplicated", "duplicate", 0, 1, 258, true, 0, false, 2},
+                      FaultCase{"wrong_msg", "wrong_msg", 0, 1, 258, false, 2, true, 1},
+                      FaultCase{"wrong_session_unchecked", "wrong_session", 0, 1, 258, true, 0, false, 1},
+                      FaultCase{"length_plus_one", "length_off", 0, 1, 258, false, 2, false, 1},
+                      FaultCase{"length_minus_one", "length_off", 0, -1, 258, false, 2, false, 1},
+                      FaultCase{"framing_error_before", "framing", 0, 1, 258, true, 0, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Protocol, MsgSetChecksTheReplyValue) {
@@ -166,7 +178,7 @@ TEST_F(Protocol, MsgSetChecksTheReplyValue) {
 }
 
 TEST_F(Protocol, SessionMatchingDropsALateReplyToAnEarlierRequest) {
-  auto device = openDevice(300);
+  auto device = openDevice();
   NS_USBCOM::osSrand(20261212);  // a fixed seed: the two requests' sessions differ
   answer(kMsg, 1, 0);
   answer(kMsg, 2, 0);
@@ -175,7 +187,9 @@ TEST_F(Protocol, SessionMatchingDropsALateReplyToAnEarlierRequest) {
   std::uint16_t first = 0;
   ASSERT_EQ(device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0, &first), 0);
   std::uint32_t value = 0;
-  EXPECT_EQ(device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 300, &first), -1);
+  EXPECT_EQ(runOut([&] { return device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 300, &first); },
+                   [&] { return received(kMsg) == 1; }),
+            -1);
   // Second request: the late reply (value 1) comes first and is dropped for its session.
   std::uint16_t second = 0;
   ASSERT_EQ(device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0, &second), 0);
@@ -223,7 +237,7 @@ TEST_F(Protocol, GenericValue32) {
 TEST_F(Protocol, SmallReportVariantCarriesTheSameMessages) {
   command("unplug");
   plug(64);
-  auto device = openDevice(2000);
+  auto device = openDevice();
   EXPECT_EQ(device->GetReportLen(), 64);
   answer(kMsg, 0, 5000);
   std::vector<std::uint8_t> buffer(5000);
@@ -239,9 +253,9 @@ TEST_F(Protocol, LockRefusedByAnotherThreadSetsStatusOne) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     device->Channel()->MSG_Unlock();
   });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::eventually([&] { return held.load(); }));
   std::uint8_t buffer[4];
-  EXPECT_FALSE(device->MsgGet(2, kMsg, nullptr, nullptr, nullptr, buffer, 4, 0));
+  EXPECT_FALSE(runOut([&] { return device->MsgGet(2, kMsg, nullptr, nullptr, nullptr, buffer, 4, 0); }));
   EXPECT_EQ(device->GetLastError(), kStatusLockRefused);
   EXPECT_EQ(takeLog().size(), 0u);  // nothing was sent
   release = true;
@@ -268,7 +282,6 @@ TEST_F(Events, FloodReachesTheSinkAndExchangesGoOn) {
   plug();
   CountingSink sink;
   NS_USBCOM::Rc8IfLinux device(&sink, NS_USBCOM::kRc8ReportId, true, nullptr);
-  device.Timeouts().responseMs = 2000;
   ASSERT_TRUE(device.Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
   Json::Value f(Json::objectValue);
   f["id"] = 9;
@@ -288,7 +301,7 @@ TEST_F(Events, FloodReachesTheSinkAndExchangesGoOn) {
   command("rc8_answer", a);
   std::uint8_t buffer[8];
   EXPECT_TRUE(device.MsgGet(2, 700, nullptr, nullptr, nullptr, buffer, 8, 0));
-  for (int i = 0; i < 1000 && sink.count.load() < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing_support::eventually([&] { return sink.count.load() >= 1000; }));
   EXPECT_EQ(sink.count.load(), 1000);
   EXPECT_EQ(trace.count("Invalid event size:1000"), 1);
   EXPECT_FALSE(device.IsSupportAEC());  // no string descriptors on the simulator
@@ -310,7 +323,7 @@ class Shipped : public Rc8Sim {};
 
 TEST_F(Shipped, BaseInformationAndHostConfigurationOutOfTheBox) {
   plug();
-  auto device = openDevice(1000);
+  auto device = openDevice();
   std::uint8_t record[258] = {};
   ASSERT_TRUE(device->GetDevGenericValue(32, record));
   EXPECT_STREQ(reinterpret_cast<const char*>(record + 10), "Zorbelle");

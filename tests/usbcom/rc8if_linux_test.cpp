@@ -2,11 +2,10 @@
 // simulated device, the uid 6 debug message set and the user-environment forwarders.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "support/link_timing.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -46,8 +45,9 @@ TEST_F(LinuxOps, VersionOfTwoTextsLandsAtOffsetsZeroAndSixtyFour) {
   ASSERT_TRUE(device->GetVersion(version));
   EXPECT_EQ(std::memcmp(version.data(), "abcde\0", 6), 0);
 
-  device->Timeouts().versionMs = 200;
-  EXPECT_FALSE(device->GetVersion(version));  // no reply
+  // No reply: the version's own time-out runs out.
+  EXPECT_FALSE(runOut([&] { return device->GetVersion(version); }, [&] { return received(256) == 3; }));
+  EXPECT_EQ(clock.timedWaits().back(), 5000);
   EXPECT_EQ(device->GetLastError(), 2);
 }
 
@@ -56,11 +56,11 @@ TEST_F(LinuxOps, ResetNeedsNoReply) {
   takeLog();
   EXPECT_TRUE(device->Reset(3));
   // Nothing comes back to wait for: the request reaches the device on its own time.
-  Json::Value log = takeLog();
-  for (int i = 0; i < 2000 && log.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log = takeLog();
-  }
+  Json::Value log(Json::arrayValue);
+  ASSERT_TRUE(testing_support::eventually([&] {
+    for (const Json::Value& e : takeLog()) log.append(e);
+    return !log.empty();
+  }));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["uid"].asInt(), 2);
   EXPECT_EQ(log[0]["msg"].asInt(), 523);

@@ -20,7 +20,7 @@ class RemoteFiles : public Rc8Sim {
  protected:
   void SetUp() override {
     plug();
-    device = openDevice(300);
+    device = openDevice();
   }
 
   std::uint32_t put(const std::string& path, int size, bool unsized = false) {
@@ -176,8 +176,7 @@ TEST_F(RemoteFiles, ListingTakesNamesFromColumn56AndQuotesTheDirectory) {
 }
 
 TEST_F(RemoteFiles, CheckWithoutReplyGivesOne) {
-  device->Timeouts().responseMs = 100;
-  EXPECT_EQ(device->FileCheck(3, Record<200>{}, 100), 1);
+  EXPECT_EQ(runOut([&] { return device->FileCheck(3, Record<200>{}, 100); }, [&] { return received(717) == 1; }), 1);
   EXPECT_EQ(device->GetLastError(), 2);
   answer(2, 717, 4);
   EXPECT_EQ(device->FileCheck(3, Record<200>{}, 300), 4);

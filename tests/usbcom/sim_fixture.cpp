@@ -4,6 +4,27 @@
 
 namespace usbcom_testing {
 
+bool StillClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
+                           const std::function<bool()>& ready) {
+  if (ready()) return true;
+  const std::int64_t begun = nowMs();
+  if (deadlineMs <= begun) return false;
+  const auto hangAt = std::chrono::steady_clock::now() + kHangBound;
+  bool hung = false;
+  auto readyOrHung = [&] {
+    if (ready()) return true;
+    hung = std::chrono::steady_clock::now() > hangAt;
+    return hung;
+  };
+  if (FakeClock::waitUntil(lock, cv, deadlineMs, readyOrHung) && !hung) return true;
+  if (hung) {
+    ADD_FAILURE() << "a wait of " << (deadlineMs == foundation::kNoDeadline ? -1 : deadlineMs - begun)
+                  << " ms that nothing ended";
+    if (deadlineMs != foundation::kNoDeadline && deadlineMs > nowMs()) advance(deadlineMs - nowMs());
+  }
+  return ready();
+}
+
 void Rc8Sim::plug(int reportLength, int usage) {
   Json::Value link(Json::objectValue);
   link["name"] = "link";
@@ -20,10 +41,8 @@ void Rc8Sim::plug(int reportLength, int usage) {
   command("plug", fields);
 }
 
-std::unique_ptr<NS_USBCOM::Rc8IfLinux> Rc8Sim::openDevice(int responseMs) {
+std::unique_ptr<NS_USBCOM::Rc8IfLinux> Rc8Sim::openDevice() {
   auto device = std::make_unique<NS_USBCOM::Rc8IfLinux>(nullptr, NS_USBCOM::kRc8ReportId, true, nullptr);
-  device->Timeouts().responseMs = responseMs;
-  device->Timeouts().lockMs = 300;
   EXPECT_TRUE(device->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
   return device;
 }
@@ -46,5 +65,7 @@ int Rc8Sim::countMsg(const Json::Value& log, int msg) {
   for (const Json::Value& entry : log) n += entry.isMember("msg") && entry["msg"].asInt() == msg ? 1 : 0;
   return n;
 }
+
+int Rc8Sim::received(int msg) { return countMsg(command("rc8_log")["log"], msg); }
 
 }  // namespace usbcom_testing
