@@ -93,6 +93,9 @@ void HidPort::unplug() {
 }
 
 bool HidPort::send(const Bytes& report) {
+  // A host whose open still waits in the backlog opened before this report: as from a device, the
+  // report reaches it, whichever of its open and this command the loop saw first.
+  if (plugged() && !connected()) onListen();
   if (!connected() || queue_.size() >= kMaxQueued) return false;
   queue_.push_back(report);
   flush();

@@ -41,7 +41,8 @@ class HidPort {
   // descriptor. Reports still queued for the host are lost, as on a real unplug.
   void unplug();
 
-  // Queues one report for the host; false when nobody is connected or the queue is full.
+  // Queues one report for the host (taking a connection still waiting to be accepted first); false
+  // when nobody is connected or the queue is full.
   bool send(const Bytes& report);
   // Reports waiting for the host.
   std::size_t queued() const { return queue_.size(); }

@@ -67,8 +67,10 @@ void applyPriority(int priority) {
 }
 
 void trampoline(tsklet_t* task) {
-  { std::lock_guard<std::mutex> gate(task->startGate); }
+  // The id first: the creator waits for it, holding the gate.
   task->tid.store(static_cast<int>(::gettid()));
+  task->tid.notify_one();
+  { std::lock_guard<std::mutex> gate(task->startGate); }
   ::pthread_setname_np(::pthread_self(), task->name);
   applyPriority(task->priority);
   t_currentTask = task;
@@ -243,6 +245,9 @@ int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* ar
     } catch (...) {
       // Falls through with no thread: cleaned up below, outside the gate.
     }
+    // The id is the new thread's first store, so this wait ends as soon as the thread runs; after
+    // it every caller (and the creator's own log line) sees the real id, never 0.
+    if (task->thread.joinable()) task->tid.wait(0);
   }
   if (!task->thread.joinable()) {
     wait_destroy(task->exit);

@@ -42,8 +42,8 @@ int wait_wait_timeout(wait_t* wait, int ms);
 // the thread's nice value (raising needs privileges and is skipped without them); any other value
 // leaves the default. `stack_size` is accepted and not applied. The thread is named "gtsklet".
 typedef void (*tsklet_fn)(void* arg);
-// 0; GBASE_EINVAL for a null out or function; GBASE_ENOMEM; GBASE_EFAULT when the thread could
-// not be started.
+// 0 once the thread runs and its id is known; GBASE_EINVAL for a null out or function;
+// GBASE_ENOMEM; GBASE_EFAULT when the thread could not be started.
 int tsklet_create(tsklet_t** out, tsklet_fn fn, void* arg, int stack_size, int priority);
 // As tsklet_create, with a thread name (at most 15 characters are kept).
 int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* arg, int stack_size,
@@ -52,7 +52,7 @@ int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* ar
 // Stopping a thread means clearing the flag its loop tests, waking it, then this call. From the
 // thread itself: frees the record and lets the thread end on its own. Null is ignored.
 void tsklet_destroy(tsklet_t* task);
-// The kernel thread id of the task, once it has started (0 before).
+// The kernel thread id of the task: known when the create returns.
 int tsklet_tid(const tsklet_t* task);
 
 }  // extern "C"

@@ -368,6 +368,9 @@ void detectThread(void*) {
       }
     }
     if (found) {
+      // A slot whose reader closed this very interface (which is why it opened again) goes first,
+      // so the new device gets its number rather than the next one.
+      takeDownDeadSlots();
       addSlot(found);
       continue;
     }

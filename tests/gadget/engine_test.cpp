@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -233,6 +234,14 @@ TEST_F(Engine, UnplugTakesDownAndAQuickReplugIsDeviceZeroOnTheSameThreads) {
   hwork_dev* device = hwork_dev_get(0);
   const int sendTid = tsklet_tid(device->send_thread);
   const int eventTid = tsklet_tid(device->event_thread);
+  EXPECT_NE(sendTid, 0);
+  EXPECT_NE(eventTid, 0);
+  // The log names each new thread by its id, read right after the create.
+  char created[64];
+  std::snprintf(created, sizeof created, "dev=0,create device send thread(0x%x)", static_cast<unsigned>(sendTid));
+  EXPECT_EQ(log.count(created), 1);
+  std::snprintf(created, sizeof created, "dev=0,create device event thread(0x%x)", static_cast<unsigned>(eventTid));
+  EXPECT_EQ(log.count(created), 1);
 
   ASSERT_TRUE(sim.unplug());
   ASSERT_TRUE(events.waitFor(GG_EVENTID_SYS_DISCONNECT));

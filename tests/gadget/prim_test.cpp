@@ -239,9 +239,11 @@ TEST(Tsklet, RunsTheFunctionAndDestroyWaitsForIt) {
   TaskProbe probe;
   tsklet_t* task = nullptr;
   ASSERT_EQ(tsklet_create(&task, probeTask, &probe, 131072, 0), 0);
+  const int tid = tsklet_tid(task);
+  EXPECT_NE(tid, 0) << "the id is known when the create returns";
   ASSERT_TRUE(eventually([&] { return probe.tid.load() != 0; }));
   EXPECT_NE(probe.tid.load(), static_cast<int>(::gettid()));
-  EXPECT_EQ(tsklet_tid(task), probe.tid.load());
+  EXPECT_EQ(tid, probe.tid.load());
   EXPECT_STREQ(probe.name, "gtsklet");
   std::thread releaser([&] {
     std::this_thread::sleep_for(30ms);

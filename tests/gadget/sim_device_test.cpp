@@ -1,6 +1,9 @@
 // The device simulator, driven through its control socket and checked through the HID layer the
 // launcher uses: plug, unplug and glitch as the host sees them, frames in both directions against
 // hand-derived bytes, and the answer faults.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -24,6 +27,7 @@
 #include "platform/device_ids.h"
 #include "platform/hid.h"
 #include "platform/volumes.h"
+#include "control.h"
 #include "support/device_sim.h"
 #include "support/link_timing.h"
 #include "support/scoped_home.h"
@@ -169,6 +173,48 @@ TEST_F(SimDevice, AnInterfaceAlreadyOpenIsNotOpenedAgain) {
   }
   ASSERT_TRUE(released);
   open();
+}
+
+// A report the device sends once the host's open has returned reaches the host, even when the
+// simulator's loop sees the command before the connection: the simulator is held stopped while the
+// host opens and the command is written, so it finds both waiting at once.
+TEST_F(SimDevice, AReportSentRightAfterTheOpenReachesTheHost) {
+  // A control connection of the test's own, taken before the plug (its command is then handled
+  // before the interface's new connection).
+  const int control = zsim::connectToControl(sim.folder() + "/control.sock");
+  ASSERT_GE(control, 0);
+  std::string replies;
+  auto exchange = [&](const std::string& line, bool resume) {
+    if (::send(control, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+    if (resume) ::kill(sim.pid(), SIGCONT);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (replies.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd entry{control, POLLIN, 0};
+      char buffer[4096];
+      if (::poll(&entry, 1, 100) == 1) {
+        const ssize_t got = ::recv(control, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    const std::size_t newline = replies.find('\n');
+    const bool ok = newline != std::string::npos && replies.substr(0, newline).find("\"ok\":true") != std::string::npos;
+    replies.erase(0, newline == std::string::npos ? replies.size() : newline + 1);
+    return ok;
+  };
+  ASSERT_TRUE(exchange("{\"cmd\":\"status\"}\n", false));
+  ASSERT_TRUE(sim.plug());
+
+  ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+  std::unique_ptr<platform::hid::Device> rc8 = platform::hid::open(sim.folder() + "/hid/rc8.sock");
+  const bool answered = exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n", true);
+  ::kill(sim.pid(), SIGCONT);  // on every path
+  ::close(control);
+  ASSERT_TRUE(answered);
+  ASSERT_NE(rc8, nullptr);
+  Bytes report(1024);
+  ASSERT_GT(rc8->read(report.data(), report.size(), 10000), 8);
+  EXPECT_EQ(Bytes(report.begin() + 4, report.begin() + 8), (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(SimDevice, PlugsInterfacesAsScripted) {

@@ -37,6 +37,20 @@ bool XUser::viewable(Window window) {
   return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+bool XUser::pointerReaches(Window window, int x, int y) {
+  const Window root = DefaultRootWindow(display_);
+  // Down from the root, each time into the topmost mapped child that holds the point.
+  for (Window at = root; at != None;) {
+    if (at == window) return true;
+    Window child = None;
+    int atX = 0;
+    int atY = 0;
+    if (!XTranslateCoordinates(display_, root, at, x, y, &atX, &atY, &child)) return false;
+    at = child;
+  }
+  return false;
+}
+
 std::vector<std::uint32_t> XUser::screenshot(int x, int y, int width, int height) {
   // A rectangle off the screen is an error: ignored, the answer is empty.
   auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });

@@ -25,6 +25,10 @@ class XUser {
 
   // Whether `window` is viewable: mapped, with all its ancestors.
   bool viewable(Window window);
+  // Whether the pointer at (x, y) of the screen would be over `window`: the topmost window there is
+  // it or lies inside it. A window on its way off the screen (a closed one whose frame the window
+  // manager has not taken away yet, say) still takes what lands on it.
+  bool pointerReaches(Window window, int x, int y);
 
   // The root window's pixels of the rectangle (screen pixels) as opaque ARGB32, rows packed;
   // empty when the server refused (a rectangle off the screen).

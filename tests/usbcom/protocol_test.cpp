@@ -301,7 +301,7 @@ TEST_F(Events, FloodReachesTheSinkAndExchangesGoOn) {
   command("rc8_answer", a);
   std::uint8_t buffer[8];
   EXPECT_TRUE(device.MsgGet(2, 700, nullptr, nullptr, nullptr, buffer, 8, 0));
-  EXPECT_TRUE(testing_support::eventually([&] { return sink.count.load() >= 1000; }));
+  // The events came before the answer and one reader hands out both in order: all are in by now.
   EXPECT_EQ(sink.count.load(), 1000);
   EXPECT_EQ(trace.count("Invalid event size:1000"), 1);
   EXPECT_FALSE(device.IsSupportAEC());  // no string descriptors on the simulator

@@ -67,8 +67,6 @@ std::optional<std::string> zipEntryText(const std::string& archive, const std::s
   return text;
 }
 
-bool isIdeograph(char16_t unit) { return unit >= u'\u4E00' && unit <= u'\u9FFF'; }
-
 // A user at the X server: XTest input on a connection of its own.
 class User : public testing_support::XUser {
  public:
@@ -86,15 +84,19 @@ class User : public testing_support::XUser {
     return window != nullptr && XUser::viewable(static_cast<Window>(window->getHandle()));
   }
 
-  // A left click in the middle of `view`, where the server has its window.
-  void click(xView* view) {
+  // A left click in the middle of `view`, where the server has its window, once the pointer there
+  // reaches that window; false (no click) while another window still covers the spot.
+  bool click(xView* view) {
     const xRect rect = view->getLayoutRect();
+    const auto window = static_cast<Window>(view->getHostWindow()->getHandle());
     int x = 0;
     int y = 0;
     Window child = 0;
-    XTranslateCoordinates(display_, static_cast<Window>(view->getHostWindow()->getHandle()), DefaultRootWindow(display_),
-                          (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, &x, &y, &child);
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), (rect.left + rect.right) / 2,
+                          (rect.top + rect.bottom) / 2, &x, &y, &child);
+    if (!pointerReaches(window, x, y)) return false;
     XUser::click(x, y);
+    return true;
   }
 
   // Printable ASCII as typed on the server's keyboard, Shift held where the character needs it.
@@ -202,14 +204,12 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   std::u16string description = u"Black screen 42. ";
   std::u16string contact = u"me@example.com ";
   CFeedbackWidget* feedback = nullptr;
-  // Types `ascii`, then "pinyin" converted by the input method and committed with Return; what the
-  // method composed is added to `expected`.
+  // Types `ascii`, then `pinyin`, which the input method composes into `ideograph` (its first
+  // candidate) and commits on Return; the ideograph is added to `expected`. A prefix of the Pinyin
+  // composes another one ("n" is 嗯): only `ideograph` shows that every key has reached the method.
   auto typeInto = [&](Driver& driver, const std::string& what, xEditTextView* const& edit, const std::string& ascii,
-                      const std::string& pinyin, std::u16string& expected) {
-    driver.add(what + ": click", [&edit, &user] {
-      user.click(edit);
-      return true;
-    });
+                      const std::string& pinyin, const std::u16string& ideograph, std::u16string& expected) {
+    driver.add(what + ": click", [&edit, &user] { return user.click(edit); });
     driver.add(what + ": focused", [&edit] { return edit->hasFocus(); });
     driver.add(what + ": ASCII typed", [&user, ascii] {
       user.type(ascii);
@@ -221,10 +221,9 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
       user.type(pinyin);
       return true;
     });
-    driver.add(what + ": composed", [&edit, &user, &expected] {
-      const std::u16string composition = edit->composition();
-      if (composition.size() != 1 || !isIdeograph(composition[0])) return false;
-      expected += composition;
+    driver.add(what + ": composed", [&edit, &user, &expected, ideograph] {
+      if (edit->composition() != ideograph) return false;
+      expected += ideograph;
       user.tapKey(XK_Return);
       return true;
     });
@@ -240,8 +239,7 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
   driver.add("the feedback button on the failed page", [&user, &main] {
     xView* button = main->findViewById("btnFeedback");
     if (button == nullptr || !button->isAppeared() || !user.viewable(main)) return false;
-    user.click(button);
-    return true;
+    return user.click(button);
   });
   driver.add("the feedback window", [&] {
     feedback = main->feedbackWidget();
@@ -254,12 +252,11 @@ TEST(FeedbackX11Typing, ADescriptionAndContactTypedInAsciiAndPinyinReachTheExpor
     contactEdit = feedback->contactEdit();
     return describeEdit != nullptr && contactEdit != nullptr;
   });
-  typeInto(driver, "description", describeEdit, "Black screen 42. ", "ni", description);
-  typeInto(driver, "contact", contactEdit, "me@example.com ", "hao", contact);
+  typeInto(driver, "description", describeEdit, "Black screen 42. ", "ni", u"你", description);
+  typeInto(driver, "contact", contactEdit, "me@example.com ", "hao", u"好", contact);
   driver.add("submit", [&] {
     if (feedback->directoryEdit() == nullptr || feedback->directoryEdit()->getText() != exports) return false;
-    user.click(feedback->submitButton());
-    return true;
+    return user.click(feedback->submitButton());
   });
   std::string resultPath;
   driver.add("the result box", [&] {

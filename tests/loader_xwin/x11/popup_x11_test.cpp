@@ -60,8 +60,11 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 std::string nameOf(const testing::TestParamInfo<Case>& info) {
-  return "x" + std::to_string(static_cast<int>(info.param.scale * 100)) +
-         (info.param.compositor ? "_Xcompmgr" : "_NoCompositor");
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "x" + std::string.
+  std::string name = "x";
+  name += std::to_string(static_cast<int>(info.param.scale * 100));
+  name += info.param.compositor ? "_Xcompmgr" : "_NoCompositor";
+  return name;
 }
 
 // user.ini as "section/key" -> value.

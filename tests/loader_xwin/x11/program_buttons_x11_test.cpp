@@ -96,13 +96,24 @@ class ProgramButtonsX11Test : public testing_support::X11Test {
     const xRect window = GetWindowRectOfView(view);
     return view->getLayoutRect().offsetBy(window.left, window.top);
   }
-  void pointAt(xView* view) {
+  // The middle of `view` on the screen, once the pointer there reaches its window: a window just
+  // closed stays on the screen until the window manager has taken its frame away, and what lands
+  // on it meanwhile is lost.
+  xPoint reachableMiddleOf(xView* view) {
     const xRect rect = screenRectOf(view);
-    movePointer((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    const xPoint middle{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    const auto window = static_cast<Window>(view->getHostWindow()->getHandle());
+    EXPECT_TRUE(runUntil([&] { return pointerReaches(window, middle.x, middle.y); }))
+        << view->m_strId << " stays covered";
+    return middle;
+  }
+  void pointAt(xView* view) {
+    const xPoint middle = reachableMiddleOf(view);
+    movePointer(middle.x, middle.y);
   }
   void clickOn(xView* view) {
-    const xRect rect = screenRectOf(view);
-    click((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    const xPoint middle = reachableMiddleOf(view);
+    click(middle.x, middle.y);
   }
   // The window of `host`, opened by its title button; null when it did not come up.
   xView* openHost(Host host) {
