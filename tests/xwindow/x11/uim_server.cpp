@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,7 +26,7 @@ UimServer::UimServer() {
   const char* locale = std::setlocale(LC_ALL, nullptr);
   savedLocale_ = locale != nullptr ? locale : "C";
   subreaper_ = ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper_) == 0 && ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-  if (makeLocale()) launch();
+  if (useLocale()) launch();
 }
 
 void UimServer::stop() {
@@ -67,12 +66,8 @@ void UimServer::stopHelperServers() {
   }
 }
 
-bool UimServer::makeLocale() {
-  const std::string locales = home.path("locale");
-  std::filesystem::create_directories(locales);
-  const std::string make = "localedef -i zh_CN -f UTF-8 " + locales + "/zh_CN.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) return false;
-  locPath_.emplace("LOCPATH", locales);
+bool UimServer::useLocale() {
+  locPath_.emplace("LOCPATH", ZRB_TEST_LOCALE_DIR);
   lcAll_.emplace("LC_ALL", "zh_CN.UTF-8");
   xModifiers_.emplace("XMODIFIERS", "@im=uim");
   return std::setlocale(LC_ALL, "") != nullptr;

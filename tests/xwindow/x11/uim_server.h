@@ -1,5 +1,5 @@
-// uim-xim with the Pinyin engine, in a zh_CN.UTF-8 locale compiled into a folder of the test's
-// own (never the system's). Made before the backend opens (from the fixture's base, before the
+// uim-xim with the Pinyin engine, in the zh_CN.UTF-8 locale the build compiled into its own folder
+// (never the system's). Made before the backend opens (from the fixture's base, before the
 // test's own members exist): it sets LOCPATH, LC_ALL and XMODIFIERS and the process's locale, and
 // puts them back when it stops.
 #pragma once
@@ -19,7 +19,8 @@ struct UimServer {
   ~UimServer() { stop(); }
   UimServer(const UimServer&) = delete;
   UimServer& operator=(const UimServer&) = delete;
-  bool makeLocale();
+  // Points LOCPATH at that locale and takes it; false when it cannot be taken.
+  bool useLocale();
   // Starts uim-xim and waits until it names itself among the XIM servers; sets `ready`.
   void launch();
   // Stops uim-xim and the helper server it started, and puts the environment and locale back.
