@@ -19,6 +19,7 @@
 #include "e2e/walk_render.h"
 #include "loader_xwin/report_fixtures.h"
 #include "support/x_server.h"
+#include "support/x_user.h"
 #include "window_shot/window_shot.h"
 
 namespace e2e {
@@ -176,10 +177,20 @@ class Walk : public EndToEnd {
   }
 
   // A click on the middle of `box` of the viewable window titled `title`, through the X server.
+  // Once the pointer there reaches the window: one just closed or opened may still cover the spot.
   void clickIn(const char* title, const walk::Box& box) {
     window_shot::WindowId window = 0;
     ASSERT_TRUE(waitUntil([&] { return (window = window_shot::findViewableWindow(display_.get(), title)) != 0; }))
         << "no window " << title;
+    Display* display = display_.get();
+    EXPECT_TRUE(waitUntil([&] {
+      int x = 0;
+      int y = 0;
+      Window child = 0;
+      return XTranslateCoordinates(display, window, DefaultRootWindow(display), box.x + box.width / 2,
+                                   box.y + box.height / 2, &x, &y, &child) &&
+             testing_support::XUser(display).pointerReaches(window, x, y);
+    })) << "the spot in " << title << " stays covered";
     Child xdotool("/usr/bin/xdotool",
                   {"mousemove", "--window", std::to_string(window), std::to_string(box.x + box.width / 2),
                    std::to_string(box.y + box.height / 2), "click", "1"},

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -201,7 +202,7 @@ TEST_F(Engine, PlugBringsUpDeviceZeroWithItsSystemInformation) {
   EXPECT_EQ(gbase_init(), 0) << "a second start changes nothing";
   plugAndWait();
   ASSERT_TRUE(events.waitFor(GG_EVENTID_NET_CONNECTED));
-  EXPECT_EQ(events.ids(), (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED}));
+  EXPECT_EQ(events.states(), (std::vector<uint32_t>{GG_EVENTID_SYS_CONNECT, GG_EVENTID_NET_CONNECTED}));
   for (const Seen& seen : events.seen()) EXPECT_EQ(seen.device, 0u);
 
   EXPECT_EQ(cached(gmisc_mac, 16), "02A1B2C3D4E5");
@@ -213,7 +214,8 @@ TEST_F(Engine, PlugBringsUpDeviceZeroWithItsSystemInformation) {
   EXPECT_EQ(gmisc_mac(16, nullptr), GBASE_EFAULT);
   EXPECT_EQ(gmisc_mac(1, nullptr), GBASE_EFAULT);
 
-  // SYSINFO carries the library's version, then SYSCLR follows; each answer had the request's sid.
+  // SYSINFO, then SYSCLR, each answered. A SYSINFO answered later than its wait (a loaded
+  // machine) is tried again, so repeats are allowed, one for each time-out.
   const Json::Value trace = sim.trace();
   std::vector<int> in, answered;
   for (const Json::Value& entry : trace) {
@@ -223,8 +225,11 @@ TEST_F(Engine, PlugBringsUpDeviceZeroWithItsSystemInformation) {
       answered.push_back(entry["type"].asInt());
     }
   }
+  EXPECT_EQ(answered, in);
+  const int sysinfoSent = static_cast<int>(std::count(in.begin(), in.end(), USBHDR_SYSINFO));
+  EXPECT_EQ(sysinfoSent, 1 + log.count("req(SYSINFO) sid=")) << "a repeat only after a time-out";
+  in.erase(std::unique(in.begin(), in.end()), in.end());
   EXPECT_EQ(in, (std::vector<int>{USBHDR_SYSINFO, USBHDR_SYSCLR}));
-  EXPECT_EQ(answered, (std::vector<int>{USBHDR_SYSINFO, USBHDR_SYSCLR}));
   EXPECT_EQ(log.count("dev=0,device real new done"), 1);
 }
 
@@ -282,13 +287,16 @@ TEST_F(Engine, ARequestWhoseAnswerNeverComesFailsWithItsEvent) {
   timing.sysclr_wait_ms = 100;
   gbase_timing_set(&timing);
   hwork_dev* device = hwork_dev_get(0);
+  // Counted from here: the bring-up's own requests may have timed out on a loaded machine.
+  const int timeouts = events.count(GG_EVENTID_USB_RES_TIMEOUT);
+  const int sysclrTimeouts = log.count("req(SYSCLR) sid=");
   EXPECT_EQ(gmisc_sysclr(device, 1), GBASE_EFAULT);
-  ASSERT_TRUE(events.waitFor(GG_EVENTID_USB_RES_TIMEOUT));
-  EXPECT_EQ(log.count("req(SYSCLR) sid="), 1);
+  ASSERT_TRUE(events.waitFor(GG_EVENTID_USB_RES_TIMEOUT, timeouts + 1));
+  EXPECT_EQ(log.count("req(SYSCLR) sid="), sysclrTimeouts + 1);
   timing.sysclr_wait_ms = 5000;
   gbase_timing_set(&timing);
   EXPECT_EQ(gmisc_sysclr(device, 2), 0) << "the next one is answered";
-  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), 1);
+  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), timeouts + 1);
 }
 
 TEST_F(Engine, ASysinfoNeverAnsweredStillBringsTheDeviceUp) {
@@ -307,7 +315,9 @@ TEST_F(Engine, ASysinfoNeverAnsweredStillBringsTheDeviceUp) {
   int sysinfo = 0;
   for (int type : receivedTypes(sim)) sysinfo += type == USBHDR_SYSINFO ? 1 : 0;
   EXPECT_EQ(sysinfo, 51);
-  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), 51);
+  EXPECT_EQ(log.count("req(SYSINFO) sid="), 51);
+  // The SYSCLR after them may time out as well on a loaded machine.
+  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), 51 + log.count("req(SYSCLR) sid="));
   EXPECT_EQ(cached(gmisc_mac, 16), "");
 }
 
@@ -355,10 +365,12 @@ TEST_F(Engine, ARequestTheSendThreadNeverTakesIsWithdrawn) {
   hwork_dev* device = hwork_dev_get(0);
   device->send_running.store(0);
   sim.trace(true);
+  // Counted from here: the bring-up's own requests may have timed out on a loaded machine.
+  const int timeouts = events.count(GG_EVENTID_USB_RES_TIMEOUT);
   EXPECT_EQ(gmisc_sysclr(device, 4), GBASE_EFAULT);
   EXPECT_EQ(device->queue_count.load(), 0) << "taken out of the queue";
   ASSERT_TRUE(events.waitFor(GG_EVENTID_USB_SUB_TIMEOUT));
-  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), 0) << "no answer was awaited";
+  EXPECT_EQ(events.count(GG_EVENTID_USB_RES_TIMEOUT), timeouts) << "no answer was awaited";
   device->send_running.store(1);
   timing.submit_slice_ms = 3000;
   gbase_timing_set(&timing);

@@ -13,20 +13,13 @@
 #include "gadget/gprim.h"
 #include "log_capture.h"
 #include "support/fake_clock.h"
+#include "support/link_timing.h"
 
 namespace {
 
 using gadget_testing::LogCapture;
+using testing_support::eventually;
 using namespace std::chrono_literals;
-
-// Polls `done` for up to ten seconds of real time; turns a hang into a failure.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 // The handle's tag is its first word: overwriting it makes a live record foreign.
 template <typename Handle>

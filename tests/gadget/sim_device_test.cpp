@@ -73,12 +73,8 @@ class SimDevice : public ::testing::Test {
   void open() {
     record = hid_open(ZRB_USB_VENDOR_ID, device_ids::kMainProductId, 0, 0);
     ASSERT_NE(record, nullptr);
-    for (int i = 0; i < 2000; ++i) {
-      const Json::Value status = sim.command("status");
-      if (status["interfaces"][0]["connected"].asBool()) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "the simulator never saw the connection";
+    ASSERT_TRUE(testing_support::eventually([&] { return sim.command("status")["interfaces"][0]["connected"].asBool(); }))
+        << "the simulator never saw the connection";
   }
 
   Bytes readReport(int ms = 10000) {
@@ -166,12 +162,7 @@ TEST_F(SimDevice, AnInterfaceAlreadyOpenIsNotOpenedAgain) {
   hid_close(record);
   record = nullptr;
   // The simulator turns away a second opener: reopen once it has seen the first one go.
-  bool released = false;
-  for (int i = 0; i < 2000 && !released; ++i) {
-    released = !sim.command("status")["interfaces"][0]["connected"].asBool();
-    if (!released) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(released);
+  ASSERT_TRUE(testing_support::eventually([&] { return !sim.command("status")["interfaces"][0]["connected"].asBool(); }));
   open();
 }
 
@@ -458,10 +449,7 @@ TEST_F(SimDevice, TracesTheHostsFramesAndTheirChecks) {
   ASSERT_EQ(hid_write(record, checked.data(), 1024), 1024);
 
   Json::Value frames;
-  for (int i = 0; i < 2000 && frames.size() < 6; ++i) {
-    frames = sim.trace();
-    std::this_thread::sleep_for(10ms);
-  }
+  testing_support::eventually([&] { return (frames = sim.trace()).size() >= 6; });
   ASSERT_EQ(frames.size(), 6u) << frames;  // each frame, then the message it completes
   EXPECT_EQ(frames[0]["kind"].asString(), "frame");
   EXPECT_EQ(frames[0]["name"].asString(), "LEDSET");
@@ -506,10 +494,7 @@ TEST_F(SimDevice, JoinsAMessageTheLibrarySendsInThreeFrames) {
   usbio_exit(writer);
 
   Json::Value frames;
-  for (int i = 0; i < 2000 && frames.size() < 4; ++i) {
-    frames = sim.trace();
-    std::this_thread::sleep_for(10ms);
-  }
+  testing_support::eventually([&] { return (frames = sim.trace()).size() >= 4; });
   ASSERT_EQ(frames.size(), 4u) << frames;
   const int chunks[] = {1000, 1000, 500};
   for (int i = 0; i < 3; ++i) {

@@ -14,6 +14,7 @@
 #include "gadget/huser.h"
 #include "gadget/usbhdr.h"
 #include "log_capture.h"
+#include "support/link_timing.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(Endpoints, DestroyingAUserWhoseThreadWaitsEndsItWithoutACall) {
   EXPECT_GE(threads, 1);
   hwork_user_destroy_socket(&table, 4000, 1);
   EXPECT_EQ(hwork_user_get_socket(&table, 4000, 1), nullptr);
-  for (int i = 0; i < 2000 && hwork_user_threads() >= threads; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing_support::eventually([&] { return hwork_user_threads() < threads; }));
   EXPECT_EQ(hwork_user_threads(), threads - 1);
   EXPECT_TRUE(calls.lengths.empty());
   EXPECT_EQ(log.count("user real destroy"), 1);

@@ -131,9 +131,13 @@ class Driver : public xKernel::xTimerHandler {
         return;
       case Stage::click: {
         // The user clicks the feedback window's close button: the window is modal to the chooser.
+        // Once the pointer there reaches the window, so the click is not lost on another one.
         xView* close = feedback->findViewById("ButtonClose");
         const xRect button = close->getLayoutRect();
-        user_.click(rect_.left + (button.left + button.right) / 2, rect_.top + (button.top + button.bottom) / 2);
+        const int x = rect_.left + (button.left + button.right) / 2;
+        const int y = rect_.top + (button.top + button.bottom) / 2;
+        if (!user_.pointerReaches(static_cast<Window>(feedback->getHostWindow()->getHandle()), x, y)) return;
+        user_.click(x, y);
         stage_ = Stage::closeAll;
         return;
       }

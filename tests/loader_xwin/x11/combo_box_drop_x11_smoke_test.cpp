@@ -65,6 +65,15 @@ class ComboBoxDropX11SmokeTest : public X11Test {
     return {window.left + (rect.left + rect.right) / 2, window.top + (rect.top + rect.bottom) / 2};
   }
 
+  // Clicks the centre of `view` once the pointer there reaches its window: a window just opened
+  // or closed may still cover the spot, and a click on it is lost.
+  void clickOn(xView* view) {
+    const xPoint point = screenCentre(view);
+    const auto window = static_cast<Window>(view->getHostWindow()->getHandle());
+    EXPECT_TRUE(runUntil([&] { return pointerReaches(window, point.x, point.y); })) << view->m_strId << " stays covered";
+    click(point.x, point.y);
+  }
+
   // A shown host window at (50, 50) holding the combo box with two items; null when it failed.
   CComboBoxDrop* showCombo() {
     root_ = new xFrameLayout();
@@ -101,8 +110,7 @@ TEST_F(ComboBoxDropX11SmokeTest, AClickOpensTheListAndAChoiceClosesItWithOneValu
   CComboBoxDrop* combo = showCombo();
   ASSERT_NE(combo, nullptr);
 
-  const xPoint comboPoint = screenCentre(combo);
-  click(comboPoint.x, comboPoint.y);
+  clickOn(combo);
   ASSERT_TRUE(runUntil([&] { return combo->dropList() != nullptr && viewable(combo->dropList()); }))
       << "the list did not open";
   EXPECT_TRUE(combo->isOpen());
@@ -111,8 +119,7 @@ TEST_F(ComboBoxDropX11SmokeTest, AClickOpensTheListAndAChoiceClosesItWithOneValu
   xListViewItem* row = list->rowOfData(1);
   ASSERT_NE(row, nullptr);
 
-  const xPoint rowPoint = screenCentre(row);
-  click(rowPoint.x, rowPoint.y);
+  clickOn(row);
   ASSERT_TRUE(runUntil([&] { return combo->dropList() == nullptr; })) << "the list did not close";
   EXPECT_FALSE(combo->isOpen());
   EXPECT_EQ(changes_.count, 1);
@@ -126,11 +133,10 @@ TEST_F(ComboBoxDropX11SmokeTest, AClickOpensTheListAndAChoiceClosesItWithOneValu
 TEST_F(ComboBoxDropX11SmokeTest, ASecondClickOnTheComboClosesTheListForGood) {
   CComboBoxDrop* combo = showCombo();
   ASSERT_NE(combo, nullptr);
-  const xPoint comboPoint = screenCentre(combo);
-  click(comboPoint.x, comboPoint.y);
+  clickOn(combo);
   ASSERT_TRUE(runUntil([&] { return combo->dropList() != nullptr && viewable(combo->dropList()); }));
   // Whichever the server sends first, the list's deactivation or the press, the list closes.
-  click(comboPoint.x, comboPoint.y);
+  clickOn(combo);
   ASSERT_TRUE(runUntil([&] { return combo->dropList() == nullptr; }));
   settle(300);
   EXPECT_EQ(combo->dropList(), nullptr);

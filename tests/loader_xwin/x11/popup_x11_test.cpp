@@ -154,6 +154,25 @@ class UserScript : public xKernel::xTimerHandler {
     });
   }
 
+  // A step that moves the pointer to `point` (and clicks there when `click`) once the pointer there
+  // reaches the window of `view`: a window just closed, opened or moved may still cover the spot
+  // (its frame not yet taken away or drawn by the window manager), and what lands on it is lost.
+  void pointAt(std::string what, std::function<xView*()> view, std::function<xPoint()> point, bool click) {
+    add(std::move(what), [this, view = std::move(view), point = std::move(point), click] {
+      xView* target = view();
+      xWindowObject* window = target != nullptr ? target->getHostWindow() : nullptr;
+      if (window == nullptr) return false;
+      const xPoint at = point();
+      if (!user_.pointerReaches(static_cast<Window>(window->getHandle()), at.x, at.y)) return false;
+      if (click) {
+        user_.click(at.x, at.y);
+      } else {
+        user_.movePointer(at.x, at.y);
+      }
+      return true;
+    });
+  }
+
   SettingsWindow* settings() const { return main_->settingsWindow(); }
   CComboBoxDrop* combo() const { return settings() != nullptr ? settings()->languageCombo() : nullptr; }
   CComboBoxDropList* list() const { return combo() != nullptr ? combo()->dropList() : nullptr; }
@@ -231,20 +250,22 @@ class UserScript : public xKernel::xTimerHandler {
     });
 
     // The tool tip: the pointer rests on the share method's note.
-    act("rest the pointer on the note", [this] {
-      const xPoint note = middleOf(screenRectOf(settings()->findViewById("ShareMethodTip")));
-      user_.movePointer(note.x, note.y);
-    });
+    pointAt(
+        "rest the pointer on the note", [this] { return settings(); },
+        [this] { return middleOf(screenRectOf(settings()->findViewById("ShareMethodTip"))); }, false);
     const auto tip = [this]() -> xView* {
       auto* handle = dynamic_cast<CToolTipHandle*>(settings()->findViewById("ShareMethodTip")->m_pHandler);
       return handle != nullptr ? handle->frame() : nullptr;
     };
     add("the tool tip shows", [this, tip] { return viewable(tip()); });
     add("the tool tip looks as its reference", showsReference(tip, "settings_tool_tip" + suffix_));
-    act("move the pointer off the note", [this] {
-      const xRect title = screenRectOf(settings()->findViewById("SettingsTitleText"));
-      user_.movePointer(title.left + 4, title.top + 4);
-    });
+    pointAt(
+        "move the pointer off the note", [this] { return settings(); },
+        [this] {
+          const xRect title = screenRectOf(settings()->findViewById("SettingsTitleText"));
+          return xPoint{title.left + 4, title.top + 4};
+        },
+        false);
     add("the tool tip goes", [this, tip] { return !viewable(tip()); });
     add("the screen settles again", [this] { return screenSettled(); });
     act("note the screen", [this] { beneath_ = lastShot_; });
@@ -257,28 +278,27 @@ class UserScript : public xKernel::xTimerHandler {
   void addRound(int round) {
     const std::string name = "round " + std::to_string(round) + ": ";
     auto target = std::make_shared<int>(0);
-    act(name + "click the combo box", [this, target] {
+    act(name + "choose the row to click", [this, target] {
       // Values: "0" Chinese_S (row 0), "1" English (row 1).
       *target = combo()->getValue() == "0" ? 1 : 0;
-      const xPoint point = middleOf(screenRectOf(combo()));
-      user_.click(point.x, point.y);
     });
+    pointAt(
+        name + "click the combo box", [this] { return combo(); },
+        [this] { return middleOf(screenRectOf(combo())); }, true);
     add(name + "the list opens", [this] { return list() != nullptr && viewable(list()); });
     if (round == 0) add("the list looks as its reference", showsReference([this] { return list(); },
                                                                           "settings_language_list" + suffix_));
     // From row to row: first onto the chosen row, then onto the other.
-    act(name + "point at the chosen row", [this, target] {
-      const xPoint point = middleOf(rowRect(1 - *target));
-      user_.movePointer(point.x, point.y);
-    });
+    pointAt(
+        name + "point at the chosen row", [this] { return list(); },
+        [this, target] { return middleOf(rowRect(1 - *target)); }, false);
     add(name + "the chosen row is under the pointer", [this, target] {
       xListViewItem* row = rowOf(1 - *target);
       return row != nullptr && row->isHovered();
     });
-    act(name + "point at the other row", [this, target] {
-      const xPoint point = middleOf(rowRect(*target));
-      user_.movePointer(point.x, point.y);
-    });
+    pointAt(
+        name + "point at the other row", [this] { return list(); },
+        [this, target] { return middleOf(rowRect(*target)); }, false);
     add(name + "the row under the pointer lights up", [this, target] {
       // The row's left edge: the text is centred, the highlight fills the row.
       const xRect row = rowRect(*target);
@@ -294,10 +314,9 @@ class UserScript : public xKernel::xTimerHandler {
       failures.push_back(name + fault);
       return true;
     });
-    act(name + "click the row", [this, target] {
-      const xPoint point = middleOf(rowRect(*target));
-      user_.click(point.x, point.y);
-    });
+    pointAt(
+        name + "click the row", [this] { return list(); }, [this, target] { return middleOf(rowRect(*target)); },
+        true);
     add(name + "the row is chosen and the list goes", [this, target, name] {
       if (list() != nullptr) return false;
       const std::string expected = *target == 0 ? "Chinese_S" : "English";

@@ -101,6 +101,13 @@ class SettingsX11SmokeTest : public testing_support::X11Test {
     return {window.left + (rect.left + rect.right) / 2, window.top + (rect.top + rect.bottom) / 2};
   }
 
+  // Clicks `point` once the pointer there reaches `window`: a window just closed stays on the
+  // screen until the window manager has taken its frame away, and a click on it is lost.
+  void clickIn(Window window, xPoint point) {
+    EXPECT_TRUE(runUntil([&] { return pointerReaches(window, point.x, point.y); })) << "the spot stays covered";
+    click(point.x, point.y);
+  }
+
   Window handleOf(xView* view) {
     xWindowObject* window = view != nullptr ? view->getHostWindow() : nullptr;
     return window != nullptr ? static_cast<Window>(window->getHandle()) : 0;
@@ -139,18 +146,17 @@ TEST_F(SettingsX11SmokeTest, SettingsAndResetBoxOpenAClickOpensTheListEnglishIsW
   const Window resetWindow = handleOf(settings->resetBox());
   ASSERT_NE(resetWindow, 0u);
   ASSERT_TRUE(runUntil([&] { return mapState(client_, resetWindow) == IsViewable; })) << "reset box not mapped";
-  const xPoint cancel = screenMiddleOf(settings->resetBox()->cancelButton());
-  click(cancel.x, cancel.y);
+  clickIn(resetWindow, screenMiddleOf(settings->resetBox()->cancelButton()));
   ASSERT_TRUE(runUntil([&] { return settings->resetBox() == nullptr; })) << "Cancel did not close the box";
   EXPECT_TRUE(api_.calls().empty()) << "Cancel reset the device";
 
   CComboBoxDrop* combo = settings->languageCombo();
   ASSERT_NE(combo, nullptr);
   ASSERT_EQ(combo->getValue(), "0");  // Chinese_S from the locale
-  // The settings window must be active before the list can take the activation from it.
-  ASSERT_TRUE(runUntil([&] { return mapState(client_, settingsWindow) == IsViewable; }));
-  const xPoint comboPoint = screenMiddleOf(combo);
-  click(comboPoint.x, comboPoint.y);
+  // The settings window must be active before the list can take the activation from it: the
+  // window manager gives it back once it has taken the box's frame away.
+  ASSERT_TRUE(runUntil([&] { return backend().foregroundWindow() == settingsWindow; })) << "the settings window is not active";
+  clickIn(settingsWindow, screenMiddleOf(combo));
   ASSERT_TRUE(runUntil([&] { return combo->dropList() != nullptr && combo->isOpen(); })) << "the list did not open";
   const Window listWindow = handleOf(combo->dropList());
   ASSERT_TRUE(runUntil([&] { return mapState(client_, listWindow) == IsViewable; })) << "the list is not mapped";
@@ -161,7 +167,7 @@ TEST_F(SettingsX11SmokeTest, SettingsAndResetBoxOpenAClickOpensTheListEnglishIsW
   ASSERT_NE(english, nullptr);
   const xRect listRect = GetWindowRectOfView(combo->dropList());
   const xRect row = english->getLayoutRect();
-  click(listRect.left + (row.left + row.right) / 2, listRect.top + (row.top + row.bottom) / 2);
+  clickIn(listWindow, {listRect.left + (row.left + row.right) / 2, listRect.top + (row.top + row.bottom) / 2});
   ASSERT_TRUE(runUntil([&] { return storedLanguage() == "English"; })) << "English was not written";
   EXPECT_TRUE(runUntil([&] { return mapState(client_, listWindow) != IsViewable; })) << "the list stayed open";
 
@@ -171,8 +177,7 @@ TEST_F(SettingsX11SmokeTest, SettingsAndResetBoxOpenAClickOpensTheListEnglishIsW
   const Window openResetWindow = handleOf(settings->resetBox());
   ASSERT_TRUE(runUntil([&] { return mapState(client_, openResetWindow) == IsViewable; })) << "reset box not mapped";
 
-  const xPoint close = screenMiddleOf(settings->findViewById("ButtonClose"));
-  click(close.x, close.y);
+  clickIn(settingsWindow, screenMiddleOf(settings->findViewById("ButtonClose")));
   EXPECT_TRUE(runUntil([&] {
     return mapState(client_, settingsWindow) != IsViewable && mapState(client_, listWindow) != IsViewable &&
            mapState(client_, resetWindow) != IsViewable && mapState(client_, openResetWindow) != IsViewable;

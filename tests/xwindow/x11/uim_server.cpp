@@ -7,31 +7,69 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 extern char** environ;
 
 namespace testing_support {
 
+UimServer::UimServer() {
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  savedLocale_ = locale != nullptr ? locale : "C";
+  subreaper_ = ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper_) == 0 && ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  if (useLocale()) launch();
+}
+
 void UimServer::stop() {
   stopChild(pid);
   ready = false;
+  if (subreaper_) {
+    stopHelperServers();
+    ::prctl(PR_SET_CHILD_SUBREAPER, wasSubreaper_);
+    subreaper_ = false;
+  }
+  xModifiers_.reset();
+  lcAll_.reset();
+  locPath_.reset();
+  std::setlocale(LC_ALL, savedLocale_.c_str());
 }
 
-bool UimServer::makeLocale() {
-  const std::string locales = home.path("locale");
-  std::filesystem::create_directories(locales);
-  const std::string make = "localedef -i zh_CN -f UTF-8 " + locales + "/zh_CN.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) return false;
-  ::setenv("LOCPATH", locales.c_str(), 1);
-  ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
-  ::setenv("XMODIFIERS", "@im=uim", 1);
+void UimServer::stopHelperServers() {
+  const pid_t self = ::getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to its last ')'.
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream rest(stat.substr(close + 1));
+    rest >> state >> parent;
+    // The kernel keeps 15 characters of a name.
+    if (parent != self || stat.compare(open + 1, close - open - 1, "uim-helper-serv") != 0) continue;
+    pid_t helper = static_cast<pid_t>(std::stol(name));
+    stopChild(helper);
+  }
+}
+
+bool UimServer::useLocale() {
+  locPath_.emplace("LOCPATH", ZRB_TEST_LOCALE_DIR);
+  lcAll_.emplace("LC_ALL", "zh_CN.UTF-8");
+  xModifiers_.emplace("XMODIFIERS", "@im=uim");
   return std::setlocale(LC_ALL, "") != nullptr;
 }
 

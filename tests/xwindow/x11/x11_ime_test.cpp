@@ -126,8 +126,8 @@ std::unique_ptr<UimServer>& uimServer() {
   return server;
 }
 
-// uim-xim with the Pinyin engine, in a zh_CN.UTF-8 locale compiled into a folder of the test's
-// own (never the system's).
+// uim-xim with the Pinyin engine, in the zh_CN.UTF-8 locale the build compiled into its own
+// folder (never the system's).
 class UimImeTest : public ImeTestBase {
  protected:
   UimImeTest() : ImeTestBase(false, [] { uimServer() = std::make_unique<UimServer>(); }) {}

@@ -398,6 +398,8 @@ TEST_F(X11Test, ATipNeverTakesTheFocus) {
   ASSERT_TRUE(main.window->show(ShowCommand::Show));
   ASSERT_TRUE(tip.window->show(ShowCommand::Show));
   EXPECT_FALSE(tip.window->activate());
+  // The tip's map comes on the backend's connection, the click on ours: the click waits for it.
+  ASSERT_TRUE(pumpUntil([&] { return pointerReaches(tip.handle(), 70, 65); })) << "the tip is not on top there";
   click(70, 65);  // on the tip
   ASSERT_TRUE(pumpUntilQuiet());
   EXPECT_EQ(backend().foregroundWindow(), main.window->nativeHandle());
