@@ -216,6 +216,8 @@ struct TaskProbe {
   std::atomic<int> tid{0};
   std::atomic<int> nice{0};
   char name[16] = {};
+  // Set once the fields above are written: only then may the test read them.
+  std::atomic<bool> recorded{false};
   std::atomic<bool> release{false};
 };
 
@@ -224,6 +226,7 @@ void probeTask(void* arg) {
   probe->tid = static_cast<int>(::gettid());
   probe->nice = ::getpriority(PRIO_PROCESS, 0);
   ::pthread_getname_np(::pthread_self(), probe->name, sizeof(probe->name));
+  probe->recorded = true;
   while (!probe->release) std::this_thread::sleep_for(1ms);
   probe->runs++;
 }
@@ -234,7 +237,7 @@ TEST(Tsklet, RunsTheFunctionAndDestroyWaitsForIt) {
   ASSERT_EQ(tsklet_create(&task, probeTask, &probe, 131072, 0), 0);
   const int tid = tsklet_tid(task);
   EXPECT_NE(tid, 0) << "the id is known when the create returns";
-  ASSERT_TRUE(eventually([&] { return probe.tid.load() != 0; }));
+  ASSERT_TRUE(eventually([&] { return probe.recorded.load(); }));
   EXPECT_NE(probe.tid.load(), static_cast<int>(::gettid()));
   EXPECT_EQ(tid, probe.tid.load());
   EXPECT_STREQ(probe.name, "gtsklet");
