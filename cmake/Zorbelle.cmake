@@ -9,12 +9,14 @@ function(zrb_add_executable name)
 endfunction()
 
 # zrb_add_gtest(<name> LABELS <label>... SOURCES <file>... LIBS <target>... [TIMEOUT <s>]
-#               [RESOURCE_LOCK <lock>])
+#               [RESOURCE_LOCK <lock>] [OWN_PROCESSES])
 # One GoogleTest program; each of its tests becomes a CTest test run in its own process, carrying
 # the component labels and a generous time-out that turns a hang into a failure. Tests sharing a
-# RESOURCE_LOCK never run at the same time.
+# RESOURCE_LOCK never run at the same time. With OWN_PROCESSES each test runs in process namespaces
+# of its own (tests/support/process_namespaces.h): the programs whose tests start launchers or
+# find and end processes by name.
 function(zrb_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PROCESSES" "TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -23,7 +25,12 @@ function(zrb_add_gtest name)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   zrb_add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_OWN_PROCESSES)
+    set(main $<TARGET_OBJECTS:own_processes_main>)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock ${main})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
