@@ -148,7 +148,7 @@ TEST_F(RunApart, FindsAndEndsNoneOfTheProgramsBesideIt) {
   EXPECT_TRUE(bystander_.running());
 }
 
-TEST_F(RunApart, IsTheFirstProcessesChildUnderTheSameUser) {
+TEST_F(RunApart, RunsUnderTheFirstProcessOfItsNamespaceWithTheUsersIds) {
   const ProbeRun run = runProbe({"ids"});
   EXPECT_EQ(run.out, "pid 2 uid " + std::to_string(::getuid()) + " gid " + std::to_string(::getgid()) + "\n")
       << run.err;
