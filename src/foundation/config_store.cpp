@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/app_folders.h"
 #include "foundation/files.h"
@@ -87,6 +88,10 @@ void ConfigStore::save() {
   std::string data;
   // Never with a byte-order mark, even when the file was read with one.
   if (document_->ini.Save(data, false) < 0) return;
+  // A first key whose name starts with the mark's bytes (read from a mark past the file's start)
+  // would lose them to the next load, which takes them for the file's mark: an empty first line
+  // keeps them in the key.
+  if (data.compare(0, std::strlen(SI_UTF8_SIGNATURE), SI_UTF8_SIGNATURE) == 0) data.insert(0, "\n");
   replaceFileContents(path_, data);
 }
 

@@ -6,7 +6,9 @@
 // The file is never read again during the process: edits made by another program meanwhile are
 // not seen and are replaced by the store's copy at its next write. A file that starts with the
 // UTF-8 byte-order mark is accepted; the file is always written without one, to a temporary file
-// that is then renamed into place, so a failed write leaves the old file whole.
+// that is then renamed into place, so a failed write leaves the old file whole. The mark's bytes
+// elsewhere are part of the name or value they stand in, and a rewrite keeps them there (a first
+// key that starts with them is written after an empty line).
 //
 // No operation reports an error: a missing, unreadable or oversized (over 1 MiB) file behaves as an
 // empty one, an unusable value yields the default, and a failed save keeps the new value in memory

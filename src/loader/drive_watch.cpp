@@ -250,13 +250,16 @@ bool getUsbDeviceInfo(const std::string& drive, std::string& serial, int& produc
 
 DeviceUsbInfo findFirstDeviceUsbInfo() {
   DeviceUsbInfo info;
-  for (const platform::volumes::Mount& mount : platform::volumes::listMounts()) {
+  bool cut = false;
+  for (const platform::volumes::Mount& mount : platform::volumes::listMounts(cut)) {
     platform::volumes::Identity identity;
     if (!isUsbDeviceMount(mount, identity)) continue;
     info.drive = mount.path;
     info.found = getUsbDeviceInfo(mount.path, info.serial, info.productId, info.vendorId);
     return info;
   }
+  // The walk is bounded: a table that goes on past the bound is left unread, and that is said.
+  if (cut) logWrite('E', kTag, "Dead loop, break");
   return info;
 }
 

@@ -46,7 +46,8 @@ void stopDriveWatch();
 bool scanDeviceDrives();
 
 // The first mounted device drive on a USB device and its identity; found false when there is
-// none or its identity cannot be read. Reads at most 10000 mounts.
+// none or its identity cannot be read. Walks at most 10000 mounts: a table that goes on past them
+// without a device drive among them logs "Dead loop, break" and gives none.
 DeviceUsbInfo findFirstDeviceUsbInfo();
 
 // The device type stored as "zrbtype": "ZRB20" or "ZRB30" by product id when the product name is

@@ -15,8 +15,13 @@ std::string simFolder() {
 }  // namespace
 
 std::vector<Mount> listMounts() {
+  bool cut = false;
+  return listMounts(cut);
+}
+
+std::vector<Mount> listMounts(bool& cut) {
   const std::string folder = simFolder();
-  return folder.empty() ? mountinfo::listMounts() : sim::listMounts(folder);
+  return folder.empty() ? mountinfo::listMounts(cut) : sim::listMounts(folder, cut);
 }
 
 bool readIdentity(const std::string& path, Identity& identity) {

@@ -5,6 +5,7 @@
 // each a Mount {"sim", the drive's folder}; the roots are then not used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,9 +34,14 @@ struct Mount {
   std::string generation;
 };
 
+// The most mounts a listing gives; a longer table is cut there.
+constexpr std::size_t kMaxMounts = 10000;
+
 // The mounts of the table in its order. A missing or unreadable table gives an empty list; lines
-// that are malformed or longer than 4096 bytes are skipped; at most 10000 mounts are read.
+// that are malformed or longer than 4096 bytes are skipped; at most kMaxMounts mounts are read.
 std::vector<Mount> listMounts();
+// The same; `cut` tells whether the table held more mounts than the listing gives.
+std::vector<Mount> listMounts(bool& cut);
 
 // The storage identity of a mounted volume.
 struct Identity {

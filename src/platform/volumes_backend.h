@@ -9,13 +9,13 @@
 #include "platform/volumes.h"
 
 namespace platform::volumes::mountinfo {
-std::vector<Mount> listMounts();
+std::vector<Mount> listMounts(bool& cut);
 bool readIdentity(const Mount& mount, Identity& identity);
 std::unique_ptr<MountChanges> watchMountChanges(int* error);
 }  // namespace platform::volumes::mountinfo
 
 namespace platform::volumes::sim {
-std::vector<Mount> listMounts(const std::string& folder);
+std::vector<Mount> listMounts(const std::string& folder, bool& cut);
 bool readIdentity(const Mount& mount, Identity& identity);
 std::unique_ptr<MountChanges> watchMountChanges(const std::string& folder, int* error);
 }  // namespace platform::volumes::sim

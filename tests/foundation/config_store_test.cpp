@@ -194,6 +194,46 @@ TEST_F(Config, ByteOrderMarkIsReadButNeverWritten) {
   EXPECT_EQ(ini(), "[log]\nserver = 192.168.1.20\nport = 1514\n");
 }
 
+// The mark's bytes anywhere but at the file's very start are part of a name or a value: what a
+// load reads, a rewrite and the next load read too, key for key.
+TEST_F(Config, AByteOrderMarkPastTheStartSurvivesARewrite) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Entry {
+    std::string section, key, value;  // value "" : the key must not be there
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"after a line end, before a key", "\r" + mark + "a=1", {{"", mark + "a", "1"}, {"", "a", ""}}},
+      {"two at the start", mark + mark + "a=1\n", {{"", mark + "a", "1"}, {"", "a", ""}}},
+      {"at the very start", mark + "a=1\n[s]\nb=2\n", {{"", "a", "1"}, {"s", "b", "2"}}},
+      {"in a value", "[s]\nv=x" + mark + "y\nw=" + mark + "\n", {{"s", "v", "x" + mark + "y"}, {"s", "w", mark}}},
+      {"before a section line", "a=1\n" + mark + "[s]\nb=2\n", {{"", "a", "1"}, {"", "b", "2"}, {"s", "b", ""}}},
+      {"before a key that reads as a section line without it",
+       "\n" + mark + "[s]=1\nb=2\n",
+       {{"", mark + "[s]", "1"}, {"", "b", "2"}, {"s", "b", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeIni(c.file);
+    ConfigStore loaded;
+    for (const Entry& entry : c.entries) {
+      EXPECT_EQ(loaded.getConfigString(entry.section, entry.key, "", false), entry.value) << entry.key;
+    }
+    loaded.setConfigLong("debug", "dl_max_speed", 5);
+    EXPECT_NE(ini().rfind(mark, 0), 0u) << "written without a mark";
+
+    ConfigStore reloaded;
+    for (const Entry& entry : c.entries) {
+      EXPECT_EQ(reloaded.getConfigString(entry.section, entry.key, "", false), entry.value) << entry.key;
+    }
+    EXPECT_EQ(reloaded.getConfigLong("debug", "dl_max_speed", -1, false), 5);
+  }
+}
+
 TEST_F(Config, FailedSaveKeepsTheValueInMemory) {
   // A folder named config.ini: it reads as no file and cannot be replaced by a file.
   ASSERT_TRUE(pathFileMkdir(file_));

@@ -10,6 +10,7 @@
 #include "loader/loader_steps.h"
 #include "platform/volumes.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/scoped_home.h"
 
 namespace fs = std::filesystem;
@@ -61,15 +62,29 @@ class VolumeTree {
 
   // `path` as the kernel writes it (blanks as "\040").
   void mount(const std::string& devNumber, const std::string& path) {
-    mountInfoText_ += std::to_string(30 + ++mounts_) + " 25 " + devNumber + " / " + path +
-                       " rw,nosuid,nodev shared:1 - vfat /dev/sdx1 rw,uid=1000\n";
+    addMountLine(devNumber, path);
     writeText(mountInfo_, mountInfoText_);
   }
 
+  // `count` mounts of block devices sysfs does not know, written at once.
+  void mountOthers(int count) {
+    for (int i = 0; i < count; ++i) addMountLine("0:50", "/run/other/" + std::to_string(mounts_));
+    writeText(mountInfo_, mountInfoText_);
+  }
+
+  // Mounts in the table so far, the root file system's included.
+  int mounts() const { return 1 + mounts_; }
+
   fs::path outside() const { return fs::path(home_.root()) / "outside"; }
+  std::string path(const std::string& relative) const { return home_.path(relative); }
   const fs::path& sysfs() const { return sysfs_; }
 
  private:
+  void addMountLine(const std::string& devNumber, const std::string& path) {
+    mountInfoText_ += std::to_string(30 + ++mounts_) + " 25 " + devNumber + " / " + path +
+                      " rw,nosuid,nodev shared:1 - vfat /dev/sdx1 rw,uid=1000\n";
+  }
+
   testing_support::ScopedHome home_;
   fs::path sysfs_;
   fs::path mountInfo_;
@@ -169,6 +184,46 @@ TEST(DriveIdentity, MissingMountTableFindsNothing) {
   platform::volumes::setRoots({tree.sysfs().string() + "/no-such-table", tree.sysfs().string()});
   EXPECT_TRUE(platform::volumes::listMounts().empty());
   EXPECT_FALSE(findFirstDeviceUsbInfo().found);
+}
+
+// The walk reads at most 10000 mounts; a table that goes on past them is not walked further.
+TEST(DriveIdentity, WalkGivesUpPastItsBoundAndSaysSoOnce) {
+  constexpr int kBound = 10000;
+  struct Case {
+    const char* name;
+    int before;  // mounts before the device's, the root file system's included
+    bool device;
+    int after;   // mounts after the device's (or after the others, without one)
+    bool found, logged;
+  };
+  const Case cases[] = {
+      {"device past the bound", kBound, true, 0, false, true},
+      {"device the last mount within the bound", kBound - 1, true, 1, true, false},
+      {"no device, the table just at the bound", kBound, false, 0, false, false},
+      {"no device, the table past the bound", kBound, false, 5, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VolumeTree tree;
+    testing_support::LogCapture log(tree.path("log"));
+    tree.mountOthers(c.before - tree.mounts());
+    if (c.device) {
+      tree.addUsbDisk("8:17", "ZRB31", "3a1e", "0a07", &kSerial);
+      tree.mount("8:17", "/media/u/ZRB31");
+    }
+    tree.mountOthers(c.after);
+
+    const DeviceUsbInfo info = findFirstDeviceUsbInfo();
+    EXPECT_EQ(info.found, c.found);
+    EXPECT_EQ(info.drive, c.found ? "/media/u/ZRB31" : "");
+    log.stop();
+    int deadLoopLines = 0;
+    for (const std::string& line : log.lines()) {
+      const std::size_t text = line.find("]: ");  // past the line's header
+      deadLoopLines += text != std::string::npos && line.compare(text + 3, std::string::npos, "Dead loop, break") == 0;
+    }
+    EXPECT_EQ(deadLoopLines, c.logged ? 1 : 0);
+  }
 }
 
 TEST(DriveIdentity, DeviceTypeFromName) {

@@ -1,9 +1,13 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "foundation/task_thread.h"
@@ -67,12 +71,25 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   section.destroy();
 }
 
+// The system keeps an ended thread's task a moment after the join returns: waits (a hang guard)
+// until the task is gone from the process's list.
+bool waitUntilTaskGone(std::uint32_t id) {
+  const std::string task = "/proc/self/task/" + std::to_string(id);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::access(task.c_str(), F_OK) == 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(ThreadAlive, OwnThreadsWhileTheyRun) {
   EXPECT_TRUE(isThreadAlive(currentThreadId()));
   EXPECT_FALSE(isThreadAlive(0));
   std::atomic<std::uint32_t> id{0};
   std::thread worker([&] { id = currentThreadId(); });
   worker.join();
+  ASSERT_TRUE(waitUntilTaskGone(id));
   EXPECT_FALSE(isThreadAlive(id));
   // A process's id is not a thread of this one unless it is this process.
   EXPECT_FALSE(isThreadAlive(1));

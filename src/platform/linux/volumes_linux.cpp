@@ -21,7 +21,6 @@ namespace platform::volumes {
 namespace {
 
 constexpr std::size_t kMaxLine = 4096;
-constexpr std::size_t kMaxMounts = 10000;
 constexpr std::size_t kMaxAttribute = 256;
 constexpr int kMaxAncestors = 32;
 
@@ -125,15 +124,21 @@ const Roots& roots() { return currentRoots(); }
 
 namespace mountinfo {
 
-std::vector<Mount> listMounts() {
+std::vector<Mount> listMounts(bool& cut) {
+  cut = false;
   std::vector<Mount> mounts;
   std::ifstream in(roots().mountInfo, std::ios::binary);
   if (!in) return mounts;
   std::string line;
-  while (mounts.size() < kMaxMounts && std::getline(in, line)) {
+  while (std::getline(in, line)) {
     if (line.size() > kMaxLine) continue;
     Mount mount;
-    if (parseLine(line, mount)) mounts.push_back(std::move(mount));
+    if (!parseLine(line, mount)) continue;
+    if (mounts.size() == kMaxMounts) {
+      cut = true;
+      break;
+    }
+    mounts.push_back(std::move(mount));
   }
   return mounts;
 }

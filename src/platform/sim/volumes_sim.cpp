@@ -18,8 +18,6 @@
 namespace platform::volumes::sim {
 namespace {
 
-constexpr std::size_t kMaxMounts = 10000;
-
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -84,19 +82,23 @@ class InotifyChanges final : public MountChanges {
 
 }  // namespace
 
-std::vector<Mount> listMounts(const std::string& folder) {
+std::vector<Mount> listMounts(const std::string& folder, bool& cut) {
+  cut = false;
   std::vector<Mount> mounts;
   const std::string volumes = sim_layout::volumesFolder(folder);
   DIR* listing = ::opendir(volumes.c_str());
   if (!listing) return mounts;
   while (const dirent* entry = ::readdir(listing)) {
-    if (mounts.size() >= kMaxMounts) break;
     const std::string file = entry->d_name;
     if (!endsWith(file, sim_layout::kIdentitySuffix)) continue;
     const std::string name = file.substr(0, file.size() - std::strlen(sim_layout::kIdentitySuffix));
     if (!sim_layout::isValidName(name)) continue;
     const std::string path = sim_layout::volumePath(folder, name);
     if (!isFolder(path)) continue;
+    if (mounts.size() == kMaxMounts) {
+      cut = true;
+      break;
+    }
     std::string text;
     const std::string generation =
         readSmallFile(volumes + "/" + file, sim_layout::kMaxIdentityText, text) ? sim_layout::plugOf(text) : "";
