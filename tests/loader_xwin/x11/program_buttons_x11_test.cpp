@@ -246,9 +246,11 @@ TEST_P(ClosedDuringTheUploadX11Test, TheReportGoesOnAndItsEndIsToldOnce) {
   EXPECT_TRUE(feedback->waitingView()->isAppeared());
   tryToSubmitAgain(feedback);
 
-  // The window manager's close key (openbox: Alt+F4) on the focused feedback window.
+  // The window manager's close key (openbox: Alt+F4) on the focused feedback window, once the
+  // window manager holds its keys again after the keyboard change our first key announced.
   ASSERT_TRUE(runUntil([&] { return feedback->isFocusWithin(); })) << "the feedback window has no focus";
   key(XK_Alt_L, true);
+  ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager did not answer";
   tapKey(XK_F4);
   key(XK_Alt_L, false);
   ASSERT_TRUE(runUntil([&] { return main_->feedbackWidget() == nullptr; })) << "Alt+F4 did not close the window";

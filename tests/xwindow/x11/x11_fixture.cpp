@@ -123,6 +123,40 @@ bool X11Test::pumpUntilQuiet() {
   return false;
 }
 
+bool X11Test::windowManagerCaughtUp() {
+  // The request: the frame extents of an unmapped window of ours, which the window manager sets.
+  const Window root = DefaultRootWindow(client_);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window probe = XCreateWindow(client_, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWEventMask, &attributes);
+  const Atom extents = XInternAtom(client_, "_NET_FRAME_EXTENTS", False);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(client_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(client_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(client_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool answered = false;
+  while (!answered) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(client_, probe, PropertyNotify, &event)) {
+      answered = event.xproperty.atom == extents;
+      continue;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd readable{ConnectionNumber(client_), POLLIN, 0};
+    ::poll(&readable, 1, static_cast<int>(std::min<long>(left, 100)));
+  }
+  XDestroyWindow(client_, probe);
+  XSync(client_, False);
+  return answered;
+}
+
 std::vector<std::uint32_t> X11Test::screenshot(int x, int y, int width, int height) {
   XSync(backend_->display(), False);
   return XUser::screenshot(x, y, width, height);

@@ -68,6 +68,11 @@ class X11Test : public ::testing::Test, public XUser {
   bool pumpUntilQuiet();
   // Makes the server see every request of the test's connection and of the backend's.
   void syncBoth();
+  // Waits until the window manager has handled every event it had before this call (it answers a
+  // request of ours, which it reads after them); false when no answer came within kWaitMs. The
+  // first XTest key announces a keyboard change, on which the window manager binds its keys again:
+  // one of its key bindings pressed before it has done so may go to the focused window instead.
+  bool windowManagerCaughtUp();
   // Whether the window of the root view `root` is viewable on the server (mapped, with its
   // ancestors).
   using XUser::viewable;
