@@ -3,8 +3,11 @@
 // the final state and CRC-32), and how the download ends. Most tests run over a stand-in link (a
 // TCP connection per link socket); one runs through the device simulator.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "foundation/checksums.h"
 #include "foundation/files.h"
 #include "foundation/properties.h"
+#include "foundation/task_thread.h"
 #include "rpc/download_sink.h"
 #include "support/fake_clock.h"
 #include "support/host_sim.h"
@@ -65,6 +69,17 @@ std::vector<Report> waitForReports(HostSim& host, std::size_t count) {
 // The complete record for `file` as received whole.
 Report finalReport(const std::string& file) {
   return {0x1001, 20, 4, static_cast<std::uint32_t>(file.size()), crcOf(file)};
+}
+
+// Whether the thread `id` of this process is blocked in poll (where a read waits for its bytes).
+bool waitsInPoll(std::uint32_t id) {
+  std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+  long number = -1;
+  if (id == 0 || !(call >> number)) return false;  // "running" reads as no number
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 int downloadOn(INetFileClient& client) {
@@ -204,8 +219,14 @@ TEST_F(StreamDownloadTest, StopEndsABlockedRead) {
   auto client = connected("f", 65536, 65536);
   auto sink = std::make_shared<RecordingSink>();
   client->setDataSource(sink);
-  auto result = std::async(std::launch::async, [&] { return client->download(); });
-  ASSERT_TRUE(testing_support::eventually([&] { return sink->size() == 32768; }));
+  std::atomic<std::uint32_t> reader{0};
+  auto result = std::async(std::launch::async, [&] {
+    reader = currentThreadId();
+    return client->download();
+  });
+  // A stop between two reads ends the download without a read to interrupt: stop once the reader
+  // waits for the bytes that never come.
+  ASSERT_TRUE(testing_support::eventually([&] { return sink->size() == 32768 && waitsInPoll(reader); }));
   client->stop();
   ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(result.get(), 32768);
