@@ -67,7 +67,9 @@ void gbase_exit(void);
 // slot readers, receive queue, per-device send and event threads, endpoint threads), closes the
 // devices and frees the library's state, so that gbase_init starts afresh. Listeners are dropped.
 // For tests and process exit: callers must have finished every call into the library, and no
-// listener or endpoint callback may be blocked waiting for this thread. Nothing when not started.
+// listener or endpoint callback may be blocked waiting for this thread. Endpoint callbacks still
+// running are waited for, however long they take: the pools, locks and reassemblers they use go
+// only once every endpoint thread has ended. Nothing when not started.
 void gbase_shutdown(void);
 
 // The waits and pauses the library is built around, in milliseconds (counts where named so).
@@ -83,7 +85,7 @@ typedef struct gbase_timing {
   int sysinfo_attempts;    // 51: SYSINFO tries during a bring-up
   int sysinfo_retry_ms;    // 100: pause between SYSINFO tries
   int sysclr_wait_ms;      // 1000: the answer to SYSCLR
-  int user_stop_wait_ms;   // 1000: destroying an endpoint waits this long for its thread
+  int user_stop_wait_ms;   // 1000: a destroy waiting for an endpoint's callback logs this often
 } gbase_timing;
 
 // The current values.

@@ -54,6 +54,8 @@ uint32_t tagOf(const T* handle) {
   return handle ? handle->tag : 0;
 }
 
+std::atomic<tsklet_start_check> g_startCheck{nullptr};
+
 thread_local tsklet_t* t_currentTask = nullptr;
 thread_local bool t_destroyedItself = false;
 
@@ -226,6 +228,8 @@ int wait_wait_timeout(wait_t* wait, int ms) {
 int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* arg, int /*stack_size*/,
                         int priority) {
   if (!out || !fn) return GBASE_EINVAL;
+  const tsklet_start_check check = g_startCheck.load();
+  if (check && check(name && *name ? name : "gtsklet") != 0) return GBASE_EFAULT;
   void* memory = heap_mallocx(sizeof(tsklet_t), "tsklet_create", __LINE__);
   if (!memory) return GBASE_ENOMEM;
   tsklet_t* task = new (memory) tsklet_t;
@@ -278,5 +282,7 @@ void tsklet_destroy(tsklet_t* task) {
 }
 
 int tsklet_tid(const tsklet_t* task) { return task ? task->tid.load() : 0; }
+
+void tsklet_set_start_check(tsklet_start_check check) { g_startCheck.store(check); }
 
 }  // extern "C"

@@ -55,4 +55,10 @@ void tsklet_destroy(tsklet_t* task);
 // The kernel thread id of the task: known when the create returns.
 int tsklet_tid(const tsklet_t* task);
 
+// For tests of what a refused thread leaves: `check` is asked (with the thread's name) before
+// each task thread starts, and a non-zero answer fails the create with GBASE_EFAULT as a system
+// without room for another thread would. Null restores the normal start.
+typedef int (*tsklet_start_check)(const char* name);
+void tsklet_set_start_check(tsklet_start_check check);
+
 }  // extern "C"

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 
-#include "foundation/clock.h"
 #include "gadget/glog.h"
 
 struct hwork_user {
@@ -25,7 +25,8 @@ struct hwork_user {
   tsklet_t* thread = nullptr;
   std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
   std::atomic<bool> running{false};
-  std::atomic<int> threadState{-1};
+  std::atomic<int> threadState{-1};  // -1 once the thread has left its loop: no callback any more
+  wait_t* ended = nullptr;           // posted then
 
   spin_t* listLock = nullptr;
   comb_msg* head = nullptr;  // guarded by listLock, with tail, headOffset and buffered
@@ -43,6 +44,9 @@ struct hwork_user {
 namespace {
 
 std::atomic<int> g_threads{0};
+
+// The user whose callback this thread runs: its destroy from there must not wait for itself.
+thread_local hwork_user* t_ownUser = nullptr;
 
 void unlinkLocked(hwork_table* table, hwork_user* user) {
   if (!user->linked) return;
@@ -73,6 +77,7 @@ void freeUser(hwork_user* user) {
   }
   if (user->listLock) spin_unlock(user->listLock);
   if (user->wait) wait_destroy(user->wait);
+  if (user->ended) wait_destroy(user->ended);
   if (user->listLock) spin_destroy(user->listLock);
   glog_write(GLOG_WRK, GLOG_NOTICE, "user real destroy (%p) done\n", static_cast<void*>(user));
   delete user;
@@ -93,7 +98,9 @@ comb_msg* popMessage(hwork_user* user) {
 
 void receiveThread(void* argument) {
   hwork_user* user = static_cast<hwork_user*>(argument);
+  hwork_table* table = user->table;
   while (!user->threadStored.load()) std::this_thread::yield();
+  t_ownUser = user;
   gbase_timing timing;
   gbase_timing_get(&timing);
   for (;;) {
@@ -112,9 +119,12 @@ void receiveThread(void* argument) {
     }
   }
   user->threadState.store(-1);
+  wait_post(user->ended);
+  t_ownUser = nullptr;
   glog_write(GLOG_WRK, GLOG_NOTICE, "thread exit2(%p)\n", static_cast<void*>(user));
   hwork_user_release(user);
   g_threads.fetch_sub(1);
+  table->threads.fetch_sub(1);  // the last touch of the table: its exit may free it from here on
 }
 
 int createUser(hwork_table* table, hwork_user* user) {
@@ -131,29 +141,31 @@ int createUser(hwork_table* table, hwork_user* user) {
   }
   user->table = table;
   if (user->callback) {
+    if (wait_create(&user->ended) != GBASE_OK) {
+      glog_write(GLOG_WRK, GLOG_ERROR, "wait buff create failed\n");
+      freeUser(user);
+      return GBASE_EFAULT;
+    }
     // The thread holds a reference of its own, so its record outlives whichever side ends last.
+    // It starts before the user is put in the table: until then no other thread can reach the
+    // record, so a refused start frees it directly, and whoever finds it finds its thread stored.
     user->refs += 1;
     user->running.store(true);
     g_threads.fetch_add(1);
-    spin_lock(table->lock);
-    appendLocked(table, user);
-    spin_unlock(table->lock);
+    table->threads.fetch_add(1);
     if (tsklet_create_named(&user->thread, "guser", receiveThread, user, 0, 0) != GBASE_OK) {
       glog_write(GLOG_WRK, GLOG_ERROR, "thread user create failed\n");
       g_threads.fetch_sub(1);
-      spin_lock(table->lock);
-      unlinkLocked(table, user);
-      spin_unlock(table->lock);
+      table->threads.fetch_sub(1);
       user->thread = nullptr;
       freeUser(user);
       return GBASE_EFAULT;
     }
     user->threadStored.store(true);
-  } else {
-    spin_lock(table->lock);
-    appendLocked(table, user);
-    spin_unlock(table->lock);
   }
+  spin_lock(table->lock);
+  appendLocked(table, user);
+  spin_unlock(table->lock);
   return GBASE_OK;
 }
 
@@ -174,6 +186,7 @@ hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port
 }
 
 void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, int kind);
+void awaitCallbackEnd(hwork_user* user);
 
 void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
   if (!table || !table->lock) return;
@@ -192,21 +205,27 @@ void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, in
   } else {
     glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (0x%x,%p)\n", key, static_cast<void*>(user));
   }
-  if (user->thread) {
-    user->running.store(false);
-    user->broken.store(true);
-    wait_post(user->wait);
-    gbase_timing timing;
-    gbase_timing_get(&timing);
-    // A callback that runs longer finishes on its own; its thread frees the record then.
-    for (int waited = 0; waited < timing.user_stop_wait_ms && user->threadState.load() != -1; ++waited) {
-      ::sleepMs(1);
-    }
-  } else {
-    user->broken.store(true);
-    wait_post(user->wait);  // an owner blocked in hwork_user_recv returns
-  }
+  user->running.store(false);
+  user->broken.store(true);
+  wait_post(user->wait);  // the thread's wait, or an owner blocked in hwork_user_recv
+  if (user->thread && t_ownUser != user) awaitCallbackEnd(user);
   hwork_user_release(user);
+}
+
+// Until the user's thread has left its loop. The owner frees what the callback uses once the
+// destroy returns, so a callback that runs long is waited for, never left running.
+void awaitCallbackEnd(hwork_user* user) {
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  long waitedMs = 0;
+  while (user->threadState.load() != -1) {
+    if (wait_wait_timeout(user->ended, timing.user_stop_wait_ms) == GBASE_OK) continue;
+    waitedMs += timing.user_stop_wait_ms;
+    if (user->threadState.load() != -1) {
+      glog_write(GLOG_WRK, GLOG_WARNING, "user(%p) callback still running after %ld ms, waiting\n",
+                 static_cast<void*>(user), waitedMs);
+    }
+  }
 }
 
 }  // namespace
@@ -239,6 +258,17 @@ void hwork_table_exit(hwork_table* table) {
     spin_unlock(table->lock);
     if (!user) break;
     destroyUser(table, socket, key, port, kind);
+  }
+  // Threads whose users were destroyed from their own callbacks still release into the table.
+  // Real time: a test's clock that stands still must not hold the stop.
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  for (long waitedMs = 1; table->threads.load() > 0; ++waitedMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (waitedMs % timing.user_stop_wait_ms == 0) {
+      glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting\n",
+                 static_cast<void*>(table), table->threads.load(), waitedMs);
+    }
   }
   comb_destroy(table->comb);
   spin_destroy(table->lock);

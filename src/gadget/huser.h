@@ -3,10 +3,19 @@
 // whole messages in a receive list, and, when its owner gave a callback, runs a receive thread
 // that hands them over one by one. Users are reference-counted: the receive-queue thread, the
 // user's thread and its owner use one at the same time.
+//
+// The owner's side of a callback: when a destroy of the user returns (hwork_user_destroy, its
+// socket and _this forms, hwork_table_exit, and what is built on them), the callback is not
+// running and will not be called again, so the owner may free the context and every buffer it
+// handed over. The destroy waits as long as the callback takes (a slow one is logged, never
+// abandoned), so a callback must not wait for anything its destroyer holds. A destroy called from
+// the user's own callback returns at once; the callback finishes and the thread ends after it.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <atomic>
 
 #include "gadget/comb.h"
 #include "gadget/gbase.h"
@@ -31,11 +40,14 @@ typedef struct hwork_table {
   hwork_user* tail;
   comb_t* comb;      // joins this table's frames (fed by the receive-queue thread only)
   vmem_t* pool;      // the user pool: records' messages come from it
+  std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)
 } hwork_table;
 
 // Makes the lock and the reassembler (`pool` outlives the table). 0; GBASE_EFAULT.
 int hwork_table_init(hwork_table* table, vmem_t* pool);
-// Destroys every user (as hwork_user_destroy does) and then the lock and reassembler.
+// Destroys every user (as hwork_user_destroy does), waits until every receive thread of the table
+// has ended (also one whose user was destroyed from its own callback), and then frees the lock and
+// reassembler. Not from a callback of the table's users.
 void hwork_table_exit(hwork_table* table);
 
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
@@ -69,8 +81,9 @@ int hwork_user_acquire(hwork_user* user);
 // Drops a reference; the last one frees the user. Returns the count after.
 int hwork_user_release(hwork_user* user);
 
-// Unlinks the user and stops its thread (waiting up to user_stop_wait_ms for it), then drops the
-// table's reference. Messages not yet taken are discarded. Nothing when none matches.
+// Unlinks the user and stops its thread: waits until its callback has returned (logging every
+// user_stop_wait_ms that it still runs), except from that callback itself; then drops the table's
+// reference. Messages not yet taken are discarded. Nothing when none matches.
 void hwork_user_destroy(hwork_table* table, uint32_t key);
 void hwork_user_destroy_socket(hwork_table* table, uint16_t port, int kind);
 
@@ -100,7 +113,7 @@ void* hwork_user_context(const hwork_user* user);
 // anything was copied (data still queued is not handed out after a break); GBASE_EFAULT for a null user or buffer or a zero size.
 int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms);
 
-// Endpoint threads still running, all users included (the library stop waits for 0).
+// Endpoint threads still running, of every table.
 int hwork_user_threads(void);
 
 }  // extern "C"

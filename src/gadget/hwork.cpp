@@ -363,10 +363,12 @@ void hwork_stop(void) {
     device.send_thread = device.event_thread = nullptr;
   }
   for (hwork_dev& device : g_devices) {
-    for (hwork_table& table : device.tables) hwork_table_exit(&table);
+    // Before the tables: a request's bound user is released into its table.
     if (device.req_lock) {
       for (hwork_req* request : device.requests) freeRequest(request);
     }
+    // Each exit waits for every callback and receive thread of its table, however long one runs.
+    for (hwork_table& table : device.tables) hwork_table_exit(&table);
     device.requests.clear();
     device.queue.clear();
     device.awaiting.clear();
@@ -387,9 +389,7 @@ void hwork_stop(void) {
     device.connected.store(0);
     memset(&device.info, 0, sizeof device.info);
   }
-  // Endpoint threads that outlived their owner's destroy end on their own; none may touch a pool
-  // that is gone.
-  for (int waited = 0; hwork_user_threads() > 0 && waited < 5000; ++waited) ::sleepMs(1);
+  // Every endpoint thread has ended with its table: none can touch a pool from here on.
   for (vmem_t** pool : {&engine.eventPool, &engine.requestPool, &engine.userPool, &engine.sparePool}) {
     vmem_exit(*pool);
     *pool = nullptr;

@@ -17,10 +17,13 @@
 #include "gadget/gevent.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
+#include "held_callback.h"
 #include "link_fixture.h"
 
 namespace {
 
+using gadget_testing::HeldContext;
+using gadget_testing::HoldSteps;
 using gadget_testing::LinkFixture;
 using gadget_testing::cmd;
 using gadget_testing::eventually;
@@ -256,6 +259,30 @@ TEST_F(Commands, LoopChannelEchoes) {
   EXPECT_EQ(chunks, (std::vector<int>{1000, 1000, 500}));
   EXPECT_EQ(gmisc_loop_close(0, 9), 0);
   EXPECT_EQ(gmisc_loop_send(0, 9, data, 4, nullptr), GBASE_ENODEV);
+}
+
+// The library's stop while a loop callback holds inside (a slow consumer): the pools, locks and
+// reassemblers that callback's thread still uses go only after it has returned.
+TEST_F(Commands, TheLinkStopWaitsForACallbackHeldInside) {
+  up();
+  HoldSteps steps;
+  HeldContext context{&steps};
+  ASSERT_EQ(gmisc_loop_open(0, 9, &context, HeldContext::callback), 0);
+  const uint8_t data[] = "ping";
+  ASSERT_EQ(gmisc_loop_send(0, 9, data, 4, nullptr), 0);
+  ASSERT_TRUE(steps.waitInside());
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    gbase_shutdown();
+    steps.note("stop returned");
+    stopped = true;
+  });
+  EXPECT_TRUE(eventually([&] { return stopped.load() || log.count("callback still running after") > 0; }));
+  steps.letGo();
+  stopper.join();
+  EXPECT_EQ(steps.steps(), (std::vector<std::string>{"callback returned", "stop returned"}));
+  EXPECT_EQ(hwork_user_threads(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Endpoints on their own: a table over a pool, messages made by the table's reassembler from
 // hand-built frames, and the owner's side (receive, callback, destroy).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,13 +14,18 @@
 #include "gadget/comb.h"
 #include "gadget/gmem.h"
 #include "gadget/huser.h"
+#include "gadget/gprim.h"
 #include "gadget/usbhdr.h"
+#include "held_callback.h"
 #include "log_capture.h"
 #include "support/link_timing.h"
 
 namespace {
 
+using gadget_testing::HeldContext;
+using gadget_testing::HoldSteps;
 using gadget_testing::LogCapture;
+using testing_support::eventually;
 using namespace std::chrono_literals;
 
 constexpr int kRoom = 1008;  // payload bytes of a 1024-byte frame with a 16-byte header
@@ -157,6 +164,115 @@ TEST_F(Endpoints, DestroyingAUserWhoseThreadWaitsEndsItWithoutACall) {
   EXPECT_EQ(hwork_user_threads(), threads - 1);
   EXPECT_TRUE(calls.lengths.empty());
   EXPECT_EQ(log.count("user real destroy"), 1);
+}
+
+// The owner frees the context as soon as the destroy returns: a callback held inside past the
+// destroy's stop wait is waited for, and the destroy says that it waits.
+TEST_F(Endpoints, ADestroyReturnsOnlyOnceTheCallbackHasReturned) {
+  HoldSteps steps;
+  auto* context = new HeldContext{&steps};
+  ASSERT_EQ(hwork_user_create(&table, 21, context, HeldContext::callback), 0);
+  hwork_user* user = hwork_user_get(&table, 21);
+  ASSERT_NE(user, nullptr);
+  hwork_user_deliver(user, message(21, 1, 10, 1));
+  hwork_user_release(user);
+  ASSERT_TRUE(steps.waitInside());
+
+  std::atomic<bool> destroyed{false};
+  std::thread owner([&] {
+    hwork_user_destroy(&table, 21);
+    steps.note("destroy returned");
+    delete context;
+    destroyed = true;
+  });
+  // Past the stop wait, the destroy has either returned (and the context is gone) or says it waits.
+  EXPECT_TRUE(eventually([&] { return destroyed.load() || log.count("callback still running after") > 0; }));
+  steps.letGo();
+  owner.join();
+  EXPECT_EQ(steps.steps(), (std::vector<std::string>{"callback returned", "destroy returned"}));
+  EXPECT_EQ(log.count("user real destroy"), 1);
+}
+
+// A destroy from the user's own callback returns at once; the table's exit still waits for that
+// thread, which releases its record into the table after the callback.
+TEST_F(Endpoints, ADestroyFromItsOwnCallbackReturnsAndTheTableExitWaitsForItsThread) {
+  HoldSteps steps;
+  HeldContext context{&steps};
+  context.test = &table;
+  context.beforeHold = [](HeldContext* self) {
+    hwork_user_destroy(static_cast<hwork_table*>(self->test), 22);
+    self->steps->note("own destroy returned");
+  };
+  const int threads = hwork_user_threads();
+  ASSERT_EQ(hwork_user_create(&table, 22, &context, HeldContext::callback), 0);
+  hwork_user* user = hwork_user_get(&table, 22);
+  ASSERT_NE(user, nullptr);
+  hwork_user_deliver(user, message(22, 1, 10, 1));
+  hwork_user_release(user);
+  ASSERT_TRUE(steps.waitInside());
+  EXPECT_EQ(hwork_user_get(&table, 22), nullptr) << "unlinked by its own destroy";
+
+  std::atomic<bool> exited{false};
+  std::thread stopper([&] {
+    hwork_table_exit(&table);
+    steps.note("exit returned");
+    exited = true;
+  });
+  EXPECT_TRUE(eventually([&] { return exited.load() || log.count("user threads still running after") > 0; }));
+  steps.letGo();
+  stopper.join();
+  EXPECT_EQ(steps.steps(), (std::vector<std::string>{"own destroy returned", "callback returned", "exit returned"}));
+  EXPECT_EQ(hwork_user_threads(), threads);
+  EXPECT_EQ(log.count("user real destroy"), 1);
+}
+
+// A user whose receive thread cannot start is freed by its create. Until then no other thread may
+// have reached it: the seam looks into the table (as the receive-queue thread, a second create or
+// a close would) and takes what it finds.
+hwork_table* g_refusedTable = nullptr;
+hwork_user* g_foundWhileStarting = nullptr;
+
+int refuseAndLook(const char*) {
+  spin_lock(g_refusedTable->lock);
+  if (hwork_user* user = g_refusedTable->head) {
+    if (hwork_user_acquire(user) > 0) g_foundWhileStarting = user;
+  }
+  spin_unlock(g_refusedTable->lock);
+  return 1;
+}
+
+TEST_F(Endpoints, AUserWhoseThreadCannotStartIsNeverSeenAndLeavesNothing) {
+  struct Create {
+    const char* form;
+    bool (*refused)(hwork_table* table, void* context);  // the create failed as it should
+  };
+  const Create creates[] = {
+      {"by key", [](hwork_table* t, void* c) { return hwork_user_create(t, 0x31, c, HeldContext::callback) == GBASE_EFAULT; }},
+      {"socket", [](hwork_table* t, void* c) {
+         return hwork_user_create_socket(t, 5000, c, 0, 1, HeldContext::callback) == GBASE_EFAULT;
+       }},
+      {"open", [](hwork_table* t, void* c) { return hwork_user_open(t, c, HeldContext::callback) == nullptr; }},
+      {"open socket", [](hwork_table* t, void* c) {
+         return hwork_user_open_socket(t, 5001, c, 0, 0, HeldContext::callback) == nullptr;
+       }},
+  };
+  HoldSteps steps;
+  HeldContext context{&steps};
+  const int threads = hwork_user_threads();
+  g_refusedTable = &table;
+  tsklet_set_start_check(refuseAndLook);
+  for (const Create& create : creates) {
+    g_foundWhileStarting = nullptr;
+    EXPECT_TRUE(create.refused(&table, &context)) << create.form;
+    EXPECT_EQ(g_foundWhileStarting, nullptr) << create.form << ": reachable before its thread ran";
+    if (g_foundWhileStarting) hwork_user_release(g_foundWhileStarting);
+    EXPECT_EQ(table.head, nullptr) << create.form;
+    EXPECT_EQ(hwork_user_threads(), threads) << create.form;
+  }
+  tsklet_set_start_check(nullptr);
+  EXPECT_EQ(log.count("thread user create failed"), 4);
+  ASSERT_EQ(hwork_user_create(&table, 0x31, &context, HeldContext::callback), 0) << "threads start again";
+  EXPECT_EQ(hwork_user_threads(), threads + 1);
 }
 
 }  // namespace
