@@ -190,7 +190,8 @@ TEST_F(Endpoints, ADestroyReturnsOnlyOnceTheCallbackHasReturned) {
   steps.letGo();
   owner.join();
   EXPECT_EQ(steps.steps(), (std::vector<std::string>{"callback returned", "destroy returned"}));
-  EXPECT_EQ(log.count("user real destroy"), 1);
+  // The thread may still hold the last reference for a moment after its callback.
+  EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == 1; }));
 }
 
 // A destroy from the user's own callback returns at once; the table's exit still waits for that

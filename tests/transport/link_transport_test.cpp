@@ -1,6 +1,11 @@
 // TLS over the device link, with the link played by TCP connections to a local TLS server (the
 // simulator's version is in link_sim_test.cpp).
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <random>
 #include <set>
@@ -11,6 +16,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "support/fake_clock.h"
+#include "support/link_timing.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
 #include "thrift/transport/transport_interrupter.h"
@@ -23,6 +29,7 @@ namespace {
 
 using apache::thrift::transport::TTransportException;
 using namespace std::chrono_literals;
+using testing_support::eventually;
 using transport_testing::FakeLink;
 using transport_testing::TlsServer;
 using transport_testing::TlsServerOptions;
@@ -285,6 +292,58 @@ TEST_F(LinkTransport, AReceiveThatFindsNoRoomInterruptsTheConnection) {
   const int ended = endsWith([&] { transport->readAll(echo.data(), static_cast<uint32_t>(echo.size())); });
   EXPECT_EQ(ended, TTransportException::INTERRUPTED);
   transport->close();
+}
+
+// The link's receive callback as the fake link runs it, watched: the thread it runs on and whether
+// it is inside. The link's destroy waits for the callback (the fake link joins its reader), as
+// the device link's does.
+struct WatchedLink {
+  static inline std::atomic<int> readerTid{0};
+  static inline std::atomic<int> begun{0};
+  static inline std::atomic<int> ended{0};
+  static inline void (*callback)(void*, const std::uint8_t*, int) = nullptr;
+
+  static void watched(void* context, const std::uint8_t* data, int length) {
+    readerTid = static_cast<int>(::gettid());
+    ++begun;
+    callback(context, data, length);
+    ++ended;
+  }
+  static std::uint32_t create(int port, int role, int priority, void* context,
+                              void (*given)(void*, const std::uint8_t*, int), bool local) {
+    callback = given;
+    return FakeLink::calls().create(port, role, priority, context, watched, local);
+  }
+  static LinkSocketCalls calls() {
+    const LinkSocketCalls fake = FakeLink::calls();
+    return LinkSocketCalls{create, fake.send, fake.destroy};
+  }
+  // The callback is inside and blocked in poll: the wait for room in the local pair.
+  static bool waitsForRoom() {
+    const int before = begun;
+    if (before != ended + 1) return false;
+    std::ifstream call("/proc/self/task/" + std::to_string(readerTid.load()) + "/syscall");
+    long number = -1;
+    if (!(call >> number) || (number != SYS_poll && number != SYS_ppoll)) return false;
+    return begun == before && ended == before - 1;
+  }
+};
+
+// A close while the link's receive callback waits for room that the TLS side (reading nothing)
+// never makes, with time standing still so that the wait would never give up by itself: the close
+// ends that wait before it destroys the link socket, whose destroy waits for the callback.
+TEST_F(LinkTransport, CloseEndsAReceiveThatWaitsForRoomBeforeItsDestroyWaitsForIt) {
+  TlsServer server;
+  auto transport = std::make_shared<ZRBSSLSocketTransport>("", server.port(), 0, WatchedLink::calls());
+  transport->open();
+  ping(*transport);
+  testing_support::ScopedFakeClock clock;
+  const auto bytes = randomBytes(1 << 20, 19);
+  transport->write(bytes.data(), static_cast<uint32_t>(bytes.size()));  // echoed into a pair nobody reads
+  ASSERT_TRUE(eventually(WatchedLink::waitsForRoom));
+  EXPECT_EQ(endsWith([&] { transport->close(); }), -1);
+  EXPECT_EQ(WatchedLink::begun.load(), WatchedLink::ended.load()) << "the callback returned";
+  EXPECT_FALSE(transport->isOpen());
 }
 
 // The transport's descriptors (its pairs and the link's) close with it; their numbers go to new
