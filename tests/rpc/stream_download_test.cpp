@@ -3,11 +3,9 @@
 // the final state and CRC-32), and how the download ends. Most tests run over a stand-in link (a
 // TCP connection per link socket); one runs through the device simulator.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "support/host_sim.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
+#include "support/thread_state.h"
 #include "thrift/file_translate_ssl_client.h"
 #include "thrift/progress_record.h"
 #include "thrift/transport/transport_interrupter.h"
@@ -69,17 +68,6 @@ std::vector<Report> waitForReports(HostSim& host, std::size_t count) {
 // The complete record for `file` as received whole.
 Report finalReport(const std::string& file) {
   return {0x1001, 20, 4, static_cast<std::uint32_t>(file.size()), crcOf(file)};
-}
-
-// Whether the thread `id` of this process is blocked in poll (where a read waits for its bytes).
-bool waitsInPoll(std::uint32_t id) {
-  std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
-  long number = -1;
-  if (id == 0 || !(call >> number)) return false;  // "running" reads as no number
-#ifdef SYS_poll
-  if (number == SYS_poll) return true;
-#endif
-  return number == SYS_ppoll;
 }
 
 int downloadOn(INetFileClient& client) {
@@ -226,7 +214,7 @@ TEST_F(StreamDownloadTest, StopEndsABlockedRead) {
   });
   // A stop between two reads ends the download without a read to interrupt: stop once the reader
   // waits for the bytes that never come.
-  ASSERT_TRUE(testing_support::eventually([&] { return sink->size() == 32768 && waitsInPoll(reader); }));
+  ASSERT_TRUE(testing_support::eventually([&] { return sink->size() == 32768 && testing_support::waitsInPoll(reader); }));
   client->stop();
   ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(result.get(), 32768);

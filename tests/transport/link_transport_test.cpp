@@ -1,11 +1,9 @@
 // TLS over the device link, with the link played by TCP connections to a local TLS server (the
 // simulator's version is in link_sim_test.cpp).
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <random>
 #include <set>
@@ -19,6 +17,7 @@
 #include "support/link_timing.h"
 #include "support/log_capture.h"
 #include "support/scoped_home.h"
+#include "support/thread_state.h"
 #include "thrift/transport/transport_interrupter.h"
 #include "thrift/transport/zrb_ssl_link_transport.h"
 #include "transport/fake_link.h"
@@ -322,9 +321,7 @@ struct WatchedLink {
   static bool waitsForRoom() {
     const int before = begun;
     if (before != ended + 1) return false;
-    std::ifstream call("/proc/self/task/" + std::to_string(readerTid.load()) + "/syscall");
-    long number = -1;
-    if (!(call >> number) || (number != SYS_poll && number != SYS_ppoll)) return false;
+    if (!testing_support::waitsInPoll(static_cast<std::uint32_t>(readerTid.load()))) return false;
     return begun == before && ended == before - 1;
   }
 };
