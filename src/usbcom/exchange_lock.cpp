@@ -55,27 +55,42 @@ bool ExchangeLock::Open(const std::string& name) {
     }
     registry[name] = shared;
   }
+  std::lock_guard<std::mutex> own(mutex_);
   shared_ = std::move(shared);
   return true;
 }
 
 void ExchangeLock::Close() {
-  if (!shared_) return;
+  std::shared_ptr<Shared> closing;
   {
-    std::lock_guard<std::mutex> guard(shared_->mutex);
-    if (shared_->owner == std::this_thread::get_id()) {
-      shared_->count = 0;
-      shared_->owner = std::thread::id();
-      shared_->named.unlock();
-      shared_->released.notify_all();
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    closing = std::move(shared_);
   }
-  shared_.reset();
+  if (!closing) return;
+  std::lock_guard<std::mutex> guard(closing->mutex);
+  if (closing->owner == std::this_thread::get_id()) {
+    closing->count = 0;
+    closing->owner = std::thread::id();
+    closing->named.unlock();
+  }
+  // Wakes this object's waiting Locks too: they see it closed and give up.
+  closing->released.notify_all();
 }
 
+std::shared_ptr<ExchangeLock::Shared> ExchangeLock::current() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return shared_;
+}
+
+bool ExchangeLock::IsOpen() const { return current() != nullptr; }
+
 bool ExchangeLock::Lock(int timeoutMs) {
-  if (!shared_) return false;
-  Shared& s = *shared_;
+  // A copy of its own: a Close on another thread must not free what this wait still uses.
+  const std::shared_ptr<Shared> shared = current();
+  if (!shared) return false;
+  Shared& s = *shared;
+  // Closed (or opened again) since this call began.
+  const auto closed = [&] { return current() != shared; };
   const std::thread::id me = std::this_thread::get_id();
   const std::int64_t start = foundation::clock().nowMs();
   {
@@ -84,13 +99,17 @@ bool ExchangeLock::Lock(int timeoutMs) {
       ++s.count;
       return true;
     }
-    if (!foundation::waitFor(lock, s.released, timeoutMs, [&s] { return s.owner == std::thread::id(); })) return false;
+    const auto ready = [&] { return s.owner == std::thread::id() || closed(); };
+    if (!foundation::waitFor(lock, s.released, timeoutMs, ready) || closed()) return false;
     s.owner = me;  // this thread alone asks the named mutex now
     s.count = 1;
   }
   int left = -1;
   if (timeoutMs >= 0) left = static_cast<int>(std::max<std::int64_t>(1, timeoutMs - (foundation::clock().nowMs() - start)));
-  if (s.named.lock(left) == 0) return true;
+  if (s.named.lock(left) == 0) {
+    if (!closed()) return true;
+    s.named.unlock();  // closed meanwhile: an Unlock could no longer give it back
+  }
   std::lock_guard<std::mutex> guard(s.mutex);
   s.owner = std::thread::id();
   s.count = 0;
@@ -99,8 +118,9 @@ bool ExchangeLock::Lock(int timeoutMs) {
 }
 
 void ExchangeLock::Unlock() {
-  if (!shared_) return;
-  Shared& s = *shared_;
+  const std::shared_ptr<Shared> shared = current();
+  if (!shared) return;
+  Shared& s = *shared;
   std::lock_guard<std::mutex> guard(s.mutex);
   if (s.owner != std::this_thread::get_id()) return;
   if (--s.count > 0) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace NS_USBCOM {
@@ -24,12 +25,14 @@ class ExchangeLock {
 
   // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
   bool Open(const std::string& name);
+  // Gives up what the calling thread holds and closes. A Lock waiting on this object meanwhile, on
+  // any thread, returns false at once.
   void Close();
-  bool IsOpen() const { return shared_ != nullptr; }
+  bool IsOpen() const;
 
   // Takes the lock, waiting at most `timeoutMs` ms of the process clock (negative: without limit).
   // True at once when the calling thread holds it already. False on time-out, failure or when not
-  // open.
+  // open, or closed during the wait.
   bool Lock(int timeoutMs);
   // Gives up one take of the calling thread; nothing when it holds none.
   void Unlock();
@@ -37,6 +40,11 @@ class ExchangeLock {
   struct Shared;
 
  private:
+  std::shared_ptr<Shared> current() const;
+
+  // Guards shared_: Close may run while other threads lock. Taken after a Shared's mutex, never
+  // before it.
+  mutable std::mutex mutex_;
   std::shared_ptr<Shared> shared_;
 };
 

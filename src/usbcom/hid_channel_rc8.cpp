@@ -1,5 +1,6 @@
 #include "usbcom/hid_channel_rc8.h"
 
+#include <mutex>
 #include <string>
 
 #include "usbcom/trace.h"
@@ -140,9 +141,10 @@ int HidChannelRc8::OnEvent(const std::uint8_t* event, int size) {
     return -1;
   }
   if (id == kEventPassThrough) {
-    OSMessageH* handler = passthrough_.load();
-    if (!handler) return 0;
-    handler->OnMessage(event + kEventHeader, dataSize, -1);
+    // Held through the call: SetPassthrough waits for it, so a replaced handler may go at once.
+    std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+    if (!passthrough_) return 0;
+    passthrough_->OnMessage(event + kEventHeader, dataSize, -1);
     return size;
   }
   if (sink_) sink_->OnDeviceEvent(event, size);
@@ -151,7 +153,12 @@ int HidChannelRc8::OnEvent(const std::uint8_t* event, int size) {
 }
 
 bool HidChannelRc8::SetPassthrough(OSMessageH* handler) {
-  passthrough_.store(handler);
+  std::unique_lock<std::recursive_mutex> lock(queueMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::SetPassthrough", "waits for the receive thread's delivery");
+    lock.lock();
+  }
+  passthrough_ = handler;
   return true;
 }
 

@@ -38,7 +38,9 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   // A device event of `size` bytes: `size` when taken, 0 for an event 63 without pass-through
   // handler, -1 when invalid (under 4 bytes, data size above 1544 or beyond the message).
   int OnEvent(const std::uint8_t* event, int size);
-  // The handler for event 63 (not owned; null removes it). True.
+  // The handler for event 63 (not owned; null removes it). A call of the handler it replaces that
+  // runs meanwhile is waited for: once this returns, that handler is never called again and may
+  // go. The handler itself may call it. True.
   bool SetPassthrough(OSMessageH* handler);
   // True when character 8 of the interface's string descriptor 33 is '1'; false when not open or
   // the descriptor cannot be read.
@@ -62,7 +64,7 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   std::uint8_t* recvArea_ = nullptr;
   int recvAreaSize_ = 0;
   EventIf* sink_;
-  std::atomic<OSMessageH*> passthrough_{nullptr};
+  OSMessageH* passthrough_ = nullptr;  // guarded by queueMutex_
 };
 
 }  // namespace NS_USBCOM

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "gadget/fake_interface.h"
@@ -205,6 +207,58 @@ TEST(EventTrace, Event31IsNotTracedAndPassThroughGoesToItsHandler) {
   ASSERT_EQ(passthrough.count(), 1u);
   EXPECT_EQ(passthrough.got[0], (Bytes{0x11, 0x11, 0x11}));
   EXPECT_EQ(sink.count(), 1u);  // event 31 only
+}
+
+// A pass-through handler that runs the test's step inside its call, then counts the call.
+class HeldHook : public OSMessageH {
+ public:
+  int OnMessage(const std::uint8_t*, int size, int) override {
+    if (during) during();
+    ++calls;
+    return size;
+  }
+  std::function<void()> during;
+  int calls = 0;
+};
+
+TEST(EventTrace, ReplacingThePassThroughHandlerWaitsForItsRunningCall) {
+  for (const bool withNext : {false, true}) {
+    SCOPED_TRACE(withNext ? "replaced" : "removed");
+    usbcom_testing::TraceCapture trace;
+    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    auto old = std::make_unique<HeldHook>();
+    Hook next;
+    std::atomic<bool> replaced{false};
+    std::thread replacer;
+    old->during = [&] {
+      replacer = std::thread([&] {
+        channel.SetPassthrough(withNext ? &next : nullptr);
+        old.reset();  // once SetPassthrough returned, its caller may free the old handler
+        replaced = true;
+      });
+      // Either SetPassthrough waits for this call, as it must, or it has returned and the handler is gone.
+      ASSERT_TRUE(eventually([&] { return replaced.load() || trace.count("waits for the receive thread") > 0; }));
+    };
+    channel.SetPassthrough(old.get());
+    const Bytes e63 = eventOf(63, 3, 3);
+    EXPECT_EQ(channel.OnEvent(e63.data(), 7), 7);
+    replacer.join();
+    EXPECT_TRUE(replaced.load());
+    EXPECT_EQ(channel.OnEvent(e63.data(), 7), withNext ? 7 : 0);
+    EXPECT_EQ(next.count(), withNext ? 1u : 0u);
+  }
+}
+
+TEST(EventTrace, APassThroughHandlerMayRemoveItselfInItsCall) {
+  usbcom_testing::TraceCapture trace;
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  HeldHook handler;
+  handler.during = [&] { channel.SetPassthrough(nullptr); };
+  channel.SetPassthrough(&handler);
+  const Bytes e63 = eventOf(63, 3, 3);
+  EXPECT_EQ(channel.OnEvent(e63.data(), 7), 7);
+  EXPECT_EQ(channel.OnEvent(e63.data(), 7), 0);
+  EXPECT_EQ(handler.calls, 1);
 }
 
 TEST_F(Channel, DirectReceiveWithoutQueues) {

@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/device_ids.h"
+#include "support/fake_clock.h"
 #include "support/scoped_home.h"
 #include "usbcom/exchange_lock.h"
 #include "usbcom/sim_fixture.h"
@@ -111,6 +116,62 @@ TEST(ExchangeLock, ThreadsOfOneProcessNeverInterleaveAndTheHolderReenters) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(done.load(), 80);
+}
+
+// A Close on one thread while another waits in Lock on the same object: the wait ends at once with
+// false, whoever held the lock, and nothing stays held or in use.
+TEST(ExchangeLock, CloseEndsAWaitOnTheSameObjectWithFalseAndLeavesNothingHeld) {
+  constexpr auto kBound = std::chrono::seconds(20);
+  const struct {
+    const char* name;
+    bool closingThreadHolds;  // else a thread of its own holds it meanwhile
+    bool throughAnotherUser;  // that thread took it through a second object of the same name
+  } cases[] = {
+      {"the closing thread holds it", true, false},
+      {"another thread holds it through the same object", false, false},
+      {"another thread holds it through another user", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScopedHome home;
+    testing_support::ScopedFakeClock clock;  // tells when the waiter waits
+    ExchangeLock lock, other;
+    ASSERT_TRUE(lock.Open("usbcom_close_wait"));
+    if (c.throughAnotherUser) {
+      ASSERT_TRUE(other.Open("usbcom_close_wait"));
+    }
+    ExchangeLock& holderLock = c.throughAnotherUser ? other : lock;
+    std::promise<void> held, release;
+    std::future<void> holder;
+    if (c.closingThreadHolds) {
+      ASSERT_TRUE(lock.Lock(100));
+    } else {
+      holder = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(holderLock.Lock(100));
+        held.set_value();
+        EXPECT_EQ(release.get_future().wait_for(kBound), std::future_status::ready);
+        holderLock.Unlock();
+      });
+      ASSERT_EQ(held.get_future().wait_for(kBound), std::future_status::ready);
+    }
+    std::future<bool> waiter = std::async(std::launch::async, [&] { return lock.Lock(-1); });
+    EXPECT_TRUE(clock.waitForBlocked(1, 20000));
+    lock.Close();
+    if (waiter.wait_for(kBound) != std::future_status::ready) {
+      // The waiter still uses this test's objects: they must not go.
+      std::fprintf(stderr, "a Lock waiting on a closed object did not end within 20 s\n");
+      std::abort();
+    }
+    release.set_value();
+    EXPECT_FALSE(waiter.get());
+    if (holder.valid()) holder.get();
+    EXPECT_FALSE(lock.IsOpen());
+
+    ExchangeLock after;  // nothing is left held for the next user
+    ASSERT_TRUE(after.Open("usbcom_close_wait"));
+    EXPECT_TRUE(after.Lock(0));
+    after.Unlock();
+  }
 }
 
 class LockedDevice : public usbcom_testing::Rc8Sim {};

@@ -9,6 +9,7 @@
 #include "edit_fixture.h"
 #include "foundation/strings.h"
 #include "support/prefix_hit_test.h"
+#include "support/xgeometry_print.h"
 #include "xwindow/widget/src/text_fit.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/window/class_registries.h"
@@ -50,6 +51,25 @@ TEST_F(EditTest, CaretPlaceOnTheLines) {
     EXPECT_EQ(document.cursor().caret.y, c.caret.y) << c.text;
     EXPECT_EQ(document.getCaretRect().width(), 1);
     EXPECT_EQ(document.getCaretRect().height(), 20);
+  }
+}
+
+TEST_F(EditTest, ACompositionCharacterWithoutLaidOutLinesIsMarkedAtTheCaret) {
+  const struct {
+    int width;
+    const char* what;
+  } cases[] = {
+      {1, "content under 2 px: the layout stops before its first line"},
+      {5, "content narrower than one character: the layout places no line"},
+  };
+  for (const auto& c : cases) {
+    xEditTextView* edit = make(R"(multiline="true")", c.width, 100);
+    ASSERT_NE(edit, nullptr);
+    edit->setText("abc");
+    CTextDocument& document = edit->document();
+    ASSERT_EQ(document.lineCount(), 0) << c.what;
+    EXPECT_EQ(document.GetImeCharRect(), document.getCaretRect()) << c.what;
+    EXPECT_EQ(document.getCaretRect(), (xRect{0, 0, 1, 20})) << c.what;  // left, top, right, bottom
   }
 }
 

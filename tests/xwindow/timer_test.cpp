@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -13,6 +15,17 @@ namespace {
 
 using testing_support::UiLoop;
 using xKernel::xThreadTimer;
+
+// Bounded real-time wait for a condition another thread makes true.
+template <class Condition>
+bool eventually(Condition condition, int realTimeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // Records the user values of its calls and whether its timer ran during each.
 class Ticks : public xKernel::xTimerHandler {
@@ -172,6 +185,41 @@ TEST_F(TimerTest, ATimerDestroyedOnAnotherThreadNeverFires) {
   EXPECT_TRUE(loop.log().contains("is called by another thread.", xLogError));
   pass(500);
   EXPECT_TRUE(ticks.values.empty());
+  EXPECT_EQ(xKernel::runningTimerCount(), 0u);
+}
+
+TEST_F(TimerTest, ADestroyOnAnotherThreadReturnsOnlyOnceTheRunningCallHasEnded) {
+  auto doomed = std::make_unique<xThreadTimer>();
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer;
+  bool aliveToTheEndOfTheCall = false;
+  ticks.action = [&](xThreadTimer* t) {
+    destroyer = std::thread([&] {
+      doomed.reset();
+      destroyed = true;
+    });
+    // Either the destroy waits for this call, as it must, or it has returned and freed the timer.
+    ASSERT_TRUE(eventually([&] { return destroyed.load() || loop.log().contains("waits for the timer's call"); }));
+    aliveToTheEndOfTheCall = t->isActive();
+  };
+  doomed->start(100, &ticks, &Ticks::onTick);
+  pass(100);
+  destroyer.join();
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_TRUE(aliveToTheEndOfTheCall);
+  pass(500);  // and it never fires again
+  EXPECT_EQ(ticks.values.size(), 1u);
+  EXPECT_EQ(xKernel::runningTimerCount(), 0u);
+}
+
+TEST_F(TimerTest, ATimerDestroyedInItsOwnCallEndsThere) {
+  auto doomed = std::make_unique<xThreadTimer>();
+  ticks.action = [&](xThreadTimer*) { doomed.reset(); };
+  doomed->start(100, &ticks, &Ticks::onTick);
+  pass(100);
+  EXPECT_EQ(doomed, nullptr);
+  pass(500);
+  EXPECT_EQ(ticks.values.size(), 1u);
   EXPECT_EQ(xKernel::runningTimerCount(), 0u);
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <queue>
 #include <unordered_map>
 #include <vector>
@@ -102,6 +105,29 @@ TimerTable& table() {
   return *instance;
 }
 
+// The records whose calls run on the UI thread now, innermost last (a call may run a nested loop
+// that calls other timers). A timer destroyed on another thread waits here until its call has
+// ended: the call still uses the timer and its handler. Only addresses are compared, since a call
+// may destroy its own timer.
+struct RunningCalls {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<const xTimerRecord*> records;
+
+  bool running(const xTimerRecord* record) const {
+    return std::find(records.begin(), records.end(), record) != records.end();
+  }
+};
+
+// Never destroyed, as the table.
+RunningCalls& runningCalls() {
+  static RunningCalls* instance = new RunningCalls;
+  return *instance;
+}
+
+// How long a destroy waits for a running call before it says so again.
+constexpr std::chrono::seconds kCallWaitReport{10};
+
 // Logs and returns true when the caller may not touch timers now.
 bool refusedOffUiThread(const char* operation) {
   if (!isForeignToUiThread()) return false;
@@ -115,6 +141,16 @@ xThreadTimer::xThreadTimer() : m_record(new xTimerRecord) { m_record->owner.stor
 
 xThreadTimer::~xThreadTimer() {
   if (refusedOffUiThread("~xThreadTimer")) {
+    RunningCalls& calls = runningCalls();
+    std::unique_lock<std::mutex> lock(calls.mutex);
+    if (calls.running(m_record)) {
+      xLog(xLogWarning, "~xThreadTimer waits for the timer's call on the UI thread to end.");
+      // Returning earlier would free what the call still uses: a wait that runs out only says so.
+      while (!calls.ended.wait_for(lock, kCallWaitReport, [&] { return !calls.running(m_record); })) {
+        xLog(xLogError, "~xThreadTimer still waits for the timer's call on the UI thread.");
+      }
+    }
+    // Under the lock no call can start: OnTimeOut reads the owner under it too.
     const bool inTable = m_record->id != 0;
     m_record->owner.store(nullptr);
     if (!inTable) delete m_record;
@@ -156,14 +192,25 @@ unsigned xThreadTimer::timerId() const { return m_record->id; }
 void xThreadTimer::OnTimeOut(unsigned id) {
   xTimerRecord* record = table().find(id);
   if (record == nullptr) return;
-  xThreadTimer* timer = record->owner.load();
-  if (timer == nullptr) return;
+  RunningCalls& calls = runningCalls();
+  xThreadTimer* timer = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(calls.mutex);
+    timer = record->owner.load();
+    if (timer == nullptr) return;
+    calls.records.push_back(record);
+  }
   if (record->id != id) {
     xLog(xLogError, "OnTimeOut(%u) id isn't match(%u).", id, record->id);
     timer->stop();
-    return;
+  } else {
+    timer->timeOut();
   }
-  timer->timeOut();
+  {
+    std::lock_guard<std::mutex> guard(calls.mutex);
+    calls.records.pop_back();
+  }
+  calls.ended.notify_all();
 }
 
 void xThreadTimer::timeOut() {

@@ -27,7 +27,9 @@ class xThreadTimer {
   xThreadTimer();
   xThreadTimer(const xThreadTimer&) = delete;
   xThreadTimer& operator=(const xThreadTimer&) = delete;
-  // Stops the timer: it never fires afterwards.
+  // Stops the timer: it never fires afterwards. On another thread it first waits for a call of
+  // this timer that runs on the UI thread, since the call may use the timer and its handler; a
+  // call may destroy its own timer.
   virtual ~xThreadTimer();
 
   // Starts (or restarts, with the new interval) a repeating timer whose calls get the user value

@@ -234,7 +234,9 @@ xRect CTextDocument::GetImeCharRect() {
     xLog(xLogError, "GetImeCharRect error, cursor pos is valid, Text:%s", m_pHost->getText().c_str());
     return rect;
   }
-  const int index = std::max(lineOfPosition(position), 0);
+  // A multi-line layout narrower than one character lays out no line: none to measure.
+  const int index = lineOfPosition(position);
+  if (index < 0) return getCaretRect();
   const xLineRecord& record = line(index);
   const int at = position > record.start ? position - 1 : position;
   if (at >= static_cast<int>(shown.size())) return getCaretRect();

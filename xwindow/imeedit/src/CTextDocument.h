@@ -77,7 +77,8 @@ class CTextDocument {
 
   // Local pixels in text coordinates: width 1, one line high.
   xRect getCaretRect();
-  // The character before the cursor as wide and high as it measures alone.
+  // The character before the cursor as wide and high as it measures alone; the caret's rectangle
+  // when no line is laid out.
   xRect GetImeCharRect();
   // The change of position that moves the caret one line down (1) or up (0).
   int moveLine(int direction);
