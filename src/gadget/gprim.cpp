@@ -228,15 +228,16 @@ int wait_wait_timeout(wait_t* wait, int ms) {
 int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* arg, int /*stack_size*/,
                         int priority) {
   if (!out || !fn) return GBASE_EINVAL;
+  if (!name || !*name) name = "gtsklet";
   const tsklet_start_check check = g_startCheck.load();
-  if (check && check(name && *name ? name : "gtsklet") != 0) return GBASE_EFAULT;
+  if (check && check(name) != 0) return GBASE_EFAULT;
   void* memory = heap_mallocx(sizeof(tsklet_t), "tsklet_create", __LINE__);
   if (!memory) return GBASE_ENOMEM;
   tsklet_t* task = new (memory) tsklet_t;
   task->fn = fn;
   task->arg = arg;
   task->priority = priority;
-  ::strncpy(task->name, name && *name ? name : "gtsklet", sizeof(task->name) - 1);
+  ::strncpy(task->name, name, sizeof(task->name) - 1);
   if (wait_create(&task->exit) != GBASE_OK) {
     task->~tsklet_t();
     heap_freex(task, "tsklet_create", __LINE__);

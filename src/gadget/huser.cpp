@@ -105,11 +105,12 @@ void receiveThread(void* argument) {
   gbase_timing_get(&timing);
   for (;;) {
     user->threadState.store(0);
-    if (!user->running.load()) break;  // the owner's destroy: nothing to report
     if (user->broken.load()) {
-      if (user->callback) user->callback(user->context, nullptr, user->breakCode.load());
+      // The owner's destroy clears `running` before it breaks the user: that break is not reported.
+      if (user->running.load() && user->callback) user->callback(user->context, nullptr, user->breakCode.load());
       break;
     }
+    if (!user->running.load()) break;
     wait_wait_timeout(user->wait, timing.queue_wait_ms);
     while (user->running.load() && !user->broken.load()) {
       comb_msg* message = popMessage(user);
@@ -226,6 +227,7 @@ void awaitCallbackEnd(hwork_user* user) {
                  static_cast<void*>(user), waitedMs);
     }
   }
+  wait_post(user->ended);  // one post wakes one waiter: pass it on to a second destroy
 }
 
 }  // namespace
@@ -263,12 +265,16 @@ void hwork_table_exit(hwork_table* table) {
   // Real time: a test's clock that stands still must not hold the stop.
   gbase_timing timing;
   gbase_timing_get(&timing);
-  for (long waitedMs = 1; table->threads.load() > 0; ++waitedMs) {
+  const auto start = std::chrono::steady_clock::now();
+  auto nextReport = start + std::chrono::milliseconds(timing.user_stop_wait_ms);
+  while (table->threads.load() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (waitedMs % timing.user_stop_wait_ms == 0) {
-      glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting\n",
-                 static_cast<void*>(table), table->threads.load(), waitedMs);
-    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextReport || table->threads.load() == 0) continue;
+    nextReport = now + std::chrono::milliseconds(timing.user_stop_wait_ms);
+    const long waitedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+    glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting\n",
+               static_cast<void*>(table), table->threads.load(), waitedMs);
   }
   comb_destroy(table->comb);
   spin_destroy(table->lock);
@@ -357,7 +363,13 @@ void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
   const bool mine = user->linked && user->table == table;
   if (mine) unlinkLocked(table, user);
   spin_unlock(table->lock);
-  if (mine) stopUnlinked(user, user->socket, user->key.load(), user->port, user->kind);
+  if (mine) {
+    stopUnlinked(user, user->socket, user->key.load(), user->port, user->kind);
+  } else if (user->thread && t_ownUser != user) {
+    // Destroyed already (by the table's exit, or a destroy at the same time) but perhaps still in
+    // its callback: this destroy too returns only after it. The caller's reference keeps the record.
+    awaitCallbackEnd(user);
+  }
 }
 
 hwork_user* hwork_user_get(hwork_table* table, uint32_t key) { return getUser(table, false, key, 0, 0); }

@@ -96,9 +96,11 @@ class ReceiverRegistry {
   std::map<std::uint64_t, std::shared_ptr<LinkReceiver>> receivers_;
 };
 
+// Never destroyed: at exit the link's receive threads may still look a receiver up (the library
+// stops them after this registry's destructor would run).
 ReceiverRegistry& receivers() {
-  static ReceiverRegistry registry;
-  return registry;
+  static ReceiverRegistry* registry = new ReceiverRegistry;
+  return *registry;
 }
 
 enum class Delivery { done, readerGone, stuck };
@@ -345,6 +347,7 @@ void ZRBSSLSocketTransport::open() {
   }
   if (refused) {
     logWrite('I', kTag, "interrupt before open, close socket");
+    context->tlsSocket->close();  // ends a receive waiting for room, which the destroy waits for
     calls_.destroy(context->linkHandle, port_);
     throw TTransportException(TTransportException::INTERRUPTED, "socket Interrupt before open ", -1);
   }
@@ -361,6 +364,7 @@ void ZRBSSLSocketTransport::open() {
   try {
     context->proxyThread = std::thread([pump] { proxyLoop(pump); });
   } catch (const std::system_error& e) {
+    context->tlsSocket->close();  // ends a receive waiting for room, which the destroy waits for
     calls_.destroy(context->linkHandle, port_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
