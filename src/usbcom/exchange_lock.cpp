@@ -61,20 +61,36 @@ bool ExchangeLock::Open(const std::string& name) {
 }
 
 void ExchangeLock::Close() {
-  std::shared_ptr<Shared> closing;
+  std::shared_ptr<Shared> closing, held;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     closing = std::move(shared_);
+    held = held_;
   }
+  // What the calling thread holds goes, also a take that an earlier Close left to its Unlock.
+  if (held && held != closing) giveUpIfHeld(held);
   if (!closing) return;
-  std::lock_guard<std::mutex> guard(closing->mutex);
-  if (closing->owner == std::this_thread::get_id()) {
-    closing->count = 0;
-    closing->owner = std::thread::id();
-    closing->named.unlock();
-  }
+  giveUpIfHeld(closing);
   // Wakes this object's waiting Locks too: they see it closed and give up.
+  std::lock_guard<std::mutex> guard(closing->mutex);
   closing->released.notify_all();
+}
+
+void ExchangeLock::giveUpIfHeld(const std::shared_ptr<Shared>& shared) {
+  std::lock_guard<std::mutex> guard(shared->mutex);
+  if (shared->owner != std::this_thread::get_id()) return;
+  release(shared);
+}
+
+void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
+  shared->count = 0;
+  shared->owner = std::thread::id();
+  shared->named.unlock();
+  {
+    std::lock_guard<std::mutex> own(mutex_);
+    if (held_ == shared) held_.reset();
+  }
+  shared->released.notify_all();
 }
 
 std::shared_ptr<ExchangeLock::Shared> ExchangeLock::current() const {
@@ -107,8 +123,15 @@ bool ExchangeLock::Lock(int timeoutMs) {
   int left = -1;
   if (timeoutMs >= 0) left = static_cast<int>(std::max<std::int64_t>(1, timeoutMs - (foundation::clock().nowMs() - start)));
   if (s.named.lock(left) == 0) {
-    if (!closed()) return true;
-    s.named.unlock();  // closed meanwhile: an Unlock could no longer give it back
+    {
+      // Kept for Unlock, so that a Close on another thread from here on leaves it the take.
+      std::lock_guard<std::mutex> own(mutex_);
+      if (shared_ == shared) {
+        held_ = shared;
+        return true;
+      }
+    }
+    s.named.unlock();  // closed meanwhile: the wait that was asked for ended with it
   }
   std::lock_guard<std::mutex> guard(s.mutex);
   s.owner = std::thread::id();
@@ -118,15 +141,16 @@ bool ExchangeLock::Lock(int timeoutMs) {
 }
 
 void ExchangeLock::Unlock() {
-  const std::shared_ptr<Shared> shared = current();
+  std::shared_ptr<Shared> shared;
+  {
+    std::lock_guard<std::mutex> own(mutex_);
+    shared = held_ ? held_ : shared_;
+  }
   if (!shared) return;
-  Shared& s = *shared;
-  std::lock_guard<std::mutex> guard(s.mutex);
-  if (s.owner != std::this_thread::get_id()) return;
-  if (--s.count > 0) return;
-  s.named.unlock();
-  s.owner = std::thread::id();
-  s.released.notify_all();
+  std::lock_guard<std::mutex> guard(shared->mutex);
+  if (shared->owner != std::this_thread::get_id()) return;
+  if (--shared->count > 0) return;
+  release(shared);
 }
 
 }  // namespace NS_USBCOM

@@ -26,7 +26,9 @@ class ExchangeLock {
   // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
   bool Open(const std::string& name);
   // Gives up what the calling thread holds and closes. A Lock waiting on this object meanwhile, on
-  // any thread, returns false at once.
+  // any thread, returns false: at once while it waits for a thread of this process, at the end of
+  // its wait while another process holds the lock. A take that another thread holds stays its own
+  // to give up with Unlock.
   void Close();
   bool IsOpen() const;
 
@@ -34,18 +36,23 @@ class ExchangeLock {
   // True at once when the calling thread holds it already. False on time-out, failure or when not
   // open, or closed during the wait.
   bool Lock(int timeoutMs);
-  // Gives up one take of the calling thread; nothing when it holds none.
+  // Gives up one take of the calling thread (also after a Close on another thread); nothing when
+  // it holds none.
   void Unlock();
 
   struct Shared;
 
  private:
   std::shared_ptr<Shared> current() const;
+  void giveUpIfHeld(const std::shared_ptr<Shared>& shared);
+  // With the shared state's mutex held by its owner: gives up every take.
+  void release(const std::shared_ptr<Shared>& shared);
 
-  // Guards shared_: Close may run while other threads lock. Taken after a Shared's mutex, never
-  // before it.
+  // Guards shared_ and held_: Close may run while other threads lock. Taken after a Shared's
+  // mutex, never before it.
   mutable std::mutex mutex_;
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Shared> held_;  // what a take through this object holds, until its last Unlock
 };
 
 }  // namespace NS_USBCOM

@@ -238,6 +238,7 @@ TEST(EventTrace, ReplacingThePassThroughHandlerWaitsForItsRunningCall) {
       });
       // Either SetPassthrough waits for this call, as it must, or it has returned and the handler is gone.
       ASSERT_TRUE(eventually([&] { return replaced.load() || trace.count("waits for the receive thread") > 0; }));
+      EXPECT_FALSE(replaced.load()) << "the handler went while its call ran";
     };
     channel.SetPassthrough(old.get());
     const Bytes e63 = eventOf(63, 3, 3);

@@ -135,11 +135,11 @@ TEST(ExchangeLock, CloseEndsAWaitOnTheSameObjectWithFalseAndLeavesNothingHeld) {
     SCOPED_TRACE(c.name);
     testing_support::ScopedHome home;
     testing_support::ScopedFakeClock clock;  // tells when the waiter waits
+    // `other` stays open throughout, as the interface's other channels do: what the holder
+    // leaves held stays held for everyone.
     ExchangeLock lock, other;
     ASSERT_TRUE(lock.Open("usbcom_close_wait"));
-    if (c.throughAnotherUser) {
-      ASSERT_TRUE(other.Open("usbcom_close_wait"));
-    }
+    ASSERT_TRUE(other.Open("usbcom_close_wait"));
     ExchangeLock& holderLock = c.throughAnotherUser ? other : lock;
     std::promise<void> held, release;
     std::future<void> holder;

@@ -200,7 +200,7 @@ TEST_F(TimerTest, ADestroyOnAnotherThreadReturnsOnlyOnceTheRunningCallHasEnded) 
     });
     // Either the destroy waits for this call, as it must, or it has returned and freed the timer.
     ASSERT_TRUE(eventually([&] { return destroyed.load() || loop.log().contains("waits for the timer's call"); }));
-    aliveToTheEndOfTheCall = t->isActive();
+    aliveToTheEndOfTheCall = !destroyed.load() && t->isActive();
   };
   doomed->start(100, &ticks, &Ticks::onTick);
   pass(100);

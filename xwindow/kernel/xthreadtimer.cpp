@@ -107,8 +107,8 @@ TimerTable& table() {
 
 // The records whose calls run on the UI thread now, innermost last (a call may run a nested loop
 // that calls other timers). A timer destroyed on another thread waits here until its call has
-// ended: the call still uses the timer and its handler. Only addresses are compared, since a call
-// may destroy its own timer.
+// ended: the call still uses the timer. Only addresses are compared, since a call may destroy its
+// own timer (its entry is cleared then).
 struct RunningCalls {
   std::mutex mutex;
   std::condition_variable ended;
@@ -157,6 +157,14 @@ xThreadTimer::~xThreadTimer() {
     return;
   }
   stop();
+  {
+    // A call that destroys its own timer stays listed until it returns: a record made later at
+    // the same address must not be taken for it.
+    RunningCalls& calls = runningCalls();
+    std::lock_guard<std::mutex> guard(calls.mutex);
+    std::replace(calls.records.begin(), calls.records.end(), static_cast<const xTimerRecord*>(m_record),
+                 static_cast<const xTimerRecord*>(nullptr));
+  }
   delete m_record;
 }
 

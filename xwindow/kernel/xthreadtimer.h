@@ -28,8 +28,9 @@ class xThreadTimer {
   xThreadTimer(const xThreadTimer&) = delete;
   xThreadTimer& operator=(const xThreadTimer&) = delete;
   // Stops the timer: it never fires afterwards. On another thread it first waits for a call of
-  // this timer that runs on the UI thread, since the call may use the timer and its handler; a
-  // call may destroy its own timer.
+  // this timer that runs on the UI thread, since the call uses the timer itself; a call may
+  // destroy its own timer. It cannot keep a handler that owns the timer: one destroyed off the UI
+  // thread must destroy its timer before anything the calls use.
   virtual ~xThreadTimer();
 
   // Starts (or restarts, with the new interval) a repeating timer whose calls get the user value
