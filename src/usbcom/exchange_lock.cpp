@@ -141,16 +141,21 @@ bool ExchangeLock::Lock(int timeoutMs) {
 }
 
 void ExchangeLock::Unlock() {
-  std::shared_ptr<Shared> shared;
+  std::shared_ptr<Shared> held, open;
   {
     std::lock_guard<std::mutex> own(mutex_);
-    shared = held_ ? held_ : shared_;
+    held = held_;
+    open = shared_;
   }
-  if (!shared) return;
-  std::lock_guard<std::mutex> guard(shared->mutex);
-  if (shared->owner != std::this_thread::get_id()) return;
-  if (--shared->count > 0) return;
-  release(shared);
+  // The take made through this object (also after a Close on another thread), else the open
+  // lock's, which a take through another object of the same name holds.
+  for (const std::shared_ptr<Shared>& shared : {held, open}) {
+    if (!shared) continue;
+    std::lock_guard<std::mutex> guard(shared->mutex);
+    if (shared->owner != std::this_thread::get_id()) continue;
+    if (--shared->count == 0) release(shared);
+    return;
+  }
 }
 
 }  // namespace NS_USBCOM
