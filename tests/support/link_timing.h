@@ -1,26 +1,13 @@
 // Helpers for tests that run the device link library: its waits shortened, and bounded polling.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "gadget/gbase.h"
+#include "support/eventually.h"
 
 namespace testing_support {
 
 // Turns a hang into a failure; never a speed bound.
-inline constexpr auto kLinkBound = std::chrono::seconds(20);
-
-// Polls `ready` every 10 ms until it holds (true) or kLinkBound of real time passed (false).
-inline bool eventually(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + kLinkBound;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+inline constexpr auto kLinkBound = kEventuallyBound;
 
 // The library's waits shortened for tests; the rest keep their defaults.
 inline gbase_timing fastTiming() {

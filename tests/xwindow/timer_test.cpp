@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/ui_loop.h"
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xthreadtimer.h"
@@ -14,18 +14,8 @@
 namespace {
 
 using testing_support::UiLoop;
+using testing_support::eventually;
 using xKernel::xThreadTimer;
-
-// Bounded real-time wait for a condition another thread makes true.
-template <class Condition>
-bool eventually(Condition condition, int realTimeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Records the user values of its calls and whether its timer ran during each.
 class Ticks : public xKernel::xTimerHandler {
