@@ -209,13 +209,15 @@ void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, in
   user->running.store(false);
   user->broken.store(true);
   wait_post(user->wait);  // the thread's wait, or an owner blocked in hwork_user_recv
-  if (user->thread && t_ownUser != user) awaitCallbackEnd(user);
+  awaitCallbackEnd(user);
   hwork_user_release(user);
 }
 
 // Until the user's thread has left its loop. The owner frees what the callback uses once the
-// destroy returns, so a callback that runs long is waited for, never left running.
+// destroy returns, so a callback that runs long is waited for, never left running. Nothing for a
+// user without a thread, or from its own callback.
 void awaitCallbackEnd(hwork_user* user) {
+  if (!user->thread || t_ownUser == user) return;
   gbase_timing timing;
   gbase_timing_get(&timing);
   long waitedMs = 0;
@@ -365,7 +367,7 @@ void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
   spin_unlock(table->lock);
   if (mine) {
     stopUnlinked(user, user->socket, user->key.load(), user->port, user->kind);
-  } else if (user->thread && t_ownUser != user) {
+  } else {
     // Destroyed already (by the table's exit, or a destroy at the same time) but perhaps still in
     // its callback: this destroy too returns only after it. The caller's reference keeps the record.
     awaitCallbackEnd(user);
