@@ -146,6 +146,15 @@ class SilentHost : public zrb20_testing::Zrb20DeviceFixture, public ::testing::W
   const char* timeOutMark() const { return GetParam().tls ? "(timed out)" : "zrb20 wait data timeout!"; }
   const char* interruptMark() const { return GetParam().tls ? "error:Interrupted" : "zrb20 wait data interrupt!"; }
 
+  // Whether the log shows the exit's interrupt ending the silent call. The host has met the call
+  // before the client waits for the answer: after a half answer the plain client may still be
+  // taking it when the exit comes, and its interrupted socket then refuses the next read at once,
+  // before any wait (the TLS stack reports both orders as interrupted).
+  bool endedByTheInterrupt() const {
+    if (log.contains(interruptMark())) return true;
+    return !GetParam().tls && log.contains("login error:Called read on non-open socket");
+  }
+
   HostSim host_{home.path("host")};
   EventRecorder events_;
   bool roleStarted_ = false;
@@ -186,7 +195,7 @@ TEST_P(SilentHost, AnExitDuringTheSilenceEndsTheWaitAtOnce) {
   ASSERT_FALSE(events_.pairs().empty());
   EXPECT_EQ(events_.pairs().back(), kCancelled);
   log.stop();
-  EXPECT_TRUE(log.contains(interruptMark()));
+  EXPECT_TRUE(endedByTheInterrupt());
   EXPECT_FALSE(log.contains(timeOutMark()));
 }
 
