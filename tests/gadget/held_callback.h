@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/link_timing.h"
+#include "support/eventually.h"
 
 namespace gadget_testing {
 
@@ -24,7 +24,7 @@ class HoldSteps {
   // The callback is in and holds.
   bool waitInside() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, testing_support::kLinkBound, [&] { return inside_; });
+    return changed_.wait_for(lock, testing_support::kEventuallyBound, [&] { return inside_; });
   }
   void letGo() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -41,7 +41,7 @@ class HoldSteps {
     std::unique_lock<std::mutex> lock(mutex_);
     inside_ = true;
     changed_.notify_all();
-    changed_.wait_for(lock, testing_support::kLinkBound, [&] { return letGo_; });
+    changed_.wait_for(lock, testing_support::kEventuallyBound, [&] { return letGo_; });
   }
 
  private:

@@ -27,7 +27,7 @@ namespace gadget_testing {
 using testing_support::DeviceSim;
 using namespace std::chrono_literals;
 
-inline constexpr auto kBound = testing_support::kLinkBound;
+inline constexpr auto kBound = testing_support::kEventuallyBound;
 using testing_support::eventually;
 using testing_support::fastTiming;
 

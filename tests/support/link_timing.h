@@ -6,9 +6,6 @@
 
 namespace testing_support {
 
-// Turns a hang into a failure; never a speed bound.
-inline constexpr auto kLinkBound = kEventuallyBound;
-
 // The library's waits shortened for tests; the rest keep their defaults.
 inline gbase_timing fastTiming() {
   gbase_timing timing;

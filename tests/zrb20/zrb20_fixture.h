@@ -27,7 +27,7 @@
 namespace zrb20_testing {
 
 using namespace std::chrono_literals;
-inline constexpr auto kBound = testing_support::kLinkBound;
+inline constexpr auto kBound = testing_support::kEventuallyBound;
 using testing_support::eventually;
 using testing_support::fastTiming;
 
