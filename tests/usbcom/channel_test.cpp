@@ -148,9 +148,10 @@ TEST_F(Channel, DeviceEventsReachTheSink) {
   open();
   // Event 5 with 2 data bytes: 05 00 02 00 aa bb.
   ASSERT_TRUE(device.send(oneReport(7, {0x05, 0x00, 0x02, 0x00, 0xAA, 0xBB})));
-  ASSERT_TRUE(eventually([&] { return sink.count() == 1; }));
+  // The trace line follows the sink's call: once it is there, so is the event.
+  ASSERT_TRUE(eventually([&] { return trace.count("event ID:5 out") == 1; }));
+  ASSERT_EQ(sink.count(), 1u);
   EXPECT_EQ(sink.events[0], (Bytes{0x05, 0x00, 0x02, 0x00, 0xAA, 0xBB}));
-  EXPECT_EQ(trace.count("event ID:5 out"), 1);
 }
 
 struct EventCase {
