@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gadget/fake_interface.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/scoped_home.h"
 #include "usbcom/hid_channel_rc8.h"
@@ -19,6 +20,7 @@ using namespace NS_USBCOM;
 using gadget_testing::Bytes;
 using gadget_testing::FakeInterface;
 using gadget_testing::ScopedEnv;
+using testing_support::eventually;
 
 // A whole message in one 64-byte report: id 0xC8, flags uid << 3 | first | last, length.
 Bytes oneReport(int uid, const Bytes& payload) {
@@ -58,15 +60,6 @@ class Hook : public OSMessageH {
   std::mutex mutex;
   std::vector<Bytes> got;
 };
-
-template <typename Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 class Channel : public ::testing::Test {
  protected:
