@@ -72,9 +72,13 @@ void gbase_exit(void) {
   if (g_started) husb_exit();
 }
 
+int gbase_stopping(void) { return hwork_stopping(); }
+
 void gbase_shutdown(void) {
   std::lock_guard<std::mutex> lock(g_startLock);
   if (!g_started) return;
+  // Requests end first: a callback or a bring-up waiting for an answer must not hold the stop.
+  hwork_stop_begin();
   // The host-USB threads feed the engine, so they stop first; their writers outlive the engine's
   // requests.
   husb_stop();

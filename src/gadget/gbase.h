@@ -67,10 +67,15 @@ void gbase_exit(void);
 // slot readers, receive queue, per-device send and event threads, endpoint threads), closes the
 // devices and frees the library's state, so that gbase_init starts afresh. Listeners are dropped.
 // For tests and process exit: callers must have finished every call into the library, and no
-// listener or endpoint callback may be blocked waiting for this thread. Endpoint callbacks still
-// running are waited for, however long they take: the pools, locks and reassemblers they use go
-// only once every endpoint thread has ended. Nothing when not started.
+// listener or endpoint callback may be blocked waiting for this thread. From its start every
+// request fails at once, also one a callback already waits in (gmisc.h). Endpoint callbacks still
+// running are waited for, however long they take: the pools, requests, locks and reassemblers they
+// use go only once every endpoint thread of every device has ended. Nothing when not started.
 void gbase_shutdown(void);
+
+// 1 once gbase_shutdown has begun (until the next gbase_init). The stop waits for every endpoint
+// callback, so a callback that waits for something outside the library asks this and gives up.
+int gbase_stopping(void);
 
 // The waits and pauses the library is built around, in milliseconds (counts where named so).
 // Tests shorten them; the defaults are the product's.

@@ -56,9 +56,12 @@ typedef void (*gbase_evt_fn)(void* context, const gbase_evt* event);
 // that is not started; GBASE_ENOMEM.
 int gbase_evt_register(gbase_evt_fn callback, void* context);
 
-// Removes the first listener registered with `callback`; nothing when there is none. A call to it
-// in progress on another thread finishes (the record is freed after it); no new call starts. May
-// be called from inside the listener. Returns 0.
+// Removes the first listener registered with `callback`; nothing when there is none. No new call
+// starts, and one in progress on another thread (a distribution or its registration's replay) is
+// waited for, however long it takes (logged every second), so the caller may free the context
+// once this returns; so a listener must not wait for anything its canceller holds. From inside
+// the listener's own call it returns at once (that call finishes after it). A second cancel of the
+// same callback while the first waits waits too. Returns 0.
 int gbase_evt_canceler(gbase_evt_fn callback);
 
 // The name of an event id in log lines ("NET_CONNECTED"), "unknow" without one.

@@ -6,7 +6,8 @@
 // GBASE_ENOMEM when the request cannot be made. A direct command returns 0 once its frame was
 // written (the device's reaction is not awaited) and GBASE_EFAULT when the write failed. A queued
 // command returns GBASE_EFAULT when the submit or the wait for its answer failed (listeners get
-// USB_RES_TIMEOUT) and then leaves its outputs untouched. Strings go into fixed fields of the
+// USB_RES_TIMEOUT), or at once when the library's stop begins (gbase_shutdown), and then leaves
+// its outputs untouched. The stop ends a transfer's or a shell command's wait the same way. Strings go into fixed fields of the
 // payload, cut to the field size - 1.
 #pragma once
 
@@ -71,7 +72,7 @@ int gmisc_byodmode_get(int device);
 // copied into `out`, cut at size - 1 bytes, and `out` stays terminated; a cut output ends the
 // wait. Otherwise returns once the frame is written. 0; GBASE_EINVAL for a null or empty command;
 // GBASE_ENODEV; GBASE_ENOMEM; GBASE_EIO when the submit failed; GBASE_ETIMEDOUT when the output
-// did not end in time (what arrived is in `out`).
+// did not end in time (what arrived is in `out`); GBASE_EFAULT when the library's stop began.
 int gmisc_runcmd(int device, char* out, int size, const char* command);
 
 // Loop channels: a local endpoint for the device's loop frames with `loop_id` (not 0). The

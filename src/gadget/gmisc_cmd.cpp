@@ -389,7 +389,7 @@ int gmisc_runcmd(int number, char* out, int size, const char* command) {
     return GBASE_EIO;
   }
   if (!awaitOutput) return GBASE_OK;
-  const int waited = wait_wait_timeout(state->done, kRuncmdWaitMs);
+  const int waited = hwork_wait(state->done, kRuncmdWaitMs);
   cleanUp();
   return waited;
 }

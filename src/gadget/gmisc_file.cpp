@@ -206,7 +206,7 @@ int pull(int number, const char* devicePath, int fd, void* context, gmisc_sink_f
     if (handle == 0 || size == 0) {
       glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork open %.63s failed,%u\n", number, devicePath, size);
     } else {
-      result = wait_wait_timeout(state->done, transferWaitMs(size));
+      result = hwork_wait(state->done, transferWaitMs(size));
       {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->writeFailed) result = GBASE_EFAULT;

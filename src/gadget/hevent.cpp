@@ -1,9 +1,11 @@
 // Listeners and the distribution of events. A listener is freed only when no thread is calling it:
 // each call holds a reference, and a removed listener stays in the list, marked, until the last
-// call returns.
+// call returns. Its cancel waits for that call, unless it runs inside it.
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <new>
@@ -21,17 +23,48 @@ struct Listener {
   int netState[GBASE_MAX_DEVICES];
   void* context = nullptr;
   gbase_evt_fn callback = nullptr;
-  int calls = 0;  // calls in progress
+  int calls = 0;    // calls in progress
+  int cancels = 0;  // cancels waiting for those calls
   bool removed = false;
 };
 
 std::mutex g_lock;  // guards the list and every listener's fields
+std::condition_variable g_callEnded;  // a call of a listener returned
 std::list<Listener*> g_listeners;
 
-// Under g_lock: frees a removed listener no call holds any more.
+// The listener calls this thread is in, innermost first (a listener may cause another's call).
+struct CallFrame {
+  const Listener* listener;
+  const CallFrame* outer;
+};
+thread_local const CallFrame* t_calls = nullptr;
+
+// Calls of `listener` that this very thread is in: its cancel cannot wait for those.
+int ownCalls(const Listener* listener) {
+  int count = 0;
+  for (const CallFrame* frame = t_calls; frame; frame = frame->outer) count += frame->listener == listener ? 1 : 0;
+  return count;
+}
+
+// Runs one call of the listener, counted (under g_lock before and after) and on this thread's
+// frames, so that its cancel knows of it.
+template <typename Call>
+void callCounted(std::unique_lock<std::mutex>& lock, Listener& listener, Call call) {
+  ++listener.calls;
+  lock.unlock();
+  const CallFrame frame{&listener, t_calls};
+  t_calls = &frame;
+  call(listener);
+  t_calls = frame.outer;
+  lock.lock();
+  --listener.calls;
+  g_callEnded.notify_all();
+}
+
+// Under g_lock: frees a removed listener that no call or cancel holds any more.
 void collectLocked(std::list<Listener*>::iterator it) {
   Listener* listener = *it;
-  if (listener->removed && listener->calls == 0) {
+  if (listener->removed && listener->calls == 0 && listener->cancels == 0) {
     g_listeners.erase(it);
     delete listener;
   }
@@ -48,11 +81,7 @@ void forEachListener(Pick pick, Call call) {
       ++it;
       continue;
     }
-    ++listener->calls;
-    lock.unlock();
-    call(*listener);
-    lock.lock();
-    --listener->calls;
+    callCounted(lock, *listener, call);
     // The entry stays in the list while a call holds it, so `it` is still valid here.
     auto current = it++;
     collectLocked(current);
@@ -93,41 +122,68 @@ int gbase_evt_register(gbase_evt_fn callback, void* context) {
   for (int i = 0; i < GBASE_MAX_DEVICES; ++i) listener->connectState[i] = listener->netState[i] = -1;
   listener->context = context;
   listener->callback = callback;
+  std::unique_lock<std::mutex> lock(g_lock);
   try {
-    std::lock_guard<std::mutex> lock(g_lock);
     g_listeners.push_back(listener);
   } catch (const std::bad_alloc&) {
     delete listener;
     return GBASE_ENOMEM;
   }
-  // The replay is not stored as the listener's state: the next real event reaches it too.
-  for (int number = 0; number < GBASE_MAX_DEVICES; ++number) {
-    hwork_dev* device = hwork_dev_get(number);
-    if (!device || !device->connected.load()) continue;
-    spin_lock(device->info_lock);
-    const uint32_t link = device->info.link;
-    spin_unlock(device->info_lock);
-    const uint32_t ids[2] = {GG_EVENTID_SYS_CONNECT, link ? GG_EVENTID_NET_CONNECTED : GG_EVENTID_NET_DISCONNECT};
-    for (uint32_t id : ids) {
-      const gbase_evt event{id, 0, static_cast<uint32_t>(number), 0, 0};
-      glog_write(GLOG_EVT, GLOG_NOTICE, "dev=%d,distribute event by regiser(evid=%d,evsz=%d)\n", number, id, 0);
-      callback(context, &event);
+  auto entry = std::prev(g_listeners.end());
+  // The replay counts as a call (a cancel on another thread waits for it); it is not stored as the
+  // listener's state, so the next real event reaches it too.
+  callCounted(lock, *listener, [](Listener& self) {
+    for (int number = 0; number < GBASE_MAX_DEVICES; ++number) {
+      hwork_dev* device = hwork_dev_get(number);
+      if (!device || !device->connected.load()) continue;
+      spin_lock(device->info_lock);
+      const uint32_t link = device->info.link;
+      spin_unlock(device->info_lock);
+      const uint32_t ids[2] = {GG_EVENTID_SYS_CONNECT, link ? GG_EVENTID_NET_CONNECTED : GG_EVENTID_NET_DISCONNECT};
+      for (uint32_t id : ids) {
+        const gbase_evt event{id, 0, static_cast<uint32_t>(number), 0, 0};
+        glog_write(GLOG_EVT, GLOG_NOTICE, "dev=%d,distribute event by regiser(evid=%d,evsz=%d)\n", number, id, 0);
+        self.callback(self.context, &event);
+      }
     }
-  }
+  });
+  collectLocked(entry);
   return GBASE_OK;
 }
 
 int gbase_evt_canceler(gbase_evt_fn callback) {
   glog_write(GLOG_EVT, GLOG_ERROR, "event unregister(%p)\n", reinterpret_cast<void*>(callback));
   if (!callback) return 0;
-  std::lock_guard<std::mutex> lock(g_lock);
-  for (auto it = g_listeners.begin(); it != g_listeners.end(); ++it) {
-    if ((*it)->callback == callback && !(*it)->removed) {
-      (*it)->removed = true;
-      collectLocked(it);
-      break;
+  std::unique_lock<std::mutex> lock(g_lock);
+  const auto find = [callback](bool removed) {
+    auto it = g_listeners.begin();
+    while (it != g_listeners.end() && ((*it)->callback != callback || (*it)->removed != removed ||
+                                       (removed && (*it)->calls <= ownCalls(*it)))) {
+      ++it;
     }
+    return it;
+  };
+  auto it = find(false);
+  // None listed: one that another cancel removed may still be in a call, which this cancel too
+  // outlasts.
+  if (it == g_listeners.end()) it = find(true);
+  if (it == g_listeners.end()) return 0;
+  Listener* listener = *it;
+  listener->removed = true;
+  // Its caller may free the context once this returns: a call on another thread ends first. The
+  // entry stays listed (and `it` valid) while a call or a cancel holds it.
+  const int own = ownCalls(listener);
+  ++listener->cancels;
+  const auto start = std::chrono::steady_clock::now();
+  while (listener->calls > own) {
+    if (g_callEnded.wait_for(lock, std::chrono::seconds(1), [&] { return listener->calls <= own; })) break;
+    const long waitedMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    glog_write(GLOG_EVT, GLOG_WARNING, "event unregister(%p): a call still running after %ld ms, waiting\n",
+               reinterpret_cast<void*>(callback), waitedMs);
   }
+  --listener->cancels;
+  collectLocked(it);
   return 0;
 }
 

@@ -21,6 +21,7 @@ struct hwork_user {
   int kind = 0;
   int priority = 0;
   int refs = 1;  // guarded by the table lock
+  bool stopping = false;  // guarded by the table lock: a destroy began; lookups and creates pass it over
 
   tsklet_t* thread = nullptr;
   std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
@@ -39,6 +40,9 @@ struct hwork_user {
   hwork_user_fn callback = nullptr;
   std::atomic<bool> broken{false};
   std::atomic<int> breakCode{0};
+  // Set while this user's callback waits in a destroy of that user: two callbacks that destroy
+  // each other's users can never return, and are logged.
+  std::atomic<hwork_user*> awaiting{nullptr};
 };
 
 namespace {
@@ -128,7 +132,30 @@ void receiveThread(void* argument) {
   table->threads.fetch_sub(1);  // the last touch of the table: its exit may free it from here on
 }
 
+// Counts a create or destroy under way in its table, which the table's close outlasts; the
+// decrement is the call's last touch of the table.
+class TableWork {
+ public:
+  explicit TableWork(hwork_table* table) : table_(table) {}
+  ~TableWork() { table_->working.fetch_sub(1); }
+  TableWork(const TableWork&) = delete;
+  TableWork& operator=(const TableWork&) = delete;
+
+ private:
+  hwork_table* table_;
+};
+
 int createUser(hwork_table* table, hwork_user* user) {
+  spin_lock(table->lock);
+  const bool closing = table->closing;
+  if (!closing) table->working.fetch_add(1);
+  spin_unlock(table->lock);
+  if (closing) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
+    delete user;
+    return GBASE_EFAULT;
+  }
+  const TableWork work(table);
   if (spin_create(&user->listLock) != GBASE_OK) {
     glog_write(GLOG_WRK, GLOG_ERROR, "spin buff create failed\n");
     delete user;
@@ -170,11 +197,45 @@ int createUser(hwork_table* table, hwork_user* user) {
   return GBASE_OK;
 }
 
+bool matches(const hwork_user* user, bool socket, uint32_t key, uint16_t port, int kind) {
+  return socket ? (user->socket && user->port == port && user->kind == kind) : user->key.load() == key;
+}
+
+// The first matching user that no destroy is stopping.
 hwork_user* findLocked(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
   for (hwork_user* user = table->head; user; user = user->next) {
-    if (socket ? (user->socket && user->port == port && user->kind == kind) : user->key.load() == key) return user;
+    if (!user->stopping && matches(user, socket, key, port, kind)) return user;
   }
   return nullptr;
+}
+
+hwork_user* findLiveLocked(hwork_table* table) {
+  for (hwork_user* user = table->head; user; user = user->next) {
+    if (!user->stopping) return user;
+  }
+  return nullptr;
+}
+
+bool callbackMayRun(const hwork_user* user) {
+  return user->thread && user->threadState.load() != -1 && user != t_ownUser;
+}
+
+// The first matching user that another destroy is stopping while its callback may still run,
+// acquired.
+hwork_user* takeStoppingLocked(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
+  for (hwork_user* user = table->head; user; user = user->next) {
+    if (user->stopping && user->refs > 0 && callbackMayRun(user) && matches(user, socket, key, port, kind)) {
+      ++user->refs;
+      return user;
+    }
+  }
+  return nullptr;
+}
+
+// The caller's destroy stops this user; its stopUser ends the work counted here.
+void beginStopLocked(hwork_table* table, hwork_user* user) {
+  user->stopping = true;
+  table->working.fetch_add(1);
 }
 
 hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
@@ -186,31 +247,48 @@ hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port
   return user;
 }
 
-void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, int kind);
+void stopUser(hwork_table* table, hwork_user* user);
 void awaitCallbackEnd(hwork_user* user);
 
 void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
   if (!table || !table->lock) return;
   spin_lock(table->lock);
+  table->working.fetch_add(1);  // up to this destroy's last release into the table
   hwork_user* user = findLocked(table, socket, key, port, kind);
-  if (user) unlinkLocked(table, user);
+  if (user) beginStopLocked(table, user);
   spin_unlock(table->lock);
-  if (!user) return;
-  stopUnlinked(user, socket, key, port, kind);
+  const TableWork work(table);
+  if (user) stopUser(table, user);
+  // Other destroys of the key may still wait for their users' callbacks: so does this one.
+  for (;;) {
+    spin_lock(table->lock);
+    hwork_user* other = takeStoppingLocked(table, socket, key, port, kind);
+    spin_unlock(table->lock);
+    if (!other) break;
+    awaitCallbackEnd(other);
+    hwork_user_release(other);
+  }
 }
 
-// Stops the thread of a user that was just unlinked and drops the table's reference.
-void stopUnlinked(hwork_user* user, bool socket, uint32_t key, uint16_t port, int kind) {
-  if (socket) {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (port=%d directio=%d,%p)\n", port, kind, static_cast<void*>(user));
+// Stops a user that the caller's destroy marked (beginStopLocked): its thread ends, then it leaves
+// the table and the table's reference goes.
+void stopUser(hwork_table* table, hwork_user* user) {
+  if (user->socket) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (port=%d directio=%d,%p)\n", user->port, user->kind,
+               static_cast<void*>(user));
   } else {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (0x%x,%p)\n", key, static_cast<void*>(user));
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (0x%x,%p)\n", user->key.load(), static_cast<void*>(user));
   }
   user->running.store(false);
   user->broken.store(true);
   wait_post(user->wait);  // the thread's wait, or an owner blocked in hwork_user_recv
   awaitCallbackEnd(user);
-  hwork_user_release(user);
+  spin_lock(table->lock);
+  unlinkLocked(table, user);
+  const int count = --user->refs;
+  spin_unlock(table->lock);
+  if (count <= 0) freeUser(user);
+  table->working.fetch_sub(1);  // the last touch of the table
 }
 
 // Until the user's thread has left its loop. The owner frees what the callback uses once the
@@ -220,8 +298,16 @@ void awaitCallbackEnd(hwork_user* user) {
   if (!user->thread || t_ownUser == user) return;
   gbase_timing timing;
   gbase_timing_get(&timing);
+  hwork_user* self = t_ownUser;  // set: this thread runs that user's callback
+  if (self) self->awaiting.store(user);
+  bool pairLogged = false;
   long waitedMs = 0;
   while (user->threadState.load() != -1) {
+    if (self && !pairLogged && user->awaiting.load() == self) {
+      glog_write(GLOG_WRK, GLOG_ERROR, "user(%p) and user(%p) destroy each other from their callbacks: neither returns\n",
+                 static_cast<void*>(self), static_cast<void*>(user));
+      pairLogged = true;
+    }
     if (wait_wait_timeout(user->ended, timing.user_stop_wait_ms) == GBASE_OK) continue;
     waitedMs += timing.user_stop_wait_ms;
     if (user->threadState.load() != -1) {
@@ -229,6 +315,7 @@ void awaitCallbackEnd(hwork_user* user) {
                  static_cast<void*>(user), waitedMs);
     }
   }
+  if (self) self->awaiting.store(nullptr);
   wait_post(user->ended);  // one post wakes one waiter: pass it on to a second destroy
 }
 
@@ -241,6 +328,7 @@ int hwork_table_init(hwork_table* table, vmem_t* pool) {
   table->pool = pool;
   table->lock = nullptr;
   table->comb = nullptr;
+  table->closing = false;
   if (spin_create(&table->lock) != GBASE_OK) return GBASE_EFAULT;
   if (comb_create(&table->comb, pool) != GBASE_OK) {
     spin_destroy(table->lock);
@@ -250,34 +338,41 @@ int hwork_table_init(hwork_table* table, vmem_t* pool) {
   return GBASE_OK;
 }
 
-void hwork_table_exit(hwork_table* table) {
+void hwork_table_close(hwork_table* table) {
   if (!table->lock) return;
+  spin_lock(table->lock);
+  table->closing = true;
+  spin_unlock(table->lock);
   for (;;) {
     spin_lock(table->lock);
-    hwork_user* user = table->head;
-    const bool socket = user && user->socket;
-    const uint32_t key = user ? user->key.load() : 0;
-    const uint16_t port = user ? user->port : 0;
-    const int kind = user ? user->kind : 0;
+    hwork_user* user = findLiveLocked(table);
+    if (user) beginStopLocked(table, user);
     spin_unlock(table->lock);
     if (!user) break;
-    destroyUser(table, socket, key, port, kind);
+    stopUser(table, user);
   }
-  // Threads whose users were destroyed from their own callbacks still release into the table.
+  // Threads whose users were destroyed from their own callbacks still release into the table, and
+  // other destroys may still wait for their users' callbacks.
   // Real time: a test's clock that stands still must not hold the stop.
   gbase_timing timing;
   gbase_timing_get(&timing);
   const auto start = std::chrono::steady_clock::now();
   auto nextReport = start + std::chrono::milliseconds(timing.user_stop_wait_ms);
-  while (table->threads.load() > 0) {
+  const auto busy = [table] { return table->threads.load() > 0 || table->working.load() > 0; };
+  while (busy()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto now = std::chrono::steady_clock::now();
-    if (now < nextReport || table->threads.load() == 0) continue;
+    if (now < nextReport || !busy()) continue;
     nextReport = now + std::chrono::milliseconds(timing.user_stop_wait_ms);
     const long waitedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-    glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting\n",
-               static_cast<void*>(table), table->threads.load(), waitedMs);
+    glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting (%d destroys)\n",
+               static_cast<void*>(table), table->threads.load(), waitedMs, table->working.load());
   }
+}
+
+void hwork_table_exit(hwork_table* table) {
+  if (!table->lock) return;
+  hwork_table_close(table);
   comb_destroy(table->comb);
   spin_destroy(table->lock);
   table->comb = nullptr;
@@ -362,13 +457,13 @@ hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn cal
 void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
   if (!table || !table->lock || !user) return;
   spin_lock(table->lock);
-  const bool mine = user->linked && user->table == table;
-  if (mine) unlinkLocked(table, user);
+  const bool mine = user->linked && user->table == table && !user->stopping;
+  if (mine) beginStopLocked(table, user);
   spin_unlock(table->lock);
   if (mine) {
-    stopUnlinked(user, user->socket, user->key.load(), user->port, user->kind);
+    stopUser(table, user);
   } else {
-    // Destroyed already (by the table's exit, or a destroy at the same time) but perhaps still in
+    // Stopped by another destroy (the table's close, or one at the same time), perhaps still in
     // its callback: this destroy too returns only after it. The caller's reference keeps the record.
     awaitCallbackEnd(user);
   }

@@ -7,9 +7,12 @@
 // The owner's side of a callback: when a destroy of the user returns (hwork_user_destroy, its
 // socket and _this forms, hwork_table_exit, and what is built on them), the callback is not
 // running and will not be called again, so the owner may free the context and every buffer it
-// handed over. The destroy waits as long as the callback takes (a slow one is logged, never
-// abandoned), so a callback must not wait for anything its destroyer holds. A destroy called from
-// the user's own callback returns at once; the callback finishes and the thread ends after it.
+// handed over. This holds for every destroy, also a second one of the same key or user while the
+// first still waits. The destroy waits as long as the callback takes (a slow one is logged, never
+// abandoned), so a callback must not wait for anything its destroyer holds; in particular two
+// callbacks must never destroy each other's users (each destroy would wait for the other callback
+// for ever; such a pair is logged as an error). A destroy called from the user's own callback
+// returns at once; the callback finishes and the thread ends after it.
 #pragma once
 
 #include <stddef.h>
@@ -41,13 +44,18 @@ typedef struct hwork_table {
   comb_t* comb;      // joins this table's frames (fed by the receive-queue thread only)
   vmem_t* pool;      // the user pool: records' messages come from it
   std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)
+  std::atomic<int> working{0};  // creates and destroys under way (they too use the lock and comb)
+  bool closing = false;         // guarded by lock: hwork_table_close began, creates are refused
 } hwork_table;
 
 // Makes the lock and the reassembler (`pool` outlives the table). 0; GBASE_EFAULT.
 int hwork_table_init(hwork_table* table, vmem_t* pool);
-// Destroys every user (as hwork_user_destroy does), waits until every receive thread of the table
-// has ended (also one whose user was destroyed from its own callback), and then frees the lock and
-// reassembler. Not from a callback of the table's users.
+// Refuses new users (creates fail with GBASE_EFAULT), destroys every user (as hwork_user_destroy
+// does) and waits until every receive thread of the table has ended (also one whose user was
+// destroyed from its own callback) and every create or destroy under way has returned. The lock
+// and reassembler stay, for references still held. Not from a callback of the table's users.
+void hwork_table_close(hwork_table* table);
+// hwork_table_close, then frees the lock and reassembler.
 void hwork_table_exit(hwork_table* table);
 
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
@@ -67,8 +75,8 @@ hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* cont
 // A file, command or loop user without a key yet (key 0 finds nothing), for an answer to bind
 // (hwork_req_bind). Returned with a reference for the caller; null on failure.
 hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback);
-// Unlinks and stops this very user, as hwork_user_destroy does; nothing when it is not (any more)
-// in the table. The caller's own reference stays to be released.
+// Stops this very user, as hwork_user_destroy does; when another destroy stops it already (or
+// did), waits for its callback as well. The caller's own reference stays to be released.
 void hwork_user_destroy_this(hwork_table* table, hwork_user* user);
 
 // The user with this key, or with this port and kind, acquired (hand it back with
@@ -81,9 +89,11 @@ int hwork_user_acquire(hwork_user* user);
 // Drops a reference; the last one frees the user. Returns the count after.
 int hwork_user_release(hwork_user* user);
 
-// Unlinks the user and stops its thread: waits until its callback has returned (logging every
-// user_stop_wait_ms that it still runs), except from that callback itself; then drops the table's
-// reference. Messages not yet taken are discarded. Nothing when none matches.
+// Stops the user with this key (or port and kind) and its thread: waits until its callback has
+// returned (logging every user_stop_wait_ms that it still runs), except from that callback itself;
+// then unlinks it and drops the table's reference. Messages not yet taken are discarded. A user of
+// the key that another destroy is stopping is waited for too (it stays in the table, passed over
+// by lookups and creates, until its callback has ended). Nothing when none matches.
 void hwork_user_destroy(hwork_table* table, uint32_t key);
 void hwork_user_destroy_socket(hwork_table* table, uint16_t port, int kind);
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "foundation/clock.h"
@@ -27,6 +28,7 @@ struct hwork_req {
   wait_t* sendWait = nullptr;
   int refs = 1;  // guarded by the device's req_lock
   bool answered = false;  // guarded by the device's await_lock
+  std::atomic<bool> sent{false};  // the send thread has written the chain
   bool inSend = false;    // guarded by the device's queue_lock
   bool queued = false;    // guarded by the device's queue_lock
   hwork_user* bindUser = nullptr;  // a socket user the answer binds (one reference held)
@@ -49,6 +51,18 @@ struct Engine {
 
 Engine g_engine;
 hwork_dev g_devices[GBASE_MAX_DEVICES];
+
+// A thread in hwork_wait, for the stop to wake.
+struct StopWaiter {
+  wait_t* wait;
+  StopWaiter* prev;
+  StopWaiter* next;
+};
+
+// Guards the list and the engine's stopping flag against it: a waiter either is listed before the
+// stop posts to the list, or sees the flag.
+std::mutex g_waitersLock;
+StopWaiter* g_waiters = nullptr;
 
 gbase_timing timing() {
   gbase_timing values;
@@ -80,14 +94,17 @@ void releaseRequest(hwork_dev* device, hwork_req* request) {
   if (last) freeRequest(request);
 }
 
-// Under nothing: takes the request out of the awaiting list unless an answer already did.
-void stopAwaiting(hwork_dev* device, hwork_req* request) {
+// Under nothing: takes the request out of the awaiting list unless an answer already did. Whether
+// one did: its copy into the result buffer is then complete, and no answer touches it afterwards.
+bool stopAwaiting(hwork_dev* device, hwork_req* request) {
   spin_lock(device->await_lock);
-  if (!request->answered) {
+  const bool answered = request->answered;
+  if (!answered) {
     auto it = std::find(device->awaiting.begin(), device->awaiting.end(), request);
     if (it != device->awaiting.end()) device->awaiting.erase(it);
   }
   spin_unlock(device->await_lock);
+  return answered;
 }
 
 void sendThread(void* argument) {
@@ -114,6 +131,7 @@ void sendThread(void* argument) {
           hevt_distribute_error(device->number, GG_EVENTID_USB_SEND_ERR);
           glog_write(GLOG_DEV, GLOG_ERROR, "host usb send failed\n");
         }
+        request->sent.store(true);
         wait_post(request->sendWait);
         releaseRequest(device, request);
       }
@@ -351,9 +369,34 @@ int hwork_start(void) {
   return GBASE_OK;
 }
 
+void hwork_stop_begin(void) {
+  std::lock_guard<std::mutex> lock(g_waitersLock);
+  if (g_engine.stopping.exchange(true)) return;
+  glog_write(GLOG_WRK, GLOG_NOTICE, "stop begins: waiting requests end\n");
+  for (StopWaiter* waiter = g_waiters; waiter; waiter = waiter->next) wait_post(waiter->wait);
+}
+
+int hwork_stopping(void) { return g_engine.stopping.load() ? 1 : 0; }
+
+int hwork_wait(wait_t* wait, int ms) {
+  StopWaiter waiter{wait, nullptr, nullptr};
+  {
+    std::lock_guard<std::mutex> lock(g_waitersLock);
+    if (g_engine.stopping.load()) return GBASE_EFAULT;
+    waiter.next = g_waiters;
+    if (g_waiters) g_waiters->prev = &waiter;
+    g_waiters = &waiter;
+  }
+  const int waited = wait_wait_timeout(wait, ms);
+  std::lock_guard<std::mutex> lock(g_waitersLock);
+  (waiter.prev ? waiter.prev->next : g_waiters) = waiter.next;
+  if (waiter.next) waiter.next->prev = waiter.prev;
+  return g_engine.stopping.load() ? GBASE_EFAULT : waited;
+}
+
 void hwork_stop(void) {
   Engine& engine = g_engine;
-  engine.stopping.store(true);
+  hwork_stop_begin();
   for (hwork_dev& device : g_devices) {
     device.id.store(-1);
     if (device.send_wait) wait_post(device.send_wait);
@@ -362,12 +405,27 @@ void hwork_stop(void) {
     tsklet_destroy(device.event_thread);
     device.send_thread = device.event_thread = nullptr;
   }
+  // A request may outlive the tables below (its waiter frees it); the user it binds goes back to
+  // its table now.
   for (hwork_dev& device : g_devices) {
-    // Before the tables: a request's bound user is released into its table.
+    if (!device.req_lock) continue;
+    spin_lock(device.req_lock);
+    for (hwork_req* request : device.requests) {
+      if (request->bindUser) hwork_user_release(request->bindUser);
+      request->bindUser = nullptr;
+    }
+    spin_unlock(device.req_lock);
+  }
+  // Every endpoint of every device ends first (each close waits for its callbacks, however long
+  // one runs): until then a callback may still use any table, request or lock of the library.
+  for (hwork_dev& device : g_devices) {
+    for (hwork_table& table : device.tables) hwork_table_close(&table);
+  }
+  for (hwork_dev& device : g_devices) {
+    // No callback runs any more: what is left of the requests is nobody's.
     if (device.req_lock) {
       for (hwork_req* request : device.requests) freeRequest(request);
     }
-    // Each exit waits for every callback and receive thread of its table, however long one runs.
     for (hwork_table& table : device.tables) hwork_table_exit(&table);
     device.requests.clear();
     device.queue.clear();
@@ -433,7 +491,7 @@ hwork_dev* hwork_dev_new(int number, int slot) {
   const gbase_timing values = timing();
   bool informed = false;
   for (int attempt = 0; attempt < values.sysinfo_attempts && !informed; ++attempt) {
-    if (!husb_slot_live(slot)) {
+    if (!husb_slot_live(slot) || hwork_stopping()) {
       glog_write(GLOG_DEV, GLOG_ERROR, "dev=%d,new failed\n", number);
       device->id.store(-1);
       return nullptr;
@@ -592,13 +650,16 @@ int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head) {
     releaseRequest(device, request);
     return GBASE_EFAULT;
   }
-  while (device->queue_count.load() >= kMaxQueued) ::sleepMs(1);
+  while (device->queue_count.load() >= kMaxQueued && !hwork_stopping()) ::sleepMs(1);
   if (wasEmpty && wait_post(device->send_wait) != GBASE_OK) glog_write(GLOG_WRK, GLOG_ERROR, "wait post failed\n");
 
   const int slice = timing().submit_slice_ms;
+  // Once the send thread has taken it, the request is waited for to the end, through the stop too:
+  // the thread posts as soon as its write returns.
+  bool taken = false;
   for (;;) {
-    const int waited = wait_wait_timeout(request->sendWait, slice);
-    if (waited == GBASE_OK) {
+    const int waited = taken ? wait_wait_timeout(request->sendWait, slice) : hwork_wait(request->sendWait, slice);
+    if (request->sent.load()) {
       releaseRequest(device, request);
       if (!request->resultWait) releaseRequest(device, request);
       return GBASE_OK;
@@ -606,7 +667,8 @@ int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head) {
     spin_lock(device->queue_lock);
     if (request->inSend) {
       spin_unlock(device->queue_lock);
-      continue;  // taken by the send thread: always waited for to the end
+      taken = true;
+      continue;
     }
     auto it = std::find(device->queue.begin(), device->queue.end(), request);
     if (it != device->queue.end()) {
@@ -615,8 +677,13 @@ int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head) {
     }
     request->queued = false;
     spin_unlock(device->queue_lock);
-    hevt_distribute_error(device->number, GG_EVENTID_USB_SUB_TIMEOUT);
-    glog_write(GLOG_WRK, GLOG_ERROR, "send wait timeout,%d\n", waited);
+    if (hwork_stopping()) {
+      glog_write(GLOG_WRK, GLOG_ERROR, "req(%s) sid=%d not sent, the link stops\n", usbhdr_type_name(request->type),
+                 request->sid);
+    } else {
+      hevt_distribute_error(device->number, GG_EVENTID_USB_SUB_TIMEOUT);
+      glog_write(GLOG_WRK, GLOG_ERROR, "send wait timeout,%d\n", waited);
+    }
     stopAwaiting(device, request);
     releaseRequest(device, request);
     releaseRequest(device, request);
@@ -631,12 +698,16 @@ int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms) {
     releaseRequest(device, request);
     return GBASE_OK;
   }
-  const int waited = wait_wait_timeout(request->resultWait, ms);
-  if (waited != GBASE_OK) {
+  int waited = hwork_wait(request->resultWait, ms);
+  // An answer copied in full counts, also one that came as the wait ended; no answer comes after.
+  if (waited != GBASE_OK && stopAwaiting(device, request)) waited = GBASE_OK;
+  if (waited != GBASE_OK && hwork_stopping()) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "req(%s) sid=%d cut short, the link stops\n", usbhdr_type_name(request->type),
+               request->sid);
+  } else if (waited != GBASE_OK) {
     hevt_distribute_error(device->number, GG_EVENTID_USB_RES_TIMEOUT);
     glog_write(GLOG_WRK, GLOG_ERROR, "req(%s) sid=%d result timeout,err=%d\n", usbhdr_type_name(request->type),
                request->sid, waited);
-    stopAwaiting(device, request);
   }
   releaseRequest(device, request);
   releaseRequest(device, request);

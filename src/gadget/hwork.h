@@ -80,9 +80,19 @@ typedef struct hwork_dev {
 // Starts the engine: pools and device table (records are prepared at their first bring-up).
 // 0; GBASE_EFAULT (nothing left made).
 int hwork_start(void);
-// Stops every device thread and endpoint, frees every request and record, and the pools. Only
-// after the host-USB threads are stopped.
+// The library's stop begins: from here on every request fails at once (GBASE_EFAULT), also one
+// already waiting for its answer or to be sent, and every other wait made with hwork_wait ends.
+// A bring-up in progress gives up. Listeners are not told. Idempotent; hwork_stop calls it too.
+void hwork_stop_begin(void);
+// Stops every device thread and endpoint (each endpoint's callback is waited for), then frees
+// every request and record, and the pools. Only after the host-USB threads are stopped.
 void hwork_stop(void);
+// 1 from hwork_stop_begin until the next start.
+int hwork_stopping(void);
+// A wait of the library that the stop ends: as wait_wait_timeout, but GBASE_EFAULT at once when
+// the stop has begun, also when it begins during the wait (then whatever was posted is left to
+// the caller to judge).
+int hwork_wait(wait_t* wait, int ms);
 
 // Runs one whole EVENT message on the device's event thread (gevent.h).
 void hevt_process(hwork_dev* device, const comb_msg* message);
@@ -120,11 +130,13 @@ void hwork_req_free_direct(hwork_dev* device, hwork_req* request);
 // Queues the request (at the head for SOCKOPEN, SOCKCLOSE and the Wi-Fi connection) and returns
 // once the send thread has written it: 0. GBASE_EFAULT when the request is gone or the send thread
 // did not take it within submit_slice_ms (then USB_SUB_TIMEOUT is distributed and the request is
-// freed). A request without a result is freed by a successful submit.
+// freed), and when the library's stop began before the send thread took it (the request is freed,
+// nothing is distributed). A request without a result is freed by a successful submit.
 int hwork_req_submit(hwork_dev* device, hwork_req* request, int at_head);
 // Waits up to `ms` for the answer and frees the request: 0 with the answer in the result buffer
 // (copied up to the answer's own length, the rest of the buffer zeroed); GBASE_ETIMEDOUT or
-// GBASE_EFAULT, with USB_RES_TIMEOUT distributed. The buffer is not touched after a failure.
+// GBASE_EFAULT, with USB_RES_TIMEOUT distributed; GBASE_EFAULT at once, without the event, when
+// the library's stop begins before the answer came. The buffer is not touched after a failure.
 int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms);
 
 // Makes the answer to this SOCKOPEN or FILEOPEN request give `user` its key (the answer's handle)

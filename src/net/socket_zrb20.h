@@ -20,6 +20,9 @@ struct LinkSocketCalls {
   // 0 when the block was handed to the link.
   int (*send)(std::uint32_t handle, const void* data, int length, int port);
   void (*destroy)(std::uint32_t handle, int port);
+  // True once the link is stopping; a receive callback that waits for room gives up then, since
+  // the link's stop waits for it. Null: never.
+  bool (*stopping)();
 };
 
 // A socket over one link socket. role: 0 = client, 1 = server.

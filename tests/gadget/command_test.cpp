@@ -17,6 +17,7 @@
 #include "gadget/gevent.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
+#include "gadget/usbhdr.h"
 #include "held_callback.h"
 #include "link_fixture.h"
 
@@ -263,6 +264,57 @@ TEST_F(Commands, LoopChannelEchoes) {
 
 // The library's stop while a loop callback holds inside (a slow consumer): the pools, locks and
 // reassemblers that callback's thread still uses go only after it has returned.
+// A loop callback that pulls a device file on its first message, as a callback asking the device
+// something would.
+struct PullingCallback {
+  HoldSteps* steps;
+  int result = 1;
+  static void callback(void* context, const uint8_t* data, int length) {
+    if (!data || length <= 0) return;
+    auto* self = static_cast<PullingCallback*>(context);
+    self->steps->note("pull begins");
+    self->result = gmisc_file_pull2(0, "/data/none", nullptr, [](void*, const uint8_t*, int) {});
+    self->steps->note("pull returned");
+  }
+};
+
+void countAnswerTimeouts(void* context, const gbase_evt* event) {
+  if (event->id == GG_EVENTID_USB_RES_TIMEOUT) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
+// The stop comes while a callback waits for an answer the device never sends: the stop ends that
+// wait at once (the request fails, and not by its time-out), waits for the callback, and frees the
+// request and the file endpoint it bound only after the callback has returned.
+TEST_F(Commands, TheStopEndsTheAnswerWaitACallbackIsInAndFreesTheRequestAfterIt) {
+  up();
+  std::atomic<int> timeouts{0};
+  ASSERT_EQ(gbase_evt_register(countAnswerTimeouts, &timeouts), 0);
+  Json::Value drop = cmd("drop");
+  drop["type"] = USBHDR_FILEOPEN;
+  send(drop);
+  HoldSteps steps;
+  PullingCallback context{&steps};
+  ASSERT_EQ(gmisc_loop_open(0, 9, &context, PullingCallback::callback), 0);
+  const uint8_t data[] = "ping";
+  ASSERT_EQ(gmisc_loop_send(0, 9, data, 4, nullptr), 0);
+  ASSERT_TRUE(eventually([&] { return !sim.receivedPayloads(USBHDR_FILEOPEN).empty(); })) << "the open was sent";
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    gbase_shutdown();
+    steps.note("stop returned");
+    stopped = true;
+  });
+  EXPECT_TRUE(eventually([&] { return stopped.load(); }));
+  stopper.join();
+  EXPECT_EQ(steps.steps(), (std::vector<std::string>{"pull begins", "pull returned", "stop returned"}));
+  EXPECT_EQ(context.result, GBASE_EFAULT);
+  EXPECT_EQ(log.count("req(FILEOPEN) sid="), 1);
+  EXPECT_EQ(log.count("cut short, the link stops"), 1);
+  EXPECT_EQ(timeouts.load(), 0) << "the stop is not an answer's time-out";
+  EXPECT_EQ(hwork_user_threads(), 0);
+}
+
 TEST_F(Commands, TheLinkStopWaitsForACallbackHeldInside) {
   up();
   HoldSteps steps;

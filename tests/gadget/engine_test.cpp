@@ -28,6 +28,7 @@
 #include "gadget/huser.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
+#include "held_callback.h"
 #include "link_fixture.h"
 #include "log_capture.h"
 #include "support/device_sim.h"
@@ -459,28 +460,73 @@ TEST_F(Engine, NetworkEventsAreNotRepeatedAndANewListenerIsToldOnItsOwnThread) {
   gbase_evt_canceler(otherCallback);
 }
 
-TEST_F(Engine, AListenerRemovedWhileInItsCallbackIsFreedOnlyAfterIt) {
+// A listener that holds inside its call of ROM_CHECK until the test lets it go, then touches its
+// context once more, as a real listener storing what it was told would.
+struct HeldListener {
+  gadget_testing::HoldSteps* steps;
+  bool cancelItself = false;
+  int calls = 0;
+
+  static void callback(void* context, const gbase_evt* event) {
+    if (event->id != GG_EVENTID_ROM_CHECK) return;
+    auto* self = static_cast<HeldListener*>(context);
+    gadget_testing::HoldSteps* steps = self->steps;
+    if (self->cancelItself) {
+      gbase_evt_canceler(callback);
+      steps->note("own cancel returned");
+    }
+    steps->holdInside();
+    ++self->calls;
+    steps->note("call returned");
+  }
+};
+
+// The owner frees a listener's context once its cancel returns: a call running on the event thread
+// is waited for, also by a second cancel of the same callback meanwhile; from inside its own call
+// the cancel returns at once.
+TEST_F(Engine, AListenerCancelReturnsOnlyOnceItsRunningCallHasReturned) {
   start();
   plugAndWait();
-  Recorder blocking;
-  std::promise<void> entered, leave;
-  std::shared_future<void> leaveSignal = leave.get_future().share();
-  blocking.setHook([&](const gbase_evt& event) {
-    if (event.id == GG_EVENTID_ROM_CHECK) {
-      entered.set_value();
-      leaveSignal.wait_for(kBound);
-    }
-  });
-  ASSERT_EQ(gbase_evt_register(otherCallback, &blocking), 0);
-  send(request("event", {{"id", GG_EVENTID_ROM_CHECK}}));
-  ASSERT_EQ(entered.get_future().wait_for(kBound), std::future_status::ready);
+  {
+    gadget_testing::HoldSteps steps;
+    HeldListener own{&steps, true};
+    steps.letGo();
+    ASSERT_EQ(gbase_evt_register(HeldListener::callback, &own), 0);
+    send(request("event", {{"id", GG_EVENTID_ROM_CHECK}}));
+    ASSERT_TRUE(eventually([&] { return steps.steps().size() == 2; }));
+    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"own cancel returned", "call returned"}));
+  }
 
-  EXPECT_EQ(gbase_evt_canceler(otherCallback), 0);
-  EXPECT_EQ(gbase_evt_canceler(otherCallback), 0) << "a second cancel finds nothing";
-  leave.set_value();
+  gadget_testing::HoldSteps steps;
+  auto* context = new HeldListener{&steps};
+  ASSERT_EQ(gbase_evt_register(HeldListener::callback, context), 0);
+  send(request("event", {{"id", GG_EVENTID_ROM_CHECK}}));
+  ASSERT_TRUE(steps.waitInside());
+  const int cancels = log.count("event unregister(");
+  std::atomic<int> returned{0};
+  std::thread first([&] {
+    gbase_evt_canceler(HeldListener::callback);
+    steps.note("first cancel returned");
+    ++returned;
+  });
+  ASSERT_TRUE(eventually([&] { return log.count("event unregister(") > cancels; }));
+  std::thread second([&] {
+    gbase_evt_canceler(HeldListener::callback);
+    steps.note("second cancel returned");
+    delete context;
+    ++returned;
+  });
+  // Past a second of waiting, both cancels have either returned (and the context is gone) or say
+  // that they wait.
+  EXPECT_TRUE(eventually([&] { return returned.load() == 2 || log.count("a call still running after") >= 2; }));
+  steps.letGo();
+  first.join();
+  second.join();
+  const std::vector<std::string> order = steps.steps();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.front(), "call returned");
   sync();  // the event thread came back through the removed listener's record
-  EXPECT_EQ(blocking.count(GG_EVENTID_ROM_START), 0);
-  EXPECT_EQ(events.count(GG_EVENTID_ROM_CHECK), 1);
+  EXPECT_EQ(events.count(GG_EVENTID_ROM_CHECK), 2);
 }
 
 struct EndOfStream {

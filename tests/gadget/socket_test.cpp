@@ -319,6 +319,7 @@ TEST_F(Sockets, ExitWhileTheDeviceStreamsStopsTheQueueAndDetectOnly) {
   EXPECT_EQ(countThreads("gdetect"), 0) << "and nothing was started again";
   EXPECT_EQ(countThreads("grecvq"), 0);
   gbase_exit();  // a second stop does nothing
+  ghigh_destry(sock);  // its owner's close: no answer comes any more, its endpoint thread ends
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ class Endpoints : public ::testing::Test {
     return done;
   }
 
+  // Creates a user of `key` with the held callback and hands it one message; true once the
+  // callback holds inside.
+  bool holdInCallback(uint32_t key, HeldContext* context) {
+    if (hwork_user_create(&table, key, context, HeldContext::callback) != 0) return false;
+    hwork_user* user = hwork_user_get(&table, key);
+    if (!user) return false;
+    hwork_user_deliver(user, message(key, 1, 10, 1));
+    hwork_user_release(user);
+    return context->steps->waitInside();
+  }
+
   LogCapture log;
   vmem_t* pool = nullptr;
   hwork_table table{};
@@ -171,12 +182,7 @@ TEST_F(Endpoints, DestroyingAUserWhoseThreadWaitsEndsItWithoutACall) {
 TEST_F(Endpoints, ADestroyReturnsOnlyOnceTheCallbackHasReturned) {
   HoldSteps steps;
   auto* context = new HeldContext{&steps};
-  ASSERT_EQ(hwork_user_create(&table, 21, context, HeldContext::callback), 0);
-  hwork_user* user = hwork_user_get(&table, 21);
-  ASSERT_NE(user, nullptr);
-  hwork_user_deliver(user, message(21, 1, 10, 1));
-  hwork_user_release(user);
-  ASSERT_TRUE(steps.waitInside());
+  ASSERT_TRUE(holdInCallback(21, context));
 
   std::atomic<bool> destroyed{false};
   std::thread owner([&] {
@@ -194,6 +200,44 @@ TEST_F(Endpoints, ADestroyReturnsOnlyOnceTheCallbackHasReturned) {
   EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == 1; }));
 }
 
+// Two owners of one key: a destroy while another still waits for the held callback waits too, so
+// either may free the context once its own destroy returns. Meanwhile lookups pass the user over.
+TEST_F(Endpoints, ASecondDestroyOfTheKeyWaitsForTheCallbackToo) {
+  HoldSteps steps;
+  auto* context = new HeldContext{&steps};
+  ASSERT_TRUE(holdInCallback(23, context));
+
+  std::atomic<int> returned{0};
+  std::thread first([&] {
+    hwork_user_destroy(&table, 23);
+    steps.note("first destroy returned");
+    ++returned;
+  });
+  const auto found = [&] {
+    hwork_user* found = hwork_user_get(&table, 23);
+    hwork_user_release(found);
+    return found != nullptr;
+  };
+  ASSERT_TRUE(eventually([&] { return !found(); })) << "the first destroy took it";
+  std::thread second([&] {
+    hwork_user_destroy(&table, 23);
+    steps.note("second destroy returned");
+    delete context;
+    ++returned;
+  });
+  // Past the stop wait, each destroy has either returned (and the context may be gone) or says that
+  // it waits.
+  EXPECT_TRUE(eventually([&] { return returned.load() == 2 || log.count("callback still running after") >= 2; }));
+  steps.letGo();
+  first.join();
+  second.join();
+  const std::vector<std::string> order = steps.steps();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.front(), "callback returned");
+  EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == 1; }));
+  EXPECT_EQ(table.head, nullptr) << "it left the table once its callback had ended";
+}
+
 // A destroy from the user's own callback returns at once; the table's exit still waits for that
 // thread, which releases its record into the table after the callback.
 TEST_F(Endpoints, ADestroyFromItsOwnCallbackReturnsAndTheTableExitWaitsForItsThread) {
@@ -205,12 +249,7 @@ TEST_F(Endpoints, ADestroyFromItsOwnCallbackReturnsAndTheTableExitWaitsForItsThr
     self->steps->note("own destroy returned");
   };
   const int threads = hwork_user_threads();
-  ASSERT_EQ(hwork_user_create(&table, 22, &context, HeldContext::callback), 0);
-  hwork_user* user = hwork_user_get(&table, 22);
-  ASSERT_NE(user, nullptr);
-  hwork_user_deliver(user, message(22, 1, 10, 1));
-  hwork_user_release(user);
-  ASSERT_TRUE(steps.waitInside());
+  ASSERT_TRUE(holdInCallback(22, &context));
   EXPECT_EQ(hwork_user_get(&table, 22), nullptr) << "unlinked by its own destroy";
 
   std::atomic<bool> exited{false};

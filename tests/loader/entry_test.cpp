@@ -207,7 +207,8 @@ class DeathTestHome {
 TEST(LoaderRolesDeathTest, HungExitHookEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DeathTestHome home;
-  const std::string root = pathJoin(home.root(), "root");
+  // Laid out as the real root is: the new application's root, two levels up, stays in the home.
+  const std::string root = pathJoin(home.root(), "Quorvane", "Quorvane Zorbelle");
   EXPECT_EXIT(
       {
         pathFileMkdir(root);

@@ -61,7 +61,7 @@ class FakeLink {
   FakeLink(const FakeLink&) = delete;
   FakeLink& operator=(const FakeLink&) = delete;
 
-  LinkSocketCalls calls() const { return {&create, &send, &destroy}; }
+  LinkSocketCalls calls() const { return {&create, &send, &destroy, nullptr}; }
 
   // Delivers one block to the socket of the `which`-th create.
   void deliver(const std::string& bytes, std::size_t which = 0) {

@@ -46,7 +46,7 @@ FakeLink& FakeLink::instance() {
   return link;
 }
 
-LinkSocketCalls FakeLink::calls() { return LinkSocketCalls{create, send, destroy}; }
+LinkSocketCalls FakeLink::calls() { return LinkSocketCalls{create, send, destroy, nullptr}; }
 
 int FakeLink::open() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -301,6 +303,7 @@ struct WatchedLink {
   static inline std::atomic<int> begun{0};
   static inline std::atomic<int> ended{0};
   static inline void (*callback)(void*, const std::uint8_t*, int) = nullptr;
+  static inline std::atomic<bool> stopping{false};  // what the link says when asked whether it stops
 
   static void watched(void* context, const std::uint8_t* data, int length) {
     readerTid = static_cast<int>(::gettid());
@@ -315,7 +318,7 @@ struct WatchedLink {
   }
   static LinkSocketCalls calls() {
     const LinkSocketCalls fake = FakeLink::calls();
-    return LinkSocketCalls{create, fake.send, fake.destroy};
+    return LinkSocketCalls{create, fake.send, fake.destroy, [] { return stopping.load(); }};
   }
   // The callback is inside and blocked in poll: the wait for room in the local pair.
   static bool waitsForRoom() {
@@ -326,21 +329,47 @@ struct WatchedLink {
   }
 };
 
-// A close while the link's receive callback waits for room that the TLS side (reading nothing)
-// never makes, with time standing still so that the wait would never give up by itself: the close
-// ends that wait before it destroys the link socket, whose destroy waits for the callback.
-TEST_F(LinkTransport, CloseEndsAReceiveThatWaitsForRoomBeforeItsDestroyWaitsForIt) {
+// A transport whose link receive callback waits for room that the TLS side (reading nothing) never
+// makes, with time standing still so that the wait would never give up by itself.
+struct AReceiveWaitingForRoom {
   TlsServer server;
-  auto transport = std::make_shared<ZRBSSLSocketTransport>("", server.port(), 0, WatchedLink::calls());
-  transport->open();
-  ping(*transport);
-  testing_support::ScopedFakeClock clock;
-  const auto bytes = randomBytes(1 << 20, 19);
-  transport->write(bytes.data(), static_cast<uint32_t>(bytes.size()));  // echoed into a pair nobody reads
-  ASSERT_TRUE(eventually(WatchedLink::waitsForRoom));
-  EXPECT_EQ(endsWith([&] { transport->close(); }), -1);
+  std::shared_ptr<ZRBSSLSocketTransport> transport =
+      std::make_shared<ZRBSSLSocketTransport>("", server.port(), 0, WatchedLink::calls());
+  std::optional<testing_support::ScopedFakeClock> clock;
+  std::vector<uint8_t> bytes = randomBytes(1 << 20, 19);
+
+  // Opens it and waits until the callback is blocked.
+  bool start() {
+    transport->open();
+    ping(*transport);
+    clock.emplace();
+    transport->write(bytes.data(), static_cast<uint32_t>(bytes.size()));  // echoed into a pair nobody reads
+    return eventually(WatchedLink::waitsForRoom);
+  }
+};
+
+// The close ends that wait before it destroys the link socket, whose destroy waits for the callback.
+TEST_F(LinkTransport, CloseEndsAReceiveThatWaitsForRoomBeforeItsDestroyWaitsForIt) {
+  AReceiveWaitingForRoom held;
+  ASSERT_TRUE(held.start());
+  EXPECT_EQ(endsWith([&] { held.transport->close(); }), -1);
   EXPECT_EQ(WatchedLink::begun.load(), WatchedLink::ended.load()) << "the callback returned";
-  EXPECT_FALSE(transport->isOpen());
+  EXPECT_FALSE(held.transport->isOpen());
+}
+
+// The link's stop waits for its receive callbacks: one that waits for room gives up once the link
+// says it stops (only that can end it here), and the reader sees the interrupt.
+TEST_F(LinkTransport, AReceiveThatWaitsForRoomGivesUpWhenTheLinkStops) {
+  AReceiveWaitingForRoom held;
+  ASSERT_TRUE(held.start());
+  WatchedLink::stopping = true;
+  EXPECT_TRUE(eventually([] { return WatchedLink::begun.load() == WatchedLink::ended.load(); }))
+      << "the callback returned without a close";
+  std::vector<uint8_t> echo(held.bytes.size());
+  EXPECT_EQ(endsWith([&] { held.transport->readAll(echo.data(), static_cast<uint32_t>(echo.size())); }),
+            TTransportException::INTERRUPTED);
+  WatchedLink::stopping = false;
+  held.transport->close();
 }
 
 // The transport's descriptors (its pairs and the link's) close with it; their numbers go to new

@@ -1,9 +1,10 @@
 #include "zrb20/zrb20_socket_interface.h"
 
+#include "gadget/gbase.h"
 #include "zrb20/ZRB20Interface.h"
 
 const LinkSocketCalls& zrb20LinkSocketCalls() {
-  static const LinkSocketCalls calls{zrb20Create, zrb20Send, zrb20Destroy};
+  static const LinkSocketCalls calls{zrb20Create, zrb20Send, zrb20Destroy, [] { return gbase_stopping() != 0; }};
   return calls;
 }
 

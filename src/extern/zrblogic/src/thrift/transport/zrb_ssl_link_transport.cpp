@@ -68,6 +68,7 @@ struct LinkReceiver {
   std::shared_ptr<LoopbackPair> dataPair;  // the callback writes end 1
   std::shared_ptr<LinkWakeUps> wakeUps;
   int port = 0;
+  bool (*linkStopping)() = nullptr;
   // A block could not be delivered: the stream has a hole, so nothing after it may be written.
   std::atomic<bool> failed{false};
 };
@@ -103,10 +104,11 @@ ReceiverRegistry& receivers() {
   return *registry;
 }
 
-enum class Delivery { done, readerGone, stuck };
+enum class Delivery { done, readerGone, stuck, linkStopping };
 
-// Writes all of `data` into `fd`, waiting for room up to kDeliverBoundMs of the process clock.
-Delivery deliver(int fd, const std::uint8_t* data, int length) {
+// Writes all of `data` into `fd`, waiting for room up to kDeliverBoundMs of the process clock, or
+// until the link stops (it waits for this callback).
+Delivery deliver(int fd, const std::uint8_t* data, int length, bool (*linkStopping)()) {
   const std::int64_t deadline = getTickMs() + ZRBSSLSocketTransport::kDeliverBoundMs;
   int written = 0;
   while (written < length) {
@@ -117,6 +119,7 @@ Delivery deliver(int fd, const std::uint8_t* data, int length) {
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Delivery::readerGone;
     if (getTickMs() >= deadline) return Delivery::stuck;
+    if (linkStopping && linkStopping()) return Delivery::linkStopping;
     pollfd room{fd, POLLOUT, 0};
     (void)poll(&room, 1, kDeliverSliceMs);
   }
@@ -128,11 +131,13 @@ void onLinkReceive(void* context, const std::uint8_t* data, int length) {
   if (!receiver || receiver->failed) return;
   if (data != nullptr && length > 0) {
     // A closed TLS side reads nothing more: its bytes have no reader left to lose.
-    if (deliver(receiver->dataPair->end(1), data, length) == Delivery::stuck) {
+    const Delivery delivery = deliver(receiver->dataPair->end(1), data, length, receiver->linkStopping);
+    if (delivery == Delivery::stuck || delivery == Delivery::linkStopping) {
       // Later blocks after the lost one would reach the TLS side as a broken record: end the
       // connection instead, so the reader sees the interrupt.
       receiver->failed = true;
-      logWrite('I', kTag, "link receive: %d bytes not delivered, interrupt. %d", length, receiver->port);
+      logWrite('I', kTag, "link receive: %d bytes not delivered%s, interrupt. %d", length,
+               delivery == Delivery::linkStopping ? " (the link stops)" : "", receiver->port);
       receiver->wakeUps->interrupt();
     }
     return;
@@ -324,6 +329,7 @@ void ZRBSSLSocketTransport::open() {
   receiver->dataPair = context->dataPair;
   receiver->wakeUps = context->wakeUps;
   receiver->port = port_;
+  receiver->linkStopping = calls_.stopping;
   context->receiverId = receivers().add(receiver);
   struct Unregister {
     std::uint64_t id;

@@ -64,7 +64,8 @@ class ZRBSSLSocketTransport : public apache::thrift::transport::TVirtualTranspor
 
   // How long a received block may wait for room in the local pair before the connection is
   // interrupted (the TLS side is not reading; nothing received later is delivered, so reads end
-  // INTERRUPTED), and how long close waits for written bytes to be handed to the link.
+  // INTERRUPTED; the same at once when the link stops, LinkSocketCalls::stopping), and how long
+  // close waits for written bytes to be handed to the link.
   // Milliseconds of the process clock.
   static constexpr int kDeliverBoundMs = 10000;
   static constexpr int kCloseFlushMs = 3000;
