@@ -72,7 +72,8 @@ int gmisc_byodmode_get(int device);
 // copied into `out`, cut at size - 1 bytes, and `out` stays terminated; a cut output ends the
 // wait. Otherwise returns once the frame is written. 0; GBASE_EINVAL for a null or empty command;
 // GBASE_ENODEV; GBASE_ENOMEM; GBASE_EIO when the submit failed; GBASE_ETIMEDOUT when the output
-// did not end in time (what arrived is in `out`); GBASE_EFAULT when the library's stop began.
+// did not end in time (what arrived is in `out`); GBASE_EFAULT when the library's stop ended that
+// wait.
 int gmisc_runcmd(int device, char* out, int size, const char* command);
 
 // Loop channels: a local endpoint for the device's loop frames with `loop_id` (not 0). The

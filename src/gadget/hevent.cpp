@@ -157,8 +157,8 @@ int gbase_evt_canceler(gbase_evt_fn callback) {
   std::unique_lock<std::mutex> lock(g_lock);
   const auto find = [callback](bool removed) {
     auto it = g_listeners.begin();
-    while (it != g_listeners.end() && ((*it)->callback != callback || (*it)->removed != removed ||
-                                       (removed && (*it)->calls <= ownCalls(*it)))) {
+    while (it != g_listeners.end() &&
+           ((*it)->callback != callback || (*it)->removed != removed || (removed && (*it)->calls == 0))) {
       ++it;
     }
     return it;
@@ -170,17 +170,21 @@ int gbase_evt_canceler(gbase_evt_fn callback) {
   if (it == g_listeners.end()) return 0;
   Listener* listener = *it;
   listener->removed = true;
+  // From inside its own call: that call finishes after this returns (and two such calls on two
+  // threads must not wait for each other).
+  if (ownCalls(listener) > 0) return 0;
   // Its caller may free the context once this returns: a call on another thread ends first. The
   // entry stays listed (and `it` valid) while a call or a cancel holds it.
-  const int own = ownCalls(listener);
   ++listener->cancels;
   const auto start = std::chrono::steady_clock::now();
-  while (listener->calls > own) {
-    if (g_callEnded.wait_for(lock, std::chrono::seconds(1), [&] { return listener->calls <= own; })) break;
+  while (listener->calls > 0) {
+    if (g_callEnded.wait_for(lock, std::chrono::seconds(1), [&] { return listener->calls == 0; })) break;
     const long waitedMs = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    lock.unlock();
     glog_write(GLOG_EVT, GLOG_WARNING, "event unregister(%p): a call still running after %ld ms, waiting\n",
                reinterpret_cast<void*>(callback), waitedMs);
+    lock.lock();
   }
   --listener->cancels;
   collectLocked(it);

@@ -22,6 +22,7 @@ struct hwork_user {
   int priority = 0;
   int refs = 1;  // guarded by the table lock
   bool stopping = false;  // guarded by the table lock: a destroy began; lookups and creates pass it over
+  bool leavesWithThread = false;  // guarded by the table lock: destroyed from its own callback
 
   tsklet_t* thread = nullptr;
   std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
@@ -127,6 +128,13 @@ void receiveThread(void* argument) {
   wait_post(user->ended);
   t_ownUser = nullptr;
   glog_write(GLOG_WRK, GLOG_NOTICE, "thread exit2(%p)\n", static_cast<void*>(user));
+  // A destroy from its own callback left it in the table until now, with the table's reference.
+  spin_lock(table->lock);
+  if (user->leavesWithThread) {
+    unlinkLocked(table, user);
+    --user->refs;
+  }
+  spin_unlock(table->lock);
   hwork_user_release(user);
   g_threads.fetch_sub(1);
   table->threads.fetch_sub(1);  // the last touch of the table: its exit may free it from here on
@@ -282,6 +290,15 @@ void stopUser(hwork_table* table, hwork_user* user) {
   user->running.store(false);
   user->broken.store(true);
   wait_post(user->wait);  // the thread's wait, or an owner blocked in hwork_user_recv
+  if (user == t_ownUser) {
+    // From its own callback, which goes on: other destroys of the key must still find it and wait,
+    // so its thread takes it out of the table once the callback has returned.
+    spin_lock(table->lock);
+    user->leavesWithThread = true;
+    spin_unlock(table->lock);
+    table->working.fetch_sub(1);
+    return;
+  }
   awaitCallbackEnd(user);
   spin_lock(table->lock);
   unlinkLocked(table, user);
@@ -343,16 +360,20 @@ void hwork_table_close(hwork_table* table) {
   spin_lock(table->lock);
   table->closing = true;
   spin_unlock(table->lock);
-  for (;;) {
-    spin_lock(table->lock);
-    hwork_user* user = findLiveLocked(table);
-    if (user) beginStopLocked(table, user);
-    spin_unlock(table->lock);
-    if (!user) break;
-    stopUser(table, user);
-  }
-  // Threads whose users were destroyed from their own callbacks still release into the table, and
-  // other destroys may still wait for their users' callbacks.
+  // Every user goes, also one that a create begun before the close puts in the table meanwhile.
+  const auto stopLiveUsers = [table] {
+    for (;;) {
+      spin_lock(table->lock);
+      hwork_user* user = findLiveLocked(table);
+      if (user) beginStopLocked(table, user);
+      spin_unlock(table->lock);
+      if (!user) return;
+      stopUser(table, user);
+    }
+  };
+  stopLiveUsers();
+  // Threads whose users were destroyed from their own callbacks still release into the table,
+  // other destroys may still wait for their users' callbacks, and creates may still be under way.
   // Real time: a test's clock that stands still must not hold the stop.
   gbase_timing timing;
   gbase_timing_get(&timing);
@@ -361,13 +382,16 @@ void hwork_table_close(hwork_table* table) {
   const auto busy = [table] { return table->threads.load() > 0 || table->working.load() > 0; };
   while (busy()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopLiveUsers();
     const auto now = std::chrono::steady_clock::now();
     if (now < nextReport || !busy()) continue;
     nextReport = now + std::chrono::milliseconds(timing.user_stop_wait_ms);
     const long waitedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-    glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting (%d destroys)\n",
+    glog_write(GLOG_WRK, GLOG_WARNING, "table(%p) %d user threads still running after %ld ms, waiting (%d creates and destroys)\n",
                static_cast<void*>(table), table->threads.load(), waitedMs, table->working.load());
   }
+  // A user without a thread that the last create put in just now.
+  stopLiveUsers();
 }
 
 void hwork_table_exit(hwork_table* table) {

@@ -12,7 +12,8 @@
 // abandoned), so a callback must not wait for anything its destroyer holds; in particular two
 // callbacks must never destroy each other's users (each destroy would wait for the other callback
 // for ever; such a pair is logged as an error). A destroy called from the user's own callback
-// returns at once; the callback finishes and the thread ends after it.
+// returns at once; the callback finishes and the thread ends after it, and takes the user out of
+// its table only then (another destroy of it meanwhile waits for that callback too).
 #pragma once
 
 #include <stddef.h>

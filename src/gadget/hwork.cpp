@@ -405,8 +405,8 @@ void hwork_stop(void) {
     tsklet_destroy(device.event_thread);
     device.send_thread = device.event_thread = nullptr;
   }
-  // A request may outlive the tables below (its waiter frees it); the user it binds goes back to
-  // its table now.
+  // The tables close below while a callback may still hold a request (its waiter frees it; what
+  // is left goes after every callback): the user a request binds goes back to its table first.
   for (hwork_dev& device : g_devices) {
     if (!device.req_lock) continue;
     spin_lock(device.req_lock);
@@ -715,8 +715,12 @@ int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms) {
 }
 
 void hwork_req_bind(hwork_req* request, hwork_user* user) {
-  if (!request || !user || request->bindUser || hwork_user_acquire(user) == 0) return;
-  request->bindUser = user;
+  if (!request || !user) return;
+  hwork_dev* device = request->device;
+  // Under the lock the stop releases bound users with; once it has begun, nothing is bound.
+  spin_lock(device->req_lock);
+  if (!request->bindUser && !hwork_stopping() && hwork_user_acquire(user) > 0) request->bindUser = user;
+  spin_unlock(device->req_lock);
 }
 
 uint16_t hwork_next_sid(hwork_dev* device) {

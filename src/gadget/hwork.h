@@ -141,7 +141,8 @@ int hwork_req_wait(hwork_dev* device, hwork_req* request, int ms);
 
 // Makes the answer to this SOCKOPEN or FILEOPEN request give `user` its key (the answer's handle)
 // before the waiter wakes, so data the device sends right after its answer is not lost. Only the
-// request's own user is ever bound. Call before the submit.
+// request's own user is ever bound, and none once the library's stop has begun. Call before the
+// submit.
 void hwork_req_bind(hwork_req* request, hwork_user* user);
 
 // The next sid of the device.

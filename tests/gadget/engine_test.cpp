@@ -503,22 +503,26 @@ TEST_F(Engine, AListenerCancelReturnsOnlyOnceItsRunningCallHasReturned) {
   send(request("event", {{"id", GG_EVENTID_ROM_CHECK}}));
   ASSERT_TRUE(steps.waitInside());
   const int cancels = log.count("event unregister(");
-  std::atomic<int> returned{0};
   std::thread first([&] {
     gbase_evt_canceler(HeldListener::callback);
     steps.note("first cancel returned");
-    ++returned;
   });
-  ASSERT_TRUE(eventually([&] { return log.count("event unregister(") > cancels; }));
+  EXPECT_TRUE(eventually([&] { return log.count("event unregister(") > cancels; }));
+  std::atomic<int> linesBefore{-1};
+  std::atomic<bool> secondReturned{false};
   std::thread second([&] {
+    linesBefore = log.count("a call still running after");
     gbase_evt_canceler(HeldListener::callback);
     steps.note("second cancel returned");
     delete context;
-    ++returned;
+    secondReturned = true;
   });
-  // Past a second of waiting, both cancels have either returned (and the context is gone) or say
-  // that they wait.
-  EXPECT_TRUE(eventually([&] { return returned.load() == 2 || log.count("a call still running after") >= 2; }));
+  // Two waits' worth of "still running" lines after the second cancel began: it has either
+  // returned (and the context is gone) or waits.
+  EXPECT_TRUE(eventually([&] {
+    return secondReturned.load() ||
+           (linesBefore.load() >= 0 && log.count("a call still running after") >= linesBefore.load() + 2);
+  }));
   steps.letGo();
   first.join();
   second.join();

@@ -1,5 +1,6 @@
 // Endpoints on their own: a table over a pool, messages made by the table's reassembler from
 // hand-built frames, and the owner's side (receive, callback, destroy).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -200,42 +201,114 @@ TEST_F(Endpoints, ADestroyReturnsOnlyOnceTheCallbackHasReturned) {
   EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == 1; }));
 }
 
-// Two owners of one key: a destroy while another still waits for the held callback waits too, so
-// either may free the context once its own destroy returns. Meanwhile lookups pass the user over.
-TEST_F(Endpoints, ASecondDestroyOfTheKeyWaitsForTheCallbackToo) {
-  HoldSteps steps;
-  auto* context = new HeldContext{&steps};
-  ASSERT_TRUE(holdInCallback(23, context));
+// True when `order` holds `first` before `then`.
+bool comesBefore(const std::vector<std::string>& order, const std::string& first, const std::string& then) {
+  const auto a = std::find(order.begin(), order.end(), first);
+  const auto b = std::find(order.begin(), order.end(), then);
+  return a != order.end() && b != order.end() && a < b;
+}
 
-  std::atomic<int> returned{0};
-  std::thread first([&] {
-    hwork_user_destroy(&table, 23);
-    steps.note("first destroy returned");
-    ++returned;
-  });
-  const auto found = [&] {
-    hwork_user* found = hwork_user_get(&table, 23);
-    hwork_user_release(found);
-    return found != nullptr;
+// Two owners of one key: a destroy made after an earlier one (by another owner, or by the callback
+// itself) stopped the user while its callback still runs waits for that callback too, so either
+// owner may free the context once its own destroy returns. Meanwhile lookups pass the user over.
+TEST_F(Endpoints, ADestroyOfAKeyAnotherDestroyStoppedWaitsForTheCallbackToo) {
+  struct Case {
+    const char* firstBy;
+    bool fromCallback;
   };
-  ASSERT_TRUE(eventually([&] { return !found(); })) << "the first destroy took it";
-  std::thread second([&] {
-    hwork_user_destroy(&table, 23);
-    steps.note("second destroy returned");
-    delete context;
-    ++returned;
+  const Case cases[] = {{"another owner", false}, {"the callback itself", true}};
+  int destroyed = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.firstBy);
+    HoldSteps steps;
+    auto* context = new HeldContext{&steps};
+    context->test = &table;
+    if (test.fromCallback) {
+      context->beforeHold = [](HeldContext* self) {
+        hwork_user_destroy(static_cast<hwork_table*>(self->test), 23);
+        self->steps->note("first destroy returned");
+      };
+    }
+    ASSERT_TRUE(holdInCallback(23, context));
+    std::thread first;
+    if (!test.fromCallback) {
+      first = std::thread([&] {
+        hwork_user_destroy(&table, 23);
+        steps.note("first destroy returned");
+      });
+    }
+    const auto found = [&] {
+      hwork_user* found = hwork_user_get(&table, 23);
+      hwork_user_release(found);
+      return found != nullptr;
+    };
+    EXPECT_TRUE(eventually([&] { return !found(); })) << "the first destroy stopped it";
+    std::atomic<int> linesBefore{-1};
+    std::atomic<bool> secondReturned{false};
+    std::thread second([&] {
+      linesBefore = log.count("callback still running after");
+      hwork_user_destroy(&table, 23);
+      steps.note("second destroy returned");
+      delete context;
+      secondReturned = true;
+    });
+    // Two waits' worth of "still running" lines after the second destroy began: it has either
+    // returned (and the context is gone) or waits.
+    EXPECT_TRUE(eventually([&] {
+      return secondReturned.load() ||
+             (linesBefore.load() >= 0 && log.count("callback still running after") >= linesBefore.load() + 2);
+    }));
+    steps.letGo();
+    if (first.joinable()) first.join();
+    second.join();
+    const std::vector<std::string> order = steps.steps();
+    EXPECT_TRUE(comesBefore(order, "callback returned", "second destroy returned")) << ::testing::PrintToString(order);
+    if (!test.fromCallback) {
+      EXPECT_TRUE(comesBefore(order, "callback returned", "first destroy returned")) << ::testing::PrintToString(order);
+    }
+    ++destroyed;
+    EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == destroyed; }));
+    EXPECT_EQ(table.head, nullptr) << "it left the table once its callback had ended";
+  }
+}
+
+// A create under way when the table's close begins (here held at its thread's start until then)
+// puts its user in after the close looked: the close still stops it and ends.
+hwork_table* g_closingTable = nullptr;
+std::atomic<bool> g_startAsked{false};
+
+int startOnceClosing(const char*) {
+  g_startAsked = true;
+  const auto closing = [] {
+    spin_lock(g_closingTable->lock);
+    const bool closing = g_closingTable->closing;
+    spin_unlock(g_closingTable->lock);
+    return closing;
+  };
+  return eventually(closing) ? 0 : 1;
+}
+
+TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsClosedToo) {
+  HoldSteps steps;
+  HeldContext context{&steps};
+  g_closingTable = &table;
+  tsklet_set_start_check(startOnceClosing);
+  std::atomic<int> created{1};
+  std::thread creator([&] { created = hwork_user_create(&table, 0x44, &context, HeldContext::callback); });
+  EXPECT_TRUE(eventually([] { return g_startAsked.load(); })) << "the create is under way";
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    hwork_table_close(&table);
+    closed = true;
   });
-  // Past the stop wait, each destroy has either returned (and the context may be gone) or says that
-  // it waits.
-  EXPECT_TRUE(eventually([&] { return returned.load() == 2 || log.count("callback still running after") >= 2; }));
-  steps.letGo();
-  first.join();
-  second.join();
-  const std::vector<std::string> order = steps.steps();
-  ASSERT_EQ(order.size(), 3u);
-  EXPECT_EQ(order.front(), "callback returned");
-  EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == 1; }));
-  EXPECT_EQ(table.head, nullptr) << "it left the table once its callback had ended";
+  creator.join();
+  tsklet_set_start_check(nullptr);
+  EXPECT_EQ(created.load(), 0);
+  EXPECT_TRUE(eventually([&] { return closed.load(); })) << "the close waits for a user nobody stops";
+  if (!closed.load()) hwork_user_destroy(&table, 0x44);  // lets the close end
+  closer.join();
+  EXPECT_EQ(table.head, nullptr);
+  EXPECT_EQ(hwork_user_create(&table, 0x45, nullptr, nullptr), GBASE_EFAULT) << "a closed table takes no user";
 }
 
 // A destroy from the user's own callback returns at once; the table's exit still waits for that
