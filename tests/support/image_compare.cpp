@@ -195,6 +195,14 @@ bool withinTolerance(const std::uint32_t* actual, const std::uint32_t* expected,
   return differing <= count * kMaxDifferingPerMille / 1000;
 }
 
+std::string writeMismatchPicture(const std::uint32_t* picture, int width, int height, const std::string& component,
+                                 const std::string& name) {
+  const std::string path = mismatchPath(component, name + ".png");
+  SurfacePtr surface = surfaceOf(picture, width, height, width * 4);
+  cairo_surface_write_to_png(surface.get(), path.c_str());
+  return path;
+}
+
 std::string referenceMismatchFolder(const std::string& component) {
   return (std::filesystem::path(ZRB_TEST_OUTPUT_DIR) / component).string();
 }

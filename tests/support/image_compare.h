@@ -65,6 +65,11 @@ std::vector<std::uint32_t> referencePicture(const std::string& component, const 
 // screen until it shows a picture).
 bool withinTolerance(const std::uint32_t* actual, const std::uint32_t* expected, int width, int height);
 
+// Writes `picture` as <name>.png among the mismatch pictures of `component` (what a failure saw);
+// returns the file's path.
+std::string writeMismatchPicture(const std::uint32_t* picture, int width, int height, const std::string& component,
+                                 const std::string& name);
+
 // Where the mismatch pictures of `component` go.
 std::string referenceMismatchFolder(const std::string& component);
 

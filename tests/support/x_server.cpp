@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -53,10 +56,41 @@ bool compositorRuns(Display* display) {
   return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
 }
 
-// Asks `display` until `holds` does, at most kStartTimeoutMs.
-bool pollUntil(Display* display, bool (*holds)(Display*), bool wanted) {
+// The colour of the probe window that the compositing manager must paint before it counts as
+// running (see startCompositor).
+constexpr unsigned long kProbeColour = 0x2a5c8e;
+
+int probeErrors = 0;
+int countProbeError(Display*, XErrorEvent*) {
+  ++probeErrors;
+  return 0;
+}
+
+// Whether the manager composites: it owns the selection, `probe` (mapped in the bottom-right
+// corner) is redirected, which of a window of the root's depth only the manager's redirection
+// does, and the screen shows the probe, which then only the manager paints.
+bool compositorComposites(Display* display, Window probe) {
+  if (!compositorRuns(display)) return false;
+  probeErrors = 0;
+  auto* previous = XSetErrorHandler(countProbeError);
+  const Pixmap pixmap = XCompositeNameWindowPixmap(display, probe);  // BadMatch unless redirected
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (probeErrors != 0) return false;
+  XFreePixmap(display, pixmap);
+  const int screen = DefaultScreen(display);
+  XImage* shown = XGetImage(display, DefaultRootWindow(display), DisplayWidth(display, screen) - 1,
+                            DisplayHeight(display, screen) - 1, 1, 1, AllPlanes, ZPixmap);
+  if (shown == nullptr) return false;
+  const bool painted = (XGetPixel(shown, 0, 0) & 0xffffff) == kProbeColour;
+  XDestroyImage(shown);
+  return painted;
+}
+
+// Asks until `holds` does, at most kStartTimeoutMs.
+bool pollUntil(const std::function<bool()>& holds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-  while (holds(display) != wanted) {
+  while (!holds()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -171,11 +205,31 @@ bool XServer::startCompositor() {
   if (compositorPid_ != 0) return true;
   Display* display = XOpenDisplay(display_.c_str());
   if (display == nullptr) return false;
+  const int screen = DefaultScreen(display);
+  const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), DisplayWidth(display, screen) - 1,
+                                           DisplayHeight(display, screen) - 1, 1, 1, 0, 0, kProbeColour);
+  XSetWindowAttributes unmanaged{};
+  unmanaged.override_redirect = True;
+  XChangeWindowAttributes(display, probe, CWOverrideRedirect, &unmanaged);
+  XMapRaised(display, probe);
+  XSync(display, False);
   // Simple compositing: no shadows or fading change what the screen shows.
   compositorPid_ = spawn({"xcompmgr", "-n"}, nullptr);
-  const bool runs = compositorPid_ != 0 && pollUntil(display, &compositorRuns, true);
+  const bool runs = compositorPid_ != 0 && pollUntil([&] { return compositorComposites(display, probe); });
+  XDestroyWindow(display, probe);
   XCloseDisplay(display);
   return runs;
+}
+
+std::string XServer::compositorState() const {
+  if (compositorPid_ <= 0) return "not started";
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(compositorPid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != compositorPid_) {
+    return "runs (pid " + std::to_string(compositorPid_) + ")";
+  }
+  if (info.si_code == CLD_EXITED) return "ended with status " + std::to_string(info.si_status);
+  return "killed by signal " + std::to_string(info.si_status);
 }
 
 bool XServer::stopCompositor() {
@@ -183,7 +237,7 @@ bool XServer::stopCompositor() {
   stopChild(compositorPid_);
   Display* display = XOpenDisplay(display_.c_str());
   if (display == nullptr) return false;
-  const bool stopped = pollUntil(display, &compositorRuns, false);
+  const bool stopped = pollUntil([display] { return !compositorRuns(display); });
   XCloseDisplay(display);
   return stopped;
 }

@@ -6,10 +6,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace testing_support {
+
+// What xcompmgr paints where no window lies: its root, without a background picture, is grey.
+inline constexpr std::uint32_t kCompositorRootColour = 0xff808080u;
 
 class XServer {
  public:
@@ -18,7 +22,7 @@ class XServer {
     int height = 768;
     int depth = 24;
     bool windowManager = false;  // openbox, waited for until it manages the screen
-    bool compositor = false;     // xcompmgr (no shadows), waited for until it owns _NET_WM_CM_S0
+    bool compositor = false;     // xcompmgr (no shadows), waited for until it composites (below)
   };
 
   XServer();
@@ -34,9 +38,15 @@ class XServer {
   // Kills the server now (as a lost display), waiting until it has gone.
   void kill();
   // Starts xcompmgr when none runs, stops it when one does; false when it did not start or stop
-  // in time.
+  // in time. A start waits until the manager composites: it owns _NET_WM_CM_S0, which it takes
+  // before it redirects the windows (until then the server shows a translucent window over black),
+  // its redirection is in place and it has painted a frame (a probe window of the fixture's own in
+  // the screen's bottom-right corner, gone again when this returns).
   bool startCompositor();
   bool stopCompositor();
+  // What became of the compositing manager started here, for a failure's message: "runs (pid N)",
+  // "ended with status N", "killed by signal N" or "not started". The child is left to reap.
+  std::string compositorState() const;
 
  private:
   bool startServer(const Options& options);

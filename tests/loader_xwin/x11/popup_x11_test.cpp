@@ -36,6 +36,7 @@
 #include "support/image_compare.h"
 #include "support/scoped_env.h"
 #include "support/scoped_home.h"
+#include "support/screen_blend.h"
 #include "support/x_server.h"
 #include "support/x_user.h"
 #include "xwindow/kernel/xthreadtimer.h"
@@ -109,7 +110,8 @@ class UserScript : public xKernel::xTimerHandler {
     std::function<bool()> done;
   };
 
-  UserScript(Display* client, std::string suffix) : client_(client), user_(client), suffix_(std::move(suffix)) {}
+  UserScript(Display* client, const testing_support::XServer& server, std::string suffix)
+      : client_(client), server_(server), user_(client), suffix_(std::move(suffix)) {}
 
   std::vector<std::string> failures;
   int chosen = 0;  // rounds whose click chose the clicked row
@@ -229,11 +231,9 @@ class UserScript : public xKernel::xTimerHandler {
         return true;
       }
       if (std::chrono::steady_clock::now() - stepStarted_ < kStepBound / 2) return false;
-      const testing::AssertionResult match = shown.size() == expected.size()
-                                                 ? testing_support::matchesPicture(shown.data(), expected.data(), width,
-                                                                                   height, "loader_xwin",
-                                                                                   reference + "_screen" + suffix_)
-                                                 : testing::AssertionFailure() << "the screen could not be read";
+      const testing::AssertionResult match = testing_support::showsBlended(
+          client_, server_, static_cast<Window>(view->getHostWindow()->getHandle()), rect, shown, picture, beneath,
+          "loader_xwin", reference + "_screen" + suffix_);
       failures.push_back(reference + " on the screen: " + match.message());
       return true;
     };
@@ -381,6 +381,7 @@ class UserScript : public xKernel::xTimerHandler {
   }
 
   Display* client_;
+  const testing_support::XServer& server_;
   testing_support::XUser user_;
   std::string suffix_;
   CMainWindow* main_ = nullptr;
@@ -434,7 +435,7 @@ TEST_P(PopUpX11Test, PopUpsLookAsTheirReferencesAndEveryClickOnTheListChoosesThe
   loader.deviceType = ZRBDeviceType::second;
   testing_support::ScopedLoaderApi loaderScope(loader);
 
-  UserScript script(client_, "_en_" + std::to_string(static_cast<int>(GetParam().scale * 100)));
+  UserScript script(client_, server_, "_en_" + std::to_string(static_cast<int>(GetParam().scale * 100)));
   CMainStation station;
   station.setParts(programPartsThen(station, [&script](CMainWindow& main) { script.start(&main); }));
   runUpgradeWindow(station);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/image_compare.h"
+#include "support/screen_blend.h"
 #include "support/xlog_capture.h"
 #include "xwindow/platform/virtual_keys.h"
 #include "xwindow/x11/x11_fixture.h"
@@ -232,9 +233,8 @@ class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> 
       shown = croppedPicture(screenshot(0, 0, kShotWidth, kShotHeight), kShotWidth, rect);
       return shown.size() == size && testing_support::withinTolerance(shown.data(), expected.data(), rect.width(), rect.height());
     });
-    if (shown.size() != size) return testing::AssertionFailure() << "the screen could not be read";
-    return testing_support::matchesPicture(shown.data(), expected.data(), rect.width(), rect.height(), "xwindow/x11",
-                                           name);
+    return testing_support::showsBlended(client(), server_, tip_.handle(), rect, shown, tipPixels_, beneath,
+                                         "xwindow/x11", name);
   }
 
   TestWindow w_;
