@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,6 +264,29 @@ TEST(NamedObjects, BadNamesAreRefused) {
   EXPECT_TRUE(platform::named::isValidName("Local\\mutex_ok"));
 }
 
+// In a child process: a mount namespace of its own (in a user namespace of its own, mapping the
+// user onto itself, where the user may not make one directly) with a tmpfs on /tmp.
+bool privateTmp() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  // Never mount before the mounts are private: nothing may reach the machine's table.
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("zrbtmp", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+}
+
 mode_t modeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -296,11 +321,20 @@ TEST(NamedObjects, FolderIsPrivateAndChecked) {
   struct stat info {};
   EXPECT_NE(::lstat(home.path("elsewhere/target").c_str(), &info), 0);
 
-  // Without an absolute runtime folder the objects go to a per-user folder under /tmp.
-  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", "relative", 1), 0);
-  const std::string fallback = "/tmp/quorvane-" + std::to_string(::geteuid());
-  EXPECT_EQ(platform::named::objectFolder(), fallback);
-  EXPECT_EQ(modeOf(fallback), 0700u);
+  // Without an absolute runtime folder the objects go to a per-user folder under /tmp: looked at
+  // in a child whose /tmp is a private tmpfs, so that the user's own folder there is never touched.
+  enum : int { kFound = 0, kElsewhere = 1, kNotPrivate = 2, kNoPrivateTmp = 3 };
+  Child child([](Child&) -> int {
+    if (!privateTmp()) return kNoPrivateTmp;
+    if (::setenv("XDG_RUNTIME_DIR", "relative", 1) != 0) return kElsewhere;
+    const std::string fallback = "/tmp/quorvane-" + std::to_string(::geteuid());
+    if (platform::named::objectFolder() != fallback) return kElsewhere;
+    struct stat info {};
+    return ::lstat(fallback.c_str(), &info) == 0 && (info.st_mode & 07777) == 0700u ? kFound : kNotPrivate;
+  });
+  const int found = child.wait();
+  if (found == kNoPrivateTmp) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+  EXPECT_EQ(found, kFound) << "1: another folder, 2: not private";
 }
 
 TEST(NamedObjects, StartedProgramsDoNotInheritObjects) {
