@@ -7,8 +7,8 @@
 // written (the device's reaction is not awaited) and GBASE_EFAULT when the write failed. A queued
 // command returns GBASE_EFAULT when the submit or the wait for its answer failed (listeners get
 // USB_RES_TIMEOUT), or at once when the library's stop begins (gbase_shutdown), and then leaves
-// its outputs untouched. The stop ends a transfer's or a shell command's wait the same way. Strings go into fixed fields of the
-// payload, cut to the field size - 1.
+// its outputs untouched. The stop ends a transfer's or a shell command's wait the same way.
+// Strings go into fixed fields of the payload, cut to the field size - 1.
 #pragma once
 
 #include <stddef.h>

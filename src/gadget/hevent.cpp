@@ -39,11 +39,12 @@ struct CallFrame {
 };
 thread_local const CallFrame* t_calls = nullptr;
 
-// Calls of `listener` that this very thread is in: its cancel cannot wait for those.
-int ownCalls(const Listener* listener) {
-  int count = 0;
-  for (const CallFrame* frame = t_calls; frame; frame = frame->outer) count += frame->listener == listener ? 1 : 0;
-  return count;
+// Whether this very thread is inside a call of `listener`: its cancel cannot wait for that call.
+bool inCallOf(const Listener* listener) {
+  for (const CallFrame* frame = t_calls; frame; frame = frame->outer) {
+    if (frame->listener == listener) return true;
+  }
+  return false;
 }
 
 // Runs one call of the listener, counted (under g_lock before and after) and on this thread's
@@ -172,7 +173,7 @@ int gbase_evt_canceler(gbase_evt_fn callback) {
   listener->removed = true;
   // From inside its own call: that call finishes after this returns (and two such calls on two
   // threads must not wait for each other).
-  if (ownCalls(listener) > 0) return 0;
+  if (inCallOf(listener)) return 0;
   // Its caller may free the context once this returns: a call on another thread ends first. The
   // entry stays listed (and `it` valid) while a call or a cancel holds it.
   ++listener->cancels;

@@ -140,11 +140,11 @@ void receiveThread(void* argument) {
   table->threads.fetch_sub(1);  // the last touch of the table: its exit may free it from here on
 }
 
-// Counts a create or destroy under way in its table, which the table's close outlasts; the
-// decrement is the call's last touch of the table.
+// Counts a create or destroy under way in its table, from before it looks at the table until its
+// last touch of it: the table's close outlasts it.
 class TableWork {
  public:
-  explicit TableWork(hwork_table* table) : table_(table) {}
+  explicit TableWork(hwork_table* table) : table_(table) { table_->working.fetch_add(1); }
   ~TableWork() { table_->working.fetch_sub(1); }
   TableWork(const TableWork&) = delete;
   TableWork& operator=(const TableWork&) = delete;
@@ -154,16 +154,15 @@ class TableWork {
 };
 
 int createUser(hwork_table* table, hwork_user* user) {
+  const TableWork work(table);
   spin_lock(table->lock);
   const bool closing = table->closing;
-  if (!closing) table->working.fetch_add(1);
   spin_unlock(table->lock);
   if (closing) {
     glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
     delete user;
     return GBASE_EFAULT;
   }
-  const TableWork work(table);
   if (spin_create(&user->listLock) != GBASE_OK) {
     glog_write(GLOG_WRK, GLOG_ERROR, "spin buff create failed\n");
     delete user;
@@ -260,12 +259,11 @@ void awaitCallbackEnd(hwork_user* user);
 
 void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
   if (!table || !table->lock) return;
+  const TableWork work(table);
   spin_lock(table->lock);
-  table->working.fetch_add(1);  // up to this destroy's last release into the table
   hwork_user* user = findLocked(table, socket, key, port, kind);
   if (user) beginStopLocked(table, user);
   spin_unlock(table->lock);
-  const TableWork work(table);
   if (user) stopUser(table, user);
   // Other destroys of the key may still wait for their users' callbacks: so does this one.
   for (;;) {

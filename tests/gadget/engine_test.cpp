@@ -508,21 +508,13 @@ TEST_F(Engine, AListenerCancelReturnsOnlyOnceItsRunningCallHasReturned) {
     steps.note("first cancel returned");
   });
   EXPECT_TRUE(eventually([&] { return log.count("event unregister(") > cancels; }));
-  std::atomic<int> linesBefore{-1};
-  std::atomic<bool> secondReturned{false};
-  std::thread second([&] {
-    linesBefore = log.count("a call still running after");
-    gbase_evt_canceler(HeldListener::callback);
-    steps.note("second cancel returned");
-    delete context;
-    secondReturned = true;
-  });
-  // Two waits' worth of "still running" lines after the second cancel began: it has either
-  // returned (and the context is gone) or waits.
-  EXPECT_TRUE(eventually([&] {
-    return secondReturned.load() ||
-           (linesBefore.load() >= 0 && log.count("a call still running after") >= linesBefore.load() + 2);
-  }));
+  gadget_testing::SecondCaller second([&] { return log.count("a call still running after"); },
+                                     [&] {
+                                       gbase_evt_canceler(HeldListener::callback);
+                                       steps.note("second cancel returned");
+                                       delete context;
+                                     });
+  EXPECT_TRUE(second.returnedOrWaits());
   steps.letGo();
   first.join();
   second.join();

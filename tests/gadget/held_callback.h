@@ -3,10 +3,13 @@
 // of the callback and of the test go into one ordered list.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/eventually.h"
@@ -50,6 +53,40 @@ class HoldSteps {
   std::vector<std::string> steps_;
   bool inside_ = false;
   bool letGo_ = false;
+};
+
+// A second party that, while the callback holds, calls what must wait for it (a destroy, a cancel)
+// on a thread of its own. `waitLines` counts the log lines that each such wait writes while it
+// still waits (one a stop wait).
+class SecondCaller {
+ public:
+  SecondCaller(std::function<int()> waitLines, std::function<void()> call)
+      : waitLines_(std::move(waitLines)), thread_([this, call = std::move(call)] {
+          linesBefore_ = waitLines_();
+          call();
+          returned_ = true;
+        }) {}
+  ~SecondCaller() { join(); }
+  SecondCaller(const SecondCaller&) = delete;
+  SecondCaller& operator=(const SecondCaller&) = delete;
+
+  // True once the call has returned or, after it began, two more waiting lines were written (a
+  // whole stop wait at least): by then the call either returned or waits.
+  bool returnedOrWaits() {
+    return testing_support::eventually([&] {
+      const int before = linesBefore_.load();
+      return returned_.load() || (before >= 0 && waitLines_() >= before + 2);
+    });
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::function<int()> waitLines_;
+  std::atomic<int> linesBefore_{-1};
+  std::atomic<bool> returned_{false};
+  std::thread thread_;
 };
 
 // The context an owner hands over and frees once its endpoint is destroyed.

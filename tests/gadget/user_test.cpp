@@ -243,21 +243,13 @@ TEST_F(Endpoints, ADestroyOfAKeyAnotherDestroyStoppedWaitsForTheCallbackToo) {
       return found != nullptr;
     };
     EXPECT_TRUE(eventually([&] { return !found(); })) << "the first destroy stopped it";
-    std::atomic<int> linesBefore{-1};
-    std::atomic<bool> secondReturned{false};
-    std::thread second([&] {
-      linesBefore = log.count("callback still running after");
-      hwork_user_destroy(&table, 23);
-      steps.note("second destroy returned");
-      delete context;
-      secondReturned = true;
-    });
-    // Two waits' worth of "still running" lines after the second destroy began: it has either
-    // returned (and the context is gone) or waits.
-    EXPECT_TRUE(eventually([&] {
-      return secondReturned.load() ||
-             (linesBefore.load() >= 0 && log.count("callback still running after") >= linesBefore.load() + 2);
-    }));
+    gadget_testing::SecondCaller second([&] { return log.count("callback still running after"); },
+                                       [&] {
+                                         hwork_user_destroy(&table, 23);
+                                         steps.note("second destroy returned");
+                                         delete context;
+                                       });
+    EXPECT_TRUE(second.returnedOrWaits());
     steps.letGo();
     if (first.joinable()) first.join();
     second.join();
