@@ -68,7 +68,9 @@ void gbase_exit(void);
 // devices and frees the library's state, so that gbase_init starts afresh. Listeners are dropped.
 // For tests and process exit: callers must have finished every call into the library, and no
 // listener or endpoint callback may be blocked waiting for this thread. From its start every
-// request fails at once, also one a callback already waits in (gmisc.h). Endpoint callbacks still
+// request fails at once, also one a callback already waits in (gmisc.h); then, before it waits for
+// anything, every endpoint of every device breaks as when the device goes away (a receive wait on
+// any of them ends with an error at once) and no new one is made. Endpoint callbacks still
 // running are waited for, however long they take: the pools, requests, locks and reassemblers they
 // use go only once every endpoint thread of every device has ended. Nothing when not started.
 void gbase_shutdown(void);

@@ -22,7 +22,8 @@ struct hwork_user {
   int priority = 0;
   int refs = 1;  // guarded by the table lock
   bool stopping = false;  // guarded by the table lock: a destroy began; lookups and creates pass it over
-  bool leavesWithThread = false;  // guarded by the table lock: destroyed from its own callback
+  bool leavesWithThread = false;  // guarded by the table lock: its thread takes it out of the table
+  bool threadLeft = false;        // guarded by the table lock: its thread has made that choice
 
   tsklet_t* thread = nullptr;
   std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
@@ -125,11 +126,14 @@ void receiveThread(void* argument) {
     }
   }
   user->threadState.store(-1);
+  wait_post(user->wait);  // a break's one post may have woken this thread: pass it on to a receive
   wait_post(user->ended);
   t_ownUser = nullptr;
   glog_write(GLOG_WRK, GLOG_NOTICE, "thread exit2(%p)\n", static_cast<void*>(user));
-  // A destroy from its own callback left it in the table until now, with the table's reference.
+  // A destroy that waited for no callback left it in the table until now, with the table's
+  // reference.
   spin_lock(table->lock);
+  user->threadLeft = true;
   if (user->leavesWithThread) {
     unlinkLocked(table, user);
     --user->refs;
@@ -199,8 +203,12 @@ int createUser(hwork_table* table, hwork_user* user) {
     user->threadStored.store(true);
   }
   spin_lock(table->lock);
+  // The table closed (or the library began its stop) after the check above: the user comes in
+  // broken, as the close's sweep or the stop's break would have left it.
+  const bool late = table->closing;
   appendLocked(table, user);
   spin_unlock(table->lock);
+  if (late) hwork_user_break(user, 0);
   return GBASE_OK;
 }
 
@@ -254,17 +262,24 @@ hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port
   return user;
 }
 
-void stopUser(hwork_table* table, hwork_user* user);
+enum class CallbackWait { untilEnded, none };
+void stopUser(hwork_table* table, hwork_user* user, CallbackWait wait);
 void awaitCallbackEnd(hwork_user* user);
 
 void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
   if (!table || !table->lock) return;
   const TableWork work(table);
+  // From the callback of a user of this very key, which goes on after the destroy: it waits for no
+  // callback of the key, since another user's may in turn be waiting for this one's (two
+  // callbacks closing one key as it is opened again would never return).
+  const hwork_user* self = t_ownUser;
+  const bool ownKey = self && self->table == table && matches(self, socket, key, port, kind);
   spin_lock(table->lock);
   hwork_user* user = findLocked(table, socket, key, port, kind);
   if (user) beginStopLocked(table, user);
   spin_unlock(table->lock);
-  if (user) stopUser(table, user);
+  if (user) stopUser(table, user, ownKey ? CallbackWait::none : CallbackWait::untilEnded);
+  if (ownKey) return;
   // Other destroys of the key may still wait for their users' callbacks: so does this one.
   for (;;) {
     spin_lock(table->lock);
@@ -277,8 +292,10 @@ void destroyUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, i
 }
 
 // Stops a user that the caller's destroy marked (beginStopLocked): its thread ends, then it leaves
-// the table and the table's reference goes.
-void stopUser(hwork_table* table, hwork_user* user) {
+// the table and the table's reference goes. Without waiting (and from its own callback, which goes
+// on), a user whose thread still runs is left to that thread to take out of the table once its
+// callback has returned; other destroys of it meanwhile find it and wait.
+void stopUser(hwork_table* table, hwork_user* user, CallbackWait wait) {
   if (user->socket) {
     glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (port=%d directio=%d,%p)\n", user->port, user->kind,
                static_cast<void*>(user));
@@ -288,12 +305,18 @@ void stopUser(hwork_table* table, hwork_user* user) {
   user->running.store(false);
   user->broken.store(true);
   wait_post(user->wait);  // the thread's wait, or an owner blocked in hwork_user_recv
-  if (user == t_ownUser) {
-    // From its own callback, which goes on: other destroys of the key must still find it and wait,
-    // so its thread takes it out of the table once the callback has returned.
+  if (user == t_ownUser || wait == CallbackWait::none) {
     spin_lock(table->lock);
-    user->leavesWithThread = true;
+    const bool threadTakesIt = user->thread && !user->threadLeft;
+    int count = 1;
+    if (threadTakesIt) {
+      user->leavesWithThread = true;
+    } else {
+      unlinkLocked(table, user);
+      count = --user->refs;
+    }
     spin_unlock(table->lock);
+    if (count <= 0) freeUser(user);
     table->working.fetch_sub(1);
     return;
   }
@@ -366,7 +389,7 @@ void hwork_table_close(hwork_table* table) {
       if (user) beginStopLocked(table, user);
       spin_unlock(table->lock);
       if (!user) return;
-      stopUser(table, user);
+      stopUser(table, user, CallbackWait::untilEnded);
     }
   };
   stopLiveUsers();
@@ -483,7 +506,7 @@ void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
   if (mine) beginStopLocked(table, user);
   spin_unlock(table->lock);
   if (mine) {
-    stopUser(table, user);
+    stopUser(table, user, CallbackWait::untilEnded);
   } else {
     // Stopped by another destroy (the table's close, or one at the same time), perhaps still in
     // its callback: this destroy too returns only after it. The caller's reference keeps the record.
@@ -528,6 +551,14 @@ void hwork_user_break(hwork_user* user, int code) {
   if (!user) return;
   if (!user->broken.exchange(true)) user->breakCode.store(code);
   wait_post(user->wait);
+}
+
+void hwork_table_shut(hwork_table* table) {
+  if (!table || !table->lock) return;
+  spin_lock(table->lock);
+  table->closing = true;
+  for (hwork_user* user = table->head; user; user = user->next) hwork_user_break(user, 0);
+  spin_unlock(table->lock);
 }
 
 void hwork_table_disable(hwork_table* table) {
@@ -585,7 +616,10 @@ int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms) {
   size_t copied = 0;
   bool waited = false;
   for (;;) {
-    if (user->broken.load()) return copied > 0 ? static_cast<int>(copied) : GBASE_EIO;
+    if (user->broken.load()) {
+      if (waited) wait_post(user->wait);  // a break posts once: pass it on to another waiter
+      return copied > 0 ? static_cast<int>(copied) : GBASE_EIO;
+    }
     spin_lock(user->listLock);
     while (copied < size && user->head) {
       comb_msg* message = user->head;

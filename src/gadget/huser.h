@@ -8,12 +8,18 @@
 // socket and _this forms, hwork_table_exit, and what is built on them), the callback is not
 // running and will not be called again, so the owner may free the context and every buffer it
 // handed over. This holds for every destroy, also a second one of the same key or user while the
-// first still waits. The destroy waits as long as the callback takes (a slow one is logged, never
-// abandoned), so a callback must not wait for anything its destroyer holds; in particular two
-// callbacks must never destroy each other's users (each destroy would wait for the other callback
-// for ever; such a pair is logged as an error). A destroy called from the user's own callback
-// returns at once; the callback finishes and the thread ends after it, and takes the user out of
-// its table only then (another destroy of it meanwhile waits for that callback too).
+// first still waits, but one: see the own callback's destroy below. The destroy waits as long as
+// the callback takes (a slow one is logged, never abandoned), so a callback must not wait for
+// anything its destroyer holds; in particular two callbacks must never destroy each other's users
+// (each destroy would wait for the other callback for ever; such a pair is logged as an error).
+//
+// A destroy of the user's own key (or port and kind) called from its callback returns at once in
+// every case: it stops the live user of the key, if any, and waits for no callback, neither its
+// own nor another user's of the key (which may be waiting for this one in turn, as when a channel
+// closed from its callback is opened again and closed from the new user's callback). A user so
+// stopped while its callback runs leaves its table only once the callback has returned, so every
+// other destroy of it or its key meanwhile still waits for that callback. A destroy from any other
+// thread, or from the callback of a user of another key, waits for every user of the key.
 #pragma once
 
 #include <stddef.h>
@@ -46,7 +52,7 @@ typedef struct hwork_table {
   vmem_t* pool;      // the user pool: records' messages come from it
   std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)
   std::atomic<int> working{0};  // creates and destroys under way (they too use the lock and comb)
-  bool closing = false;         // guarded by lock: hwork_table_close began, creates are refused
+  bool closing = false;         // guarded by lock: hwork_table_shut or _close began, creates are refused
 } hwork_table;
 
 // Makes the lock and the reassembler (`pool` outlives the table). 0; GBASE_EFAULT.
@@ -91,12 +97,19 @@ int hwork_user_acquire(hwork_user* user);
 int hwork_user_release(hwork_user* user);
 
 // Stops the user with this key (or port and kind) and its thread: waits until its callback has
-// returned (logging every user_stop_wait_ms that it still runs), except from that callback itself;
-// then unlinks it and drops the table's reference. Messages not yet taken are discarded. A user of
-// the key that another destroy is stopping is waited for too (it stays in the table, passed over
-// by lookups and creates, until its callback has ended). Nothing when none matches.
+// returned (logging every user_stop_wait_ms that it still runs), then unlinks it and drops the
+// table's reference. Messages not yet taken are discarded. A user of the key that another destroy
+// is stopping is waited for too (it stays in the table, passed over by lookups and creates, until
+// its callback has ended). From the callback of a user of the same key it waits for nothing (see
+// above). Nothing when none matches.
 void hwork_user_destroy(hwork_table* table, uint32_t key);
 void hwork_user_destroy_socket(hwork_table* table, uint16_t port, int kind);
+
+// The library's stop, before it waits for anything: refuses new users (creates fail with
+// GBASE_EFAULT, as during hwork_table_close) and breaks every user with code 0, as when the device
+// goes away, so every receive wait ends with GBASE_EIO and every receive thread wakes at once.
+// Users stay until they are destroyed (hwork_table_close).
+void hwork_table_shut(hwork_table* table);
 
 // Breaks every user of the table with code 0 (the device went away): each wakes its waiters and
 // its thread, which reports the end to its callback and ends. Users stay until their owners

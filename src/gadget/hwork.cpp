@@ -166,9 +166,15 @@ void eventThread(void* argument) {
   }
 }
 
+// Guards the making of a record's tables against the stop's break of every endpoint, so a table
+// is either there for the break or never made.
+std::mutex g_prepareLock;
+
 // Locks, waits, tables and threads of a record, made at its first bring-up and kept.
 bool prepare(hwork_dev* device) {
+  std::lock_guard<std::mutex> lock(g_prepareLock);
   if (device->prepared) return true;
+  if (g_engine.stopping.load()) return false;  // the bring-up gives up anyway
   bool ok = true;
   for (hwork_table& table : device->tables) {
     if (!table.lock && hwork_table_init(&table, g_engine.userPool) != GBASE_OK) ok = false;
@@ -370,10 +376,19 @@ int hwork_start(void) {
 }
 
 void hwork_stop_begin(void) {
-  std::lock_guard<std::mutex> lock(g_waitersLock);
-  if (g_engine.stopping.exchange(true)) return;
-  glog_write(GLOG_WRK, GLOG_NOTICE, "stop begins: waiting requests end\n");
-  for (StopWaiter* waiter = g_waiters; waiter; waiter = waiter->next) wait_post(waiter->wait);
+  {
+    std::lock_guard<std::mutex> lock(g_waitersLock);
+    if (g_engine.stopping.exchange(true)) return;
+    glog_write(GLOG_WRK, GLOG_NOTICE, "stop begins: waiting requests end\n");
+    for (StopWaiter* waiter = g_waiters; waiter; waiter = waiter->next) wait_post(waiter->wait);
+  }
+  // Every endpoint breaks before the stop waits for any callback or joins any thread: a callback or
+  // listener waiting to receive on an endpoint the stop reaches later must not hold it.
+  std::lock_guard<std::mutex> lock(g_prepareLock);
+  for (hwork_dev& device : g_devices) {
+    if (!device.prepared) continue;
+    for (hwork_table& table : device.tables) hwork_table_shut(&table);
+  }
 }
 
 int hwork_stopping(void) { return g_engine.stopping.load() ? 1 : 0; }

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/eventually.h"
 
@@ -88,6 +92,15 @@ class SecondCaller {
   std::atomic<bool> returned_{false};
   std::thread thread_;
 };
+
+// For a failure that leaves the library's threads waiting for each other for good: nothing can be
+// cleaned up or torn down after it, so the test says so and its process ends here.
+[[noreturn]] inline void endStuck(const std::string& what) {
+  ADD_FAILURE() << what << "; the threads involved never return, so the test process ends here";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
 
 // The context an owner hands over and frees once its endpoint is destroyed.
 struct HeldContext {

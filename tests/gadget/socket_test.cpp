@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -268,6 +269,74 @@ TEST_F(Sockets, SendFramesCarryOneSidAndThousandByteChunks) {
   EXPECT_EQ(sids.size(), 1u);
   ghigh_destry(sock);
 }
+
+// A receive on one socket that another socket's callback, or a listener, waits in. Once it has
+// returned, the waiter closes both sockets, as their owner would when its receive fails.
+struct WaitingReceive {
+  std::atomic<ghigh_sock> first{0};
+  std::atomic<ghigh_sock> from{0};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> receiving{false};
+  std::atomic<int> result{1};
+  void receive() {
+    if (!armed.exchange(false)) return;
+    receiving = true;
+    uint8_t buffer[16];
+    result = ghigh_recv(from, buffer, sizeof buffer, 30000);  // longer than the test's bound
+    ghigh_destry(from);
+    ghigh_destry(first);
+  }
+  static void onData(void* context, const uint8_t* data, int length) {
+    if (data && length > 0) static_cast<WaitingReceive*>(context)->receive();
+  }
+  static void onEvent(void* context, const gbase_evt* event) {
+    if (event->id == GG_EVENTID_KEYPAD) static_cast<WaitingReceive*>(context)->receive();
+  }
+};
+
+// The library's stop breaks every endpoint before it waits for any callback or joins any thread:
+// a receive that a callback of the first socket, or a listener on the event thread, waits in on a
+// second socket (opened later, so the stop's close reaches it last) fails at once, and the stop
+// returns.
+class StopWhileReceiving : public Sockets {
+ protected:
+  void stopWhileWaitingIn(bool listener) {
+    up();
+    TcpServer server(true);
+    WaitingReceive waiting;
+    ghigh_sock first = 0, second = 0;
+    ASSERT_EQ(ghigh_create(&first, argsPtr(server.port()), &waiting, WaitingReceive::onData), 0);
+    ASSERT_EQ(ghigh_create(&second, argsPtr(server.port()), nullptr, nullptr), 0);
+    waiting.first = first;
+    waiting.from = second;
+    // A listener is called once on this thread as it registers: it is armed only afterwards.
+    if (listener) {
+      ASSERT_EQ(gbase_evt_register(WaitingReceive::onEvent, &waiting), 0);
+    }
+    waiting.armed = true;
+    if (listener) {
+      Json::Value event = cmd("event");
+      event["id"] = GG_EVENTID_KEYPAD;
+      send(event);
+    } else {
+      sendAll(first, "x", 1);
+    }
+    ASSERT_TRUE(eventually([&] { return waiting.receiving.load(); }));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      gbase_shutdown();
+      stopped = true;
+    });
+    EXPECT_TRUE(eventually([&] { return stopped.load(); })) << "the stop waited for the receive's own time-out";
+    stopper.join();
+    EXPECT_EQ(waiting.result.load(), GBASE_EIO) << "the receive fails rather than timing out";
+  }
+};
+
+TEST_F(StopWhileReceiving, ACallbacksReceiveOnAnotherSocketEndsAtOnce) { stopWhileWaitingIn(false); }
+
+TEST_F(StopWhileReceiving, AListenersReceiveOnASocketEndsAtOnce) { stopWhileWaitingIn(true); }
 
 }  // namespace
 

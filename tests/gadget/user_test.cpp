@@ -264,6 +264,120 @@ TEST_F(Endpoints, ADestroyOfAKeyAnotherDestroyStoppedWaitsForTheCallbackToo) {
   }
 }
 
+// A user of one key whose callback destroys that key: before it holds, after it, or both.
+struct KeyUser {
+  hwork_table* table;
+  uint32_t key;
+  std::string name;
+  HoldSteps* hold;   // this callback's own hold
+  HoldSteps* order;  // every step of the test
+  bool destroyBeforeHold;
+  bool destroyAfterHold;
+
+  void ownDestroy() {
+    hwork_user_destroy(table, key);
+    order->note(name + "'s own destroy returned");
+  }
+  static void callback(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<KeyUser*>(context);
+    if (!data || length <= 0) return;
+    if (self->destroyBeforeHold) self->ownDestroy();
+    self->hold->holdInside();
+    if (self->destroyAfterHold) self->ownDestroy();
+    self->order->note(self->name + "'s callback returned");
+  }
+};
+
+// A destroy of its own key from a user's callback waits for no callback of the key: not for an
+// older user of the key that another destroy stopped (its owner's, or the older user's own from
+// its callback), nor for a newer user whose callback runs, whether the newer one destroys the key
+// from its callback too or is stopped by the older one's destroy. An owner's destroy of the key
+// still returns only after both callbacks.
+TEST_F(Endpoints, ADestroyOfItsOwnKeyFromACallbackWaitsForNoOtherUserOfTheKey) {
+  struct Case {
+    const char* name;
+    bool ownerStopsOlder;     // else the older user's callback destroys the key before it holds
+    bool newerDestroysFirst;  // else the older user's later destroy stops the newer, live, user
+  };
+  const Case cases[] = {
+      {"older stopped by its owner, newer destroys its key", true, true},
+      {"older stopped by its own callback, newer destroys its key", false, true},
+      {"older stopped by its owner, its own destroy stops the newer", true, false},
+  };
+  constexpr uint32_t kKey = 0x61;
+  int freed = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    HoldSteps order, olderHold, newerHold;
+    KeyUser older{&table, kKey, "older", &olderHold, &order, !test.ownerStopsOlder, true};
+    KeyUser newer{&table, kKey, "newer", &newerHold, &order, test.newerDestroysFirst, false};
+    const auto deliver = [&](KeyUser* user) {
+      ASSERT_EQ(hwork_user_create(&table, kKey, user, KeyUser::callback), 0);
+      hwork_user* found = hwork_user_get(&table, kKey);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(hwork_user_context(found), user);
+      hwork_user_deliver(found, message(kKey, 1, 10, 1));
+      hwork_user_release(found);
+    };
+    const auto waitLines = [&] { return log.count("callback still running after"); };
+    std::atomic<bool> ownerReturned{false};
+    std::thread owner;
+    const auto ownerDestroys = [&] {
+      owner = std::thread([&] {
+        hwork_user_destroy(&table, kKey);
+        order.note("the owner's destroy returned");
+        ownerReturned = true;
+      });
+    };
+
+    deliver(&older);
+    ASSERT_TRUE(olderHold.waitInside());
+    if (test.ownerStopsOlder) ownerDestroys();
+    ASSERT_TRUE(eventually([&] {
+      hwork_user* found = hwork_user_get(&table, kKey);
+      hwork_user_release(found);
+      return found == nullptr;
+    })) << "the older user is stopping";
+
+    // The newer user's own destroy returns while the older user's callback still holds.
+    deliver(&newer);
+    if (!newerHold.waitInside()) gadget_testing::endStuck("the newer user's own destroy waits for the older user");
+    if (!test.ownerStopsOlder) ownerDestroys();
+    const int linesBefore = waitLines();
+    EXPECT_TRUE(eventually([&] { return ownerReturned.load() || waitLines() >= linesBefore + 2; }));
+
+    // The older user's own destroy, after its hold, finds the newer user stopping or stops it; either
+    // way it returns while the newer user's callback still holds.
+    olderHold.letGo();
+    const auto olderReturned = [&] {
+      const std::vector<std::string> steps = order.steps();
+      return std::find(steps.begin(), steps.end(), "older's callback returned") != steps.end();
+    };
+    if (!eventually(olderReturned)) {
+      gadget_testing::endStuck("the older user's own destroy waits for the newer user");
+    }
+    EXPECT_EQ(hwork_user_get(&table, kKey), nullptr) << "no user of the key is live";
+    const int linesAfterOlder = waitLines();
+    EXPECT_TRUE(eventually([&] { return ownerReturned.load() || waitLines() >= linesAfterOlder + 2; }));
+    newerHold.letGo();
+    owner.join();
+
+    const std::vector<std::string> steps = order.steps();
+    SCOPED_TRACE(::testing::PrintToString(steps));
+    if (test.newerDestroysFirst) {
+      EXPECT_TRUE(comesBefore(steps, "newer's own destroy returned", "older's callback returned"));
+    }
+    EXPECT_TRUE(comesBefore(steps, "older's own destroy returned", "older's callback returned"));
+    EXPECT_TRUE(comesBefore(steps, "older's callback returned", "newer's callback returned"));
+    EXPECT_TRUE(comesBefore(steps, "older's callback returned", "the owner's destroy returned"));
+    EXPECT_TRUE(comesBefore(steps, "newer's callback returned", "the owner's destroy returned"));
+    EXPECT_EQ(log.count("destroy each other"), 0);
+    freed += 2;
+    EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == freed; }));
+    EXPECT_EQ(table.head, nullptr) << "both left the table once their callbacks had ended";
+  }
+}
+
 // A create under way when the table's close begins (here held at its thread's start until then)
 // puts its user in after the close looked: the close still stops it and ends.
 hwork_table* g_closingTable = nullptr;
