@@ -61,6 +61,23 @@ TEST(StructText, NamesFieldsInOrder) {
             "silent=1)");
 }
 
+// Enum fields print as their numbers, named or not.
+TEST(StructText, EnumFieldsPrintAsNumbers) {
+  LOGIN::DownloadServiceInfo service;
+  EXPECT_EQ(textOf(service), "DownloadServiceInfo(error=0, port=0)");
+  service.error = LOGIN::DownloadError::software_not_found;
+  service.port = 9000;
+  EXPECT_EQ(textOf(service), "DownloadServiceInfo(error=4, port=9000)");
+  service.error = static_cast<LOGIN::DownloadError::type>(-77);  // a value without a name
+  EXPECT_EQ(textOf(service), "DownloadServiceInfo(error=-77, port=9000)");
+  LOGIN::ClientBootInfo boot;
+  boot.source = LOGIN::ClientBootingSource::zrb20;
+  boot.error = static_cast<LOGIN::DownloadError::type>(40);
+  EXPECT_EQ(textOf(boot),
+            "ClientBootInfo(id=0, source=1, archiveSize=0, archiveCRC32=0, md5=, versionFile=, "
+            "romVersion=, error=40, hardwareVersion=)");
+}
+
 TEST(StructRead, DataSliceWithDataOfAnotherWireType) {
   Download::dataslice slice;
   // Field 4 arrives as an i32 instead of binary: skipped, flag unset.
