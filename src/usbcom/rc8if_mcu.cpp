@@ -464,8 +464,8 @@ bool Rc8IfMcu::SetSlaveLedColor(std::uint32_t slave, std::uint32_t colour) {
 }
 bool Rc8IfMcu::SetBtTxOnSwitch(bool on) { return Exchange("SetBtTxOnSwitch", 62, on ? 1 : 0, 0, {}, {}, 0, replied()); }
 bool Rc8IfMcu::HeartBeat(std::uint16_t n, bool flag) {
-  Exchange("HeartBeat", 56, flag ? 1 : 0, n, {}, {}, 0, replied());
-  return true;  // sent is enough; the reply is only waited for
+  // Sent is enough: the reply is waited for, but whatever comes (or nothing) is accepted.
+  return Exchange("HeartBeat", 56, flag ? 1 : 0, n, {}, {}, 0, [](const Reply&) { return true; });
 }
 bool Rc8IfMcu::CallAllocCid(std::uint16_t first, std::uint16_t second, Record<4>& cid) {
   return Exchange("CallAllocCid", 58, first, second, {}, cid, 0,

@@ -3,12 +3,16 @@
 // log export checked with CRC-16.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/files.h"
 #include "platform/device_ids.h"
+#include "support/eventually.h"
 #include "usbcom/rc8if_mcu.h"
 #include "usbcom/rc8if_proxy.h"
 #include "usbcom/sim_fixture.h"
@@ -31,6 +35,14 @@ class Mcu : public Rc8Sim {
     EXPECT_TRUE(mcu->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
     takeLog();
     return mcu;
+  }
+  // The device answers the next request `msg` once, on uid 0, without payload.
+  void answerOnce(int msg) {
+    Json::Value a(Json::objectValue);
+    a["uid"] = 0;
+    a["msg"] = msg;
+    a["times"] = 1;
+    command("rc8_answer", a);
   }
   std::vector<Json::Value> entries(int id) {
     std::vector<Json::Value> found;
@@ -347,6 +359,38 @@ TEST(McuUserEnv, ForwardersReachTheObjectsOwnEnvSet) {
   EXPECT_TRUE(io.UserEnvSet("a", "1"));
   EXPECT_TRUE(io.UserEnvSetLarge("b", "2"));
   EXPECT_EQ(mcu.calls, "a=1 1;b=2 1;");
+}
+
+// A heartbeat succeeds once it is sent, whether the device answers or not; one that never left
+// (the exchange lock held elsewhere, the channel closed) fails.
+TEST_F(Mcu, HeartBeatIsTrueOnceSent) {
+  mcuMode();
+  auto mcu = openMcu();
+  answerOnce(56);
+  EXPECT_TRUE(mcu->HeartBeat(0x1234, true)) << "answered";
+  const std::vector<Json::Value> sent = entries(56);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["p1"].asInt(), 1);
+  EXPECT_EQ(sent[0]["p2"].asInt(), 0x1234);
+
+  EXPECT_TRUE(runOut([&] { return mcu->HeartBeat(2, false); }, [&] { return received(56) == 1; })) << "no reply";
+  EXPECT_EQ(entries(56).size(), 1u);
+
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    held = mcu->BeforePassThough();
+    while (held && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (held) mcu->AfterPassThough();
+  });
+  ASSERT_TRUE(testing_support::eventually([&] { return held.load(); }));
+  EXPECT_FALSE(runOut([&] { return mcu->HeartBeat(3, true); })) << "the lock is held elsewhere";
+  release = true;
+  holder.join();
+  EXPECT_EQ(entries(56).size(), 0u) << "nothing was sent";
+
+  ASSERT_TRUE(mcu->Close());
+  EXPECT_FALSE(mcu->HeartBeat(4, true)) << "the channel is closed";
+  EXPECT_EQ(entries(56).size(), 0u);
 }
 
 }  // namespace
