@@ -643,6 +643,22 @@ TEST_F(Engine, AMessageCutByAnUnplugIsNotJoinedToTheNextWithItsSid) {
   hwork_user_destroy(commands, 0x4242);
 }
 
+// The stop may come at any point of a bring-up (before the device is found, as its record and
+// tables are made, while SYSINFO waits, as its threads start, once it is up): the bring-up gives
+// up, and the stop ends every thread it started.
+TEST_F(Engine, AStopAtAnyPointOfABringUpEndsEveryThread) {
+  const std::vector<std::string> before = threadNames();
+  ASSERT_TRUE(sim.plug());
+  for (int delayMs = 0; delayMs <= 80; delayMs += 4) {
+    ASSERT_EQ(gbase_init(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    gbase_shutdown();
+    EXPECT_TRUE(eventually([&] { return threadNames() == before; }))
+        << "stopped " << delayMs << " ms after the start: " << ::testing::PrintToString(threadNames());
+  }
+  EXPECT_GT(log.count("device real new done"), 0) << "some stops came once the device was up";
+}
+
 TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEveryThread) {
   const std::vector<std::string> before = threadNames();
   start();
