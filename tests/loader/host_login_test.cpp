@@ -443,7 +443,10 @@ const Silence kSilences[] = {
     {"getbootinfo", "stall", "getbootinfo"},
 };
 
-// Plain TCP and TLS over TCP (the parameter says TLS); the time-out shortened to 300 ms.
+// Plain TCP and TLS over TCP (the parameter says TLS); the time-out shortened to 2 s: short for a
+// test, yet long enough for the host on a loaded machine to shake hands and answer every call
+// before the silent one (at 300 ms a loaded run once timed out on the first call, before the host
+// had seen anything).
 class SilentHostOverTcp : public LoginOverTcp, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -472,7 +475,7 @@ class SilentHostOverTcp : public LoginOverTcp, public ::testing::WithParamInterf
 };
 
 TEST_P(SilentHostOverTcp, EverySilenceFailsTheLoginAsALostConnection) {
-  setPropertyInt("login_timeout", 300);
+  setPropertyInt("login_timeout", 2000);
   for (const Silence& silence : kSilences) {
     SCOPED_TRACE(std::string(silence.method) + " " + silence.kind);
     host_.command("faults_clear");
