@@ -364,7 +364,7 @@ int gmisc_runcmd(int number, char* out, int size, const char* command) {
       glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,syscmd wait/user create failed\n", number);
       if (state->done) wait_destroy(state->done);
       delete state;
-      return GBASE_ENOMEM;
+      return hwork_stopping() ? GBASE_EFAULT : GBASE_ENOMEM;  // the stop refuses new endpoints
     }
   }
   const auto cleanUp = [&] {

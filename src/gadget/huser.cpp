@@ -203,12 +203,12 @@ int createUser(hwork_table* table, hwork_user* user) {
     user->threadStored.store(true);
   }
   spin_lock(table->lock);
-  // The table closed (or the library began its stop) after the check above: the user comes in
-  // broken, as the close's sweep or the stop's break would have left it.
-  const bool late = table->closing;
   appendLocked(table, user);
+  // The table closed (or the library began its stop) after the check above: the user comes in
+  // broken, as the close's sweep or the stop's break would have left it. Under the lock: once it
+  // is released, a destroy or the close may free a user its creator holds no reference to.
+  if (table->closing) hwork_user_break(user, 0);
   spin_unlock(table->lock);
-  if (late) hwork_user_break(user, 0);
   return GBASE_OK;
 }
 
