@@ -1,7 +1,9 @@
 // The check that the screen shows a translucent window as a user sees it: its picture blended over
 // what the screen showed there before it appeared. A compositing manager blends it in its own time,
 // so a test waits for the match (withinTolerance) and then reports with this check, which on a
-// mismatch says what the screen shows instead and what the compositing manager is doing.
+// mismatch says what the screen shows instead and what the compositing manager is doing. A
+// background read while the manager has yet to paint a window just shown, or to take one gone
+// away, is stale: composedScreen tells when the screen shows the windows as they are.
 #pragma once
 
 // gtest first: X.h defines None, a name gtest uses.
@@ -18,6 +20,14 @@
 namespace testing_support {
 
 class XServer;
+
+// The screen as a compositing manager shows it once it has painted every window as the window is
+// now: its bare root (kCompositorRootColour), then bottom to top each viewable top-level window's
+// own pixels, border included, within the window's bounding shape; a window of depth 32 is blended
+// over what lies beneath it. Where the screen differs, the manager has yet to paint a window just
+// shown or drawn, or one gone. The whole screen, rows packed, opaque; empty when a window could not
+// be read: none is redirected without a compositing manager, or one went while it was read.
+std::vector<std::uint32_t> composedScreen(Display* display);
 
 // `shown`: the screen at `rect` (read through `display`); `picture`: the window's premultiplied
 // pixels, the rectangle's size; `beneath`: the screen there before the window showed. A mismatch

@@ -102,6 +102,7 @@ bool pollUntil(const std::function<bool()>& holds) {
 void stopChild(pid_t& pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);  // a child held by pauseCompositor ends too
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTermTimeoutMs);
   for (;;) {
     const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
@@ -230,6 +231,10 @@ std::string XServer::compositorState() const {
   }
   if (info.si_code == CLD_EXITED) return "ended with status " + std::to_string(info.si_status);
   return "killed by signal " + std::to_string(info.si_status);
+}
+
+bool XServer::pauseCompositor(bool paused) {
+  return compositorPid_ > 0 && ::kill(compositorPid_, paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 bool XServer::stopCompositor() {

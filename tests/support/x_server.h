@@ -44,6 +44,9 @@ class XServer {
   // the screen's bottom-right corner, gone again when this returns).
   bool startCompositor();
   bool stopCompositor();
+  // Holds the compositing manager started here where it stands (SIGSTOP), or lets it go on
+  // (SIGCONT): what happens meanwhile is not painted. False when none was started here.
+  bool pauseCompositor(bool paused);
   // What became of the compositing manager started here, for a failure's message: "runs (pid N)",
   // "ended with status N", "killed by signal N" or "not started". The child is left to reap.
   std::string compositorState() const;

@@ -4,7 +4,8 @@
 // (xcompmgr). The main window opens the settings window as its settings button does; from then on
 // the test only acts through the X server (XTest) and reads the screen (XGetImage), as a user:
 // - the share method's tool tip and the language list look as their headless references
-//   (tests/loader_xwin/reference/settings_*) blended over what the screen showed beneath them;
+//   (tests/loader_xwin/reference/settings_*) blended over what the screen showed beneath them, read
+//   once the screen shows the windows as they are (the compositing manager has caught up);
 // - twenty rounds of open, hover, click on the language list: the pointer moves from the chosen row
 //   to the other, which lights up while the chosen one goes out, each across its whole width; the
 //   click chooses it, nothing else is written to user.ini and the settings window stays put.
@@ -110,8 +111,9 @@ class UserScript : public xKernel::xTimerHandler {
     std::function<bool()> done;
   };
 
-  UserScript(Display* client, const testing_support::XServer& server, std::string suffix)
-      : client_(client), server_(server), user_(client), suffix_(std::move(suffix)) {}
+  // `compositor`: a compositing manager paints the screen.
+  UserScript(Display* client, const testing_support::XServer& server, std::string suffix, bool compositor)
+      : client_(client), server_(server), user_(client), suffix_(std::move(suffix)), compositor_(compositor) {}
 
   std::vector<std::string> failures;
   int chosen = 0;  // rounds whose click chose the clicked row
@@ -198,12 +200,48 @@ class UserScript : public xKernel::xTimerHandler {
     return user_.screenshot(0, 0, DisplayWidth(client_, 0), DisplayHeight(client_, 0));
   }
 
-  // True once two reads of the screen agree (a compositing manager paints in its own time).
-  bool screenSettled() {
-    std::vector<std::uint32_t> shot = wholeScreen();
-    const bool same = shot == lastShot_;
-    lastShot_ = std::move(shot);
-    return same;
+  // Waits until the screen shows the windows as they stay (lastShot_): two reads a tick apart agree
+  // (the program has presented what it drew) and, under a compositing manager, equal what the
+  // windows' own pixels compose to. The manager paints in its own time and under load may not paint
+  // for longer than a tick: two equal reads can still lack a window just shown, or hold a pop-up
+  // gone. Past half the step's bound it reports where the screen differs, as `name`.
+  std::function<bool()> screenSettles(const std::string& name) {
+    return [this, name] {
+      std::vector<std::uint32_t> shot = wholeScreen();
+      const bool same = !shot.empty() && shot == lastShot_;
+      lastShot_ = std::move(shot);
+      if (!same) return false;
+      if (!compositor_) return true;
+      const std::vector<std::uint32_t> composed = testing_support::composedScreen(client_);
+      if (composed == lastShot_) return true;
+      if (std::chrono::steady_clock::now() - stepStarted_ < kStepBound / 2) return false;
+      failures.push_back(name + ": the screen does not show the windows as they are: " + screenFault(composed, name));
+      return true;
+    };
+  }
+
+  // Where the screen (lastShot_) differs from `composed`, with both saved as pictures.
+  std::string screenFault(const std::vector<std::uint32_t>& composed, const std::string& name) {
+    if (composed.size() != lastShot_.size()) return "the windows' own pixels could not be read";
+    const int width = DisplayWidth(client_, 0);
+    const int height = DisplayHeight(client_, 0);
+    int differing = 0;
+    xRect where;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + x;
+        if (lastShot_[at] == composed[at]) continue;
+        ++differing;
+        where.unite(xRect{x, y, x + 1, y + 1});
+      }
+    }
+    std::ostringstream text;
+    text << differing << " pixels differ within " << where.left << ", " << where.top << " to " << where.right << ", "
+         << where.bottom << "; saved "
+         << testing_support::writeMismatchPicture(lastShot_.data(), width, height, "loader_xwin", name + "_screen")
+         << " and "
+         << testing_support::writeMismatchPicture(composed.data(), width, height, "loader_xwin", name + "_composed");
+    return text.str();
   }
 
   // Waits until the screen shows `reference` at the view's place, blended over what was there
@@ -242,7 +280,7 @@ class UserScript : public xKernel::xTimerHandler {
   void buildSteps() {
     act("open the settings window", [this] { main_->ShowSettingsWindow(); });
     add("the settings window is shown", [this] { return settings() != nullptr && viewable(settings()); });
-    add("the screen settles", [this] { return screenSettled(); });
+    add("the screen settles", screenSettles("settings_shown" + suffix_));
     act("note the settings window and user.ini", [this] {
       corner_ = settingsCorner();
       iniBefore_ = readUserIni();
@@ -267,7 +305,7 @@ class UserScript : public xKernel::xTimerHandler {
         },
         false);
     add("the tool tip goes", [this, tip] { return !viewable(tip()); });
-    add("the screen settles again", [this] { return screenSettled(); });
+    add("the screen settles again", screenSettles("settings_tool_tip_gone" + suffix_));
     act("note the screen", [this] { beneath_ = lastShot_; });
 
     for (int round = 0; round < kRounds; ++round) addRound(round);
@@ -384,6 +422,7 @@ class UserScript : public xKernel::xTimerHandler {
   const testing_support::XServer& server_;
   testing_support::XUser user_;
   std::string suffix_;
+  bool compositor_;
   CMainWindow* main_ = nullptr;
   xKernel::xThreadTimer timer_;
   std::vector<Step> steps_;
@@ -435,7 +474,8 @@ TEST_P(PopUpX11Test, PopUpsLookAsTheirReferencesAndEveryClickOnTheListChoosesThe
   loader.deviceType = ZRBDeviceType::second;
   testing_support::ScopedLoaderApi loaderScope(loader);
 
-  UserScript script(client_, server_, "_en_" + std::to_string(static_cast<int>(GetParam().scale * 100)));
+  UserScript script(client_, server_, "_en_" + std::to_string(static_cast<int>(GetParam().scale * 100)),
+                    GetParam().compositor);
   CMainStation station;
   station.setParts(programPartsThen(station, [&script](CMainWindow& main) { script.start(&main); }));
   runUpgradeWindow(station);
