@@ -110,6 +110,12 @@ std::vector<std::uint32_t> composedScreen(Display* display) {
   return screen;
 }
 
+bool showsComposedScreen(Display* display, const std::vector<std::uint32_t>& shot, const xRect& area) {
+  const std::vector<std::uint32_t> composed = composedScreen(display);
+  return !shot.empty() && !composed.empty() &&
+         croppedPicture(composed, DisplayWidth(display, DefaultScreen(display)), area) == shot;
+}
+
 ::testing::AssertionResult showsBlended(Display* display, const XServer& server, Window window, const xRect& rect,
                                         const std::vector<std::uint32_t>& shown,
                                         const std::vector<std::uint32_t>& picture,

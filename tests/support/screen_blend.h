@@ -28,6 +28,9 @@ class XServer;
 // shown or drawn, or one gone. The whole screen, rows packed, opaque; empty when a window could not
 // be read: none is redirected without a compositing manager, or one went while it was read.
 std::vector<std::uint32_t> composedScreen(Display* display);
+// Whether `shot`, the screen's part `area` just read, equals composedScreen there: the compositing
+// manager has painted the windows as they are. Two equal reads alone can both predate its paint.
+bool showsComposedScreen(Display* display, const std::vector<std::uint32_t>& shot, const xRect& area);
 
 // `shown`: the screen at `rect` (read through `display`); `picture`: the window's premultiplied
 // pixels, the rectangle's size; `beneath`: the screen there before the window showed. A mismatch

@@ -212,10 +212,11 @@ class UserScript : public xKernel::xTimerHandler {
       lastShot_ = std::move(shot);
       if (!same) return false;
       if (!compositor_) return true;
-      const std::vector<std::uint32_t> composed = testing_support::composedScreen(client_);
-      if (composed == lastShot_) return true;
+      const xRect screen{0, 0, DisplayWidth(client_, 0), DisplayHeight(client_, 0)};
+      if (testing_support::showsComposedScreen(client_, lastShot_, screen)) return true;
       if (std::chrono::steady_clock::now() - stepStarted_ < kStepBound / 2) return false;
-      failures.push_back(name + ": the screen does not show the windows as they are: " + screenFault(composed, name));
+      failures.push_back(name + ": the screen does not show the windows as they are: " +
+                         screenFault(testing_support::composedScreen(client_), name));
       return true;
     };
   }

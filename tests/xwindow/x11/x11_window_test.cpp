@@ -207,7 +207,8 @@ class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> 
     ASSERT_TRUE(tip_.window->presentPixels({tipPixels_.data(), width, height, width * 4}, {0, 0, width, height}));
   }
 
-  // The screen once it has stopped changing (a compositing manager paints in its own time).
+  // The screen once it has stopped changing and, under a compositing manager, shows the windows as
+  // they are (the manager paints in its own time, and may not for longer than two reads take).
   std::vector<std::uint32_t> settledShot() {
     std::vector<std::uint32_t> last;
     pumpUntil([&] {
@@ -215,7 +216,8 @@ class X11LayeredTest : public X11Test, public testing::WithParamInterface<bool> 
       std::vector<std::uint32_t> shot = screenshot(0, 0, kShotWidth, kShotHeight);
       const bool same = !shot.empty() && shot == last;
       last = std::move(shot);
-      return same;
+      return same && (!GetParam() || testing_support::showsComposedScreen(client(), last,
+                                                                          xRect{0, 0, kShotWidth, kShotHeight}));
     });
     return last;
   }
