@@ -72,7 +72,11 @@ void gbase_exit(void);
 // anything, every endpoint of every device breaks as when the device goes away (a receive wait on
 // any of them ends with an error at once) and no new one is made. Endpoint callbacks still
 // running are waited for, however long they take: the pools, requests, locks and reassemblers they
-// use go only once every endpoint thread of every device has ended. Nothing when not started.
+// use go only once every endpoint thread of every device has ended. An endpoint its owner still
+// holds across the stop (a socket not yet destroyed, say) is left broken and empty: its later
+// close or release frees only what it holds and touches nothing the stop freed, and its id does
+// nothing to a device of a later gbase_init (ghigh_send and ghigh_recv refuse it, ghigh_destry
+// sends no close). Nothing when not started.
 void gbase_shutdown(void);
 
 // 1 once gbase_shutdown has begun (until the next gbase_init). The stop waits for every endpoint

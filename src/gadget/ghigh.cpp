@@ -220,7 +220,9 @@ void ghigh_destry(ghigh_sock id) {
   if (!socket) return;
   // Also after the device went away: a stale user must not take a later device's handle.
   hwork_user_destroy_this(socket->table, socket->user);
-  closeOnDevice(*socket);
+  // After the library's stop the device it was opened on is gone, even where a later start
+  // brought up a device of the same number.
+  if (!hwork_user_detached(socket->user)) closeOnDevice(*socket);
   hwork_user_release(socket->user);
   socket->deviceHandle = 0;
 }

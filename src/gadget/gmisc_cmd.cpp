@@ -386,7 +386,7 @@ int gmisc_runcmd(int number, char* out, int size, const char* command) {
   if (hwork_req_submit(device, request, 0) != GBASE_OK) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,submit req(sys cmd) failed\n", number);
     cleanUp();
-    return GBASE_EIO;
+    return hwork_stopping() ? GBASE_EFAULT : GBASE_EIO;  // the stop refuses every submit
   }
   if (!awaitOutput) return GBASE_OK;
   const int waited = hwork_wait(state->done, kRuncmdWaitMs);

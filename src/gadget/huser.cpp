@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -24,6 +25,12 @@ struct hwork_user {
   bool stopping = false;  // guarded by the table lock: a destroy began; lookups and creates pass it over
   bool leavesWithThread = false;  // guarded by the table lock: its thread takes it out of the table
   bool threadLeft = false;        // guarded by the table lock: its thread has made that choice
+  hwork_user* recordNext = nullptr;  // guarded by the table lock: the table's list of records
+  hwork_user* recordPrev = nullptr;
+  bool recorded = false;
+  // Set when its table went with the library's stop while the owner still held it: from then on
+  // only the owner's release touches it, and `refs` is guarded by g_detachedLock.
+  std::atomic<bool> detached{false};
 
   tsklet_t* thread = nullptr;
   std::atomic<bool> threadStored{false};  // `thread` is written: the thread may free the user
@@ -50,6 +57,7 @@ struct hwork_user {
 namespace {
 
 std::atomic<int> g_threads{0};
+std::mutex g_detachedLock;
 
 // The user whose callback this thread runs: its destroy from there must not wait for itself.
 thread_local hwork_user* t_ownUser = nullptr;
@@ -71,17 +79,53 @@ void appendLocked(hwork_table* table, hwork_user* user) {
   user->linked = true;
 }
 
-// Frees a user whose last reference is gone.
-void freeUser(hwork_user* user) {
-  // From the user's own thread this detaches it; from elsewhere the thread has already ended.
-  tsklet_destroy(user->thread);
+void recordLocked(hwork_table* table, hwork_user* user) {
+  user->recordPrev = nullptr;
+  user->recordNext = table->records;
+  if (table->records) table->records->recordPrev = user;
+  table->records = user;
+  user->recorded = true;
+}
+
+void forgetLocked(hwork_table* table, hwork_user* user) {
+  if (!user->recorded) return;
+  (user->recordPrev ? user->recordPrev->recordNext : table->records) = user->recordNext;
+  if (user->recordNext) user->recordNext->recordPrev = user->recordPrev;
+  user->recordNext = user->recordPrev = nullptr;
+  user->recorded = false;
+}
+
+// Drops one reference under the table lock; the last one takes the user out of the table and its
+// list of records. Returns the count after: at 0 the caller frees it (freeUser, without the lock).
+int dropLocked(hwork_table* table, hwork_user* user) {
+  const int count = --user->refs;
+  if (count <= 0) {
+    unlinkLocked(table, user);
+    forgetLocked(table, user);
+  }
+  return count;
+}
+
+// Hands the undelivered messages back to the table's reassembler (their pool's owner).
+void discardMessages(hwork_user* user) {
   if (user->listLock) spin_lock(user->listLock);
   while (user->head) {
     comb_msg* message = user->head;
     user->head = message->next;
     comb_release(user->table->comb, message);
   }
+  user->tail = nullptr;
+  user->buffered = 0;
+  user->headOffset = 0;
   if (user->listLock) spin_unlock(user->listLock);
+}
+
+// Frees a user whose last reference is gone and that no table lists any more.
+void freeUser(hwork_user* user) {
+  // From the user's own thread this detaches it; from elsewhere the thread has already ended.
+  tsklet_destroy(user->thread);
+  // A detached user's messages went back before its pool did.
+  if (!user->detached.load()) discardMessages(user);
   if (user->wait) wait_destroy(user->wait);
   if (user->ended) wait_destroy(user->ended);
   if (user->listLock) spin_destroy(user->listLock);
@@ -157,7 +201,32 @@ class TableWork {
   hwork_table* table_;
 };
 
-int createUser(hwork_table* table, hwork_user* user) {
+hwork_user* findLocked(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind);
+
+void logReuse(const hwork_user* user) {
+  if (user->socket) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user(port=%d,socket type =%d %p)live,reuse\n", user->port, user->kind,
+               static_cast<const void*>(user));
+  } else {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user(fd=0x%x, %p)live,reuse\n", user->key.load(), static_cast<const void*>(user));
+  }
+}
+
+// Ends a new user that never went into the table (another create of its key came first): its
+// thread leaves without a callback, and the last reference frees it.
+void discardUnlisted(hwork_user* user) {
+  user->running.store(false);
+  user->broken.store(true);
+  wait_post(user->wait);
+  hwork_user_release(user);
+}
+
+// Whether a create shares the user of its key (or port and kind) or makes one of its own.
+enum class Sharing { byKey, own };
+
+// Puts a new user in the table: 0, or GBASE_EFAULT (the user is freed). With Sharing::byKey a
+// live user of the same key found meanwhile is kept instead, and the new one is discarded.
+int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const TableWork work(table);
   spin_lock(table->lock);
   const bool closing = table->closing;
@@ -190,6 +259,9 @@ int createUser(hwork_table* table, hwork_user* user) {
     // record, so a refused start frees it directly, and whoever finds it finds its thread stored.
     user->refs += 1;
     user->running.store(true);
+    // A callback may run from here until the thread leaves its loop: a destroy that comes before
+    // the thread has begun waits for it like any other.
+    user->threadState.store(0);
     g_threads.fetch_add(1);
     table->threads.fetch_add(1);
     if (tsklet_create_named(&user->thread, "guser", receiveThread, user, 0, 0) != GBASE_OK) {
@@ -202,13 +274,32 @@ int createUser(hwork_table* table, hwork_user* user) {
     }
     user->threadStored.store(true);
   }
+  // The lookup of a shared key and the append are one step: of two creates of one key at the same
+  // time, the second finds the first's user and keeps it. What the log says is read before the
+  // user is in the table, where a destroy may free it (the creator holds no reference of its own).
+  const bool socket = user->socket;
+  const uint32_t key = user->key.load();
+  const uint16_t port = user->port;
+  const int kind = user->kind;
   spin_lock(table->lock);
-  appendLocked(table, user);
-  // The table closed (or the library began its stop) after the check above: the user comes in
-  // broken, as the close's sweep or the stop's break would have left it. Under the lock: once it
-  // is released, a destroy or the close may free a user its creator holds no reference to.
-  if (table->closing) hwork_user_break(user, 0);
+  hwork_user* existing = sharing == Sharing::byKey ? findLocked(table, socket, key, port, kind) : nullptr;
+  recordLocked(table, user);
+  if (!existing) {
+    appendLocked(table, user);
+    // The table closed (or the library began its stop) after the check above: the user comes in
+    // broken, as the close's sweep or the stop's break would have left it. Under the lock: once
+    // it is released, a destroy or the close may free a user its creator holds no reference to.
+    if (table->closing) hwork_user_break(user, 0);
+  }
   spin_unlock(table->lock);
+  if (existing) {
+    logReuse(user);
+    discardUnlisted(user);
+  } else if (socket) {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, kind, static_cast<void*>(user));
+  } else {
+    glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", key, static_cast<void*>(user));
+  }
   return GBASE_OK;
 }
 
@@ -313,7 +404,7 @@ void stopUser(hwork_table* table, hwork_user* user, CallbackWait wait) {
       user->leavesWithThread = true;
     } else {
       unlinkLocked(table, user);
-      count = --user->refs;
+      count = dropLocked(table, user);
     }
     spin_unlock(table->lock);
     if (count <= 0) freeUser(user);
@@ -323,7 +414,7 @@ void stopUser(hwork_table* table, hwork_user* user, CallbackWait wait) {
   awaitCallbackEnd(user);
   spin_lock(table->lock);
   unlinkLocked(table, user);
-  const int count = --user->refs;
+  const int count = dropLocked(table, user);
   spin_unlock(table->lock);
   if (count <= 0) freeUser(user);
   table->working.fetch_sub(1);  // the last touch of the table
@@ -363,6 +454,7 @@ extern "C" {
 
 int hwork_table_init(hwork_table* table, vmem_t* pool) {
   table->head = table->tail = nullptr;
+  table->records = nullptr;
   table->pool = pool;
   table->lock = nullptr;
   table->comb = nullptr;
@@ -418,6 +510,18 @@ void hwork_table_close(hwork_table* table) {
 void hwork_table_exit(hwork_table* table) {
   if (!table->lock) return;
   hwork_table_close(table);
+  // Users their owners still hold outlive the table, its reassembler and its pool: their messages
+  // go back now, and from here on their release touches nothing of the table.
+  spin_lock(table->lock);
+  while (hwork_user* user = table->records) {
+    forgetLocked(table, user);
+    discardMessages(user);
+    user->broken.store(true);
+    std::lock_guard<std::mutex> detachedLock(g_detachedLock);
+    user->detached.store(true);
+    user->table = nullptr;
+  }
+  spin_unlock(table->lock);
   comb_destroy(table->comb);
   spin_destroy(table->lock);
   table->comb = nullptr;
@@ -437,9 +541,7 @@ int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_use
   user->key.store(key);
   user->context = context;
   user->callback = callback;
-  const int result = createUser(table, user);
-  if (result == GBASE_OK) glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", key, static_cast<void*>(user));
-  return result;
+  return createUser(table, user, Sharing::byKey);
 }
 
 int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
@@ -461,11 +563,7 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
   user->priority = priority;
   user->context = context;
   user->callback = callback;
-  const int result = createUser(table, user);
-  if (result == GBASE_OK) {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, kind, static_cast<void*>(user));
-  }
-  return result;
+  return createUser(table, user, Sharing::byKey);
 }
 
 hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
@@ -481,10 +579,7 @@ hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* cont
   user->callback = callback;
   // The owner's reference is taken before the user is visible to anyone else.
   ++user->refs;
-  if (createUser(table, user) != GBASE_OK) return nullptr;
-  glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, user->kind,
-             static_cast<void*>(user));
-  return user;
+  return createUser(table, user, Sharing::own) == GBASE_OK ? user : nullptr;
 }
 
 hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback) {
@@ -494,13 +589,11 @@ hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn cal
   user->context = context;
   user->callback = callback;
   ++user->refs;
-  if (createUser(table, user) != GBASE_OK) return nullptr;
-  glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", 0u, static_cast<void*>(user));
-  return user;
+  return createUser(table, user, Sharing::own) == GBASE_OK ? user : nullptr;
 }
 
 void hwork_user_destroy_this(hwork_table* table, hwork_user* user) {
-  if (!table || !table->lock || !user) return;
+  if (!table || !table->lock || !user || user->detached.load()) return;
   spin_lock(table->lock);
   const bool mine = user->linked && user->table == table && !user->stopping;
   if (mine) beginStopLocked(table, user);
@@ -521,7 +614,7 @@ hwork_user* hwork_user_get_socket(hwork_table* table, uint16_t port, int kind) {
 }
 
 int hwork_user_acquire(hwork_user* user) {
-  if (!user) return 0;
+  if (!user || user->detached.load()) return 0;  // its library stopped: it serves nobody any more
   spin_lock(user->table->lock);
   const int count = user->refs > 0 ? ++user->refs : 0;
   spin_unlock(user->table->lock);
@@ -530,10 +623,16 @@ int hwork_user_acquire(hwork_user* user) {
 
 int hwork_user_release(hwork_user* user) {
   if (!user) return 0;
+  if (user->detached.load()) {
+    std::unique_lock<std::mutex> lock(g_detachedLock);
+    const int count = --user->refs;
+    lock.unlock();
+    if (count <= 0) freeUser(user);
+    return count;
+  }
   hwork_table* table = user->table;
   spin_lock(table->lock);
-  const int count = --user->refs;
-  if (count <= 0) unlinkLocked(table, user);
+  const int count = dropLocked(table, user);
   spin_unlock(table->lock);
   if (count <= 0) freeUser(user);
   return count;
@@ -608,6 +707,8 @@ void hwork_user_set_key(hwork_user* user, uint32_t key) {
 uint32_t hwork_user_key(const hwork_user* user) { return user ? user->key.load() : 0; }
 
 int hwork_user_broken(const hwork_user* user) { return user && user->broken.load() ? 1 : 0; }
+
+int hwork_user_detached(const hwork_user* user) { return user && user->detached.load() ? 1 : 0; }
 
 void* hwork_user_context(const hwork_user* user) { return user ? user->context : nullptr; }
 

@@ -48,6 +48,7 @@ typedef struct hwork_table {
   spin_t* lock;
   hwork_user* head;  // creation order
   hwork_user* tail;
+  hwork_user* records = nullptr;  // guarded by lock: every record made here not yet freed, in the table or not
   comb_t* comb;      // joins this table's frames (fed by the receive-queue thread only)
   vmem_t* pool;      // the user pool: records' messages come from it
   std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)
@@ -62,11 +63,13 @@ int hwork_table_init(hwork_table* table, vmem_t* pool);
 // destroyed from its own callback) and every create or destroy under way has returned. The lock
 // and reassembler stay, for references still held. Not from a callback of the table's users.
 void hwork_table_close(hwork_table* table);
-// hwork_table_close, then frees the lock and reassembler.
+// hwork_table_close, then frees the lock and reassembler. Users their owners still hold are
+// emptied and detached first (hwork_user_detached): their release needs nothing of the table.
 void hwork_table_exit(hwork_table* table);
 
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
-// with its own context and callback); GBASE_EINVAL for key 0; GBASE_EFAULT.
+// with its own context and callback, also against a create of the key at the same moment: the
+// lookup and the append are one step); GBASE_EINVAL for key 0; GBASE_EFAULT.
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback);
 // A socket user found by (port, kind), shared by every create of the pair. Same results;
 // GBASE_EINVAL for port 0. An open's answer never binds it (sockets use hwork_user_open_socket):
@@ -128,6 +131,10 @@ void hwork_user_deliver(hwork_user* user, comb_msg* message);
 void hwork_user_set_key(hwork_user* user, uint32_t key);
 uint32_t hwork_user_key(const hwork_user* user);
 int hwork_user_broken(const hwork_user* user);
+// 1 once the library's stop freed the user's table while its owner still held it: the user is
+// broken and empty, and only its owner's release is left to do (acquire gives 0, a destroy does
+// nothing).
+int hwork_user_detached(const hwork_user* user);
 void* hwork_user_context(const hwork_user* user);
 
 // For an owner without a callback: copies up to `size` bytes from the receive list, waiting once,
