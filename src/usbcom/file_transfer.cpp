@@ -155,9 +155,9 @@ int Rc8IfLinux::FilePullFinish(int handle, std::uint32_t& deviceCrc, bool broken
 // The whole pull into memory. `forceKind`: -1 into a string (prepare failure gives 1 or 10084),
 // 1 for a host file (prepare failure 10086), 0 for a host file with 4K blocks only. `triedLarge`
 // is set when the CRC failed after 31K blocks (the host-file pull then retries with 4K blocks).
-int Rc8IfLinux::PullIntoMemory(int type, const std::string& name, std::string& out, const FileProgress& progress,
-                               int forceKind, bool& triedLarge) {
-  const std::string f = fn("FilePull");
+int Rc8IfLinux::PullIntoMemory(const char* operation, int type, const std::string& name, std::string& out,
+                               const FileProgress& progress, int forceKind, bool& triedLarge) {
+  const std::string f = fn(operation);
   const bool intoFile = forceKind >= 0;
   triedLarge = false;
   out.clear();
@@ -202,19 +202,20 @@ int Rc8IfLinux::PullIntoMemory(int type, const std::string& name, std::string& o
 
 int Rc8IfLinux::FilePull(int type, const std::string& name, std::string& out, FileProgress progress) {
   bool crcAfterLarge = false;
-  return PullIntoMemory(type, name, out, progress, -1, crcAfterLarge);
+  return PullIntoMemory("FilePull", type, name, out, progress, -1, crcAfterLarge);
 }
 
 int Rc8IfLinux::PullToHostFile(int type, const std::string& name, const std::string& hostPath,
                                const FileProgress& progress, bool smallBlocksOnly) {
-  const std::string f = fn(smallBlocksOnly ? "FilePullRetry" : "FilePull");
+  const char* operation = smallBlocksOnly ? "FilePullRetry" : "FilePull";
+  const std::string f = fn(operation);
   if (hostPath.empty()) {
     USBCOM_TRACE(6, f.c_str(), "file is null");
     return kFileNoName;
   }
   std::string data;
   bool crcAfterLarge = false;
-  const int result = PullIntoMemory(type, name, data, progress, smallBlocksOnly ? 0 : 1, crcAfterLarge);
+  const int result = PullIntoMemory(operation, type, name, data, progress, smallBlocksOnly ? 0 : 1, crcAfterLarge);
   if (result == kFileFailed && crcAfterLarge && !smallBlocksOnly) {
     return PullToHostFile(type, name, hostPath, progress, true);
   }

@@ -593,8 +593,9 @@ class Rc8IfLinux : public Rc8If {
   // The exchange lock of the pattern; false (traced) without a channel or when refused.
   bool Lock(const char* function, int timeoutMs);
   void Unlock(bool ok, bool sleep = true);
-  int PullIntoMemory(int type, const std::string& name, std::string& out, const FileProgress& progress,
-                     int forceKind, bool& triedLarge);
+  // The pull of a whole file into memory, its traces under `operation` (the operation the caller is).
+  int PullIntoMemory(const char* operation, int type, const std::string& name, std::string& out,
+                     const FileProgress& progress, int forceKind, bool& triedLarge);
   int PullToHostFile(int type, const std::string& name, const std::string& hostPath, const FileProgress& progress,
                      bool smallBlocksOnly);
   // A named environment read: the row of `slot` (its msg replaced by `msg` when not 0) with the

@@ -204,7 +204,7 @@ int Rc8IfLinux::TestFilePull(int type, const std::string& deviceName, const char
   }
   std::string data;
   bool crcAfterLarge = false;
-  const int result = PullIntoMemory(type, deviceName, data, progress, 1, crcAfterLarge);
+  const int result = PullIntoMemory("TestFilePull", type, deviceName, data, progress, 1, crcAfterLarge);
   if (result != kFileOk) return result;
   OSFile file;
   if (!file.Open(hostPath, "wb")) {

@@ -52,6 +52,22 @@ Json::Value request(const char* cmd, std::initializer_list<std::pair<const char*
 
 int currentTid() { return static_cast<int>(::syscall(SYS_gettid)); }
 
+// The names of the threads the library started, sorted. Each thread it starts (and the HID
+// layer's watch) names itself at once; the threads that keep the program's own name are the
+// test's, and a race detector's, whose background thread takes its name from the thread that
+// started it, so these are left out.
+std::vector<std::string> libraryThreadNames() {
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);
+  std::vector<std::string> names;
+  for (std::string& name : threadNames()) {
+    if (name != program) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct Seen {
   uint32_t id;
   uint32_t device;
@@ -647,20 +663,20 @@ TEST_F(Engine, AMessageCutByAnUnplugIsNotJoinedToTheNextWithItsSid) {
 // tables are made, while SYSINFO waits, as its threads start, once it is up): the bring-up gives
 // up, and the stop ends every thread it started.
 TEST_F(Engine, AStopAtAnyPointOfABringUpEndsEveryThread) {
-  const std::vector<std::string> before = threadNames();
+  const std::vector<std::string> before = libraryThreadNames();
   ASSERT_TRUE(sim.plug());
   for (int delayMs = 0; delayMs <= 80; delayMs += 4) {
     ASSERT_EQ(gbase_init(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     gbase_shutdown();
-    EXPECT_TRUE(eventually([&] { return threadNames() == before; }))
-        << "stopped " << delayMs << " ms after the start: " << ::testing::PrintToString(threadNames());
+    EXPECT_TRUE(eventually([&] { return libraryThreadNames() == before; }))
+        << "stopped " << delayMs << " ms after the start: " << ::testing::PrintToString(libraryThreadNames());
   }
   EXPECT_GT(log.count("device real new done"), 0) << "some stops came once the device was up";
 }
 
 TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEveryThread) {
-  const std::vector<std::string> before = threadNames();
+  const std::vector<std::string> before = libraryThreadNames();
   start();
   plugAndWait();
   ASSERT_TRUE(sim.unplug());
@@ -671,10 +687,10 @@ TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEver
   std::size_t threads = 0;
   ASSERT_TRUE(eventually([&] {
     const int now = countEntries("/proc/self/fd");
-    const std::size_t nowThreads = threadNames().size();
+    const std::size_t nowThreads = libraryThreadNames().size();
     std::this_thread::sleep_for(100ms);
     const bool steady = now == countEntries("/proc/self/fd") && now == fds &&
-                        nowThreads == threadNames().size() && nowThreads == threads;
+                        nowThreads == libraryThreadNames().size() && nowThreads == threads;
     fds = now;
     threads = nowThreads;
     return steady;
@@ -686,14 +702,15 @@ TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEver
     ASSERT_TRUE(events.waitFor(GG_EVENTID_SYS_DISCONNECT, cycle));
   }
   // A slot reader ends with its channel; give the last one time to be joined.
-  EXPECT_TRUE(eventually([&] { return threadNames().size() == threads && countEntries("/proc/self/fd") == fds; }))
-      << threadNames().size() << " threads (" << threads << "), " << countEntries("/proc/self/fd") << " fds (" << fds
-      << ")";
+  EXPECT_TRUE(eventually([&] {
+    return libraryThreadNames().size() == threads && countEntries("/proc/self/fd") == fds;
+  })) << libraryThreadNames().size() << " threads (" << threads << "), " << countEntries("/proc/self/fd")
+      << " fds (" << fds << ")";
 
   plugAndWait(22);
   gbase_shutdown();
-  EXPECT_TRUE(eventually([&] { return threadNames() == before; })) << ::testing::PrintToString(threadNames())
-                                                                   << " were " << ::testing::PrintToString(before);
+  EXPECT_TRUE(eventually([&] { return libraryThreadNames() == before; }))
+      << ::testing::PrintToString(libraryThreadNames()) << " were " << ::testing::PrintToString(before);
   EXPECT_EQ(gbase_evt_register(otherCallback, &events), GBASE_EFAULT) << "listeners need a started library";
   EXPECT_EQ(gbase_init(), 0) << "the library starts again after a full stop";
 }

@@ -1,6 +1,10 @@
 // Block file transfer against the simulated device: the size table for pulls and pushes, the 4K
 // retry after a CRC mismatch, stopping from the progress function, and hostile devices that must
 // end in an error rather than a hang.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "foundation/checksums.h"
@@ -138,6 +142,55 @@ TEST_F(FileTransfer, CrcMismatchLeavesTheHostFileUntouched) {
   fault("crc", 642);
   EXPECT_EQ(device->FilePull(5, "small.bin", target.c_str(), nullptr), kFileFailed);  // 4K: no retry
   EXPECT_EQ(readString(target), "keep");
+}
+
+// The pull's own trace lines name the operation the caller called: a test pull is not a FilePull,
+// and the 4K retry of a host-file pull is FilePullRetry.
+TEST_F(FileTransfer, PullTracesNameTheOperationThatPulls) {
+  const std::string target = home.path("pulled.bin");
+  const auto filePull = [&](Rc8IfLinux& d, const char* name) { return d.FilePull(5, name, target.c_str(), nullptr); };
+  const auto stringPull = [&](Rc8IfLinux& d, const char* name) {
+    std::string out;
+    return d.FilePull(5, name, out, nullptr);
+  };
+  const auto testPull = [&](Rc8IfLinux& d, const char* name) {
+    return d.TestFilePull(5, name, target.c_str(), nullptr);
+  };
+  const std::string pull = "[NS_USBCOM::Rc8IfLinux::FilePull()]:";
+  const std::string retry = "[NS_USBCOM::Rc8IfLinux::FilePullRetry()]:";
+  const std::string test = "[NS_USBCOM::Rc8IfLinux::TestFilePull()]:";
+  const std::string prepare = "pull prepare";
+  const std::string crc = "pull failed, crc verify failed!";
+  struct Case {
+    const char* what;
+    std::function<int(Rc8IfLinux&, const char*)> call;
+    int size;
+    int result;
+    std::vector<std::string> lines;  // the prepare and CRC lines, up to their fixed text
+  };
+  const Case cases[] = {
+      {"string pull", stringPull, 300, kFileFailed, {pull + prepare, pull + crc}},
+      {"host-file pull, retried", filePull, 40000, kFileOk, {pull + prepare, pull + crc, retry + prepare}},
+      {"test pull", testPull, 300, kFileFailed, {test + prepare, test + crc}},
+      {"test pull in 31K blocks, not retried", testPull, 40000, kFileFailed, {test + prepare, test + crc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "file" + std::to_string(c.size) + ".bin";
+    deviceFile(5, name, c.size);
+    fault("crc", 642);
+    trace.clear();
+    EXPECT_EQ(c.call(*device, name.c_str()), c.result);
+    std::vector<std::string> lines;
+    for (const std::string& line : trace.lines()) {
+      for (const std::string& text : {prepare, crc}) {
+        const std::size_t at = line.find("]:" + text);
+        if (at != std::string::npos) lines.push_back(line.substr(0, at + 2 + text.size()));
+      }
+    }
+    EXPECT_EQ(lines, c.lines);
+    takeLog();
+  }
 }
 
 TEST_F(FileTransfer, ProgressFunctionStopsThePullAndThePush) {

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +175,8 @@ class HidrawDevice final : public Device {
   int fd_;
   DeviceInfo info_;
   bool numbered_;
-  bool gone_ = false;
+  // Set by whichever thread meets the unplug first (the reader, as a rule); read by all of them.
+  std::atomic<bool> gone_{false};
 };
 
 class UdevWatch final : public ChangeWatch {

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -112,7 +113,8 @@ class SimDevice final : public Device {
 
   int fd_;
   DeviceInfo info_;
-  bool gone_ = false;
+  // Set by whichever thread meets the unplug first (the reader, as a rule); read by all of them.
+  std::atomic<bool> gone_{false};
 };
 
 class InotifyWatch final : public ChangeWatch {
