@@ -308,7 +308,8 @@ bool syncParentOf(const std::string& path) {
 bool takeOutFormerProgram(const Places& places, const FileMove& program) {
   const std::string installed = places.installed(program.name);
   if (!program.replaces || !entryExists(places.staged(program.name))) return true;
-  if (!keepFormer(places, program)) return false;
+  // Its second name is on disk before its first goes.
+  if (!keepFormer(places, program) || !syncParentOf(places.kept(program.name))) return false;
   if (::unlink(installed.c_str()) != 0 && errno != ENOENT) {
     logWrite('E', kTag, "cannot take out %s: %s", installed.c_str(), std::strerror(errno));
     return false;
