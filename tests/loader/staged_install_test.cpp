@@ -68,6 +68,46 @@ std::string manifestOf(const std::vector<ZipEntry>& files) {
   return R"({"version":"1.0.0.2","platform":{"win":[)" + list + "]}}";
 }
 
+// Where a process is killed, and what the folder is after the next run's start.
+struct KillCase {
+  const char* name;
+  const char* step;  // nullptr: after a file entry of the extraction
+  int index;
+  bool journalWritten;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+KillCase g_kill;
+
+void killAtStep(const char* step, int index) {
+  if (g_kill.step != nullptr && std::string(step) == g_kill.step && index == g_kill.index) ::raise(SIGKILL);
+}
+
+void killAtEntry(int filesWritten) {
+  if (g_kill.step == nullptr && filesWritten == g_kill.index) ::raise(SIGKILL);
+}
+
+// The first `count` moves of the journal as an earlier launcher made them: in the journal's
+// order, the program among them.
+void moveAsAnEarlierLauncher(const std::string& folder, int count) {
+  std::istringstream journal(readBytes(installJournalOf(folder)));
+  for (std::string line; count > 0 && std::getline(journal, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields[0] == "folder") fs::create_directories(folder + "/" + fields[1]);
+    if (fields[0] != "file") continue;
+    const std::string name = fields[4];
+    if (fields[3] == "replace") {
+      fs::create_directories(fs::path(replacedFolderOf(folder) + "/" + name).parent_path());
+      fs::create_hard_link(folder + "/" + name, replacedFolderOf(folder) + "/" + name);
+    }
+    fs::rename(stagingFolderOf(folder) + "/" + name, folder + "/" + name);
+    --count;
+  }
+}
+
 // The application folder holding version 1 beside the launcher, its config, a file of the user's
 // and a link that leads outside; a package of version 2.
 class StagedInstall : public ::testing::Test {
@@ -131,6 +171,21 @@ class StagedInstall : public ::testing::Test {
     EXPECT_TRUE(whole || cut.count(kProgram) == 0) << "a program beside a mix of versions";
     return whole;
   }
+  // The folder as a kill during the moves leaves it: this launcher's after its third move (the
+  // program out), or an earlier launcher's after its second (the new program in).
+  void cutShortDuringTheMoves(bool earlierLauncher) {
+    plantOldVersion();
+    g_kill = earlierLauncher ? KillCase{"", "journal", 0, true} : KillCase{"", "move", 3, true};
+    ForkedChild killed([this](ForkedChild&) {
+      staged_install_seam::setStepHook(killAtStep);
+      install();
+      return 0;
+    });
+    ASSERT_EQ(killed.wait(), 128 + SIGKILL);
+    if (earlierLauncher) moveAsAnEarlierLauncher(folder, 2);
+    ASSERT_EQ(exists(folder + "/" + kProgram), earlierLauncher);
+    ASSERT_EQ(readBytes(folder + "/data/new.txt"), "new in v2");
+  }
   static const std::string* entryOf(const Snapshot& s, const std::string& name) {
     const auto found = s.find(name);
     return found == s.end() ? nullptr : &found->second;
@@ -152,26 +207,6 @@ TEST_F(StagedInstall, InstallsEveryFileAndKeepsWhatThePackageDoesNotName) {
   expectNoHelpers();
   EXPECT_TRUE(exists(package)) << "the caller removes the package";
   EXPECT_EQ(completePendingInstall(folder), PendingInstall::none);
-}
-
-// Where a process is killed, and what the folder is after the next run's start.
-struct KillCase {
-  const char* name;
-  const char* step;  // nullptr: after a file entry of the extraction
-  int index;
-  bool journalWritten;
-};
-
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
-
-KillCase g_kill;
-
-void killAtStep(const char* step, int index) {
-  if (g_kill.step != nullptr && std::string(step) == g_kill.step && index == g_kill.index) ::raise(SIGKILL);
-}
-
-void killAtEntry(int filesWritten) {
-  if (g_kill.step == nullptr && filesWritten == g_kill.index) ::raise(SIGKILL);
 }
 
 class KilledInstall : public StagedInstall, public ::testing::WithParamInterface<KillCase> {};
@@ -261,53 +296,25 @@ TEST_F(StagedInstall, KilledAtAnyPointNoProgramStandsBesideAMixOfVersions) {
   }
 }
 
-// The first `count` moves of the journal as an earlier launcher made them: in the journal's
-// order, the program among them.
-void moveAsAnEarlierLauncher(const std::string& folder, int count) {
-  std::istringstream journal(readBytes(installJournalOf(folder)));
-  for (std::string line; count > 0 && std::getline(journal, line);) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields[0] == "folder") fs::create_directories(folder + "/" + fields[1]);
-    if (fields[0] != "file") continue;
-    const std::string name = fields[4];
-    if (fields[3] == "replace") {
-      fs::create_directories(fs::path(replacedFolderOf(folder) + "/" + name).parent_path());
-      fs::create_hard_link(folder + "/" + name, replacedFolderOf(folder) + "/" + name);
-    }
-    fs::rename(stagingFolderOf(folder) + "/" + name, folder + "/" + name);
-    --count;
-  }
+// An earlier launcher moved the program in its turn, not last: a journal it left with the new
+// program beside a mix is finished.
+TEST_F(StagedInstall, JournalOfAnEarlierLauncherIsFinished) {
+  ASSERT_NO_FATAL_FAILURE(cutShortDuringTheMoves(true));
+  EXPECT_EQ(completePendingInstall(folder), PendingInstall::completed);
+  EXPECT_EQ(snapshot(folder), newVersion);
+  expectNoHelpers();
 }
 
-// An earlier launcher moved the program in its turn, not last: a journal it left with the new
-// program beside a mix is finished; or, a staged file lost, undone with the new program out
-// first and the former one back last, so a kill at any point of the undo leaves no program beside
-// a mix either.
-TEST_F(StagedInstall, JournalOfAnEarlierLauncherIsFinishedOrUndone) {
-  for (const bool loseStaged : {false, true}) {
+// Cut short during the moves (by this launcher or an earlier one), a staged file lost: the undo
+// takes the new program out first and puts the former one back last, so a kill at any point of
+// it leaves no program beside a mix either, and the start after it has the old version.
+TEST_F(StagedInstall, UndoKilledAtAnyPointLeavesNoProgramBesideAMix) {
+  for (const bool earlierLauncher : {false, true}) {
     for (int backAt = 0;; ++backAt) {
-      SCOPED_TRACE(std::string(loseStaged ? "undone, killed at back " + std::to_string(backAt) : "finished"));
+      SCOPED_TRACE(std::string(earlierLauncher ? "earlier" : "this") + " launcher's journal, undo killed at back " +
+                   std::to_string(backAt));
       ASSERT_LT(backAt, 20) << "the undo never ended";
-      plantOldVersion();
-      g_kill = KillCase{"", "journal", 0, true};
-      ForkedChild killed([this](ForkedChild&) {
-        staged_install_seam::setStepHook(killAtStep);
-        install();
-        return 0;
-      });
-      ASSERT_EQ(killed.wait(), 128 + SIGKILL);
-      moveAsAnEarlierLauncher(folder, 2);
-      ASSERT_EQ(readBytes(folder + "/" + kProgram), "program v2");
-      ASSERT_EQ(readBytes(folder + "/data/readme.txt"), "readme v1");
-      if (!loseStaged) {
-        EXPECT_EQ(completePendingInstall(folder), PendingInstall::completed);
-        EXPECT_EQ(snapshot(folder), newVersion);
-        expectNoHelpers();
-        break;
-      }
-
+      ASSERT_NO_FATAL_FAILURE(cutShortDuringTheMoves(earlierLauncher));
       ASSERT_TRUE(fs::remove(stagingFolderOf(folder) + "/z-last.txt"));
       g_kill = KillCase{"", "back", backAt, true};
       ForkedChild undo([this](ForkedChild&) {
