@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/app_folders.h"
 #include "foundation/checksums.h"
 #include "foundation/files.h"
 #include "foundation/folder_tree.h"
@@ -240,9 +241,8 @@ bool makeFolders(const Places& places, const Journal& journal) {
   return true;
 }
 
-// Moves one staged file into place, keeping the file it replaces under a second name first. Each
-// part can be repeated after an interruption.
-bool moveFile(const Places& places, const FileMove& file) {
+// Gives the file that `file` replaces a second name under the replaced folder, once.
+bool keepFormer(const Places& places, const FileMove& file) {
   const std::string installed = places.installed(file.name);
   const std::string kept = places.kept(file.name);
   if (file.replaces && !entryExists(kept) && entryExists(installed)) {
@@ -254,6 +254,14 @@ bool moveFile(const Places& places, const FileMove& file) {
       return false;
     }
   }
+  return true;
+}
+
+// Moves one staged file into place, keeping the file it replaces under a second name first. Each
+// part can be repeated after an interruption.
+bool moveFile(const Places& places, const FileMove& file) {
+  const std::string installed = places.installed(file.name);
+  if (!keepFormer(places, file)) return false;
   if (::rename(places.staged(file.name).c_str(), installed.c_str()) != 0) {
     logWrite('E', kTag, "cannot move %s into place: %s", file.name.c_str(), std::strerror(errno));
     return false;
@@ -276,25 +284,84 @@ bool isInPlace(const Places& places, const FileMove& file) {
   return checkFileMd5Size(places.installed(file.name), file.md5, file.size);
 }
 
+// The application's program among the package's files (nullptr: the package has none). While the
+// other files are moved in or put back one by one, the folder holds no program, so the
+// application is never started from a mix of versions: the former program is taken out first and
+// the new one moved in last (put back: the new one out first, the former one back last). Found by
+// name, so a journal of an earlier launcher, which moved it in its turn, is finished the same way.
+const FileMove* programOf(const Journal& journal) {
+  const std::string name = getAppExeName();
+  for (const FileMove& file : journal.files) {
+    if (file.name == name) return &file;
+  }
+  return nullptr;
+}
+
+bool syncParentOf(const std::string& path) {
+  if (syncFolder(pathDirName(path))) return true;
+  logWrite('E', kTag, "cannot flush the folder of %s: %s", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+// Takes the former program out of the folder (kept under the replaced folder), on disk before any
+// other move. Nothing to do once the new one is in.
+bool takeOutFormerProgram(const Places& places, const FileMove& program) {
+  const std::string installed = places.installed(program.name);
+  if (!program.replaces || !entryExists(places.staged(program.name))) return true;
+  // Its second name is on disk before its first goes.
+  if (!keepFormer(places, program) || !syncParentOf(places.kept(program.name))) return false;
+  if (::unlink(installed.c_str()) != 0 && errno != ENOENT) {
+    logWrite('E', kTag, "cannot take out %s: %s", installed.c_str(), std::strerror(errno));
+    return false;
+  }
+  return syncParentOf(installed);
+}
+
+// Puts the former `file` back, or removes the new one where it had none. False when a former
+// file could not be put back.
+bool putBackFile(const Places& places, const FileMove& file) {
+  const std::string installed = places.installed(file.name);
+  const std::string kept = places.kept(file.name);
+  if (entryExists(kept)) {
+    if (::rename(kept.c_str(), installed.c_str()) != 0) {
+      logWrite('E', kTag, "cannot put back %s: %s", installed.c_str(), std::strerror(errno));
+      return false;
+    }
+  } else if (!file.replaces && isInPlace(places, file)) {
+    ::unlink(installed.c_str());
+  }
+  return true;
+}
+
 // Puts the former files back and removes the new ones. False when a former file could not be put
 // back.
 bool putBack(const Places& places, const Journal& journal) {
-  bool ok = true;
-  for (auto file = journal.files.rbegin(); file != journal.files.rend(); ++file) {
-    const std::string installed = places.installed(file->name);
-    const std::string kept = places.kept(file->name);
-    if (entryExists(kept)) {
-      if (::rename(kept.c_str(), installed.c_str()) != 0) {
-        logWrite('E', kTag, "cannot put back %s: %s", installed.c_str(), std::strerror(errno));
-        ok = false;
-      }
-    } else if (!file->replaces && isInPlace(places, *file)) {
-      ::unlink(installed.c_str());
+  const FileMove* program = programOf(journal);
+  if (program != nullptr && !entryExists(places.staged(program->name)) && isInPlace(places, *program) &&
+      (!program->replaces || entryExists(places.kept(program->name)))) {
+    const std::string installed = places.installed(program->name);
+    if (::unlink(installed.c_str()) != 0 && errno != ENOENT) {
+      logWrite('E', kTag, "cannot take out %s: %s", installed.c_str(), std::strerror(errno));
+      return false;  // the journal stays for the next run
     }
+    if (!syncParentOf(installed)) return false;
+  }
+  step("back", 0);
+  bool ok = true;
+  int back = 0;
+  for (auto file = journal.files.rbegin(); file != journal.files.rend(); ++file) {
+    if (&*file == program) continue;
+    ok = putBackFile(places, *file) && ok;
+    step("back", ++back);
   }
   // Only the folders this install made, and only when nothing else went into them.
   for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
     ::rmdir(places.installed(*folder).c_str());
+  }
+  if (program != nullptr) {
+    // Only once the others are back on disk.
+    ok = ok && syncMoves(places, journal) && putBackFile(places, *program);
+    step("back", ++back);
   }
   return syncMoves(places, journal) && ok;
 }
@@ -302,9 +369,22 @@ bool putBack(const Places& places, const Journal& journal) {
 // The moves from the first that is not done yet; false at the first that fails.
 bool moveAll(const Places& places, const Journal& journal) {
   if (!makeFolders(places, journal)) return false;
+  const FileMove* program = programOf(journal);
+  if (program != nullptr && !takeOutFormerProgram(places, *program)) return false;
+  step("aside");
   int moved = 0;
   for (const FileMove& file : journal.files) {
+    if (&file == program) continue;
     if (entryExists(places.staged(file.name)) && !moveFile(places, file)) return false;
+    step("move", ++moved);
+  }
+  if (program != nullptr) {
+    // Only once the others are on disk.
+    if (!syncMoves(places, journal)) {
+      logWrite('E', kTag, "cannot flush the moves into %s", places.folder.c_str());
+      return false;
+    }
+    if (entryExists(places.staged(program->name)) && !moveFile(places, *program)) return false;
     step("move", ++moved);
   }
   if (!syncMoves(places, journal)) {

@@ -68,8 +68,8 @@ class InstallFaults : public EndToEnd {
   }
 };
 
-// Killed after the first of the two moves; with `loseStaged`, the staged file still to be moved is
-// gone by the next run.
+// Killed after the first of the two moves (the program's comes last); with `loseStaged`, the
+// staged program still to be moved is gone by the next run.
 struct Interruption {
   const char* name;
   bool loseStaged;
@@ -98,11 +98,12 @@ TEST_P(InterruptedInstall, IsDealtWithBeforeAnythingStartsAndLeftoversGo) {
     ASSERT_EQ(child.wait(), 128 + SIGKILL);
   }
   ASSERT_TRUE(exists(installJournalOf(appDir())));
-  // A mixed folder now: the new program beside the old readme.
-  ASSERT_EQ(readText(installedApp()), readText(stubExe()));
-  ASSERT_EQ(readText(appDir() + "/data/readme.txt"), "stub 1.0.0.4\n");
+  // A mix of versions now, without a program that could start it: the new readme, the program
+  // taken out, the new one still staged.
+  ASSERT_EQ(readText(appDir() + "/data/readme.txt"), "stub 1.0.0.5\n");
+  ASSERT_FALSE(exists(installedApp()));
   if (GetParam().loseStaged) {
-    ASSERT_TRUE(fs::remove(stagingFolderOf(appDir()) + "/data/readme.txt"));
+    ASSERT_TRUE(fs::remove(stagingFolderOf(appDir()) + "/" + fs::path(installedApp()).filename().string()));
   }
 
   // What other runs left, and a link of one of our names that leads outside.

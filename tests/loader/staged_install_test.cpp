@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,9 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The application's program, as the launcher starts it.
+const std::string kProgram = "Quorvane Zorbelle.exe";
+
 // The package's files in the order they are packed (and moved: folders' files after the top's).
 const std::vector<ZipEntry> kPackageFiles = {
     {"Quorvane Zorbelle.exe", "program v2"},
@@ -60,62 +66,6 @@ std::string manifestOf(const std::vector<ZipEntry>& files) {
             calcMd5Hex(file.data.data(), static_cast<unsigned>(file.data.size())) + R"("})";
   }
   return R"({"version":"1.0.0.2","platform":{"win":[)" + list + "]}}";
-}
-
-// The application folder holding version 1 beside the launcher, its config, a file of the user's
-// and a link that leads outside; a package of version 2.
-class StagedInstall : public ::testing::Test {
- public:
-  void SetUp() override {
-    folder = getAppDir();
-    fs::create_directories(folder + "/config");
-    fs::create_directories(folder + "/data");
-    fs::create_directories(home.path("outside"));
-    writeBytes(folder + "/Brellium.exe", "launcher");
-    writeBytes(folder + "/config/config.ini", "[Launcher]\n");
-    writeBytes(folder + "/Quorvane Zorbelle.exe", "program v1");
-    writeBytes(folder + "/data/readme.txt", "readme v1");
-    writeBytes(folder + "/data/user-notes.txt", "the user's");
-    writeBytes(home.path("outside/secret"), "outside");
-    fs::create_symlink(home.path("outside/secret"), folder + "/outside-link");
-    oldVersion = snapshot(folder);
-
-    newVersion = oldVersion;
-    for (const ZipEntry& file : kPackageFiles) newVersion[file.name] = file.data;
-    newVersion["plugins"] = newVersion["plugins/a"] = "/";
-    package = home.path("client.data");
-    makePackage(kPackageFiles);
-  }
-
-  void makePackage(const std::vector<ZipEntry>& files) {
-    writeZip(home.path("package.zip"), files);
-    writeBytes(package, xzCompress(readBytes(home.path("package.zip"))));
-  }
-  bool install(const std::string& manifest = manifestOf(kPackageFiles)) {
-    return installStaged(manifest, package, getTempDir(), folder);
-  }
-  // No helper of an install is left beside the folder, and no temporary file of an extraction.
-  void expectNoHelpers() {
-    EXPECT_FALSE(exists(stagingFolderOf(folder)));
-    EXPECT_FALSE(exists(replacedFolderOf(folder)));
-    EXPECT_FALSE(exists(installJournalOf(folder)));
-    for (const auto& [name, contents] : snapshot(folder)) EXPECT_EQ(name.find(".zbpart-"), std::string::npos) << name;
-    EXPECT_EQ(readBytes(home.path("outside/secret")), "outside");
-  }
-
-  ScopedHome home;
-  std::string folder;
-  std::string package;
-  Snapshot oldVersion;
-  Snapshot newVersion;
-};
-
-TEST_F(StagedInstall, InstallsEveryFileAndKeepsWhatThePackageDoesNotName) {
-  ASSERT_TRUE(install());
-  EXPECT_EQ(snapshot(folder), newVersion);
-  expectNoHelpers();
-  EXPECT_TRUE(exists(package)) << "the caller removes the package";
-  EXPECT_EQ(completePendingInstall(folder), PendingInstall::none);
 }
 
 // Where a process is killed, and what the folder is after the next run's start.
@@ -136,6 +86,127 @@ void killAtStep(const char* step, int index) {
 
 void killAtEntry(int filesWritten) {
   if (g_kill.step == nullptr && filesWritten == g_kill.index) ::raise(SIGKILL);
+}
+
+// The first `count` moves of the journal as an earlier launcher made them: in the journal's
+// order, the program among them.
+void moveAsAnEarlierLauncher(const std::string& folder, int count) {
+  std::istringstream journal(readBytes(installJournalOf(folder)));
+  for (std::string line; count > 0 && std::getline(journal, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields[0] == "folder") fs::create_directories(folder + "/" + fields[1]);
+    if (fields[0] != "file") continue;
+    const std::string name = fields[4];
+    if (fields[3] == "replace") {
+      fs::create_directories(fs::path(replacedFolderOf(folder) + "/" + name).parent_path());
+      fs::create_hard_link(folder + "/" + name, replacedFolderOf(folder) + "/" + name);
+    }
+    fs::rename(stagingFolderOf(folder) + "/" + name, folder + "/" + name);
+    --count;
+  }
+}
+
+// The application folder holding version 1 beside the launcher, its config, a file of the user's
+// and a link that leads outside; a package of version 2.
+class StagedInstall : public ::testing::Test {
+ public:
+  void SetUp() override {
+    folder = getAppDir();
+    fs::create_directories(home.path("outside"));
+    writeBytes(home.path("outside/secret"), "outside");
+    plantOldVersion();
+    oldVersion = snapshot(folder);
+
+    newVersion = oldVersion;
+    for (const ZipEntry& file : kPackageFiles) newVersion[file.name] = file.data;
+    newVersion["plugins"] = newVersion["plugins/a"] = "/";
+    package = home.path("client.data");
+    makePackage(kPackageFiles);
+  }
+
+  // The folder as version 1 has it (made anew when it holds something else).
+  void plantOldVersion() {
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/config");
+    fs::create_directories(folder + "/data");
+    writeBytes(folder + "/Brellium.exe", "launcher");
+    writeBytes(folder + "/config/config.ini", "[Launcher]\n");
+    writeBytes(folder + "/Quorvane Zorbelle.exe", "program v1");
+    writeBytes(folder + "/data/readme.txt", "readme v1");
+    writeBytes(folder + "/data/user-notes.txt", "the user's");
+    fs::create_symlink(home.path("outside/secret"), folder + "/outside-link");
+  }
+  void makePackage(const std::vector<ZipEntry>& files) {
+    writeZip(home.path("package.zip"), files);
+    writeBytes(package, xzCompress(readBytes(home.path("package.zip"))));
+  }
+  bool install(const std::string& manifest = manifestOf(kPackageFiles)) {
+    return installStaged(manifest, package, getTempDir(), folder);
+  }
+  // No helper of an install is left beside the folder, and no temporary file of an extraction.
+  void expectNoHelpers() {
+    EXPECT_FALSE(exists(stagingFolderOf(folder)));
+    EXPECT_FALSE(exists(replacedFolderOf(folder)));
+    EXPECT_FALSE(exists(installJournalOf(folder)));
+    for (const auto& [name, contents] : snapshot(folder)) EXPECT_EQ(name.find(".zbpart-"), std::string::npos) << name;
+    EXPECT_EQ(readBytes(home.path("outside/secret")), "outside");
+  }
+
+  // Every entry of `cut` whole and one version's, and the program there only beside one version
+  // whole; whether `cut` is one version whole.
+  bool expectNoProgramBesideAMix(const Snapshot& cut) {
+    std::set<std::string> names;
+    for (const Snapshot& s : {cut, oldVersion, newVersion}) {
+      for (const auto& [name, contents] : s) names.insert(name);
+    }
+    for (const std::string& name : names) {
+      const std::string* entry = entryOf(cut, name);
+      EXPECT_TRUE(sameEntry(entry, entryOf(oldVersion, name)) || sameEntry(entry, entryOf(newVersion, name)) ||
+                  (entry == nullptr && name == kProgram))
+          << name << " is of neither version";
+    }
+    const bool whole = cut == oldVersion || cut == newVersion;
+    EXPECT_TRUE(whole || cut.count(kProgram) == 0) << "a program beside a mix of versions";
+    return whole;
+  }
+  // The folder as a kill during the moves leaves it: this launcher's after its third move (the
+  // program out), or an earlier launcher's after its second (the new program in).
+  void cutShortDuringTheMoves(bool earlierLauncher) {
+    plantOldVersion();
+    g_kill = earlierLauncher ? KillCase{"", "journal", 0, true} : KillCase{"", "move", 3, true};
+    ForkedChild killed([this](ForkedChild&) {
+      staged_install_seam::setStepHook(killAtStep);
+      install();
+      return 0;
+    });
+    ASSERT_EQ(killed.wait(), 128 + SIGKILL);
+    if (earlierLauncher) moveAsAnEarlierLauncher(folder, 2);
+    ASSERT_EQ(exists(folder + "/" + kProgram), earlierLauncher);
+    ASSERT_EQ(readBytes(folder + "/data/new.txt"), "new in v2");
+  }
+  static const std::string* entryOf(const Snapshot& s, const std::string& name) {
+    const auto found = s.find(name);
+    return found == s.end() ? nullptr : &found->second;
+  }
+  static bool sameEntry(const std::string* a, const std::string* b) {
+    return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
+  }
+
+  ScopedHome home;
+  std::string folder;
+  std::string package;
+  Snapshot oldVersion;
+  Snapshot newVersion;
+};
+
+TEST_F(StagedInstall, InstallsEveryFileAndKeepsWhatThePackageDoesNotName) {
+  ASSERT_TRUE(install());
+  EXPECT_EQ(snapshot(folder), newVersion);
+  expectNoHelpers();
+  EXPECT_TRUE(exists(package)) << "the caller removes the package";
+  EXPECT_EQ(completePendingInstall(folder), PendingInstall::none);
 }
 
 class KilledInstall : public StagedInstall, public ::testing::WithParamInterface<KillCase> {};
@@ -172,6 +243,99 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"BetweenMoves", "move", 3, true}, KillCase{"AfterLastMove", "moved", 0, true},
                       KillCase{"JournalRemoved", "committed", 0, true}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// Every point where a kill can stop an install (each file the extraction writes, each step),
+// found by a rehearsal into a copy of the folder.
+std::vector<KillCase> g_points;
+
+void recordStep(const char* step, int index) { g_points.push_back(KillCase{"", step, index, true}); }
+void recordEntry(int filesWritten) { g_points.push_back(KillCase{"", nullptr, filesWritten, false}); }
+
+std::string describe(const KillCase& point) {
+  return std::string(point.step != nullptr ? point.step : "extracted") + " " + std::to_string(point.index);
+}
+
+// Right after a kill at any point, every entry of the folder is whole and one version's, and the
+// application's program stands in it only beside one version whole. The next start leaves the
+// old or the new version.
+TEST_F(StagedInstall, KilledAtAnyPointNoProgramStandsBesideAMixOfVersions) {
+  const std::string rehearsal = home.path("rehearsal");
+  fs::copy(folder, rehearsal, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  g_points.clear();
+  staged_install_seam::setStepHook(recordStep);
+  zip_extract_seam::setEntryHook(recordEntry);
+  const bool rehearsed = installStaged(manifestOf(kPackageFiles), package, getTempDir(), rehearsal);
+  staged_install_seam::setStepHook(nullptr);
+  zip_extract_seam::setEntryHook(nullptr);
+  ASSERT_TRUE(rehearsed);
+  const std::vector<KillCase> points = g_points;
+  ASSERT_EQ(std::count_if(points.begin(), points.end(),
+                          [](const KillCase& p) { return p.step != nullptr && std::string(p.step) == "move"; }),
+            static_cast<long>(kPackageFiles.size()));
+
+  for (const KillCase& point : points) {
+    SCOPED_TRACE(describe(point));
+    plantOldVersion();
+    g_kill = point;
+    ForkedChild child([this](ForkedChild&) {
+      staged_install_seam::setStepHook(killAtStep);
+      zip_extract_seam::setEntryHook(killAtEntry);
+      install();
+      return 0;
+    });
+    ASSERT_EQ(child.wait(), 128 + SIGKILL) << "the install was not stopped there";
+
+    const Snapshot cut = snapshot(folder);
+    const bool whole = expectNoProgramBesideAMix(cut);
+    const bool journal = exists(installJournalOf(folder));
+    EXPECT_TRUE(whole || journal) << "a mix without its journal";
+
+    cleanUpAfterEarlierRuns();
+    EXPECT_EQ(snapshot(folder), journal || cut == newVersion ? newVersion : oldVersion);
+    expectNoHelpers();
+  }
+}
+
+// An earlier launcher moved the program in its turn, not last: a journal it left with the new
+// program beside a mix is finished.
+TEST_F(StagedInstall, JournalOfAnEarlierLauncherIsFinished) {
+  ASSERT_NO_FATAL_FAILURE(cutShortDuringTheMoves(true));
+  EXPECT_EQ(completePendingInstall(folder), PendingInstall::completed);
+  EXPECT_EQ(snapshot(folder), newVersion);
+  expectNoHelpers();
+}
+
+// Cut short during the moves (by this launcher or an earlier one), a staged file lost: the undo
+// takes the new program out first and puts the former one back last, so a kill at any point of
+// it leaves no program beside a mix either, and the start after it has the old version.
+TEST_F(StagedInstall, UndoKilledAtAnyPointLeavesNoProgramBesideAMix) {
+  for (const bool earlierLauncher : {false, true}) {
+    for (int backAt = 0;; ++backAt) {
+      SCOPED_TRACE(std::string(earlierLauncher ? "earlier" : "this") + " launcher's journal, undo killed at back " +
+                   std::to_string(backAt));
+      ASSERT_LT(backAt, 20) << "the undo never ended";
+      ASSERT_NO_FATAL_FAILURE(cutShortDuringTheMoves(earlierLauncher));
+      ASSERT_TRUE(fs::remove(stagingFolderOf(folder) + "/z-last.txt"));
+      g_kill = KillCase{"", "back", backAt, true};
+      ForkedChild undo([this](ForkedChild&) {
+        staged_install_seam::setStepHook(killAtStep);
+        completePendingInstall(folder);
+        return 0;
+      });
+      const int status = undo.wait();
+      if (status != 128 + SIGKILL) {
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(snapshot(folder), oldVersion);
+        expectNoHelpers();
+        break;
+      }
+      expectNoProgramBesideAMix(snapshot(folder));
+      EXPECT_EQ(completePendingInstall(folder), PendingInstall::putBack);
+      EXPECT_EQ(snapshot(folder), oldVersion);
+      expectNoHelpers();
+    }
+  }
+}
 
 // Killed between moves, and a staged file still to be moved is gone by the next start: the old
 // version comes back (and the next install puts in the new one whole).
