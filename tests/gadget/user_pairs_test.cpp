@@ -121,7 +121,10 @@ void deliver(Round& round, Slot& slot) {
 
 const Operation kOperations[] = {
     {.name = "Create",
-     .run = [](Round& round, Slot& slot) { slot.result = hwork_user_create(&round.table, kKey, slot.context, callback); },
+     .run =
+         [](Round& round, Slot& slot) {
+           slot.result = hwork_user_create(&round.table, kKey, slot.context, callback);
+         },
      .creates = true},
     {.name = "CreatePlain",
      .run = [](Round& round, Slot& slot) { slot.result = hwork_user_create(&round.table, kKey, nullptr, nullptr); },
@@ -239,7 +242,8 @@ class UserPairs : public ::testing::TestWithParam<Case> {
 TEST_P(UserPairs, KeepThePromise) {
   const Case& operations = GetParam();
   const int rounds = envInt("ZRB_PAIR_ROUNDS", kDefaultRounds);
-  const unsigned seed = static_cast<unsigned>(envInt("ZRB_PAIR_SEED", static_cast<int>(std::random_device()() & 0x7FFFFFFF)));
+  const int anySeed = static_cast<int>(std::random_device()() & 0x7FFFFFFF);
+  const unsigned seed = static_cast<unsigned>(envInt("ZRB_PAIR_SEED", anySeed));
   std::printf("seed %u (ZRB_PAIR_SEED), %d rounds (ZRB_PAIR_ROUNDS)\n", seed, rounds);
   std::fflush(stdout);
   std::mt19937 random(seed);
@@ -322,7 +326,10 @@ TEST_P(UserPairs, KeepThePromise) {
       delete slots[i].context;
       if (slots[i].held && !kOperations[operations[i]].pastStop) hwork_user_release(slots[i].held);
     }
-    if (bad) std::printf("round %d (first user: %s) broke the promise\n", number, first == 0 ? "none" : first == 1 ? "callback" : "no callback");
+    if (bad) {
+      const char* const firsts[] = {"none", "with a callback", "without one"};
+      std::printf("round %d (first user: %s) broke the promise\n", number, firsts[first]);
+    }
 
     // The library's stop, then the owners that held their users across it.
     hwork_table_exit(&round.table);
