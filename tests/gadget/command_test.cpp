@@ -15,11 +15,13 @@
 
 #include "gadget/gbase.h"
 #include "gadget/gevent.h"
+#include "gadget/ghigh.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
 #include "held_callback.h"
 #include "link_fixture.h"
+#include "support/tcp_server.h"
 
 namespace {
 
@@ -313,6 +315,39 @@ TEST_F(Commands, TheStopEndsTheAnswerWaitACallbackIsInAndFreesTheRequestAfterIt)
   EXPECT_EQ(log.count("cut short, the link stops"), 1);
   EXPECT_EQ(timeouts.load(), 0) << "the stop is not an answer's time-out";
   EXPECT_EQ(hwork_user_threads(), 0);
+}
+
+// A socket callback that, woken by the stop's break, runs shell commands with and without
+// output, as an owner tidying up on the device would.
+struct CommandsOnBreak {
+  std::atomic<bool> done{false};
+  std::vector<int> results;
+  static void callback(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<CommandsOnBreak*>(context);
+    if (data || length != 0) return;
+    char out[64];
+    for (int i = 0; i < 5; ++i) {
+      self->results.push_back(gmisc_runcmd(0, out, sizeof out, "cat /proc/uptime"));
+      self->results.push_back(gmisc_runcmd(0, nullptr, 0, "sync"));
+    }
+    self->done = true;
+  }
+};
+
+// Once the library's stop has begun, a shell command fails as stopped (GBASE_EFAULT), whether its
+// endpoint or its submit is the step refused. The stop is held at its first step (gbase_shutdown
+// begins with it), so the device stays up as the stop's break found it.
+TEST_F(Commands, AShellCommandFromACallbackTheStopWokeFailsAsStopped) {
+  up();
+  testing_support::TcpServer server(true);
+  CommandsOnBreak commands;
+  const ghigh_open_args args{1, static_cast<uint32_t>(server.port()), 0, 1};
+  ghigh_sock sock = 0;
+  ASSERT_EQ(ghigh_create(&sock, &args, &commands, CommandsOnBreak::callback), 0);
+  hwork_stop_begin();
+  ASSERT_TRUE(eventually([&] { return commands.done.load(); }));
+  EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
+  ghigh_destry(sock);
 }
 
 TEST_F(Commands, TheLinkStopWaitsForACallbackHeldInside) {

@@ -17,7 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "gadget/comb.h"
 #include "gadget/ghigh.h"
+#include "gadget/gprim.h"
+#include "gadget/hwork.h"
+#include "gadget/usbhdr.h"
+#include "held_callback.h"
 #include "link_fixture.h"
 #include "support/tcp_server.h"
 
@@ -337,6 +342,106 @@ class StopWhileReceiving : public Sockets {
 TEST_F(StopWhileReceiving, ACallbacksReceiveOnAnotherSocketEndsAtOnce) { stopWhileWaitingIn(false); }
 
 TEST_F(StopWhileReceiving, AListenersReceiveOnASocketEndsAtOnce) { stopWhileWaitingIn(true); }
+
+// An owner that still holds its socket when the library stops and closes it afterwards, as an
+// object that outlives the stop at process exit does: the close frees what the socket held (its
+// receive list came from the stopped library's pool) and touches nothing the stop freed.
+TEST_F(Sockets, ASocketReadInPartAndClosedAfterTheStopFreesItsDataAlone) {
+  up();
+  TcpServer server(true);
+  ghigh_sock sock = 0;
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), nullptr, nullptr), 0);
+  sendAll(sock, randomBytes(3000, 5), 3000);
+  uint8_t buffer[100];
+  int got = 0;
+  ASSERT_TRUE(eventually([&] { return (got = ghigh_recv(sock, buffer, sizeof buffer, 50)) != 0; }));
+  ASSERT_EQ(got, 100) << "the rest of the message stays in the receive list";
+  gbase_shutdown();
+  ghigh_destry(sock);
+  EXPECT_EQ(ghigh_recv(sock, buffer, sizeof buffer, 0), GBASE_EFAULT) << "the id is gone with its socket";
+}
+
+// A message of `length` bytes for `user`, made by its table's reassembler from the library's pool
+// (the receive-queue thread's work, kept from it by the device's receive lock).
+void deliverFromThePool(hwork_dev* device, hwork_table* table, hwork_user* user, uint16_t sid, int length) {
+  std::vector<uint8_t> frame(1024, 0x5A);
+  usbhdr header{};
+  header.version = USBHDR_VERSION;
+  header.type = USBHDR_SOCKDATA;
+  header.sid = sid;
+  header.total = static_cast<uint32_t>(length);
+  header.chunk = static_cast<uint16_t>(length);
+  header.handle = 0x7001;
+  usbhdr_write(frame.data(), &header);
+  spin_lock(device->rx_lock);
+  comb_msg* message = comb_process(table->comb, frame.data(), frame.size());
+  spin_unlock(device->rx_lock);
+  ASSERT_NE(message, nullptr);
+  hwork_user_deliver(user, message);
+}
+
+// A socket endpoint with a callback whose second message waits behind the first, held inside the
+// callback when the stop breaks the endpoint: the stop waits for the callback, the thread ends
+// without taking the second message, and the owner, who still holds the endpoint, destroys and
+// releases it after the stop.
+TEST_F(Sockets, AnEndpointWithAQueuedMessageReleasedAfterTheStopFreesItAlone) {
+  up();
+  hwork_dev* device = hwork_dev_get(0);
+  ASSERT_NE(device, nullptr);
+  hwork_table* table = &device->tables[HWORK_TABLE_SOCKET];
+  gadget_testing::HoldSteps steps;
+  gadget_testing::HeldContext context{&steps};
+  hwork_user* user = hwork_user_open_socket(table, 7001, &context, 0, 1, gadget_testing::HeldContext::callback);
+  ASSERT_NE(user, nullptr);
+  deliverFromThePool(device, table, user, 1, 10);
+  ASSERT_TRUE(steps.waitInside());
+  deliverFromThePool(device, table, user, 2, 20);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    gbase_shutdown();
+    stopped = true;
+  });
+  EXPECT_TRUE(eventually([&] { return log.count("callback still running after") > 0; })) << "the stop waits for it";
+  steps.letGo();
+  stopper.join();
+  EXPECT_EQ(context.messages, 1) << "the second message was never handed over";
+  hwork_user_destroy_this(table, user);
+  hwork_user_release(user);
+  EXPECT_EQ(hwork_user_threads(), 0);
+}
+
+// A socket id from before a stop names nothing of a later start: with the device up again, its
+// send writes nothing, its receive fails and its close sends no SOCKCLOSE, and a socket of the new
+// start keeps working.
+TEST_F(Sockets, AnIdFromBeforeAStopDoesNothingToTheDeviceOfTheNextStart) {
+  up();
+  TcpServer server(true);
+  ghigh_sock old = 0;
+  ASSERT_EQ(ghigh_create(&old, argsPtr(server.port()), nullptr, nullptr), 0);
+  gbase_shutdown();
+
+  connects = 0;
+  ASSERT_EQ(gbase_init(), 0);
+  ASSERT_EQ(gbase_evt_register(LinkFixture::onEvent, &connects), 0);
+  ASSERT_TRUE(eventually([&] { return connects.load() > 0; })) << "the device still plugged comes up again";
+  Received received;
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), &received, Received::callback), 0);
+  const size_t closes = sim.receivedPayloads(USBHDR_SOCKCLOSE).size();
+  const size_t sends = sim.receivedPayloads(USBHDR_SOCKDATA).size();
+
+  EXPECT_LT(ghigh_send(old, reinterpret_cast<const uint8_t*>("stale"), 5, nullptr), 0);
+  uint8_t buffer[16];
+  EXPECT_LT(ghigh_recv(old, buffer, sizeof buffer, 0), 0);
+  ghigh_destry(old);
+  sendAll(sock, "fresh", 5);
+  ASSERT_TRUE(received.waitForBytes(5)) << "the new socket still echoes";
+  EXPECT_EQ(received.data, "fresh");
+  EXPECT_EQ(sim.receivedPayloads(USBHDR_SOCKCLOSE).size(), closes) << "the old id's close reached the new device";
+  EXPECT_EQ(sim.receivedPayloads(USBHDR_SOCKDATA).size(), sends + 1) << "the old id's send reached the new device";
+  ghigh_destry(sock);
+}
 
 }  // namespace
 

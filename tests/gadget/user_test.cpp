@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "gadget/usbhdr.h"
 #include "held_callback.h"
 #include "log_capture.h"
+#include "released_together.h"
 #include "support/link_timing.h"
 
 namespace {
@@ -262,6 +264,118 @@ TEST_F(Endpoints, ADestroyOfAKeyAnotherDestroyStoppedWaitsForTheCallbackToo) {
     EXPECT_TRUE(eventually([&] { return log.count("user real destroy") == destroyed; }));
     EXPECT_EQ(table.head, nullptr) << "it left the table once its callback had ended";
   }
+}
+
+// An owner's context that the callback writes into: reached after its owner freed it, it shows
+// under the address sanitizer.
+struct OwnerContext {
+  int calls = 0;
+  static void callback(void* context, const uint8_t* data, int) {
+    if (data) ++static_cast<OwnerContext*>(context)->calls;
+  }
+};
+
+// Two owners create one key at the same moment, then each destroys it and frees its context once
+// its own destroy has returned. The second create keeps the first user: after one destroy no user
+// of the key is left, so a message that comes between the two destroys reaches nobody.
+TEST_F(Endpoints, TwoCreatesOfOneKeyAtOnceMakeOneUser) {
+  struct Form {
+    const char* name;
+    int (*create)(hwork_table* table, void* context);
+    void (*destroy)(hwork_table* table);
+    hwork_user* (*get)(hwork_table* table);
+  };
+  const Form forms[] = {
+      {"by key", [](hwork_table* t, void* c) { return hwork_user_create(t, 0x71, c, OwnerContext::callback); },
+       [](hwork_table* t) { hwork_user_destroy(t, 0x71); }, [](hwork_table* t) { return hwork_user_get(t, 0x71); }},
+      {"socket by port and kind",
+       [](hwork_table* t, void* c) { return hwork_user_create_socket(t, 6001, c, 0, 1, OwnerContext::callback); },
+       [](hwork_table* t) { hwork_user_destroy_socket(t, 6001, 1); },
+       [](hwork_table* t) { return hwork_user_get_socket(t, 6001, 1); }},
+  };
+  constexpr int kRounds = 300;
+  const int threads = hwork_user_threads();
+  gadget_testing::ReleasedTogether owners(2);
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    int left = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      auto* first = new OwnerContext;
+      auto* second = new OwnerContext;
+      int created[2] = {1, 1};
+      owners.run({[&] { created[0] = form.create(&table, first); }, [&] { created[1] = form.create(&table, second); }});
+      ASSERT_EQ(created[0], 0);
+      ASSERT_EQ(created[1], 0);
+      if (round % 2) std::swap(first, second);  // either owner may close first
+      form.destroy(&table);
+      delete first;
+      if (hwork_user* found = form.get(&table)) {
+        ++left;
+        hwork_user_deliver(found, message(0x71, static_cast<uint16_t>(round + 1), 10, 1));
+        hwork_user_release(found);
+      }
+      form.destroy(&table);
+      delete second;
+    }
+    EXPECT_EQ(left, 0) << "rounds (of " << kRounds << ") with a user left after one destroy";
+    EXPECT_TRUE(eventually([&] { return hwork_user_threads() == threads; }));
+    EXPECT_EQ(table.head, nullptr);
+  }
+}
+
+// A callback that notes whether it ran, or was still running, once a destroy of its user had
+// returned.
+struct LateCallbacks {
+  std::atomic<bool> destroyReturned{false};
+  std::atomic<int> late{0};
+  static void callback(void* context, const uint8_t* data, int) {
+    auto* self = static_cast<LateCallbacks*>(context);
+    if (!data) return;
+    bool late = self->destroyReturned.load();
+    gadget_testing::pauseFor(2000);  // as a callback that does some work
+    late = late || self->destroyReturned.load();
+    if (late) ++self->late;
+  }
+};
+
+// A user made and handed a message just before two destroys of its key come, the second while the
+// first stops the user, so its thread may not have begun its loop yet: once either destroy has
+// returned, the callback is not running and never begins. The first destroy comes after a random
+// pause, so the rounds meet the thread's start at every step of that destroy.
+TEST_F(Endpoints, OnceEitherOfTwoDestroysAtOnceReturnedTheCallbackNeverRuns) {
+  constexpr uint32_t kKey = 0x72;
+  constexpr int kRounds = 1000;
+  std::mt19937 random(20261215);
+  LateCallbacks check;
+  const int threads = hwork_user_threads();
+  gadget_testing::ReleasedTogether destroyers(2);
+  for (int round = 0; round < kRounds; ++round) {
+    check.destroyReturned = false;
+    const long pause = static_cast<long>(random() % 50000);
+    ASSERT_EQ(hwork_user_create(&table, kKey, &check, LateCallbacks::callback), 0);
+    hwork_user* user = hwork_user_get(&table, kKey);
+    ASSERT_NE(user, nullptr);
+    hwork_user_deliver(user, message(kKey, static_cast<uint16_t>(round + 1), 10, 1));
+    hwork_user_release(user);
+    destroyers.run({[&] {
+                      gadget_testing::pauseFor(pause);
+                      hwork_user_destroy(&table, kKey);
+                      check.destroyReturned = true;
+                    },
+                    [&] {
+                      // Once the first destroy has marked the user stopping (lookups pass it over).
+                      for (;;) {
+                        hwork_user* found = hwork_user_get(&table, kKey);
+                        hwork_user_release(found);
+                        if (!found || check.destroyReturned.load()) break;
+                      }
+                      hwork_user_destroy(&table, kKey);
+                      check.destroyReturned = true;
+                    }});
+  }
+  EXPECT_EQ(check.late.load(), 0) << "callbacks (in " << kRounds << " rounds) that ran after a destroy had returned";
+  EXPECT_TRUE(eventually([&] { return hwork_user_threads() == threads; }));
+  EXPECT_EQ(table.head, nullptr);
 }
 
 // A user of one key whose callback destroys that key: before it holds, after it, or both.
