@@ -347,6 +347,8 @@ void setZRB20NetCallback(ZRB20NetCallback callback) {
   iface().netCallback = callback;
 }
 
+bool isZRB20AwaitingReconnect() { return flags().waitingReconnect.load() && flags().deviceUp.load(); }
+
 const char* zrb20EventName(std::uint32_t id) {
   switch (id) {
     case 1: return "GG_EVENTID_SYS_REBOOTING";
