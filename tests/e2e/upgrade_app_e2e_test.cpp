@@ -135,6 +135,18 @@ TEST_F(EndToEnd, UnplugDuringTheTlsDownloadOfTheNewLayoutEndsTheProcessByItself)
   EXPECT_EQ(log.find("pull file", disconnect), std::string::npos) << log;
 }
 
+// Unplugged while the upgrade process waits for the device's answer to a pull: when the device's
+// reconnect wait runs out, the exit ends that pull at once and the process ends by itself.
+TEST_F(EndToEnd, UnplugDuringAPullFromTheDeviceEndsTheProcessByItself) {
+  const auto launcher = runUpgradeMidDevicePull();
+  ASSERT_NE(launcher, nullptr);
+  ASSERT_TRUE(deviceSim_.unplug());
+  const std::optional<int> status = launcher->wait();
+  const std::string log = readText(logDir() + "/upgrade-0.log");
+  EXPECT_EQ(status, std::optional<int>(0)) << log;
+  EXPECT_EQ(log.find("force exit"), std::string::npos) << log;
+}
+
 // A package whose bytes are not those its manifest lists (same size, other bytes) is downloaded
 // but never installed or run, however often the upgrade process tries again.
 TEST_F(EndToEnd, CorruptPackageIsNeverInstalled) {

@@ -337,6 +337,11 @@ void disableZRB20Socket() {
   flags().socketsDisabled = true;
 }
 
+void endZRB20Calls() {
+  logWrite('D', kTag, "end device calls");
+  gbase_stop_begin();
+}
+
 void setZRB20ConnectCallback(ZRB20ConnectCallback callback) {
   if (flags().deviceUp && callback) zrb20::postCallback(callback, true, __LINE__);
   iface().connectCallback = callback;

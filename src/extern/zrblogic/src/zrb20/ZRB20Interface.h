@@ -31,6 +31,11 @@ bool initZRB20();
 void uninitZRB20();
 // From now on no new link socket is opened (never undone).
 void disableZRB20Socket();
+// The exit's stop, before it waits for the threads that talk to the device: a device call one of
+// them is in (a file pull, a request, a link socket's wait) ends at once with a failure, and every
+// later one fails, until the library is stopped for good (at the latest at process exit) and
+// started anew.
+void endZRB20Calls();
 // Store the callback; when the device (or its network) is already up, one call with true is
 // posted to the new callback.
 void setZRB20ConnectCallback(ZRB20ConnectCallback callback);
