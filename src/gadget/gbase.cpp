@@ -72,6 +72,11 @@ void gbase_exit(void) {
   if (g_started) husb_exit();
 }
 
+void gbase_stop_begin(void) {
+  std::lock_guard<std::mutex> lock(g_startLock);
+  if (g_started) hwork_stop_begin();
+}
+
 int gbase_stopping(void) { return hwork_stopping(); }
 
 void gbase_shutdown(void) {

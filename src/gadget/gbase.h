@@ -79,6 +79,14 @@ void gbase_exit(void);
 // sends no close). Nothing when not started.
 void gbase_shutdown(void);
 
+// Begins the stop that gbase_shutdown finishes, and only that: every request fails at once (also
+// one already waiting for its answer), every transfer's, shell command's and endpoint's wait ends,
+// and every endpoint breaks and no new one is made; nothing is freed or joined, so a call still in
+// progress on another thread returns safely. For a process's exit, before it waits for the threads
+// that may be in the library; the library stays stopping until gbase_shutdown and the next
+// gbase_init. Nothing when not started.
+void gbase_stop_begin(void);
+
 // 1 once gbase_shutdown has begun (until the next gbase_init). The stop waits for every endpoint
 // callback, so a callback that waits for something outside the library asks this and gives up.
 int gbase_stopping(void);

@@ -38,6 +38,8 @@ constexpr const char* kVersionFileName = "version_zrb20.json";
 constexpr std::int64_t kMaxVersionFileBytes = 4 * 1024 * 1024;
 constexpr int kMaxPort = 65535;
 constexpr std::size_t kMaxVersionGroupDigits = 9;
+// How often a wait for the device's reconnect looks again.
+constexpr int kReconnectPollMs = 50;
 
 // A name that stays one component when joined to a path.
 bool isPlainFolderName(const std::string& name) {
@@ -93,6 +95,22 @@ bool readFolderVersion(const std::string& manifestText, std::string& version) {
   }
   version = read;
   return true;
+}
+
+// A device that reported its disconnect is asked for nothing until its grace period ends: by its
+// return, or by its loss (the device calls then refuse, and the exit follows). False when the
+// session was cancelled or the worker must end meanwhile.
+bool waitDeviceReconnect(ClientSoftwareDownloader& session) {
+  if (!isZRB20AwaitingReconnect()) return true;
+  logWrite('I', kTag, "device disconnected, wait for its reconnect");
+  while (isZRB20AwaitingReconnect()) {
+    if (session.isCancelled() || upgradeWorkerPause(kReconnectPollMs)) {
+      logWrite('I', kTag, "wait for the device's reconnect stopped");
+      return false;
+    }
+  }
+  logWrite('I', kTag, "wait for the device's reconnect over");
+  return !session.isCancelled();
 }
 
 // Removes every version folder of the new application except `keep` (the one just installed).
@@ -440,6 +458,7 @@ bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& log
                        bool windows, bool& needInstall, bool& newApp, std::string& version) {
   logWrite('I', kTag, "upgrade from zub device");
   newApp = false;
+  if (!waitDeviceReconnect(session)) return false;
   if (login.supportsNewClient) {
     newApp = true;
     if (upgradeNewFromDevice(session, packagePath, windows, needInstall, version)) {

@@ -31,6 +31,7 @@ LoaderSteps makeDefaultSteps() {
   steps.initDeviceLink = [] { return initZRB20(); };
   steps.uninitDeviceLink = [] { uninitZRB20(); };
   steps.disableDeviceLinkSockets = [] { disableZRB20Socket(); };
+  steps.endDeviceLinkCalls = [] { endZRB20Calls(); };
   steps.setDeviceConnectCallback = [](void (*callback)(bool)) { setZRB20ConnectCallback(callback); };
   steps.setDeviceNetCallback = [](void (*callback)(bool)) { setZRB20NetCallback(callback); };
   steps.isSupportTLS = [] { return IsSupportTLS(); };

@@ -52,6 +52,7 @@ struct LoaderSteps {
   std::function<bool()> initDeviceLink;
   std::function<void()> uninitDeviceLink;
   std::function<void()> disableDeviceLinkSockets;
+  std::function<void()> endDeviceLinkCalls;
   std::function<void(void (*)(bool))> setDeviceConnectCallback;
   std::function<void(void (*)(bool))> setDeviceNetCallback;
   std::function<bool()> isSupportTLS;

@@ -320,6 +320,8 @@ void stopUpgradeApp() {
   if (session) session->cancel();
   LoaderSteps& steps = loaderSteps();
   steps.disableDeviceLinkSockets();
+  // A device call holds the worker until its own time-out: a pull's open alone waits 5 s.
+  steps.endDeviceLinkCalls();
   if (worker && worker->joinable()) worker->join();
   steps.uninitDeviceLink();
 }

@@ -16,8 +16,8 @@ class INetFileClient;
 // the sharing application runs, another process holds "install" (posts (loaderexit, none)), or
 // the role is already stopping.
 bool startUpgradeApp(bool withDeviceLink);
-// The role's exit hook: cancels the session, wakes every wait, joins the worker and stops the
-// device link. A second call only releases the two mutexes again.
+// The role's exit hook: cancels the session, wakes every wait, ends the device call the worker may
+// be in, joins the worker and stops the device link. A second call only releases the two mutexes again.
 void stopUpgradeApp();
 
 // Cancels the current session, joins the old worker and starts a new one (main thread).

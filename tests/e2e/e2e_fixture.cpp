@@ -379,6 +379,44 @@ std::unique_ptr<Child> EndToEnd::runUpgradeMidDownload() {
   return launcher;
 }
 
+std::unique_ptr<Child> EndToEnd::runUpgradeMidDevicePull() {
+  scriptDevice(false);
+  serveStub();
+  Json::Value boot;
+  boot["cmd"] = "bootinfo";
+  boot["id"] = 1;
+  boot["file"] = "win.data";
+  boot["source"] = 1;  // the device
+  host(boot);
+  // The boot information comes late, so the device is made slow only once the login is past the
+  // device's configuration files, which the device's file service serves too.
+  if (!faultEveryCall("login", "getbootinfo", "delay", 2000) || !deviceSim_.plugWithoutRc8()) {
+    ADD_FAILURE() << "the slow host or the device could not be set up";
+    return nullptr;
+  }
+  std::unique_ptr<Child> launcher = runLauncher({"upgradeapp"});
+  const auto logged = [&](const char* text) {
+    return readText(logDir() + "/upgrade-0.log").find(text) != std::string::npos;
+  };
+  if (!waitUntil([&] { return logged("getbootinfo clientInfo begin"); })) {
+    ADD_FAILURE() << "the login never asked for the boot information";
+    return nullptr;
+  }
+  constexpr int kFileOpen = 20;
+  const std::size_t opens = deviceSim_.receivedPayloads(kFileOpen).size();
+  Json::Value slow;
+  slow["cmd"] = "delay";
+  slow["type"] = kFileOpen;
+  slow["ms"] = 4000;
+  device(slow);
+  // The log line comes before the open, but the log is written behind.
+  if (!waitUntil([&] { return deviceSim_.receivedPayloads(kFileOpen).size() > opens && logged("pull file..."); })) {
+    ADD_FAILURE() << "the pull never began: " << readText(logDir() + "/upgrade-0.log");
+    return nullptr;
+  }
+  return launcher;
+}
+
 std::optional<StubRecord> EndToEnd::waitForStub() {
   std::optional<StubRecord> record;
   waitUntil([&] { return (record = readStubRecord(stubRecordPath())).has_value(); });

@@ -139,6 +139,10 @@ class EndToEnd : public ::testing::Test {
   // The upgrade process with the device plugged in and every slice of the package 2 s late,
   // returned once it asked for the first slice; null (the failure added) when it did not.
   std::unique_ptr<Child> runUpgradeMidDownload();
+  // The upgrade process with the device plugged in as the source of the package, returned once it
+  // waits in the pull's open, which the device answers only 4 s late (far beyond the exit
+  // watchdog's 1.5 s); null (the failure added) when it did not get there.
+  std::unique_ptr<Child> runUpgradeMidDevicePull();
 
   // Waits until the stub recorded its start; the record.
   std::optional<StubRecord> waitForStub();

@@ -61,6 +61,15 @@ TEST_F(StopSignal, UpgradeProcessRetryingAHostThatSendsBadSizes) {
   expectCleanEnd(*launcher);
 }
 
+// The package comes from the device, which is slow to answer the pull's open: the stop ends the
+// pull the worker waits in at once, so the process ends by itself, not by its exit watchdog.
+TEST_F(StopSignal, UpgradeProcessPullingFromASlowDevice) {
+  const auto launcher = runUpgradeMidDevicePull();
+  ASSERT_NE(launcher, nullptr);
+  expectCleanEnd(*launcher);
+  EXPECT_EQ(readText(logDir() + "/upgrade-0.log").find("force exit"), std::string::npos);
+}
+
 // The daemon with no device plugged in: waiting for one.
 TEST_F(StopSignal, DaemonIdle) {
   const auto daemon = runLauncher({"sys"});

@@ -114,6 +114,39 @@ TEST_F(EndToEnd, UnplugDuringTheDownloadInstallsNothingAndTheNextRunDoes) {
   stopStub(stub->pid);
 }
 
+// Unplugged while the application of the new layout downloads over TLS through the device: the
+// device that reported its disconnect is asked for nothing more, and the upgrade process ends by
+// itself, with its own status, once the device's reconnect wait ran out.
+TEST_F(EndToEnd, UnplugDuringTheTlsDownloadOfTheNewLayoutEndsTheProcessByItself) {
+  scriptDevice(true);
+  serveStub();
+  // Half the package, then nothing: the download is surely under way at the unplug.
+  ASSERT_TRUE(faultEveryCall("stream", "connect", "stall"));
+  ASSERT_TRUE(deviceSim_.plug());  // with its control interface: the new layout
+  const auto launcher = runLauncher({"upgradeapp"});
+  ASSERT_TRUE(waitUntil([&] { return hostSim_.requestsOf("connect").size() > 0; })) << "the download never began";
+  ASSERT_TRUE(deviceSim_.unplug());
+  const std::optional<int> status = launcher->wait();
+  const std::string log = readText(logDir() + "/upgrade-0.log");
+  EXPECT_EQ(status, std::optional<int>(0)) << log;
+  EXPECT_EQ(log.find("force exit"), std::string::npos) << log;
+  const std::size_t disconnect = log.find("GG_EVENTID_SYS_DISCONNECT");
+  ASSERT_NE(disconnect, std::string::npos) << log;
+  EXPECT_EQ(log.find("pull file", disconnect), std::string::npos) << log;
+}
+
+// Unplugged while the upgrade process waits for the device's answer to a pull: when the device's
+// reconnect wait runs out, the exit ends that pull at once and the process ends by itself.
+TEST_F(EndToEnd, UnplugDuringAPullFromTheDeviceEndsTheProcessByItself) {
+  const auto launcher = runUpgradeMidDevicePull();
+  ASSERT_NE(launcher, nullptr);
+  ASSERT_TRUE(deviceSim_.unplug());
+  const std::optional<int> status = launcher->wait();
+  const std::string log = readText(logDir() + "/upgrade-0.log");
+  EXPECT_EQ(status, std::optional<int>(0)) << log;
+  EXPECT_EQ(log.find("force exit"), std::string::npos) << log;
+}
+
 // A package whose bytes are not those its manifest lists (same size, other bytes) is downloaded
 // but never installed or run, however often the upgrade process tries again.
 TEST_F(EndToEnd, CorruptPackageIsNeverInstalled) {

@@ -1,7 +1,9 @@
 // File pushes and pulls against the device simulator's virtual file system.
 #include <zlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <set>
@@ -9,11 +11,14 @@
 #include <vector>
 
 #include "gadget/gmisc.h"
+#include "gadget/usbhdr.h"
 #include "link_fixture.h"
 
 namespace {
 
 using gadget_testing::cmd;
+using gadget_testing::eventually;
+using gadget_testing::kBound;
 using gadget_testing::LinkFixture;
 
 std::string randomBytes(size_t size, unsigned seed) {
@@ -122,6 +127,44 @@ TEST_F(DeviceFiles, APushOfTenThousandBytesGoesInPiecesOf1008) {
   EXPECT_EQ(chunks, expected);
   EXPECT_EQ(sids.size(), 10u) << "each piece is a request of its own";
   EXPECT_TRUE(ended);
+}
+
+// The stop's beginning alone, as a process's exit takes it before it waits for its threads: a pull
+// waiting for an open the device never answers returns at once (cut short, not timed out), later
+// calls fail, and once gbase_shutdown has finished the stop the library starts afresh.
+TEST_F(DeviceFiles, TheStopsBeginningEndsAPullAtOnceAndTheWholeStopStartsAfresh) {
+  up();
+  Json::Value file = cmd("file");
+  file["path"] = "/tmp/kept";
+  file["size"] = 100;
+  send(file);
+  Json::Value drop = cmd("drop");
+  drop["type"] = USBHDR_FILEOPEN;
+  send(drop);
+  auto pull = std::async(std::launch::async, [] {
+    std::string pulled;
+    return gmisc_file_pull2(0, "/tmp/kept", &pulled, appendSink);
+  });
+  ASSERT_TRUE(eventually([&] { return !sim.receivedPayloads(USBHDR_FILEOPEN).empty(); })) << "the open was sent";
+  gbase_stop_begin();
+  ASSERT_EQ(pull.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(pull.get(), GBASE_EFAULT);
+  EXPECT_EQ(log.count("cut short, the link stops"), 1);
+  EXPECT_EQ(log.count("result timeout"), 0) << "the stop is not an answer's time-out";
+  EXPECT_EQ(gbase_stopping(), 1);
+  std::string pulled;
+  EXPECT_EQ(gmisc_file_pull2(0, "/tmp/kept", &pulled, appendSink), GBASE_EFAULT);
+
+  gbase_shutdown();
+  drop["count"] = 0;  // the device answers again
+  send(drop);
+  connects = 0;
+  ASSERT_EQ(gbase_init(), 0);
+  ASSERT_EQ(gbase_evt_register(onEvent, &connects), 0);
+  ASSERT_TRUE(eventually([&] { return connects.load() > 0; }));
+  EXPECT_EQ(gbase_stopping(), 0);
+  EXPECT_EQ(gmisc_file_pull2(0, "/tmp/kept", &pulled, appendSink), 0);
+  EXPECT_EQ(pulled.size(), 100u);
 }
 
 }  // namespace

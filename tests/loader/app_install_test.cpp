@@ -40,6 +40,8 @@
 #include "thrift/net_file_client.h"
 #include "thrift/transport/protocol_factory.h"
 #include "zrb20/zrb20_fixture.h"
+#include "zrb20/zrb20_state.h"
+#include "gadget/usbhdr.h"
 
 namespace {
 
@@ -766,5 +768,52 @@ TEST_F(DeviceSource, DeviceVersionThatIsNotAFolderNameIsRejected) {
   EXPECT_TRUE(log.contains("pull pc-client-kx failed!,try pull old version"));
   EXPECT_TRUE(log.contains("pull version file failed!"));
 }
+
+// The device reported its disconnect and is in its grace period (still counted as up) when the
+// application step turns to it: nothing is pulled from it until the period ends, by its return (then
+// the package is pulled and installed), by its loss or by a cancel (then nothing is pulled).
+struct GraceEnd {
+  const char* name;
+  std::function<void(ClientSoftwareDownloader&)> end;
+  bool installed;
+};
+void PrintTo(const GraceEnd& c, std::ostream* os) { *os << c.name; }
+
+class DeviceInItsGracePeriod : public DeviceSource, public ::testing::WithParamInterface<GraceEnd> {
+ protected:
+  void TearDown() override {
+    zrb20::flags().waitingReconnect = false;
+    DeviceSource::TearDown();
+  }
+};
+
+TEST_P(DeviceInItsGracePeriod, IsAskedForNothingUntilThePeriodEnds) {
+  onDevice("win.data", "win.data", "version.json", "1.0.0.3", getAppExeName());
+  LoginResult login = deviceLogin(false);
+  const int opens = received(USBHDR_FILEOPEN);
+  zrb20::flags().waitingReconnect = true;
+  std::thread ending([&] {
+    // The period ends whatever is seen, so a failure here cannot leave the step waiting.
+    EXPECT_TRUE(log.waitForLine("device disconnected, wait for its reconnect"));
+    EXPECT_EQ(received(USBHDR_FILEOPEN), opens);
+    GetParam().end(session);
+  });
+  const bool installed = applicationStep(session, login);
+  ending.join();
+  EXPECT_EQ(installed, GetParam().installed);
+  EXPECT_EQ(pathFileExist(pathJoin(getAppDir(), getAppExeName())), GetParam().installed);
+  if (!GetParam().installed) {
+    EXPECT_EQ(received(USBHDR_FILEOPEN), opens);
+  }
+  log.stop();
+  EXPECT_EQ(log.contains("pull file..."), GetParam().installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DeviceInItsGracePeriod,
+    ::testing::Values(GraceEnd{"Back", [](ClientSoftwareDownloader&) { zrb20::flags().waitingReconnect = false; }, true},
+                      GraceEnd{"Gone", [](ClientSoftwareDownloader&) { zrb20::flags().deviceUp = false; }, false},
+                      GraceEnd{"Cancelled", [](ClientSoftwareDownloader& s) { s.cancel(); }, false}),
+    [](const ::testing::TestParamInfo<GraceEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace

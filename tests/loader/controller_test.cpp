@@ -290,6 +290,7 @@ TEST_F(ControllerOverDevice, ADriverUpgradeThatNeverEndsHoldsTheWorkerUntilExit)
   EXPECT_EQ(done.wait_for(0s), std::future_status::timeout);
   // The role's exit hook; the device interface stays the fixture's to stop.
   loaderSteps().disableDeviceLinkSockets = [] {};
+  loaderSteps().endDeviceLinkCalls = [] {};
   loaderSteps().uninitDeviceLink = [] {};
   stopUpgradeApp();
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);

@@ -50,6 +50,7 @@ class StepJournal {
     steps.initDeviceLink = [] { return true; };
     steps.uninitDeviceLink = [] {};
     steps.disableDeviceLinkSockets = [] {};
+    steps.endDeviceLinkCalls = [] {};
     steps.setDeviceConnectCallback = [](void (*)(bool)) {};
     steps.setDeviceNetCallback = [](void (*)(bool)) {};
     steps.isSupportTLS = [] { return false; };

@@ -175,6 +175,7 @@ class UpgradeRoleTest : public ::testing::Test {
       ++deviceLinkStops;
     };
     steps.disableDeviceLinkSockets = [] {};
+    steps.endDeviceLinkCalls = [] {};
     steps.setDeviceConnectCallback = [](void (*)(bool)) {};
     steps.setDeviceNetCallback = [](void (*)(bool)) {};
     steps.isSupportTLS = [] { return false; };

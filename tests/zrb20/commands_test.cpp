@@ -13,6 +13,7 @@
 #include "foundation/files.h"
 #include "foundation/properties.h"
 #include "gadget/gmisc.h"
+#include "gadget/usbhdr.h"
 #include "thrift/device_file_pull.h"
 #include "zrb20/ZRB20Interface.h"
 #include "zrb20/zrb20_state.h"
@@ -190,10 +191,20 @@ TEST_F(Commands, FilePullOutcomes) {
   EXPECT_FALSE(pullZRB20File("/data/a.bin", home.path("")));  // a folder
   EXPECT_FALSE(pullZRB20File("/data/a.bin", "/dev/full"));    // nowhere to write: not a good copy
 
+  // A device that reported its disconnect (still counted as up in its grace period) is not asked.
+  const int opens = received(USBHDR_FILEOPEN);
+  zrb20::flags().waitingReconnect = true;
+  EXPECT_TRUE(isZRB20AwaitingReconnect());
+  EXPECT_FALSE(pullZRB20File("/data/a.bin", home.path("b.bin")));
+  EXPECT_FALSE(pathFileExist(home.path("b.bin")));
+  EXPECT_EQ(received(USBHDR_FILEOPEN), opens);
+  zrb20::flags().waitingReconnect = false;
+
   zrb20::flags().deviceUp = false;
   EXPECT_FALSE(pullZRB20File("/data/a.bin", home.path("b.bin")));
   EXPECT_FALSE(pathFileExist(home.path("b.bin")));
   log.stop();
+  EXPECT_TRUE(log.contains("device disconnected, [/data/a.bin] not pulled"));
   EXPECT_TRUE(log.contains("open file [" + home.path("") + "] failed!"));
   EXPECT_TRUE(log.contains("pull file failed! writing [/dev/full] failed"));
 }

@@ -337,6 +337,11 @@ void disableZRB20Socket() {
   flags().socketsDisabled = true;
 }
 
+void endZRB20Calls() {
+  logWrite('D', kTag, "end device calls");
+  gbase_stop_begin();
+}
+
 void setZRB20ConnectCallback(ZRB20ConnectCallback callback) {
   if (flags().deviceUp && callback) zrb20::postCallback(callback, true, __LINE__);
   iface().connectCallback = callback;
@@ -346,6 +351,8 @@ void setZRB20NetCallback(ZRB20NetCallback callback) {
   if (flags().networkUp && callback) zrb20::postCallback(callback, true, __LINE__);
   iface().netCallback = callback;
 }
+
+bool isZRB20AwaitingReconnect() { return flags().waitingReconnect.load() && flags().deviceUp.load(); }
 
 const char* zrb20EventName(std::uint32_t id) {
   switch (id) {

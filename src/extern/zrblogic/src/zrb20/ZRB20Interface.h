@@ -31,10 +31,19 @@ bool initZRB20();
 void uninitZRB20();
 // From now on no new link socket is opened (never undone).
 void disableZRB20Socket();
+// The exit's stop, before it waits for the threads that talk to the device: a device call one of
+// them is in (a file pull, a request, a link socket's wait) ends at once with a failure, and every
+// later one fails, until the library is stopped for good (at the latest at process exit) and
+// started anew.
+void endZRB20Calls();
 // Store the callback; when the device (or its network) is already up, one call with true is
 // posted to the new callback.
 void setZRB20ConnectCallback(ZRB20ConnectCallback callback);
 void setZRB20NetCallback(ZRB20NetCallback callback);
+// True while the device's disconnect is in its grace period: it may still come back, and until then
+// it is asked for nothing (it is still counted as up). False once it came back, and once the period
+// ran out (the device is then gone).
+bool isZRB20AwaitingReconnect();
 // The name of a device event id ("" for an unknown id).
 const char* zrb20EventName(std::uint32_t id);
 
@@ -95,6 +104,7 @@ void clearZRB20Leds();
 bool upgradeZRB20Rom(std::string romPath);
 bool resetZRB20Factory(int device);
 bool zrbGetUsbDiagnoseLog(std::string localPath);
+// False at once, asking the device nothing, while the device awaits its reconnect.
 bool pullZRB20File(std::string devicePath, std::string localPath);
 // Reads the device's base information and host configuration over HID and sets the capability
 // properties. Called by initZRB20 before the link library is started.
