@@ -74,8 +74,10 @@ struct Context {
 
 Context g_context;
 bool g_made = false;
-std::atomic<bool> g_rescan{true};
-int g_failedScans = 0;  // detect thread only
+// Counts the calls for a scan (the start, a change notification, a closed channel). The detect
+// thread compares it with the count it has answered, so a call that comes while it scans is never
+// lost: each one gets a scan and scan_attempts failed ones before scanning waits again.
+std::atomic<uint32_t> g_scanCalls{0};
 std::atomic<uint32_t> g_generation{0};
 
 gbase_timing timing() {
@@ -91,6 +93,11 @@ void wakeDetect() {
   if (g_context.detectWait) wait_post(g_context.detectWait);
 }
 
+void callScan() {
+  g_scanCalls.fetch_add(1);
+  wakeDetect();
+}
+
 // Takes the HID record out of the channel and closes it; the detect thread takes the slot down.
 void closeChannel(Channel& channel) {
   spin_lock(channel.lock);
@@ -101,8 +108,7 @@ void closeChannel(Channel& channel) {
     glog_write(GLOG_USB, GLOG_NOTICE, "HW=%d,close fd(%p)\n", channel.slot, static_cast<void*>(hid));
     hid_close(hid);
   }
-  g_rescan.store(true);
-  wakeDetect();
+  callScan();
 }
 
 int slotWrite(void* context, const uint8_t* data, int length) {
@@ -354,17 +360,25 @@ void bringUpFirst() {
 
 void detectThread(void*) {
   const gbase_timing values = timing();
+  uint32_t answered = g_scanCalls.load() - 1;  // the start calls for a scan
+  bool scanning = false;
+  int failedScans = 0;
   while (g_context.running.load() > 0) {
     takeDownDeadSlots();
+    const uint32_t calls = g_scanCalls.load();
+    if (calls != answered) {
+      answered = calls;
+      scanning = true;
+      failedScans = 0;
+    }
     hid_dev* found = nullptr;
-    if (g_rescan.load()) {
+    if (scanning) {
       found = hid_open(device_ids::kVendorId, device_ids::kMainProductId, 0, 0);
       if (found) {
         glog_write(GLOG_USB, GLOG_INFO, "husb_hid_open hardware switch on\n");
-        g_rescan.store(false);
-      } else if (++g_failedScans > values.scan_attempts) {
-        g_failedScans = 0;
-        g_rescan.store(false);
+        scanning = false;
+      } else if (++failedScans > values.scan_attempts) {
+        scanning = false;
       }
     }
     if (found) {
@@ -419,8 +433,7 @@ void stopDetect() {
 
 void onChange(platform::hid::Change, const std::string&) {
   glog_write(GLOG_USB, GLOG_INFO, "wnd_dect_dev_change in\n");
-  g_rescan.store(true);
-  wakeDetect();
+  callScan();
 }
 
 }  // namespace
@@ -438,8 +451,6 @@ int husb_start(void) {
     }
     g_made = true;
   }
-  g_rescan.store(true);
-  g_failedScans = 0;
   spin_lock(context.queueLock);
   context.queueClosed = false;
   spin_unlock(context.queueLock);

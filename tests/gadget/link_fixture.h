@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "log_capture.h"
 #include "support/device_sim.h"
 #include "support/link_timing.h"
+#include "support/log_tail.h"
 #include "support/scoped_home.h"
 
 namespace gadget_testing {
@@ -63,6 +65,12 @@ class LinkFixture : public ::testing::Test {
     gbase_timing_set(&timing);
   }
   void TearDown() override {
+    // Before the stop, whose lines would push out what led to the failure.
+    if (HasFailure()) {
+      testing_support::printLogTails(
+          {{"device link log", testing_support::rotatedLogFiles(log.folder() + "/gadget.log")}});
+      std::cout << "---- simulator status: " << sim.command("status") << std::endl;
+    }
     gbase_shutdown();
     gbase_timing_set(nullptr);
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,12 +15,15 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "foundation/app_folders.h"
+#include "foundation/log.h"
 #include "foundation/properties.h"
 #include "foundation/task_queue.h"
 #include "gadget/gbase.h"
 #include "support/device_sim.h"
 #include "support/link_timing.h"
 #include "support/log_capture.h"
+#include "support/log_tail.h"
 #include "support/scoped_home.h"
 #include "zrb20/ZRB20Interface.h"
 #include "zrb20/zrb20_state.h"
@@ -97,6 +101,8 @@ class Zrb20Fixture : public ::testing::Test {
     setZRB20NetCallback(Calls::onNet);
   }
   void TearDown() override {
+    // Before the stop, whose lines would push out what led to the failure.
+    if (HasFailure()) printLogsOfFailure();
     if (started_) uninitZRB20();
     gbase_shutdown();
     gbase_timing_set(nullptr);
@@ -106,6 +112,13 @@ class Zrb20Fixture : public ::testing::Test {
     started_ = true;
     ASSERT_TRUE(initZRB20());
     ASSERT_TRUE(eventually([] { return zrb20::flags().initTried.load(); }));
+  }
+
+  // The program log (the interface's own lines) and the library's log, for a failed test.
+  virtual void printLogsOfFailure() {
+    flushLogStorage(2000);
+    testing_support::printLogTails({{"program log", {log.fileOf(1)}},
+                                    {"device link log", testing_support::rotatedLogFiles(getLogDir() + "/zrb20.log")}});
   }
 
   testing_support::ScopedHome home;
@@ -163,6 +176,11 @@ class Zrb20DeviceFixture : protected SimulatorFirst, public Zrb20Fixture {
     request["path"] = path;
     request["data"] = hex;
     send(request);
+  }
+  // The simulator's view too: whether the host holds its interfaces open.
+  void printLogsOfFailure() override {
+    Zrb20Fixture::printLogsOfFailure();
+    std::cout << "---- simulator status: " << sim.command("status") << std::endl;
   }
   // Messages of a frame type the simulator received from the host so far.
   int received(int type) { return static_cast<int>(sim.receivedPayloads(type).size()); }
