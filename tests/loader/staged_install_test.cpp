@@ -145,6 +145,17 @@ class StagedInstall : public ::testing::Test {
   bool install(const std::string& manifest = manifestOf(kPackageFiles)) {
     return installStaged(manifest, package, getTempDir(), folder);
   }
+  // An install in a child process killed at `point`: the child's status.
+  int installKilledAt(const KillCase& point) {
+    g_kill = point;
+    ForkedChild child([this](ForkedChild&) {
+      staged_install_seam::setStepHook(killAtStep);
+      zip_extract_seam::setEntryHook(killAtEntry);
+      install();
+      return 0;
+    });
+    return child.wait();
+  }
   // No helper of an install is left beside the folder, and no temporary file of an extraction.
   void expectNoHelpers() {
     EXPECT_FALSE(exists(stagingFolderOf(folder)));
@@ -175,13 +186,8 @@ class StagedInstall : public ::testing::Test {
   // program out), or an earlier launcher's after its second (the new program in).
   void cutShortDuringTheMoves(bool earlierLauncher) {
     plantOldVersion();
-    g_kill = earlierLauncher ? KillCase{"", "journal", 0, true} : KillCase{"", "move", 3, true};
-    ForkedChild killed([this](ForkedChild&) {
-      staged_install_seam::setStepHook(killAtStep);
-      install();
-      return 0;
-    });
-    ASSERT_EQ(killed.wait(), 128 + SIGKILL);
+    ASSERT_EQ(installKilledAt(earlierLauncher ? KillCase{"", "journal", 0, true} : KillCase{"", "move", 3, true}),
+              128 + SIGKILL);
     if (earlierLauncher) moveAsAnEarlierLauncher(folder, 2);
     ASSERT_EQ(exists(folder + "/" + kProgram), earlierLauncher);
     ASSERT_EQ(readBytes(folder + "/data/new.txt"), "new in v2");
@@ -212,14 +218,7 @@ TEST_F(StagedInstall, InstallsEveryFileAndKeepsWhatThePackageDoesNotName) {
 class KilledInstall : public StagedInstall, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledInstall, NextRunStartLeavesTheOldOrTheNewVersionFileForFile) {
-  g_kill = GetParam();
-  ForkedChild child([this](ForkedChild&) {
-    staged_install_seam::setStepHook(killAtStep);
-    zip_extract_seam::setEntryHook(killAtEntry);
-    install();
-    return 0;
-  });
-  ASSERT_EQ(child.wait(), 128 + SIGKILL) << "the install was not stopped there";
+  ASSERT_EQ(installKilledAt(GetParam()), 128 + SIGKILL) << "the install was not stopped there";
   EXPECT_EQ(exists(installJournalOf(folder)), GetParam().journalWritten && std::string(GetParam().step) != "committed");
   if (!GetParam().journalWritten) {
     EXPECT_EQ(snapshot(folder), oldVersion) << "the folder is untouched";
@@ -276,14 +275,7 @@ TEST_F(StagedInstall, KilledAtAnyPointNoProgramStandsBesideAMixOfVersions) {
   for (const KillCase& point : points) {
     SCOPED_TRACE(describe(point));
     plantOldVersion();
-    g_kill = point;
-    ForkedChild child([this](ForkedChild&) {
-      staged_install_seam::setStepHook(killAtStep);
-      zip_extract_seam::setEntryHook(killAtEntry);
-      install();
-      return 0;
-    });
-    ASSERT_EQ(child.wait(), 128 + SIGKILL) << "the install was not stopped there";
+    ASSERT_EQ(installKilledAt(point), 128 + SIGKILL) << "the install was not stopped there";
 
     const Snapshot cut = snapshot(folder);
     const bool whole = expectNoProgramBesideAMix(cut);
@@ -340,13 +332,7 @@ TEST_F(StagedInstall, UndoKilledAtAnyPointLeavesNoProgramBesideAMix) {
 // Killed between moves, and a staged file still to be moved is gone by the next start: the old
 // version comes back (and the next install puts in the new one whole).
 TEST_F(StagedInstall, LostStagedFilePutsTheOldVersionBack) {
-  g_kill = KillCase{"", "move", 2, true};
-  ForkedChild child([this](ForkedChild&) {
-    staged_install_seam::setStepHook(killAtStep);
-    install();
-    return 0;
-  });
-  ASSERT_EQ(child.wait(), 128 + SIGKILL);
+  ASSERT_EQ(installKilledAt(KillCase{"", "move", 2, true}), 128 + SIGKILL);
   ASSERT_TRUE(fs::remove(stagingFolderOf(folder) + "/z-last.txt"));
   EXPECT_EQ(completePendingInstall(folder), PendingInstall::putBack);
   EXPECT_EQ(snapshot(folder), oldVersion);
