@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -101,11 +102,21 @@ class Bystander {
  public:
   explicit Bystander(const std::string& path) : name_(path.substr(path.rfind('/') + 1)) {
     if (!path_copy_file(kHelper, path)) return;
+    // Running counts from the exec: until then the child still bears the suite's name, and a look
+    // for the bystander's would rightly find nothing. The pipe's write end closes with the exec.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::close(started[0]);
       ::execl(path.c_str(), path.c_str(), "sleep", "600", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(started[1]);
+    char byte;
+    while (pid_ > 0 && ::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
   }
   ~Bystander() {
     if (!running()) return;
