@@ -203,12 +203,14 @@ class TableWork {
 
 hwork_user* findLocked(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind);
 
-void logReuse(const hwork_user* user) {
-  if (user->socket) {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user(port=%d,socket type =%d %p)live,reuse\n", user->port, user->kind,
-               static_cast<const void*>(user));
+// A create's log line: the user it made, or (`reused`) the live one of its key that it kept.
+void logCreate(bool reused, bool socket, uint32_t key, uint16_t port, int kind, const void* user) {
+  if (socket) {
+    glog_write(GLOG_WRK, GLOG_NOTICE,
+               reused ? "user(port=%d,socket type =%d %p)live,reuse\n" : "user create (port=%d,socket type=%d,%p)\n",
+               port, kind, user);
   } else {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user(fd=0x%x, %p)live,reuse\n", user->key.load(), static_cast<const void*>(user));
+    glog_write(GLOG_WRK, GLOG_NOTICE, reused ? "user(fd=0x%x, %p)live,reuse\n" : "user create (0x%x,%p)\n", key, user);
   }
 }
 
@@ -292,14 +294,8 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
     if (table->closing) hwork_user_break(user, 0);
   }
   spin_unlock(table->lock);
-  if (existing) {
-    logReuse(user);
-    discardUnlisted(user);
-  } else if (socket) {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user create (port=%d,socket type=%d,%p)\n", port, kind, static_cast<void*>(user));
-  } else {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user create (0x%x,%p)\n", key, static_cast<void*>(user));
-  }
+  logCreate(existing != nullptr, socket, key, port, kind, existing ? static_cast<void*>(existing) : static_cast<void*>(user));
+  if (existing) discardUnlisted(user);
   return GBASE_OK;
 }
 
@@ -532,7 +528,7 @@ int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_use
   if (!table || !table->lock) return GBASE_EFAULT;
   if (key == 0) return GBASE_EINVAL;
   if (hwork_user* existing = getUser(table, false, key, 0, 0)) {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user(fd=0x%x, %p)live,reuse\n", key, static_cast<void*>(existing));
+    logCreate(true, false, key, 0, 0, existing);
     hwork_user_release(existing);
     return GBASE_OK;
   }
@@ -550,8 +546,7 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
   if (port == 0) return GBASE_EINVAL;
   kind = kind == 1 ? 1 : 0;
   if (hwork_user* existing = getUser(table, true, 0, port, kind)) {
-    glog_write(GLOG_WRK, GLOG_NOTICE, "user(port=%d,socket type =%d %p)live,reuse\n", port, kind,
-               static_cast<void*>(existing));
+    logCreate(true, true, 0, port, kind, existing);
     hwork_user_release(existing);
     return GBASE_OK;
   }

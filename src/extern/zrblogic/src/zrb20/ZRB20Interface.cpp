@@ -352,7 +352,7 @@ void setZRB20NetCallback(ZRB20NetCallback callback) {
   iface().netCallback = callback;
 }
 
-bool isZRB20AwaitingReconnect() { return flags().waitingReconnect.load() && flags().deviceUp.load(); }
+bool isZRB20AwaitingReconnect() { return zrb20::awaitingReconnect(); }
 
 const char* zrb20EventName(std::uint32_t id) {
   switch (id) {

@@ -242,7 +242,7 @@ bool pullZRB20File(std::string devicePath, std::string localPath) {
   return guarded("pullZRB20File", false, [&] {
     if (!zrb20::deviceReady()) return false;
     // A device that reported its disconnect would only let the transfer run into its time-outs.
-    if (zrb20::flags().waitingReconnect.load()) {
+    if (zrb20::awaitingReconnect()) {
       logWrite('D', kTag, "device disconnected, [%s] not pulled", devicePath.c_str());
       return false;
     }

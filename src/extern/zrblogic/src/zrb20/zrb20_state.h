@@ -31,6 +31,8 @@ InterfaceFlags& flags();
 
 // deviceUp and initTried: the device may be talked to.
 inline bool deviceReady() { return flags().deviceUp.load() && flags().initTried.load(); }
+// The device reported its disconnect and may still come back within its grace period.
+inline bool awaitingReconnect() { return flags().waitingReconnect.load() && flags().deviceUp.load(); }
 
 // Held while a TLS decision and the "mainport" that goes with it are taken and stored.
 std::recursive_mutex& mainPortLock();
