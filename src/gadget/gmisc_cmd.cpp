@@ -348,7 +348,8 @@ int gmisc_runcmd(int number, char* out, int size, const char* command) {
   const uint32_t handle = commandHandle();
   glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,sys cmd(cmd=%.127s)handle=0x%x\n", number, command, handle);
   hwork_dev* device = hwork_dev_get(number);
-  if (!device) return GBASE_ENODEV;
+  // Later in the stop the device's record is taken down: the command still fails as stopped.
+  if (!device) return hwork_stopping() ? GBASE_EFAULT : GBASE_ENODEV;
   hwork_table* table = &device->tables[HWORK_TABLE_COMMAND];
 
   CommandOutput* state = nullptr;

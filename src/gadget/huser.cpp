@@ -4,12 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "gadget/glog.h"
+
+namespace {
+
+// A user's break state besides the codes of hwork_user_fn.
+constexpr int kIntact = INT_MIN;
+constexpr int kStoppedByOwner = INT_MIN + 1;  // a destroy (or the stop's detach): never reported
+
+}  // namespace
 
 struct hwork_user {
   hwork_user* next = nullptr;
@@ -47,14 +56,23 @@ struct hwork_user {
 
   void* context = nullptr;
   hwork_user_fn callback = nullptr;
-  std::atomic<bool> broken{false};
-  std::atomic<int> breakCode{0};
+  // kIntact, or the first break's code: the mark and the code are one value, so the receive thread
+  // never sees the one without the other.
+  std::atomic<int> breakState{kIntact};
   // Set while this user's callback waits in a destroy of that user: two callbacks that destroy
   // each other's users can never return, and are logged.
   std::atomic<hwork_user*> awaiting{nullptr};
 };
 
 namespace {
+
+bool isBroken(const hwork_user* user) { return user->breakState.load() != kIntact; }
+
+// Breaks the user with `code` unless an earlier break came first.
+void markBroken(hwork_user* user, int code) {
+  int expected = kIntact;
+  user->breakState.compare_exchange_strong(expected, code);
+}
 
 std::atomic<int> g_threads{0};
 std::mutex g_detachedLock;
@@ -155,14 +173,17 @@ void receiveThread(void* argument) {
   gbase_timing_get(&timing);
   for (;;) {
     user->threadState.store(0);
-    if (user->broken.load()) {
+    const int breakCode = user->breakState.load();
+    if (breakCode != kIntact) {
       // The owner's destroy clears `running` before it breaks the user: that break is not reported.
-      if (user->running.load() && user->callback) user->callback(user->context, nullptr, user->breakCode.load());
+      if (breakCode != kStoppedByOwner && user->running.load() && user->callback) {
+        user->callback(user->context, nullptr, breakCode);
+      }
       break;
     }
     if (!user->running.load()) break;
     wait_wait_timeout(user->wait, timing.queue_wait_ms);
-    while (user->running.load() && !user->broken.load()) {
+    while (user->running.load() && !isBroken(user)) {
       comb_msg* message = popMessage(user);
       if (!message) break;
       user->callback(user->context, message->payload, static_cast<int>(message->payload_length));
@@ -218,7 +239,7 @@ void logCreate(bool reused, bool socket, uint32_t key, uint16_t port, int kind, 
 // thread leaves without a callback, and the last reference frees it.
 void discardUnlisted(hwork_user* user) {
   user->running.store(false);
-  user->broken.store(true);
+  markBroken(user, kStoppedByOwner);
   wait_post(user->wait);
   hwork_user_release(user);
 }
@@ -283,17 +304,20 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const uint32_t key = user->key.load();
   const uint16_t port = user->port;
   const int kind = user->kind;
+  // The table may have closed (or the library begun its stop) since the check above: the step
+  // itself refuses then, so no create that comes after the close's beginning succeeds.
   spin_lock(table->lock);
-  hwork_user* existing = sharing == Sharing::byKey ? findLocked(table, socket, key, port, kind) : nullptr;
+  const bool refused = table->closing;
+  hwork_user* existing = !refused && sharing == Sharing::byKey ? findLocked(table, socket, key, port, kind) : nullptr;
   recordLocked(table, user);
-  if (!existing) {
-    appendLocked(table, user);
-    // The table closed (or the library began its stop) after the check above: the user comes in
-    // broken, as the close's sweep or the stop's break would have left it. Under the lock: once
-    // it is released, a destroy or the close may free a user its creator holds no reference to.
-    if (table->closing) hwork_user_break(user, 0);
-  }
+  if (!refused && !existing) appendLocked(table, user);
   spin_unlock(table->lock);
+  if (refused) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
+    if (sharing == Sharing::own) hwork_user_release(user);  // the reference made for the caller
+    discardUnlisted(user);
+    return GBASE_EFAULT;
+  }
   logCreate(existing != nullptr, socket, key, port, kind, existing ? static_cast<void*>(existing) : static_cast<void*>(user));
   if (existing) discardUnlisted(user);
   return GBASE_OK;
@@ -338,6 +362,18 @@ hwork_user* takeStoppingLocked(hwork_table* table, bool socket, uint32_t key, ui
 void beginStopLocked(hwork_table* table, hwork_user* user) {
   user->stopping = true;
   table->working.fetch_add(1);
+}
+
+// A create's first look for a live user of its key: GBASE_EFAULT once the table closes (also when
+// such a user is left in it, broken by the stop), else 0 with that user acquired, or none.
+int lookBeforeCreate(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind, hwork_user** existing) {
+  spin_lock(table->lock);
+  const bool closing = table->closing;
+  *existing = closing ? nullptr : findLocked(table, socket, key, port, kind);
+  if (*existing) ++(*existing)->refs;
+  spin_unlock(table->lock);
+  if (closing) glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
+  return closing ? GBASE_EFAULT : GBASE_OK;
 }
 
 hwork_user* getUser(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind) {
@@ -390,7 +426,7 @@ void stopUser(hwork_table* table, hwork_user* user, CallbackWait wait) {
     glog_write(GLOG_WRK, GLOG_NOTICE, "user destroy (0x%x,%p)\n", user->key.load(), static_cast<void*>(user));
   }
   user->running.store(false);
-  user->broken.store(true);
+  markBroken(user, kStoppedByOwner);
   wait_post(user->wait);  // the thread's wait, or an owner blocked in hwork_user_recv
   if (user == t_ownUser || wait == CallbackWait::none) {
     spin_lock(table->lock);
@@ -512,7 +548,7 @@ void hwork_table_exit(hwork_table* table) {
   while (hwork_user* user = table->records) {
     forgetLocked(table, user);
     discardMessages(user);
-    user->broken.store(true);
+    markBroken(user, kStoppedByOwner);
     std::lock_guard<std::mutex> detachedLock(g_detachedLock);
     user->detached.store(true);
     user->table = nullptr;
@@ -527,7 +563,9 @@ void hwork_table_exit(hwork_table* table) {
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback) {
   if (!table || !table->lock) return GBASE_EFAULT;
   if (key == 0) return GBASE_EINVAL;
-  if (hwork_user* existing = getUser(table, false, key, 0, 0)) {
+  hwork_user* existing = nullptr;
+  if (lookBeforeCreate(table, false, key, 0, 0, &existing) != GBASE_OK) return GBASE_EFAULT;
+  if (existing) {
     logCreate(true, false, key, 0, 0, existing);
     hwork_user_release(existing);
     return GBASE_OK;
@@ -545,7 +583,9 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
   if (!table || !table->lock) return GBASE_EFAULT;
   if (port == 0) return GBASE_EINVAL;
   kind = kind == 1 ? 1 : 0;
-  if (hwork_user* existing = getUser(table, true, 0, port, kind)) {
+  hwork_user* existing = nullptr;
+  if (lookBeforeCreate(table, true, 0, port, kind, &existing) != GBASE_OK) return GBASE_EFAULT;
+  if (existing) {
     logCreate(true, true, 0, port, kind, existing);
     hwork_user_release(existing);
     return GBASE_OK;
@@ -643,7 +683,7 @@ void hwork_user_destroy_socket(hwork_table* table, uint16_t port, int kind) {
 
 void hwork_user_break(hwork_user* user, int code) {
   if (!user) return;
-  if (!user->broken.exchange(true)) user->breakCode.store(code);
+  markBroken(user, code);
   wait_post(user->wait);
 }
 
@@ -670,7 +710,7 @@ void hwork_user_deliver(hwork_user* user, comb_msg* message) {
   bool overflow = false;
   bool dropped = true;
   spin_lock(user->listLock);
-  if (!user->broken.load()) {
+  if (!isBroken(user)) {
     if (user->buffered + message->payload_length > HWORK_USER_BUFFER_MAX) {
       overflow = true;
     } else {
@@ -701,7 +741,7 @@ void hwork_user_set_key(hwork_user* user, uint32_t key) {
 
 uint32_t hwork_user_key(const hwork_user* user) { return user ? user->key.load() : 0; }
 
-int hwork_user_broken(const hwork_user* user) { return user && user->broken.load() ? 1 : 0; }
+int hwork_user_broken(const hwork_user* user) { return user && isBroken(user) ? 1 : 0; }
 
 int hwork_user_detached(const hwork_user* user) { return user && user->detached.load() ? 1 : 0; }
 
@@ -712,7 +752,7 @@ int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms) {
   size_t copied = 0;
   bool waited = false;
   for (;;) {
-    if (user->broken.load()) {
+    if (isBroken(user)) {
       if (waited) wait_post(user->wait);  // a break posts once: pass it on to another waiter
       return copied > 0 ? static_cast<int>(copied) : GBASE_EIO;
     }

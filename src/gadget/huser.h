@@ -64,12 +64,15 @@ int hwork_table_init(hwork_table* table, vmem_t* pool);
 // and reassembler stay, for references still held. Not from a callback of the table's users.
 void hwork_table_close(hwork_table* table);
 // hwork_table_close, then frees the lock and reassembler. Users their owners still hold are
-// emptied and detached first (hwork_user_detached): their release needs nothing of the table.
+// emptied and detached first (hwork_user_detached): their release needs nothing of the table once
+// the exit has returned. Neither a release nor hwork_user_destroy_this may overlap the exit (it
+// frees the lock they take): the owner makes them before it begins or after it returned.
 void hwork_table_exit(hwork_table* table);
 
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
 // with its own context and callback, also against a create of the key at the same moment: the
-// lookup and the append are one step); GBASE_EINVAL for key 0; GBASE_EFAULT.
+// lookup and the append are one step); GBASE_EINVAL for key 0; GBASE_EFAULT, also once
+// hwork_table_shut or _close has begun, whether or not a user of the key is still in the table.
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback);
 // A socket user found by (port, kind), shared by every create of the pair. Same results;
 // GBASE_EINVAL for port 0. An open's answer never binds it (sockets use hwork_user_open_socket):
@@ -119,7 +122,8 @@ void hwork_table_shut(hwork_table* table);
 // destroy them.
 void hwork_table_disable(hwork_table* table);
 
-// Breaks one user with `code` (0 or -1, see hwork_user_fn); the first break's code is kept.
+// Breaks one user with `code` (0 or -1, see hwork_user_fn); the first break's code is kept, and it
+// is the code the callback gets (the mark and the code are set in one step).
 void hwork_user_break(hwork_user* user, int code);
 
 // From the dispatcher: appends a whole message (taken over: it goes back to the table's pool) to

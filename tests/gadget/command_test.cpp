@@ -318,13 +318,19 @@ TEST_F(Commands, TheStopEndsTheAnswerWaitACallbackIsInAndFreesTheRequestAfterIt)
 }
 
 // A socket callback that, woken by the stop's break, runs shell commands with and without
-// output, as an owner tidying up on the device would.
+// output, as an owner tidying up on the device would; with `afterTakeDown`, only once the stop has
+// taken the device's record down (it waits for this callback after that).
 struct CommandsOnBreak {
+  bool afterTakeDown = false;
   std::atomic<bool> done{false};
   std::vector<int> results;
   static void callback(void* context, const uint8_t* data, int length) {
     auto* self = static_cast<CommandsOnBreak*>(context);
     if (data || length != 0) return;
+    if (self->afterTakeDown && !eventually([] { return hwork_dev_get(0) == nullptr; })) {
+      self->done = true;  // leaves the results empty: the test fails on them
+      return;
+    }
     char out[64];
     for (int i = 0; i < 5; ++i) {
       self->results.push_back(gmisc_runcmd(0, out, sizeof out, "cat /proc/uptime"));
@@ -348,6 +354,34 @@ TEST_F(Commands, AShellCommandFromACallbackTheStopWokeFailsAsStopped) {
   ASSERT_TRUE(eventually([&] { return commands.done.load(); }));
   EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
   ghigh_destry(sock);
+}
+
+// Later in the stop, once the device's record is taken down, a shell command still fails as
+// stopped, not as "no such device".
+TEST_F(Commands, AShellCommandLaterInTheStopStillFailsAsStopped) {
+  up();
+  testing_support::TcpServer server(true);
+  CommandsOnBreak commands;
+  commands.afterTakeDown = true;
+  const ghigh_open_args args{1, static_cast<uint32_t>(server.port()), 0, 1};
+  ghigh_sock sock = 0;
+  ASSERT_EQ(ghigh_create(&sock, &args, &commands, CommandsOnBreak::callback), 0);
+  gbase_shutdown();
+  ASSERT_TRUE(commands.done.load()) << "the stop waited for the callback";
+  EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
+  ghigh_destry(sock);
+}
+
+// A loop channel opened again once the stop has begun is refused, also while the channel the stop
+// broke is still in its table: the caller must not take a dead channel for an opened one.
+TEST_F(Commands, ALoopOpenOnceTheStopHasBegunIsRefused) {
+  up();
+  int context = 0;
+  ASSERT_EQ(gmisc_loop_open(0, 9, &context, [](void*, const uint8_t*, int) {}), 0);
+  hwork_stop_begin();
+  EXPECT_EQ(gmisc_loop_open(0, 9, &context, [](void*, const uint8_t*, int) {}), GBASE_EFAULT) << "the open id";
+  EXPECT_EQ(gmisc_loop_open(0, 10, &context, [](void*, const uint8_t*, int) {}), GBASE_EFAULT) << "a new id";
+  EXPECT_EQ(gmisc_loop_close(0, 9), 0);
 }
 
 TEST_F(Commands, TheLinkStopWaitsForACallbackHeldInside) {

@@ -1,22 +1,31 @@
-// The endpoints' promise (huser.h) in every order that two or three threads can take on one key:
-// each round makes a table over a pool of its own, perhaps a user of the key (with or without a
-// callback, a message handed to it), then releases threads together, each doing one operation
-// after a short random pause, and checks what the promise says: one user per key, no callback once
-// a destroy of its user has returned (the first owner's context is freed right after any such
-// destroy, so a late callback reads freed memory), every thread ended, the table empty. The round
-// ends as the library's stop does (the table's exit, then its pool's), and a reference held across
-// it is closed afterwards. A record freed twice or left behind shows under the address and leak
-// sanitizers.
+// The endpoints' promise (huser.h) in every order that two or three threads can take on one key
+// (and on one port and kind): each round makes a table over a pool of its own, perhaps a user of
+// the key (with or without a callback, a message handed to it) and one of the port, then releases
+// threads together, each doing one operation after a short random pause, and checks what the
+// promise says:
+// - one user per key, every thread ended and the table empty once every user is destroyed;
+// - no callback once a destroy of its user has returned: every owner's context is freed right
+//   after the owner's destroy that covers it, so a late callback reads freed memory (counted, and
+//   shown by the address sanitizer);
+// - the end a callback gets carries the code of the first break of its user (the stop's 0, a lost
+//   message's -1), and an owner's destroy or a close reports none;
+// - a create fails with GBASE_EFAULT once the close or the stop has begun, and succeeds otherwise.
+// The round ends as the library's stop does (the table's exit, then its pool's), and a reference
+// held across it is closed afterwards. A record freed twice or left behind shows under the address
+// and leak sanitizers.
 //
 // ZRB_PAIR_ROUNDS sets the rounds of each case (default kDefaultRounds), ZRB_PAIR_SEED the seed
 // (printed by every case, so a failure repeats).
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -26,6 +35,7 @@
 
 #include "gadget/comb.h"
 #include "gadget/gmem.h"
+#include "gadget/gprim.h"
 #include "gadget/huser.h"
 #include "gadget/usbhdr.h"
 #include "log_capture.h"
@@ -38,74 +48,195 @@ using gadget_testing::pauseFor;
 using testing_support::eventually;
 
 constexpr uint32_t kKey = 0x5A;
+constexpr uint16_t kPort = 4242;
+constexpr int kKind = 1;
 constexpr int kDefaultRounds = 60;
 constexpr long kMaxPauseNs = 30000;
 
 // A message's first byte: what the callback does with it.
 enum : uint8_t { kPlain = 1, kDestroyOwnKey = 2 };
 
-struct Round;
-std::atomic<Round*> g_round{nullptr};
+// Which creates and destroys a context's user answers to.
+enum class Space { key, socket, own };
 
 // An owner's context: the callback writes into it.
 struct Context {
-  int calls = 0;
+  std::atomic<int> calls{0};
+  std::atomic<int> ends{0};
+  std::atomic<int> endCode{0};  // of the first end
 };
+
+// A context of the round and when it may go: once a create handed it over (`made`, a tick of the
+// round's clock), an owner's destroy of its space that began after that frees it.
+struct Owned {
+  Space space = Space::key;
+  Context* context = nullptr;  // compared, never read, once `freed`
+  std::atomic<long> made{LONG_MAX};
+  std::atomic<bool> freed{false};
+};
+
+// A break of the user of `context` (of every user in the table: the stop's), with the ticks before
+// it began and after it returned (LONG_MAX until then).
+struct Break {
+  const void* context = nullptr;
+  bool everyUser = false;
+  int code = 0;
+  long began = 0;
+  long ended = LONG_MAX;
+};
+
+// What broke the promise, counted over a case's rounds.
+struct Findings {
+  int usersLeft = 0;      // a user of the key outlived a destroy of the key that came after everything
+  int lateCallbacks = 0;  // a callback ran, or still ran, once a destroy of its user had returned
+  int threadsLeft = 0;    // a user's thread had not ended once every user was destroyed
+  int tableLeft = 0;      // the table still listed a user then
+  int refused = 0;        // a create failed although no close was among the operations
+  int createdClosed = 0;  // a create succeeded although the close or the stop had begun before it
+  int wrongEnds = 0;      // a callback got no end's code of its user's first break, or more than one end
+  bool any() const { return usersLeft || lateCallbacks || threadsLeft || tableLeft || refused || createdClosed || wrongEnds; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Findings& f) {
+  return out << "users left " << f.usersLeft << ", late callbacks " << f.lateCallbacks << ", threads left "
+             << f.threadsLeft << ", table not empty " << f.tableLeft << ", creates refused " << f.refused
+             << ", creates after the close " << f.createdClosed << ", wrong ends " << f.wrongEnds;
+}
 
 struct Round {
   hwork_table table{};
   vmem_t* pool = nullptr;
-  // The context of the user made before the operations: freed by the first destroy of the round
-  // that returns. Compared, never read, once freed.
-  Context* first = nullptr;
-  std::atomic<Context*> firstOwned{nullptr};
-  std::atomic<bool> firstFreed{false};
+  std::atomic<long> clock{0};
   std::atomic<int> late{0};
+  std::atomic<int> wrongEnds{0};
+  std::atomic<int> createdClosed{0};
+  std::vector<std::unique_ptr<Owned>> owned;  // filled before the operations start
+  std::mutex breaksLock;
+  std::vector<Break> breaks;
 
-  void freeFirst() {
-    if (Context* context = firstOwned.exchange(nullptr)) {
-      firstFreed = true;
-      delete context;
+  long tick() { return clock.fetch_add(1) + 1; }
+
+  Owned* own(Space space) {
+    owned.push_back(std::make_unique<Owned>());
+    owned.back()->space = space;
+    owned.back()->context = new Context;
+    return owned.back().get();
+  }
+  Owned* find(const void* context) {
+    for (const auto& entry : owned) {
+      if (entry->context == context) return entry.get();
+    }
+    return nullptr;
+  }
+  bool freedAlready(const void* context) {
+    const Owned* entry = find(context);
+    return entry && entry->freed.load();
+  }
+
+  // Notes a break about to be made; `done` stamps its end.
+  size_t breakBegins(const void* context, bool everyUser, int code) {
+    std::lock_guard<std::mutex> lock(breaksLock);
+    breaks.push_back({context, everyUser, code, tick(), LONG_MAX});
+    return breaks.size() - 1;
+  }
+  void breakEnded(size_t index) {
+    std::lock_guard<std::mutex> lock(breaksLock);
+    breaks[index].ended = tick();
+  }
+
+  // The end a context's callback got, against the breaks of its user: it is one of their codes,
+  // and no break of another code had returned before the one of that code began.
+  void checkEnds(const Owned& entry) {
+    const Context& context = *entry.context;
+    const int ends = context.ends.load();
+    if (ends == 0) return;
+    std::vector<Break> mine;
+    {
+      std::lock_guard<std::mutex> lock(breaksLock);
+      for (const Break& b : breaks) {
+        if (b.everyUser || b.context == entry.context) mine.push_back(b);
+      }
+    }
+    const int code = context.endCode.load();
+    bool explained = false;
+    for (const Break& a : mine) {
+      if (a.code != code) continue;
+      const bool earlierOther =
+          std::any_of(mine.begin(), mine.end(), [&](const Break& b) { return b.code != code && b.ended < a.began; });
+      explained = explained || !earlierOther;
+    }
+    if (ends > 1 || !explained) {
+      wrongEnds.fetch_add(1);
+      std::printf("a callback got %d end(s), the first with %d, after %zu break(s)\n", ends, code, mine.size());
     }
   }
-  bool lateFor(void* context) const { return context == first && firstFreed.load(); }
+
+  void free(Owned& entry) {
+    if (entry.freed.exchange(true)) return;
+    checkEnds(entry);
+    delete entry.context;
+  }
+  // An owner's destroy that began at `began` returned: every context of `space` (of any, without
+  // one) that a create had handed over before is nobody's any more.
+  void freeMadeBefore(long began, const Space* space) {
+    for (const auto& entry : owned) {
+      if ((!space || entry->space == *space) && entry->made.load() < began) free(*entry);
+    }
+  }
+  void freeContextOf(const hwork_user* user) {
+    if (Owned* entry = find(hwork_user_context(user))) free(*entry);
+  }
+  bool closing() {
+    spin_lock(table.lock);
+    const bool closed = table.closing;
+    spin_unlock(table.lock);
+    return closed;
+  }
 };
+
+std::atomic<Round*> g_round{nullptr};
 
 void callback(void* context, const uint8_t* data, int length) {
   Round* round = g_round.load();
-  if (round->lateFor(context)) {
+  if (round->freedAlready(context)) {
     round->late.fetch_add(1);
     return;
   }
-  ++static_cast<Context*>(context)->calls;
-  if (!data || length < 2) return;
+  auto* mine = static_cast<Context*>(context);
+  if (!data) {
+    if (mine->ends.fetch_add(1) == 0) mine->endCode = length;
+    return;
+  }
+  mine->calls.fetch_add(1);
+  if (length < 2) return;
   pauseFor(data[1] * 1000L);  // a callback at work
   if (data[0] == kDestroyOwnKey) hwork_user_destroy(&round->table, kKey);
-  if (round->lateFor(context)) {
+  if (round->freedAlready(context)) {
     round->late.fetch_add(1);
     return;
   }
-  ++static_cast<Context*>(context)->calls;
+  mine->calls.fetch_add(1);
 }
 
 // One thread's part of a round.
 struct Slot {
   long pause = 0;
   comb_msg* message = nullptr;  // made before the round; delivered, or handed back when no user takes it
-  Context* context = nullptr;   // for a create with a callback; freed once the round has ended
+  Owned* owned = nullptr;       // its context, for an operation that creates with a callback
   hwork_user* held = nullptr;   // acquired before the round, when the operation holds a user
-  bool heldFirst = false;       // that user is the one made before the operations
+  bool closedBefore = false;    // the close or the stop had begun when its create began
   int result = 0;
 };
 
 struct Operation {
   const char* name;
   void (*run)(Round& round, Slot& slot);
-  bool creates = false;   // its result is 0 while the table is open
+  bool creates = false;   // its result is 0 while the table is open, GBASE_EFAULT once it closes
   bool closes = false;    // the table takes no user afterwards
   bool holds = false;     // holds a reference to the user made before the round (or, without one, to the
                           // user it finds)
   bool pastStop = false;  // keeps it across the round's stop and closes it afterwards
+  bool socket = false;    // works on the port and kind: the round makes a user of them first
 };
 
 void deliver(Round& round, Slot& slot) {
@@ -119,21 +250,35 @@ void deliver(Round& round, Slot& slot) {
   slot.message = nullptr;
 }
 
+// Runs a create, noting whether the close had begun before it and when it handed its context over.
+void create(Round& round, Slot& slot, const std::function<int()>& call) {
+  slot.closedBefore = round.closing();
+  slot.result = call();
+  if (slot.result == 0 && slot.owned) slot.owned->made = round.tick();
+}
+
+constexpr Space kKeySpace = Space::key;
+constexpr Space kSocketSpace = Space::socket;
+
 const Operation kOperations[] = {
     {.name = "Create",
      .run =
          [](Round& round, Slot& slot) {
-           slot.result = hwork_user_create(&round.table, kKey, slot.context, callback);
+           create(round, slot, [&] { return hwork_user_create(&round.table, kKey, slot.owned->context, callback); });
          },
      .creates = true},
     {.name = "CreatePlain",
-     .run = [](Round& round, Slot& slot) { slot.result = hwork_user_create(&round.table, kKey, nullptr, nullptr); },
+     .run =
+         [](Round& round, Slot& slot) {
+           create(round, slot, [&] { return hwork_user_create(&round.table, kKey, nullptr, nullptr); });
+         },
      .creates = true},
     {.name = "Destroy",
      .run =
          [](Round& round, Slot&) {
+           const long began = round.tick();
            hwork_user_destroy(&round.table, kKey);
-           round.freeFirst();
+           round.freeMadeBefore(began, &kKeySpace);
          }},
     {.name = "DestroyThis",
      .run =
@@ -141,7 +286,7 @@ const Operation kOperations[] = {
            if (!slot.held) slot.held = hwork_user_get(&round.table, kKey);
            if (!slot.held) return;
            hwork_user_destroy_this(&round.table, slot.held);
-           if (slot.heldFirst) round.freeFirst();
+           round.freeContextOf(slot.held);
          },
      .holds = true},
     {.name = "DestroyFromCallback",
@@ -163,16 +308,20 @@ const Operation kOperations[] = {
     {.name = "Close",
      .run =
          [](Round& round, Slot&) {
+           const long began = round.tick();
            hwork_table_close(&round.table);
-           round.freeFirst();
+           round.freeMadeBefore(began, nullptr);
          },
      .closes = true},
     {.name = "Stop",
      .run =
          [](Round& round, Slot&) {
+           const size_t stop = round.breakBegins(nullptr, true, 0);
+           const long began = round.tick();
            hwork_table_shut(&round.table);
+           round.breakEnded(stop);
            hwork_table_close(&round.table);
-           round.freeFirst();
+           round.freeMadeBefore(began, nullptr);
          },
      .closes = true},
     {.name = "CloseAfterStop",
@@ -186,8 +335,64 @@ const Operation kOperations[] = {
          },
      .holds = true,
      .pastStop = true},
+    {.name = "BreakLost",
+     .run =
+         [](Round& round, Slot&) {
+           // As the dispatcher does on a sequence gap or a full receive list.
+           if (hwork_user* user = hwork_user_get(&round.table, kKey)) {
+             const size_t lost = round.breakBegins(hwork_user_context(user), false, -1);
+             hwork_user_break(user, -1);
+             round.breakEnded(lost);
+             hwork_user_release(user);
+           }
+         }},
+    {.name = "CreateSocket",
+     .run =
+         [](Round& round, Slot& slot) {
+           create(round, slot, [&] {
+             return hwork_user_create_socket(&round.table, kPort, slot.owned->context, 0, kKind, callback);
+           });
+         },
+     .creates = true,
+     .socket = true},
+    {.name = "DestroySocket",
+     .run =
+         [](Round& round, Slot&) {
+           const long began = round.tick();
+           hwork_user_destroy_socket(&round.table, kPort, kKind);
+           round.freeMadeBefore(began, &kSocketSpace);
+         },
+     .socket = true},
+    {.name = "Open",
+     .run =
+         [](Round& round, Slot& slot) {
+           // A user of its own (a file being opened): it takes a message, and its owner closes it.
+           hwork_user* user = nullptr;
+           create(round, slot, [&] {
+             user = hwork_user_open(&round.table, slot.owned->context, callback);
+             return user ? 0 : GBASE_EFAULT;
+           });
+           if (!user) return;
+           hwork_user_deliver(user, slot.message);
+           slot.message = nullptr;
+           pauseFor(slot.pause);
+           hwork_user_destroy_this(&round.table, user);
+           round.free(*slot.owned);
+           hwork_user_release(user);
+         },
+     .creates = true},
 };
 constexpr int kOperationCount = static_cast<int>(sizeof kOperations / sizeof kOperations[0]);
+
+Space spaceOf(const Operation& operation) {
+  if (std::strcmp(operation.name, "Open") == 0) return Space::own;
+  return operation.socket ? Space::socket : Space::key;
+}
+
+bool needsContext(const Operation& operation) {
+  return std::strcmp(operation.name, "Create") == 0 || std::strcmp(operation.name, "CreateSocket") == 0 ||
+         std::strcmp(operation.name, "Open") == 0;
+}
 
 int envInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -217,19 +422,28 @@ comb_msg* makeMessage(Round& round, uint16_t sid, size_t length, uint8_t pauseUs
   return whole;
 }
 
-// What broke the promise, counted over a case's rounds.
-struct Findings {
-  int usersLeft = 0;      // a user of the key outlived a destroy of the key that came after everything
-  int lateCallbacks = 0;  // a callback ran, or still ran, once a destroy of its user had returned
-  int threadsLeft = 0;    // a user's thread had not ended once every user was destroyed
-  int tableLeft = 0;      // the table still listed a user then
-  int refused = 0;        // a create failed although no close was among the operations
-  bool any() const { return usersLeft || lateCallbacks || threadsLeft || tableLeft || refused; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Findings& f) {
-  return out << "users left " << f.usersLeft << ", late callbacks " << f.lateCallbacks << ", threads left "
-             << f.threadsLeft << ", table not empty " << f.tableLeft << ", creates refused " << f.refused;
+// An owner's destroy after everything (of the key, or of the port and kind): no user outlives it.
+// True when one did.
+bool userLeftAfterDestroy(Round& round, bool socket) {
+  const auto get = [&] {
+    return socket ? hwork_user_get_socket(&round.table, kPort, kKind) : hwork_user_get(&round.table, kKey);
+  };
+  const auto destroy = [&] {
+    const long began = round.tick();
+    socket ? hwork_user_destroy_socket(&round.table, kPort, kKind) : hwork_user_destroy(&round.table, kKey);
+    const Space space = socket ? Space::socket : Space::key;
+    round.freeMadeBefore(began, &space);
+  };
+  destroy();
+  bool left = false;
+  for (int again = 0; again < 4; ++again) {
+    hwork_user* user = get();
+    if (!user) break;
+    left = true;
+    hwork_user_release(user);
+    destroy();
+  }
+  return left;
 }
 
 using Case = std::vector<int>;  // indexes into kOperations, one per thread
@@ -248,7 +462,11 @@ TEST_P(UserPairs, KeepThePromise) {
   std::fflush(stdout);
   std::mt19937 random(seed);
   bool closes = false;
-  for (int index : operations) closes = closes || kOperations[index].closes;
+  bool sockets = false;
+  for (int index : operations) {
+    closes = closes || kOperations[index].closes;
+    sockets = sockets || kOperations[index].socket;
+  }
 
   const int threadsBefore = hwork_user_threads();
   gadget_testing::ReleasedTogether threads(operations.size());
@@ -259,28 +477,41 @@ TEST_P(UserPairs, KeepThePromise) {
     ASSERT_EQ(hwork_table_init(&round.table, round.pool), 0);
     g_round = &round;
 
-    // Before the operations: none, a user with a callback or one without, handed one message.
+    // Before the operations: none, a user of the key with a callback or one without, handed one
+    // message; and, for the socket operations, a user of the port and kind with a callback.
+    // Every context is listed before the first callback can look the list up.
     const int first = static_cast<int>(random() % 3);
     std::vector<Slot> slots(operations.size());
     uint16_t sid = 1;
-    for (Slot& slot : slots) {
-      slot.pause = static_cast<long>(random() % kMaxPauseNs);
-      slot.message = makeMessage(round, sid++, 16, static_cast<uint8_t>(random() % 20));
-      slot.context = new Context;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const Operation& operation = kOperations[operations[i]];
+      slots[i].pause = static_cast<long>(random() % kMaxPauseNs);
+      slots[i].message = makeMessage(round, sid++, 16, static_cast<uint8_t>(random() % 20));
+      if (needsContext(operation)) slots[i].owned = round.own(spaceOf(operation));
     }
+    Owned* firstOwned = first != 0 ? round.own(Space::key) : nullptr;
+    Owned* socketOwned = sockets ? round.own(Space::socket) : nullptr;
     if (first != 0) {
-      round.first = new Context;
-      round.firstOwned = round.first;
-      ASSERT_EQ(hwork_user_create(&round.table, kKey, round.first, first == 1 ? callback : nullptr), 0);
+      Owned* owned = firstOwned;
+      owned->made = 0;
+      ASSERT_EQ(hwork_user_create(&round.table, kKey, owned->context, first == 1 ? callback : nullptr), 0);
       hwork_user* user = hwork_user_get(&round.table, kKey);
       ASSERT_NE(user, nullptr);
       for (size_t i = 0; i < slots.size(); ++i) {
         if (!kOperations[operations[i]].holds) continue;
         hwork_user_acquire(user);
         slots[i].held = user;
-        slots[i].heldFirst = true;
       }
       hwork_user_deliver(user, makeMessage(round, sid++, 3000, static_cast<uint8_t>(random() % 20)));
+      hwork_user_release(user);
+    }
+    if (sockets) {
+      Owned* owned = socketOwned;
+      owned->made = 0;
+      ASSERT_EQ(hwork_user_create_socket(&round.table, kPort, owned->context, 0, kKind, callback), 0);
+      hwork_user* user = hwork_user_get_socket(&round.table, kPort, kKind);
+      ASSERT_NE(user, nullptr);
+      hwork_user_deliver(user, makeMessage(round, sid++, 16, static_cast<uint8_t>(random() % 20)));
       hwork_user_release(user);
     }
 
@@ -293,17 +524,10 @@ TEST_P(UserPairs, KeepThePromise) {
     }
     threads.run(calls);
 
-    // An owner's destroy after everything: no user of the key outlives it.
     bool bad = false;
-    hwork_user_destroy(&round.table, kKey);
-    round.freeFirst();
-    for (int again = 0; again < 4; ++again) {
-      hwork_user* left = hwork_user_get(&round.table, kKey);
-      if (!left) break;
-      if (again == 0) ++findings.usersLeft;
+    if (userLeftAfterDestroy(round, false) || (sockets && userLeftAfterDestroy(round, true))) {
+      ++findings.usersLeft;
       bad = true;
-      hwork_user_release(left);
-      hwork_user_destroy(&round.table, kKey);
     }
     if (!eventually([&] { return hwork_user_threads() == threadsBefore; })) {
       ++findings.threadsLeft;
@@ -313,22 +537,18 @@ TEST_P(UserPairs, KeepThePromise) {
       ++findings.tableLeft;
       bad = true;
     }
-    if (round.late.load() > 0) {
-      ++findings.lateCallbacks;
-      bad = true;
-    }
     for (size_t i = 0; i < slots.size(); ++i) {
-      if (!closes && kOperations[operations[i]].creates && slots[i].result != 0) {
+      const Operation& operation = kOperations[operations[i]];
+      if (operation.creates && !closes && slots[i].result != 0) {
         ++findings.refused;
         bad = true;
       }
+      if (operation.creates && slots[i].closedBefore && slots[i].result != GBASE_EFAULT) {
+        ++findings.createdClosed;
+        bad = true;
+      }
       if (slots[i].message) comb_release(round.table.comb, slots[i].message);
-      delete slots[i].context;
-      if (slots[i].held && !kOperations[operations[i]].pastStop) hwork_user_release(slots[i].held);
-    }
-    if (bad) {
-      const char* const firsts[] = {"none", "with a callback", "without one"};
-      std::printf("round %d (first user: %s) broke the promise\n", number, firsts[first]);
+      if (slots[i].held && !operation.pastStop) hwork_user_release(slots[i].held);
     }
 
     // The library's stop, then the owners that held their users across it.
@@ -338,6 +558,21 @@ TEST_P(UserPairs, KeepThePromise) {
       if (!slots[i].held || !kOperations[operations[i]].pastStop) continue;
       hwork_user_destroy_this(&round.table, slots[i].held);
       hwork_user_release(slots[i].held);
+    }
+    // No callback runs any more: what is left is checked and freed.
+    round.freeMadeBefore(LONG_MAX, nullptr);
+    for (const auto& entry : round.owned) round.free(*entry);
+    if (round.late.load() > 0) {
+      ++findings.lateCallbacks;
+      bad = true;
+    }
+    if (round.wrongEnds.load() > 0) {
+      ++findings.wrongEnds;
+      bad = true;
+    }
+    if (bad) {
+      const char* const firsts[] = {"none", "with a callback", "without one"};
+      std::printf("round %d (first user: %s) broke the promise\n", number, firsts[first]);
     }
     g_round = nullptr;
   }
@@ -356,10 +591,17 @@ std::vector<Case> allCases() {
     std::abort();
   };
   const char* const triples[][3] = {
-      {"Create", "Create", "Destroy"},          {"Create", "Destroy", "Destroy"},
-      {"Create", "DestroyFromCallback", "Destroy"}, {"DestroyThis", "Destroy", "Deliver"},
-      {"Create", "Stop", "DestroyThis"},        {"CreatePlain", "Receive", "Stop"},
+      {"Create", "Create", "Destroy"},
+      {"Create", "Destroy", "Destroy"},
+      {"Create", "DestroyFromCallback", "Destroy"},
+      {"DestroyThis", "Destroy", "Deliver"},
+      {"Create", "Stop", "DestroyThis"},
+      {"CreatePlain", "Receive", "Stop"},
       {"Create", "Close", "CloseAfterStop"},
+      {"BreakLost", "Stop", "Deliver"},
+      {"Create", "BreakLost", "Stop"},
+      {"CreateSocket", "DestroySocket", "Stop"},
+      {"Open", "Create", "Close"},
   };
   for (const auto& triple : triples) cases.push_back({index(triple[0]), index(triple[1]), index(triple[2])});
   return cases;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -493,7 +494,8 @@ TEST_F(Endpoints, ADestroyOfItsOwnKeyFromACallbackWaitsForNoOtherUserOfTheKey) {
 }
 
 // A create under way when the table's close begins (here held at its thread's start until then)
-// puts its user in after the close looked: the close still stops it and ends.
+// comes to put its user in after the close looked: it is refused there, its thread ends without a
+// callback, and the close ends with nothing left.
 hwork_table* g_closingTable = nullptr;
 std::atomic<bool> g_startAsked{false};
 
@@ -508,7 +510,7 @@ int startOnceClosing(const char*) {
   return eventually(closing) ? 0 : 1;
 }
 
-TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsClosedToo) {
+TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsRefusedAndLeavesNothing) {
   HoldSteps steps;
   HeldContext context{&steps};
   g_closingTable = &table;
@@ -523,12 +525,102 @@ TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsClosedToo) {
   });
   creator.join();
   tsklet_set_start_check(nullptr);
-  EXPECT_EQ(created.load(), 0);
+  EXPECT_EQ(created.load(), GBASE_EFAULT);
   EXPECT_TRUE(eventually([&] { return closed.load(); })) << "the close waits for a user nobody stops";
   if (!closed.load()) hwork_user_destroy(&table, 0x44);  // lets the close end
   closer.join();
   EXPECT_EQ(table.head, nullptr);
+  EXPECT_EQ(steps.steps(), std::vector<std::string>{}) << "the refused user's callback never ran";
+  EXPECT_EQ(log.count("user real destroy"), 1);
   EXPECT_EQ(hwork_user_create(&table, 0x45, nullptr, nullptr), GBASE_EFAULT) << "a closed table takes no user";
+}
+
+// Once the stop has begun (hwork_table_shut), a create is refused whether its key is new or still
+// names a user the stop broke and left in the table: that user is dead, and a create that reported
+// it as made would hand its caller a channel that never carries anything.
+TEST_F(Endpoints, OnceTheStopHasBegunEveryCreateIsRefused) {
+  Calls kept;
+  ASSERT_EQ(hwork_user_create(&table, 0x61, &kept, Calls::callback), 0);
+  ASSERT_EQ(hwork_user_create_socket(&table, 4100, &kept, 0, 1, Calls::callback), 0);
+  ASSERT_EQ(hwork_user_create(&table, 0x62, nullptr, nullptr), 0);
+  hwork_table_shut(&table);
+  ASSERT_TRUE(kept.waitFor(2)) << "both were broken by the stop";
+
+  Calls other;
+  EXPECT_EQ(hwork_user_create(&table, 0x61, &other, Calls::callback), GBASE_EFAULT) << "a key still in the table";
+  EXPECT_EQ(hwork_user_create(&table, 0x62, nullptr, nullptr), GBASE_EFAULT) << "one without a callback";
+  EXPECT_EQ(hwork_user_create_socket(&table, 4100, &other, 0, 1, Calls::callback), GBASE_EFAULT) << "a port and kind";
+  EXPECT_EQ(hwork_user_create(&table, 0x63, &other, Calls::callback), GBASE_EFAULT) << "a new key";
+  EXPECT_EQ(hwork_user_create_socket(&table, 4101, &other, 0, 0, Calls::callback), GBASE_EFAULT) << "a new port";
+  EXPECT_EQ(hwork_user_open(&table, &other, Calls::callback), nullptr);
+  EXPECT_EQ(hwork_user_open_socket(&table, 4100, &other, 0, 1, Calls::callback), nullptr);
+
+  hwork_user* user = hwork_user_get(&table, 0x61);
+  ASSERT_NE(user, nullptr) << "the broken user stays until it is destroyed";
+  EXPECT_EQ(hwork_user_context(user), &kept);
+  EXPECT_TRUE(hwork_user_broken(user));
+  hwork_user_release(user);
+  hwork_table_close(&table);
+  EXPECT_EQ(kept.lengths, (std::vector<int>{-1000, -1000}));
+  EXPECT_TRUE(other.lengths.empty());
+}
+
+// The callback gets the first break's code, even when the break lands while the user's thread is
+// busy handing messages over: a break with -1 (data lost) must never reach it as 0 (an orderly end).
+// The mark and the code were once two steps, and a thread between them read the mark with no code.
+struct BreakCodes {
+  std::atomic<int> ends{0};
+  std::atomic<int> wrongCodes{0};
+  std::atomic<int> calls{0};
+  static void callback(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<BreakCodes*>(context);
+    if (data) {
+      self->calls.fetch_add(1);
+      return;
+    }
+    if (length != -1) self->wrongCodes.fetch_add(1);
+    self->ends.fetch_add(1);
+  }
+};
+
+TEST_F(Endpoints, TheCallbackGetsTheFirstBreaksCodeWhateverItIsDoing) {
+  constexpr int kUsers = 16;
+  constexpr int kRounds = 150;
+  constexpr int kMessages = 100;
+  std::mt19937 random(std::random_device{}());
+  gadget_testing::ReleasedTogether threads(kUsers);
+  int wrong = 0;
+  for (int round = 0; round < kRounds && wrong == 0; ++round) {
+    std::vector<BreakCodes> contexts(kUsers);
+    std::vector<hwork_user*> users(kUsers);
+    std::vector<std::vector<comb_msg*>> messages(kUsers);
+    std::vector<long> pauses(kUsers);
+    for (int i = 0; i < kUsers; ++i) {
+      const uint32_t key = 0x100 + i;
+      ASSERT_EQ(hwork_user_create(&table, key, &contexts[i], BreakCodes::callback), 0);
+      users[i] = hwork_user_get(&table, key);
+      ASSERT_NE(users[i], nullptr);
+      for (int m = 0; m < kMessages; ++m) messages[i].push_back(message(key, static_cast<uint16_t>(m + 1), 8, 1));
+      pauses[i] = static_cast<long>(random() % 20000);
+    }
+    // Each user gets its messages, then the break while its thread is still handing them over.
+    std::vector<std::function<void()>> breaks;
+    for (int i = 0; i < kUsers; ++i) {
+      breaks.push_back([&, i] {
+        for (comb_msg* each : messages[i]) hwork_user_deliver(users[i], each);
+        gadget_testing::pauseFor(pauses[i]);
+        hwork_user_break(users[i], -1);
+      });
+    }
+    threads.run(breaks);
+    for (int i = 0; i < kUsers; ++i) {
+      ASSERT_TRUE(eventually([&] { return contexts[i].ends.load() == 1; })) << "user " << i << " reported its end";
+      wrong += contexts[i].wrongCodes.load();
+      hwork_user_release(users[i]);
+      hwork_user_destroy(&table, 0x100 + i);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "a break with -1 reached the callback with another code";
 }
 
 // A destroy from the user's own callback returns at once; the table's exit still waits for that
