@@ -19,6 +19,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "login_types.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -241,6 +243,10 @@ void EndToEnd::writeConfig(const std::string& text) const {
 std::string EndToEnd::appDir() const { return appRoot() + "/app"; }
 std::string EndToEnd::logDir() const { return appRoot() + "/log"; }
 std::string EndToEnd::installedApp() const { return appDir() + "/Quorvane Zorbelle.exe"; }
+std::string EndToEnd::newAppRoot() const { return home_.path(".local/share/Quorvane Zub"); }
+std::string EndToEnd::newAppProgram(const std::string& version) const {
+  return newAppRoot() + "/" + version + "/bin/Quorvane Zub.exe";
+}
 std::string EndToEnd::stubRecordPath() const { return home_.path("stub-record.json"); }
 
 Json::Value EndToEnd::device(const Json::Value& command) {
@@ -303,22 +309,25 @@ void EndToEnd::scriptDevice(bool tls) {
   }
 }
 
-Json::Value EndToEnd::serveStub(const std::string& version) {
+Json::Value EndToEnd::serveStub(const std::string& version, Layout layout) {
+  const bool versioned = layout == Layout::versioned;
+  const std::string name = versioned ? "win_kx.data" : "win.data";
   Json::Value answers;
   answers["cmd"] = "answers";
   answers["checkversion"] = "1.0.0.2";
   host(answers);
   Json::Value package;
   package["cmd"] = "package";
-  package["name"] = "win.data";
+  package["name"] = name;
   package["version"] = version;
-  package["copies"]["Quorvane Zorbelle.exe"] = stubExe();
+  package["copies"][versioned ? "bin/Quorvane Zub.exe" : "Quorvane Zorbelle.exe"] = stubExe();
   package["files"]["data/readme.txt"] = "stub " + version + "\n";
   Json::Value made = host(package);
   Json::Value boot;
   boot["cmd"] = "bootinfo";
+  if (versioned) boot["platform"] = LOGIN::ClientPlatform::kxwindows;
   boot["id"] = 1;
-  boot["file"] = "win.data";
+  boot["file"] = name;
   host(boot);
   return made;
 }

@@ -85,6 +85,13 @@ std::optional<StubRecord> readStubRecord(const std::string& path);
 // failure when it does not end.
 void stopStub(pid_t pid);
 
+// The layouts of the sharing application's package. The classic one, "win.data", holds the program
+// "Quorvane Zorbelle.exe" at its top and is installed into the application folder; the versioned
+// one, "win_kx.data", holds it as "bin/Quorvane Zub.exe" and is installed into a folder of its
+// version under the new application's root. A device plugged with its control interface asks for
+// the versioned one.
+enum class Layout { classic, versioned };
+
 // The loader events the launcher logged in the files of log channel `channel` under `logDir`,
 // oldest first, as "event/state" ("connect/start", "launch/sucess").
 std::vector<std::string> loggedEvents(const std::string& logDir, const std::string& channel);
@@ -107,6 +114,10 @@ class EndToEnd : public ::testing::Test {
   std::string appDir() const;   // its "app" folder, where the application is installed
   std::string logDir() const;
   std::string installedApp() const;  // appDir() + "/Quorvane Zorbelle.exe"
+  // The new application's root, with a folder per installed version: "~/.local/share/Quorvane Zub".
+  std::string newAppRoot() const;
+  // The program of the versioned layout's `version` as installed: "<root>/<version>/bin/Quorvane Zub.exe".
+  std::string newAppProgram(const std::string& version) const;
   // Where the stub records its start (ZORBELLE_STUB_RECORD of every launcher run here).
   std::string stubRecordPath() const;
 
@@ -124,9 +135,10 @@ class EndToEnd : public ::testing::Test {
   bool faultEveryCall(const std::string& service, const std::string& method, const std::string& kind, int ms = 0);
   // Scripts a device whose login port leads to the host's plain (or, with `tls`, its TLS) Login.
   void scriptDevice(bool tls);
-  // Scripts the host: the protocol answer and, under id 1, a package "win.data" of `version`
-  // holding the stub as "Quorvane Zorbelle.exe". The package's reply.
-  Json::Value serveStub(const std::string& version = "1.0.0.1");
+  // Scripts the host: the protocol answer and, under id 1, the package of `layout` and `version`
+  // holding the stub as its program and "data/readme.txt" ("stub <version>\n"); the versioned one
+  // is the boot information of the new application's platform alone. The package's reply.
+  Json::Value serveStub(const std::string& version = "1.0.0.1", Layout layout = Layout::classic);
   // Scripts the firmware question, after serveStub: the device runs firmware 2.4.17 on hardware
   // 3.1.0.2.0.0.7 (hardware upgrade id 0, the fifth field); the host serves 2.5.0 for "3.1.0.2"
   // hardware beside the package of id 1, an image "zrb20rom.data" whose header carries ids 0 and

@@ -119,7 +119,7 @@ TEST_F(EndToEnd, UnplugDuringTheDownloadInstallsNothingAndTheNextRunDoes) {
 // itself, with its own status, once the device's reconnect wait ran out.
 TEST_F(EndToEnd, UnplugDuringTheTlsDownloadOfTheNewLayoutEndsTheProcessByItself) {
   scriptDevice(true);
-  serveStub();
+  serveStub("1.0.0.1", Layout::versioned);
   // Half the package, then nothing: the download is surely under way at the unplug.
   ASSERT_TRUE(faultEveryCall("stream", "connect", "stall"));
   ASSERT_TRUE(deviceSim_.plug());  // with its control interface: the new layout
