@@ -514,6 +514,7 @@ TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsRefusedAndLeavesNothing) {
   HoldSteps steps;
   HeldContext context{&steps};
   g_closingTable = &table;
+  g_startAsked = false;  // a repeated run must wait for its own create
   tsklet_set_start_check(startOnceClosing);
   std::atomic<int> created{1};
   std::thread creator([&] { created = hwork_user_create(&table, 0x44, &context, HeldContext::callback); });
