@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ void stopStub(pid_t pid);
 // version under the new application's root. A device plugged with its control interface asks for
 // the versioned one.
 enum class Layout { classic, versioned };
+
+// The Login a parameterised run goes through: the host's plain service, or (`tls`) its TLS one.
+struct LoginCase {
+  const char* name;
+  bool tls;
+};
+inline void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
 // The loader events the launcher logged in the files of log channel `channel` under `logDir`,
 // oldest first, as "event/state" ("connect/start", "launch/sucess").

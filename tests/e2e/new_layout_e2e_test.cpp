@@ -21,12 +21,6 @@ namespace {
 using testing_support::Snapshot;
 using testing_support::snapshot;
 
-struct LoginCase {
-  const char* name;
-  bool tls;
-};
-void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
-
 class NewLayoutRoad : public EndToEnd, public ::testing::WithParamInterface<LoginCase> {
  protected:
   // One plug of the whole device: the upgrade process runs to its end, which it reaches once it

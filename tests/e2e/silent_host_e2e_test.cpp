@@ -17,13 +17,6 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-struct LoginCase {
-  const char* name;
-  bool tls;
-};
-
-void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
-
 class SilentHostRun : public EndToEnd, public ::testing::WithParamInterface<LoginCase> {
  protected:
   const char* loginService() const { return GetParam().tls ? "login_tls" : "login"; }

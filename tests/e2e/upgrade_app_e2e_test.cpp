@@ -31,12 +31,6 @@ const Events kInstalledAndLaunched = {"connect/start",       "connect/start", "c
                                       "connect/sucess",      "download_app/start", "download_app/sucess",
                                       "launch/start",        "launch/sucess", "loaderexit/none"};
 
-struct LoginCase {
-  const char* name;
-  bool tls;
-};
-void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
-
 class UpgradeAppRun : public EndToEnd, public ::testing::WithParamInterface<LoginCase> {
  protected:
   // Asserts the stub runs as installed, from the application folder, without arguments, and
