@@ -661,18 +661,40 @@ TEST_F(Engine, AMessageCutByAnUnplugIsNotJoinedToTheNextWithItsSid) {
 
 // The stop may come at any point of a bring-up (before the device is found, as its record and
 // tables are made, while SYSINFO waits, as its threads start, once it is up): the bring-up gives
-// up, and the stop ends every thread it started.
+// up, and the stop ends every thread it started. The stops are spread over twice the time a
+// bring-up takes on this build (the middle of a few measured first), so that on a slow build (a
+// race detector's, a loaded machine) they reach the late steps too.
 TEST_F(Engine, AStopAtAnyPointOfABringUpEndsEveryThread) {
+  using Clock = std::chrono::steady_clock;
   const std::vector<std::string> before = libraryThreadNames();
   ASSERT_TRUE(sim.plug());
-  for (int delayMs = 0; delayMs <= 80; delayMs += 4) {
+  std::vector<Clock::duration> bringUps;
+  for (int measured = 0; measured < 5; ++measured) {
+    events.clear();
+    const Clock::time_point started = Clock::now();
+    start();
+    ASSERT_TRUE(events.waitFor(GG_EVENTID_SYS_CONNECT));
+    bringUps.push_back(Clock::now() - started);
+    gbase_shutdown();
+    ASSERT_TRUE(eventually([&] { return libraryThreadNames() == before; }))
+        << "stopped once up: " << ::testing::PrintToString(libraryThreadNames());
+  }
+  // The middle one: a bring-up slowed by a passing burst of load does not thin out the early stops.
+  std::sort(bringUps.begin(), bringUps.end());
+  const auto bringUp = std::chrono::duration_cast<std::chrono::microseconds>(bringUps[bringUps.size() / 2]);
+  const int upBefore = log.count("device real new done");
+
+  constexpr int kStops = 40;
+  for (int stop = 0; stop <= kStops; ++stop) {
+    const auto delay = 2 * bringUp * stop / kStops;
     ASSERT_EQ(gbase_init(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    std::this_thread::sleep_for(delay);
     gbase_shutdown();
     EXPECT_TRUE(eventually([&] { return libraryThreadNames() == before; }))
-        << "stopped " << delayMs << " ms after the start: " << ::testing::PrintToString(libraryThreadNames());
+        << "stopped " << delay.count() << " us after the start: " << ::testing::PrintToString(libraryThreadNames());
   }
-  EXPECT_GT(log.count("device real new done"), 0) << "some stops came once the device was up";
+  EXPECT_GT(log.count("device real new done"), upBefore)
+      << "some stops came once the device was up (a bring-up took " << bringUp.count() << " us)";
 }
 
 TEST_F(Engine, TwentyPlugCyclesLeaveNoThreadOrDescriptorBehindAndTheStopEndsEveryThread) {
