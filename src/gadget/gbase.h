@@ -87,8 +87,9 @@ void gbase_shutdown(void);
 // gbase_init. Nothing when not started.
 void gbase_stop_begin(void);
 
-// 1 once gbase_stop_begin or gbase_shutdown has begun (until the next gbase_init). The stop waits for every endpoint
-// callback, so a callback that waits for something outside the library asks this and gives up.
+// 1 once gbase_stop_begin or gbase_shutdown has begun (until the next gbase_init). The stop waits
+// for every endpoint callback, so a callback that waits for something outside the library asks
+// this and gives up.
 int gbase_stopping(void);
 
 // The waits and pauses the library is built around, in milliseconds (counts where named so).

@@ -235,6 +235,9 @@ void logCreate(bool reused, bool socket, uint32_t key, uint16_t port, int kind, 
   }
 }
 
+// A create refused because its table closes (or the library stops).
+void logRefused() { glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n"); }
+
 // Ends a new user that never went into the table (another create of its key came first): its
 // thread leaves without a callback, and the last reference frees it.
 void discardUnlisted(hwork_user* user) {
@@ -255,7 +258,7 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const bool closing = table->closing;
   spin_unlock(table->lock);
   if (closing) {
-    glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
+    logRefused();
     delete user;
     return GBASE_EFAULT;
   }
@@ -313,7 +316,7 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   if (!refused && !existing) appendLocked(table, user);
   spin_unlock(table->lock);
   if (refused) {
-    glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
+    logRefused();
     if (sharing == Sharing::own) hwork_user_release(user);  // the reference made for the caller
     discardUnlisted(user);
     return GBASE_EFAULT;
@@ -372,7 +375,7 @@ int lookBeforeCreate(hwork_table* table, bool socket, uint32_t key, uint16_t por
   *existing = closing ? nullptr : findLocked(table, socket, key, port, kind);
   if (*existing) ++(*existing)->refs;
   spin_unlock(table->lock);
-  if (closing) glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n");
+  if (closing) logRefused();
   return closing ? GBASE_EFAULT : GBASE_OK;
 }
 

@@ -94,7 +94,9 @@ struct Findings {
   int refused = 0;        // a create failed although no close was among the operations
   int createdClosed = 0;  // a create succeeded although the close or the stop had begun before it
   int wrongEnds = 0;      // a callback got no end's code of its user's first break, or more than one end
-  bool any() const { return usersLeft || lateCallbacks || threadsLeft || tableLeft || refused || createdClosed || wrongEnds; }
+  bool any() const {
+    return usersLeft || lateCallbacks || threadsLeft || tableLeft || refused || createdClosed || wrongEnds;
+  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Findings& f) {
@@ -109,7 +111,6 @@ struct Round {
   std::atomic<long> clock{0};
   std::atomic<int> late{0};
   std::atomic<int> wrongEnds{0};
-  std::atomic<int> createdClosed{0};
   std::vector<std::unique_ptr<Owned>> owned;  // filled before the operations start
   std::mutex breaksLock;
   std::vector<Break> breaks;
@@ -133,7 +134,7 @@ struct Round {
     return entry && entry->freed.load();
   }
 
-  // Notes a break about to be made; `done` stamps its end.
+  // Notes a break about to be made; breakEnded stamps its end.
   size_t breakBegins(const void* context, bool everyUser, int code) {
     std::lock_guard<std::mutex> lock(breaksLock);
     breaks.push_back({context, everyUser, code, tick(), LONG_MAX});
@@ -236,7 +237,8 @@ struct Operation {
   bool holds = false;     // holds a reference to the user made before the round (or, without one, to the
                           // user it finds)
   bool pastStop = false;  // keeps it across the round's stop and closes it afterwards
-  bool socket = false;    // works on the port and kind: the round makes a user of them first
+  Space space = Space::key;  // what it works on (the port and kind: the round makes a user of them first)
+  bool withContext = false;  // creates with a context of its own and a callback
 };
 
 void deliver(Round& round, Slot& slot) {
@@ -266,7 +268,8 @@ const Operation kOperations[] = {
          [](Round& round, Slot& slot) {
            create(round, slot, [&] { return hwork_user_create(&round.table, kKey, slot.owned->context, callback); });
          },
-     .creates = true},
+     .creates = true,
+     .withContext = true},
     {.name = "CreatePlain",
      .run =
          [](Round& round, Slot& slot) {
@@ -354,7 +357,8 @@ const Operation kOperations[] = {
            });
          },
      .creates = true,
-     .socket = true},
+     .space = Space::socket,
+     .withContext = true},
     {.name = "DestroySocket",
      .run =
          [](Round& round, Slot&) {
@@ -362,7 +366,7 @@ const Operation kOperations[] = {
            hwork_user_destroy_socket(&round.table, kPort, kKind);
            round.freeMadeBefore(began, &kSocketSpace);
          },
-     .socket = true},
+     .space = Space::socket},
     {.name = "Open",
      .run =
          [](Round& round, Slot& slot) {
@@ -380,19 +384,11 @@ const Operation kOperations[] = {
            round.free(*slot.owned);
            hwork_user_release(user);
          },
-     .creates = true},
+     .creates = true,
+     .space = Space::own,
+     .withContext = true},
 };
 constexpr int kOperationCount = static_cast<int>(sizeof kOperations / sizeof kOperations[0]);
-
-Space spaceOf(const Operation& operation) {
-  if (std::strcmp(operation.name, "Open") == 0) return Space::own;
-  return operation.socket ? Space::socket : Space::key;
-}
-
-bool needsContext(const Operation& operation) {
-  return std::strcmp(operation.name, "Create") == 0 || std::strcmp(operation.name, "CreateSocket") == 0 ||
-         std::strcmp(operation.name, "Open") == 0;
-}
 
 int envInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -465,7 +461,7 @@ TEST_P(UserPairs, KeepThePromise) {
   bool sockets = false;
   for (int index : operations) {
     closes = closes || kOperations[index].closes;
-    sockets = sockets || kOperations[index].socket;
+    sockets = sockets || kOperations[index].space == Space::socket;
   }
 
   const int threadsBefore = hwork_user_threads();
@@ -487,7 +483,7 @@ TEST_P(UserPairs, KeepThePromise) {
       const Operation& operation = kOperations[operations[i]];
       slots[i].pause = static_cast<long>(random() % kMaxPauseNs);
       slots[i].message = makeMessage(round, sid++, 16, static_cast<uint8_t>(random() % 20));
-      if (needsContext(operation)) slots[i].owned = round.own(spaceOf(operation));
+      if (operation.withContext) slots[i].owned = round.own(operation.space);
     }
     Owned* firstOwned = first != 0 ? round.own(Space::key) : nullptr;
     Owned* socketOwned = sockets ? round.own(Space::socket) : nullptr;

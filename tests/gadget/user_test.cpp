@@ -572,13 +572,9 @@ TEST_F(Endpoints, OnceTheStopHasBegunEveryCreateIsRefused) {
 struct BreakCodes {
   std::atomic<int> ends{0};
   std::atomic<int> wrongCodes{0};
-  std::atomic<int> calls{0};
   static void callback(void* context, const uint8_t* data, int length) {
     auto* self = static_cast<BreakCodes*>(context);
-    if (data) {
-      self->calls.fetch_add(1);
-      return;
-    }
+    if (data) return;
     if (length != -1) self->wrongCodes.fetch_add(1);
     self->ends.fetch_add(1);
   }
