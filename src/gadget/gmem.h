@@ -10,7 +10,10 @@
 // nothing returns to the process allocator before vmem_exit. A block's capacity is the request
 // rounded down to a multiple of 8192 plus the smallest class that holds the rest (a non-zero
 // multiple of 8192 takes the 8192 class on top): 1064 -> 1536, 9000 -> 9216, 8192 -> 16384.
-// User areas are aligned to 16 bytes.
+// User areas are aligned to 16 bytes. In a build with the address sanitizer the user area of every
+// block the pool holds (handed back, not yet handed out again) is poisoned: a use of a block after
+// its vmem_put is reported ("use-after-poison") as a use after free() would be. A block handed out
+// again is the next owner's, so a stale pointer to it is then no longer caught.
 #pragma once
 
 #include <stddef.h>
@@ -49,6 +52,11 @@ void* vmem_get(vmem_t* pool, size_t size);
 int vmem_put(vmem_t* pool, void* block);
 // The capacity of a block from vmem_get.
 size_t vmem_capacity(const void* block);
+// Takes a block that is out (from vmem_get, not handed back) out of its pool for good, for a
+// record that must outlive the pool: vmem_exit no longer frees it; free it with
+// vmem_free_detached, never with vmem_put. Null pool or block is ignored.
+void vmem_detach(vmem_t* pool, void* block);
+void vmem_free_detached(void* block);
 
 #define VMEM_MAX_SIZE ((size_t)0x7FFFE000)
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "gadget/glog.h"
+#include "gadget/gmem.h"
 
 namespace {
 
@@ -25,12 +26,13 @@ struct hwork_user {
   hwork_user* prev = nullptr;
   bool linked = false;
   hwork_table* table = nullptr;
+  vmem_t* pool = nullptr;  // the record's own: the table's pool, until the record is detached
   std::atomic<uint32_t> key{0};
   bool socket = false;
   uint16_t port = 0;
   int kind = 0;
   int priority = 0;
-  int refs = 1;  // guarded by the table lock
+  int refs = 1;  // under the table lock: no lock of its own, so no "ref spin create failed"
   bool stopping = false;  // guarded by the table lock: a destroy began; lookups and creates pass it over
   bool leavesWithThread = false;  // guarded by the table lock: its thread takes it out of the table
   bool threadLeft = false;        // guarded by the table lock: its thread has made that choice
@@ -138,6 +140,28 @@ void discardMessages(hwork_user* user) {
   if (user->listLock) spin_unlock(user->listLock);
 }
 
+// User records come from the table's pool (the user pool): a shell command, a file transfer and
+// a socket each make one.
+hwork_user* newUser(hwork_table* table) {
+  void* memory = vmem_get(table->pool, sizeof(hwork_user));
+  if (!memory) return nullptr;
+  hwork_user* user = new (memory) hwork_user;
+  user->pool = table->pool;
+  return user;
+}
+
+// The record's memory back: to its pool, or, detached, to the process.
+void disposeUser(hwork_user* user) {
+  vmem_t* pool = user->pool;
+  const bool detached = user->detached.load();
+  user->~hwork_user();
+  if (detached) {
+    vmem_free_detached(user);
+  } else {
+    vmem_put(pool, user);
+  }
+}
+
 // Frees a user whose last reference is gone and that no table lists any more.
 void freeUser(hwork_user* user) {
   // From the user's own thread this detaches it; from elsewhere the thread has already ended.
@@ -148,7 +172,7 @@ void freeUser(hwork_user* user) {
   if (user->ended) wait_destroy(user->ended);
   if (user->listLock) spin_destroy(user->listLock);
   glog_write(GLOG_WRK, GLOG_NOTICE, "user real destroy (%p) done\n", static_cast<void*>(user));
-  delete user;
+  disposeUser(user);
 }
 
 comb_msg* popMessage(hwork_user* user) {
@@ -194,6 +218,7 @@ void receiveThread(void* argument) {
   wait_post(user->wait);  // a break's one post may have woken this thread: pass it on to a receive
   wait_post(user->ended);
   t_ownUser = nullptr;
+  // The thread holds a reference of its own, so it never fails to find its user: no "thread exit1".
   glog_write(GLOG_WRK, GLOG_NOTICE, "thread exit2(%p)\n", static_cast<void*>(user));
   // A destroy that waited for no callback left it in the table until now, with the table's
   // reference.
@@ -259,18 +284,18 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   spin_unlock(table->lock);
   if (closing) {
     logRefused();
-    delete user;
+    disposeUser(user);
     return GBASE_EFAULT;
   }
   if (spin_create(&user->listLock) != GBASE_OK) {
     glog_write(GLOG_WRK, GLOG_ERROR, "spin buff create failed\n");
-    delete user;
+    disposeUser(user);
     return GBASE_EFAULT;
   }
   if (wait_create(&user->wait) != GBASE_OK) {
     glog_write(GLOG_WRK, GLOG_ERROR, "wait buff create failed\n");
     spin_destroy(user->listLock);
-    delete user;
+    disposeUser(user);
     return GBASE_EFAULT;
   }
   user->table = table;
@@ -553,6 +578,8 @@ void hwork_table_exit(hwork_table* table) {
     discardMessages(user);
     markBroken(user, kStoppedByOwner);
     std::lock_guard<std::mutex> detachedLock(g_detachedLock);
+    vmem_detach(user->pool, user);  // the pool goes with the library's stop; the record stays
+    user->pool = nullptr;
     user->detached.store(true);
     user->table = nullptr;
   }
@@ -573,7 +600,7 @@ int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_use
     hwork_user_release(existing);
     return GBASE_OK;
   }
-  hwork_user* user = new (std::nothrow) hwork_user;
+  hwork_user* user = newUser(table);
   if (!user) return GBASE_ENOMEM;
   user->key.store(key);
   user->context = context;
@@ -593,7 +620,7 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
     hwork_user_release(existing);
     return GBASE_OK;
   }
-  hwork_user* user = new (std::nothrow) hwork_user;
+  hwork_user* user = newUser(table);
   if (!user) return GBASE_ENOMEM;
   user->socket = true;
   user->port = port;
@@ -607,7 +634,7 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
 hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* context, int priority, int kind,
                                    hwork_user_fn callback) {
   if (!table || !table->lock || port == 0) return nullptr;
-  hwork_user* user = new (std::nothrow) hwork_user;
+  hwork_user* user = newUser(table);
   if (!user) return nullptr;
   user->socket = true;
   user->port = port;
@@ -622,7 +649,7 @@ hwork_user* hwork_user_open_socket(hwork_table* table, uint16_t port, void* cont
 
 hwork_user* hwork_user_open(hwork_table* table, void* context, hwork_user_fn callback) {
   if (!table || !table->lock) return nullptr;
-  hwork_user* user = new (std::nothrow) hwork_user;
+  hwork_user* user = newUser(table);
   if (!user) return nullptr;
   user->context = context;
   user->callback = callback;

@@ -50,7 +50,7 @@ typedef struct hwork_table {
   hwork_user* tail;
   hwork_user* records = nullptr;  // guarded by lock: every record made here not yet freed, in the table or not
   comb_t* comb;      // joins this table's frames (fed by the receive-queue thread only)
-  vmem_t* pool;      // the user pool: records' messages come from it
+  vmem_t* pool;      // the user pool: the users' records and their messages come from it
   std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)
   std::atomic<int> working{0};  // creates and destroys under way (they too use the lock and comb)
   bool closing = false;         // guarded by lock: hwork_table_shut or _close began, creates are refused
@@ -64,9 +64,10 @@ int hwork_table_init(hwork_table* table, vmem_t* pool);
 // and reassembler stay, for references still held. Not from a callback of the table's users.
 void hwork_table_close(hwork_table* table);
 // hwork_table_close, then frees the lock and reassembler. Users their owners still hold are
-// emptied and detached first (hwork_user_detached): their release needs nothing of the table once
-// the exit has returned. Neither a release nor hwork_user_destroy_this may overlap the exit (it
-// frees the lock they take): the owner makes them before it begins or after it returned.
+// emptied and detached first (hwork_user_detached), their records taken out of the pool
+// (vmem_detach): their release needs nothing of the table or the pool once the exit has returned.
+// Neither a release nor hwork_user_destroy_this may overlap the exit (it frees the lock they take):
+// the owner makes them before it begins or after it returned.
 void hwork_table_exit(hwork_table* table);
 
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,

@@ -26,7 +26,7 @@ struct hwork_req {
   int resultSize = 0;
   wait_t* resultWait = nullptr;
   wait_t* sendWait = nullptr;
-  int refs = 1;  // guarded by the device's req_lock
+  int refs = 1;  // under the device's req_lock: no lock of its own, so no "ref spin create failed"
   bool answered = false;  // guarded by the device's await_lock
   std::atomic<bool> sent{false};  // the send thread has written the chain
   bool inSend = false;    // guarded by the device's queue_lock
@@ -70,12 +70,20 @@ gbase_timing timing() {
   return values;
 }
 
+// Requests come from the engine's request pool: every command makes one, so the steady traffic
+// reuses returned records instead of allocating.
+hwork_req* newRequest() {
+  void* memory = vmem_get(g_engine.requestPool, sizeof(hwork_req));
+  return memory ? new (memory) hwork_req : nullptr;
+}
+
 void freeRequest(hwork_req* request) {
   usbio_free(request->writer, request->chain);
   if (request->resultWait) wait_destroy(request->resultWait);
   if (request->sendWait) wait_destroy(request->sendWait);
   if (request->bindUser) hwork_user_release(request->bindUser);
-  delete request;
+  request->~hwork_req();
+  vmem_put(g_engine.requestPool, request);
 }
 
 bool acquireRequest(hwork_dev* device, hwork_req* request) {
@@ -262,6 +270,7 @@ int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload,
       // take the report's filler.
       // Bound before the opener wakes, so the first data after the answer finds its socket. Only
       // the open's own user: two opens of one port and kind must not share an endpoint.
+      // An open holds its user until its wait ends and an unbound one is never sent: no "no exist user".
       if (header.type == USBHDR_SOCKOPEN && request->bindUser) bindSocket(request->bindUser, payload, length);
       // The same for a pull: the device may stream right after its answer.
       if (header.type == USBHDR_FILEOPEN && request->bindUser && length >= 4) {
@@ -547,7 +556,7 @@ void hwork_dev_del(int number) {
 static hwork_req* allocRequest(hwork_dev* device, int payload, int header_size) {
   if (!device || !device->prepared) return nullptr;
   usbio_t* writer = husb_writer(device->slot);
-  hwork_req* request = new (std::nothrow) hwork_req;
+  hwork_req* request = newRequest();
   if (!request) {
     glog_write(GLOG_WRK, GLOG_ERROR, "vmem get req failed\n");
     return nullptr;
@@ -558,7 +567,7 @@ static hwork_req* allocRequest(hwork_dev* device, int payload, int header_size) 
   request->chain = writer ? usbio_alloc(writer, payload, header_size) : nullptr;
   if (!request->chain) {
     glog_write(GLOG_WRK, GLOG_ERROR, "husb alloc hw failed\n");
-    delete request;
+    freeRequest(request);
     return nullptr;
   }
   return request;

@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "gadget/glog.h"
 #include "gadget/gmem.h"
 #include "gadget/gprim.h"
@@ -57,6 +61,24 @@ VmemBlock* blockOf(const void* user) {
 
 void* userOf(VmemBlock* block) { return reinterpret_cast<unsigned char*>(block) + kHeader; }
 
+// Under the address sanitizer the user area of a block the pool holds (handed back, or never
+// handed out again) is poisoned, so a late use of it is reported as it would be after free().
+void poisonUser(VmemBlock* block) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(userOf(block), block->capacity);
+#else
+  (void)block;
+#endif
+}
+
+void unpoisonUser(VmemBlock* block) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(userOf(block), block->capacity);
+#else
+  (void)block;
+#endif
+}
+
 void unlink(List& list, VmemBlock* block) {
   if (block->prev) block->prev->next = block->next;
   else list.head = block->next;
@@ -87,6 +109,7 @@ void freeAll(List& list, size_t& held) {
   while (block) {
     VmemBlock* next = block->next;
     held -= block->capacity;
+    unpoisonUser(block);
     ::free(block);
     block = next;
   }
@@ -138,7 +161,16 @@ void* vmem_get(vmem_t* pool, size_t size) {
   while (block && block->capacity < size) block = block->next;
   if (!block) block = list.tail;  // the largest, enlarged below
   if (block) unlink(list, block);
+  // The steady case, a returned block that fits, goes back out under this one hold of the lock.
+  const bool fits = block && block->capacity >= size && block->tag == GBASE_TAG_VMEM;
+  if (fits) {
+    block->count++;
+    pool->takes++;
+    insertBefore(pool->inUse, pool->inUse.head, block);
+  }
   spin_unlock(pool->lock);
+  if (block) unpoisonUser(block);
+  if (fits) return userOf(block);
 
   if (!block) {
     block = static_cast<VmemBlock*>(::malloc(needed + kHeader));
@@ -159,6 +191,7 @@ void* vmem_get(vmem_t* pool, size_t size) {
       glog_write(GLOG_MEM, GLOG_ERROR, "err:realloc failed size=%d\n", static_cast<int>(needed + kHeader));
       logInvalid(pool, size);
       // The old block is still valid: keep it in the pool rather than lose it.
+      poisonUser(block);
       spin_lock(pool->lock);
       insertSorted(list, block);
       spin_unlock(pool->lock);
@@ -192,12 +225,38 @@ int vmem_put(vmem_t* pool, void* user) {
     glog_write(GLOG_MEM, GLOG_ERROR, "Bug:invalid vm hdr\n");
     return GBASE_OK;
   }
+  // Poisoned before it is listed: from then on another thread may take it and unpoison it.
+  poisonUser(block);
   spin_lock(pool->lock);
   block->count++;
   unlink(pool->inUse, block);
   insertSorted(pool->free[classOf(block->capacity)], block);
   spin_unlock(pool->lock);
   return GBASE_OK;
+}
+
+void vmem_detach(vmem_t* pool, void* user) {
+  if (!pool || !user) return;
+  VmemBlock* block = blockOf(user);
+  if (block->tag != GBASE_TAG_VMEM) {
+    glog_write(GLOG_MEM, GLOG_ERROR, "Bug:invalid vm hdr\n");
+    return;
+  }
+  spin_lock(pool->lock);
+  unlink(pool->inUse, block);
+  pool->held -= block->capacity;
+  spin_unlock(pool->lock);
+}
+
+void vmem_free_detached(void* user) {
+  if (!user) return;
+  VmemBlock* block = blockOf(user);
+  if (block->tag != GBASE_TAG_VMEM) {
+    glog_write(GLOG_MEM, GLOG_ERROR, "Bug:invalid vm hdr\n");
+    return;
+  }
+  block->tag = 0;
+  ::free(block);
 }
 
 size_t vmem_capacity(const void* user) { return user ? blockOf(user)->capacity : 0; }

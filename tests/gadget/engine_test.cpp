@@ -295,6 +295,20 @@ TEST_F(Engine, UnplugTakesDownAndAQuickReplugIsDeviceZeroOnTheSameThreads) {
   EXPECT_GE(log.count("dev=0,reuse device event thread"), 2);
 }
 
+// Requests come from the engine's request pool: a freed request's record is the next one's. (A
+// record from the process allocator would not come back at once under the address sanitizer.)
+TEST_F(Engine, AFreedRequestsRecordServesTheNextRequest) {
+  start();
+  plugAndWait();
+  hwork_dev* device = hwork_dev_get(0);
+  hwork_req* first = hwork_req_new_direct(device, 10, USBHDR_SIZE);
+  ASSERT_NE(first, nullptr);
+  hwork_req_free_direct(device, first);
+  hwork_req* second = hwork_req_new_direct(device, 10, USBHDR_SIZE);
+  EXPECT_EQ(second, first);
+  hwork_req_free_direct(device, second);
+}
+
 TEST_F(Engine, ARequestWhoseAnswerNeverComesFailsWithItsEvent) {
   start();
   plugAndWait();

@@ -1,4 +1,4 @@
-// Debug heap reports and the pooled allocator's size classes, reuse and alignment.
+// Debug heap reports and the pooled allocator's size classes, reuse, alignment and what it poisons.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gadget/gmem.h"
+#include "gadget/huser.h"
 #include "log_capture.h"
 
 namespace {
@@ -167,5 +168,73 @@ TEST(Pool, NominalSizeDoesNotLimitAndExitFreesHeldBlocks) {
   // The rest are still held: exit frees them too (LeakSanitizer would report them otherwise).
   vmem_exit(pool);
 }
+
+// A record that must outlive its pool (an endpoint its owner still holds after the library's
+// stop) is taken out of it: the pool's exit leaves it alone, and it is freed on its own.
+TEST(Pool, ADetachedBlockOutlivesItsPool) {
+  vmem_t* pool = nullptr;
+  ASSERT_EQ(vmem_init(&pool, 4096), 0);
+  auto* kept = static_cast<unsigned char*>(vmem_get(pool, 200));
+  void* other = vmem_get(pool, 200);
+  ASSERT_NE(kept, nullptr);
+  vmem_detach(pool, kept);
+  vmem_put(pool, other);
+  EXPECT_EQ(vmem_get(pool, 200), other) << "the pool goes on without the detached block";
+  vmem_exit(pool);
+  std::memset(kept, 0x3C, vmem_capacity(kept));  // AddressSanitizer reports it if the exit freed it
+  EXPECT_EQ(kept[0], 0x3C);
+  vmem_free_detached(kept);  // LeakSanitizer reports it if this did not free it
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Only a build with the address sanitizer can see a late use: the pool poisons what it holds.
+TEST(PoolUnderAddressSanitizer, ALateUseOfABlockThePoolHoldsIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*lateUse)(vmem_t* pool);
+  };
+  const Case cases[] = {
+      {"the first byte of a block handed back",
+       [](vmem_t* pool) {
+         auto* block = static_cast<volatile unsigned char*>(vmem_get(pool, 100));
+         vmem_put(pool, const_cast<unsigned char*>(block));
+         block[0] = 1;
+       }},
+      {"the last byte of its capacity",
+       [](vmem_t* pool) {
+         auto* block = static_cast<volatile unsigned char*>(vmem_get(pool, 100));
+         const size_t last = vmem_capacity(const_cast<unsigned char*>(block)) - 1;
+         vmem_put(pool, const_cast<unsigned char*>(block));
+         (void)block[last];
+       }},
+      {"an endpoint record released by its last owner",
+       [](vmem_t* pool) {
+         hwork_table table{};
+         hwork_table_init(&table, pool);
+         hwork_user* user = hwork_user_open(&table, nullptr, nullptr);  // a reference for this owner
+         hwork_user_destroy_this(&table, user);
+         hwork_user_release(user);
+         (void)*reinterpret_cast<volatile unsigned char*>(user);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmem_t* pool = nullptr;
+    ASSERT_EQ(vmem_init(&pool, 1 << 20), 0);
+    EXPECT_DEATH(c.lateUse(pool), "use-after-poison");
+    vmem_exit(pool);
+  }
+
+  // Handed out again, the whole block is its new owner's.
+  vmem_t* pool = nullptr;
+  ASSERT_EQ(vmem_init(&pool, 1 << 20), 0);
+  void* block = vmem_get(pool, 100);
+  vmem_put(pool, block);
+  ASSERT_EQ(vmem_get(pool, 100), block);
+  std::memset(block, 0x77, vmem_capacity(block));
+  vmem_exit(pool);
+}
+#endif
 
 }  // namespace
