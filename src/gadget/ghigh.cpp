@@ -9,6 +9,7 @@
 
 #include "gadget/gevent.h"
 #include "gadget/glog.h"
+#include "gadget/gmem.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
@@ -67,6 +68,23 @@ std::shared_ptr<Socket> takeSocket(ghigh_sock id) {
   if (socket->tagFront != GBASE_TAG_SOCK_FRONT || socket->tagBack != GBASE_TAG_SOCK_BACK) return nullptr;
   slot.socket.reset();
   return socket;
+}
+
+// A socket record from the debug heap (heap_show lists it under "_ghigh_create"); null when short
+// of memory.
+std::shared_ptr<Socket> newSocket() {
+  void* memory = heap_mallocx(sizeof(Socket), "_ghigh_create", __LINE__);
+  if (!memory) return nullptr;
+  const auto free = [](Socket* socket) {
+    socket->tagFront = 0;
+    socket->~Socket();
+    heap_freex(socket, "ghigh_destry", __LINE__);
+  };
+  try {
+    return std::shared_ptr<Socket>(new (memory) Socket, free);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the deleter has freed the record
+  }
 }
 
 // The socket of `id` with its user acquired under the table's mutex, so a destroy that runs at
@@ -172,10 +190,7 @@ extern "C" {
 
 int ghigh_create(ghigh_sock* out, const ghigh_open_args* args, void* context, ghigh_recv_fn callback) {
   if (!out || !args) return GBASE_EINVAL;
-  std::shared_ptr<Socket> socket(new (std::nothrow) Socket, [](Socket* s) {
-    s->tagFront = 0;
-    delete s;
-  });
+  std::shared_ptr<Socket> socket = newSocket();
   if (!socket) {
     glog_write(GLOG_APP, GLOG_ERROR, "alloc gh failed\n");
     return GBASE_ENOMEM;

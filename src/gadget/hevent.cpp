@@ -12,13 +12,13 @@
 
 #include "gadget/gevent.h"
 #include "gadget/glog.h"
+#include "gadget/gmem.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
 
-namespace {
-
-struct Listener {
+// A listener record, from the debug heap (heap_show lists it under "hwork_event_register").
+struct hwork_listener {
   int connectState[GBASE_MAX_DEVICES];
   int netState[GBASE_MAX_DEVICES];
   void* context = nullptr;
@@ -28,19 +28,21 @@ struct Listener {
   bool removed = false;
 };
 
+namespace {
+
 std::mutex g_lock;  // guards the list and every listener's fields
 std::condition_variable g_callEnded;  // a call of a listener returned
-std::list<Listener*> g_listeners;
+std::list<hwork_listener*> g_listeners;
 
 // The listener calls this thread is in, innermost first (a listener may cause another's call).
 struct CallFrame {
-  const Listener* listener;
+  const hwork_listener* listener;
   const CallFrame* outer;
 };
 thread_local const CallFrame* t_calls = nullptr;
 
 // Whether this very thread is inside a call of `listener`: its cancel cannot wait for that call.
-bool inCallOf(const Listener* listener) {
+bool inCallOf(const hwork_listener* listener) {
   for (const CallFrame* frame = t_calls; frame; frame = frame->outer) {
     if (frame->listener == listener) return true;
   }
@@ -50,7 +52,7 @@ bool inCallOf(const Listener* listener) {
 // Runs one call of the listener, counted (under g_lock before and after) and on this thread's
 // frames, so that its cancel knows of it.
 template <typename Call>
-void callCounted(std::unique_lock<std::mutex>& lock, Listener& listener, Call call) {
+void callCounted(std::unique_lock<std::mutex>& lock, hwork_listener& listener, Call call) {
   ++listener.calls;
   lock.unlock();
   const CallFrame frame{&listener, t_calls};
@@ -62,12 +64,22 @@ void callCounted(std::unique_lock<std::mutex>& lock, Listener& listener, Call ca
   g_callEnded.notify_all();
 }
 
+hwork_listener* newListener() {
+  void* memory = heap_mallocx(sizeof(hwork_listener), "hwork_event_register", __LINE__);
+  return memory ? new (memory) hwork_listener : nullptr;
+}
+
+void freeListener(hwork_listener* listener, const char* tag, int line) {
+  listener->~hwork_listener();
+  heap_freex(listener, tag, line);
+}
+
 // Under g_lock: frees a removed listener that no call or cancel holds any more.
-void collectLocked(std::list<Listener*>::iterator it) {
-  Listener* listener = *it;
+void collectLocked(std::list<hwork_listener*>::iterator it) {
+  hwork_listener* listener = *it;
   if (listener->removed && listener->calls == 0 && listener->cancels == 0) {
     g_listeners.erase(it);
-    delete listener;
+    freeListener(listener, "hwork_event_canceler", __LINE__);
   }
 }
 
@@ -77,7 +89,7 @@ template <typename Pick, typename Call>
 void forEachListener(Pick pick, Call call) {
   std::unique_lock<std::mutex> lock(g_lock);
   for (auto it = g_listeners.begin(); it != g_listeners.end();) {
-    Listener* listener = *it;
+    hwork_listener* listener = *it;
     if (listener->removed || !pick(*listener)) {
       ++it;
       continue;
@@ -118,7 +130,7 @@ const char* gbase_evt_name(uint32_t id) {
 int gbase_evt_register(gbase_evt_fn callback, void* context) {
   glog_write(GLOG_EVT, GLOG_NOTICE, "event register(%p)\n", reinterpret_cast<void*>(callback));
   if (!callback || !hwork_dev_mutex()) return GBASE_EFAULT;
-  Listener* listener = new (std::nothrow) Listener;
+  hwork_listener* listener = newListener();
   if (!listener) return GBASE_ENOMEM;
   for (int i = 0; i < GBASE_MAX_DEVICES; ++i) listener->connectState[i] = listener->netState[i] = -1;
   listener->context = context;
@@ -127,13 +139,13 @@ int gbase_evt_register(gbase_evt_fn callback, void* context) {
   try {
     g_listeners.push_back(listener);
   } catch (const std::bad_alloc&) {
-    delete listener;
+    freeListener(listener, "hwork_event_register", __LINE__);
     return GBASE_ENOMEM;
   }
   auto entry = std::prev(g_listeners.end());
   // The replay counts as a call (a cancel on another thread waits for it); it is not stored as the
   // listener's state, so the next real event reaches it too.
-  callCounted(lock, *listener, [](Listener& self) {
+  callCounted(lock, *listener, [](hwork_listener& self) {
     for (int number = 0; number < GBASE_MAX_DEVICES; ++number) {
       hwork_dev* device = hwork_dev_get(number);
       if (!device || !device->connected.load()) continue;
@@ -169,7 +181,7 @@ int gbase_evt_canceler(gbase_evt_fn callback) {
   // outlasts.
   if (it == g_listeners.end()) it = find(true);
   if (it == g_listeners.end()) return 0;
-  Listener* listener = *it;
+  hwork_listener* listener = *it;
   listener->removed = true;
   // From inside its own call: that call finishes after this returns (and two such calls on two
   // threads must not wait for each other).
@@ -196,7 +208,7 @@ void hevt_distribute(int device, const gbase_evt* event) {
   if (device < 0 || device >= GBASE_MAX_DEVICES || !event) return;
   const uint32_t id = event->id;
   forEachListener(
-      [&](Listener& listener) {
+      [&](hwork_listener& listener) {
         int* state = nullptr;
         if (id == GG_EVENTID_SYS_DISCONNECT || id == GG_EVENTID_SYS_CONNECT) state = &listener.connectState[device];
         if (id == GG_EVENTID_NET_DISCONNECT || id == GG_EVENTID_NET_CONNECTED) state = &listener.netState[device];
@@ -205,7 +217,7 @@ void hevt_distribute(int device, const gbase_evt* event) {
         *state = static_cast<int>(id);
         return true;
       },
-      [&](Listener& listener) {
+      [&](hwork_listener& listener) {
         glog_write(GLOG_EVT, GLOG_NOTICE, "dev=%d,distribute event by call(%s,evid=%d,evsz=%d)\n", device,
                    gbase_evt_name(id), id, event->size);
         listener.callback(listener.context, event);
@@ -215,8 +227,8 @@ void hevt_distribute(int device, const gbase_evt* event) {
 void hevt_distribute_error(int device, uint32_t id) {
   if (device < 0 || device >= GBASE_MAX_DEVICES) return;
   const gbase_evt event{id, 0, static_cast<uint32_t>(device), 0, 0};
-  forEachListener([](Listener&) { return true; },
-                  [&](Listener& listener) {
+  forEachListener([](hwork_listener&) { return true; },
+                  [&](hwork_listener& listener) {
                     glog_write(GLOG_WRK, GLOG_WARNING, "dev=%d,distribute event by call(%s,evid=0x%x,evsz=%d)\n", device,
                                gbase_evt_name(id), id, 0);
                     listener.callback(listener.context, &event);
@@ -248,7 +260,7 @@ void hevt_distribute_state(int device, int connected) {
 
 void hevt_clear(void) {
   std::lock_guard<std::mutex> lock(g_lock);
-  for (Listener* listener : g_listeners) delete listener;
+  for (hwork_listener* listener : g_listeners) freeListener(listener, "hevt_clear", __LINE__);
   g_listeners.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "gadget/comb.h"
 #include "gadget/ghigh.h"
+#include "gadget/gmem.h"
 #include "gadget/gprim.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
@@ -180,6 +182,42 @@ TEST_F(Sockets, RefusedOpenFailsAndTellsTheListeners) {
   ghigh_open_args other = argsFor(closedPort);
   other.device = 16;
   EXPECT_EQ(ghigh_create(&sock, &other, nullptr, nullptr), GBASE_EFAULT);
+}
+
+// Listener and socket records come from the library's debug heap under the name of the call that
+// made them, so heap_show lists each while it lives.
+TEST_F(Sockets, ListenersAndSocketsAreListedByTheDebugHeapWhileTheyLive) {
+  up();
+  TcpServer server(true);
+  ghigh_sock sock = 0;
+  Closer closeSock{sock};
+  static const gbase_evt_fn ignore = [](void*, const gbase_evt*) {};
+  struct Case {
+    const char* tag;
+    std::function<void()> make;
+    std::function<void()> unmake;
+  };
+  const Case cases[] = {
+      {"hwork_event_register", [] { ASSERT_EQ(gbase_evt_register(ignore, nullptr), 0); },
+       [] { gbase_evt_canceler(ignore); }},
+      {"_ghigh_create", [&] { ASSERT_EQ(ghigh_create(&sock, argsPtr(server.port()), nullptr, nullptr), 0); },
+       [&] { ghigh_destry(sock); }},
+  };
+  // How many live blocks of this tag heap_show lists now.
+  const auto listed = [&](const char* tag) {
+    const std::string needle = std::string(",AT(") + tag + ",";
+    const int before = log.count(needle);
+    heap_show();
+    return log.count(needle) - before;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const int before = listed(c.tag);  // the fixture's own listener is one
+    c.make();
+    EXPECT_EQ(listed(c.tag), before + 1);
+    c.unmake();
+    EXPECT_EQ(listed(c.tag), before);
+  }
 }
 
 TEST_F(Sockets, PeerEndBreaksTheSocketAndSendsAreRefused) {
