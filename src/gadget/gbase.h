@@ -106,6 +106,7 @@ typedef struct gbase_timing {
   int sysinfo_retry_ms;    // 100: pause between SYSINFO tries
   int sysclr_wait_ms;      // 1000: the answer to SYSCLR
   int user_stop_wait_ms;   // 1000: a destroy waiting for an endpoint's callback logs this often
+  int thread_join_ms;      // 3000: tsklet_destroy's wait for a thread's end after its function returned
 } gbase_timing;
 
 // The current values.

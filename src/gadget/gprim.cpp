@@ -3,13 +3,13 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "foundation/clock.h"
 #include "gadget/glog.h"
@@ -35,7 +35,7 @@ struct gbase_wait {
 };
 
 struct gbase_tsklet {
-  std::thread thread;
+  pthread_t thread{};
   std::atomic<int> tid{0};
   wait_t* exit = nullptr;
   void* arg = nullptr;
@@ -81,6 +81,29 @@ void trampoline(tsklet_t* task) {
   t_currentTask = nullptr;
   // A function that destroyed its own record must not touch it again.
   if (!t_destroyedItself) wait_post(task->exit);
+  // Nothing of the record is touched after the post: a destroy may free it from here on.
+}
+
+void* threadStart(void* task) {
+  trampoline(static_cast<tsklet_t*>(task));
+  return nullptr;
+}
+
+// Joins a thread whose function has returned (its exit is posted). What is left of it touches
+// nothing of ours, so one that has not ended within thread_join_ms (a machine too busy to run it)
+// is left to end on its own rather than hold its destroyer.
+void joinEnded(tsklet_t* task) {
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const long long nanoseconds = deadline.tv_nsec + static_cast<long long>(timing.thread_join_ms % 1000) * 1000000;
+  deadline.tv_sec += timing.thread_join_ms / 1000 + nanoseconds / 1000000000;
+  deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  if (::pthread_clockjoin_np(task->thread, nullptr, CLOCK_MONOTONIC, &deadline) == 0) return;
+  glog_write(GLOG_MEM, GLOG_ERROR, "thread(%s) not ended %d ms after its function returned, left to end alone\n",
+             task->name, timing.thread_join_ms);
+  ::pthread_detach(task->thread);
 }
 
 }  // namespace
@@ -167,6 +190,7 @@ int mutx_unlock(mutx_t* mutex) {
 
 int wait_create(wait_t** out) {
   if (!out) return GBASE_EINVAL;
+  // A mutex and condition variable cannot fail to be made: no "event init failed" here.
   void* memory = heap_mallocx(sizeof(wait_t), "wait_create", __LINE__);
   if (!memory) return GBASE_ENOMEM;
   wait_t* wait = new (memory) wait_t;
@@ -243,18 +267,15 @@ int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* ar
     heap_freex(task, "tsklet_create", __LINE__);
     return GBASE_EFAULT;
   }
+  bool started = false;
   {
     std::lock_guard<std::mutex> gate(task->startGate);
-    try {
-      task->thread = std::thread(trampoline, task);
-    } catch (...) {
-      // Falls through with no thread: cleaned up below, outside the gate.
-    }
+    started = ::pthread_create(&task->thread, nullptr, threadStart, task) == 0;
     // The id is the new thread's first store, so this wait ends as soon as the thread runs; after
     // it every caller (and the creator's own log line) sees the real id, never 0.
-    if (task->thread.joinable()) task->tid.wait(0);
+    if (started) task->tid.wait(0);
   }
-  if (!task->thread.joinable()) {
+  if (!started) {
     wait_destroy(task->exit);
     task->~tsklet_t();
     heap_freex(task, "tsklet_create", __LINE__);
@@ -271,11 +292,11 @@ int tsklet_create(tsklet_t** out, tsklet_fn fn, void* arg, int stack_size, int p
 void tsklet_destroy(tsklet_t* task) {
   if (!task) return;
   if (task == t_currentTask) {
-    task->thread.detach();
+    ::pthread_detach(task->thread);
     t_destroyedItself = true;
   } else {
     wait_wait(task->exit);
-    task->thread.join();
+    joinEnded(task);
   }
   wait_destroy(task->exit);
   task->~tsklet_t();

@@ -48,7 +48,9 @@ int tsklet_create(tsklet_t** out, tsklet_fn fn, void* arg, int stack_size, int p
 // As tsklet_create, with a thread name (at most 15 characters are kept).
 int tsklet_create_named(tsklet_t** out, const char* name, tsklet_fn fn, void* arg, int stack_size,
                         int priority);
-// From another thread: waits (without limit) for the function to return, then frees the record.
+// From another thread: waits (without limit) for the function to return, then up to
+// thread_join_ms (gbase.h, 3000 ms) for the thread to end, and frees the record; a thread not ended
+// by then touches nothing of the record any more and is logged and left to end on its own.
 // Stopping a thread means clearing the flag its loop tests, waking it, then this call. From the
 // thread itself: frees the record and lets the thread end on its own. Null is ignored.
 void tsklet_destroy(tsklet_t* task);

@@ -261,6 +261,59 @@ TEST(Tsklet, DestroyAfterTheThreadEndedReturns) {
   tsklet_destroy(nullptr);
 }
 
+// What is left of a thread once its function has returned: the end of its thread-local objects,
+// here held until the test lets it go.
+struct HeldEnd {
+  std::atomic<bool>* release = nullptr;
+  std::atomic<bool>* ended = nullptr;
+  ~HeldEnd() {
+    if (!release) return;
+    while (!release->load()) std::this_thread::sleep_for(1ms);
+    ended->store(true);
+  }
+};
+
+struct ThreadEnd {
+  std::atomic<bool> release{false};
+  std::atomic<bool> ended{false};
+};
+
+void holdsItsEnd(void* arg) {
+  auto* end = static_cast<ThreadEnd*>(arg);
+  static thread_local HeldEnd held;
+  held.release = &end->release;
+  held.ended = &end->ended;
+}
+
+// After the function has returned, a destroy waits for the thread's end at most thread_join_ms:
+// a thread that ends in time is joined; one held up past it is logged and left to end alone.
+TEST(Tsklet, DestroyWaitsForTheThreadsEndOnlySoLongOnceItsFunctionReturned) {
+  struct Case {
+    const char* what;
+    int joinMs;
+    bool held;
+  };
+  for (const Case& c : {Case{"ends in time", 60000, false}, Case{"held at its end", 50, true}}) {
+    SCOPED_TRACE(c.what);
+    gbase_timing timing;
+    gbase_timing_get(&timing);
+    timing.thread_join_ms = c.joinMs;
+    gbase_timing_set(&timing);
+    LogCapture log;
+    ThreadEnd end;
+    end.release = !c.held;
+    tsklet_t* task = nullptr;
+    ASSERT_EQ(tsklet_create_named(&task, "heldend", holdsItsEnd, &end, 0, 0), 0);
+    tsklet_destroy(task);
+    gbase_timing_set(nullptr);
+    EXPECT_EQ(end.ended.load(), !c.held) << "joined once ended, or left before";
+    EXPECT_EQ(log.count("thread(heldend) not ended 50 ms after its function returned, left to end alone\n"),
+              c.held ? 1 : 0);
+    end.release = true;
+    ASSERT_TRUE(eventually([&] { return end.ended.load(); }));
+  }
+}
+
 TEST(Tsklet, ArgumentsAreChecked) {
   tsklet_t* task = nullptr;
   EXPECT_EQ(tsklet_create(nullptr, probeTask, nullptr, 0, 0), GBASE_EINVAL);
