@@ -117,9 +117,11 @@ TEST_F(Device, SoftwareIdFromTheVersionFile) {
     const char* output;
     int swid;
   };
+  // Read as a scan of SWID="%d" reads it: blanks and a sign before the digits, anything after them.
   for (const Case& c : {Case{"  <version SWID=\"12\" name=\"x\"/>\n", 12}, Case{"SWID=12\n", -1},
                         Case{"<version id=\"12\"/>\n", -1}, Case{"SWID=\"99999999999\"\n", -1},
-                        Case{"SWID=\"7", -1}, Case{"a SWID=\"-3\" b", -3}}) {
+                        Case{"SWID=\"7", 7}, Case{"SWID=\"7x\"", 7}, Case{"SWID=\" 8\"", 8},
+                        Case{"SWID=\"\"", -1}, Case{"SWID=\"-2147483649\"", -1}, Case{"a SWID=\"-3\" b", -3}}) {
     SCOPED_TRACE(c.output);
     shell(command, c.output);
     EXPECT_EQ(getZRB20SWID(), c.swid);

@@ -73,7 +73,7 @@ std::string getZRB20DevIp();
 std::string getZRB20Mac();
 std::string getZRB20SN();
 std::string getZRB20Version();
-int getZRB20SWID();  // -1 when unknown
+int getZRB20SWID();  // SWID="<n>" of the device's /boot/version.xml; -1 when unknown or beyond int
 
 // --- Link sockets (handles are the link library's socket ids; 0 = none) ---
 

@@ -46,8 +46,8 @@ constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 struct Caches {
   std::mutex lock;
-  std::string hostDevice;
-  std::string hardwareVersion;
+  std::string hostDeviceCache;
+  std::string hardwareVersionCache;
 };
 Caches& caches() {
   static Caches* instance = new Caches;  // never destroyed: queried from any thread
@@ -199,8 +199,8 @@ bool getZRB20HostDevice(std::string& out) {
   if (!deviceReady()) return false;
   {
     std::lock_guard<std::mutex> guard(caches().lock);
-    if (!caches().hostDevice.empty()) {
-      out = caches().hostDevice;
+    if (!caches().hostDeviceCache.empty()) {
+      out = caches().hostDeviceCache;
       return true;
     }
   }
@@ -217,7 +217,7 @@ bool getZRB20HostDevice(std::string& out) {
   }
   out = std::string(output.data() + kPrefixLength, strnlen(output.data() + kPrefixLength, output.size() - kPrefixLength));
   std::lock_guard<std::mutex> guard(caches().lock);
-  if (caches().hostDevice.empty()) caches().hostDevice = out;
+  if (caches().hostDeviceCache.empty()) caches().hostDeviceCache = out;
   return true;
 }
 
@@ -225,7 +225,7 @@ std::string getZRB20HardwareVersion() {
   if (!deviceReady()) return "";
   {
     std::lock_guard<std::mutex> guard(caches().lock);
-    if (!caches().hardwareVersion.empty()) return caches().hardwareVersion;
+    if (!caches().hardwareVersionCache.empty()) return caches().hardwareVersionCache;
   }
   logWrite('D', kTag, "get ZRB20 Hardware Version...");
   std::vector<char> buffer(kAnswerField, '\0');
@@ -234,7 +234,7 @@ std::string getZRB20HardwareVersion() {
   logWrite('D', kTag, "ZRB20 Hardware Version:%s", printableText(version).c_str());
   if (result != 0) return "";
   std::lock_guard<std::mutex> guard(caches().lock);
-  if (caches().hardwareVersion.empty()) caches().hardwareVersion = version;
+  if (caches().hardwareVersionCache.empty()) caches().hardwareVersionCache = version;
   return version;
 }
 
@@ -278,14 +278,16 @@ int getZRB20SWID() {
   output.back() = '\0';
   const char* found = std::strstr(output.data(), "SWID=");
   if (!found) return -1;
-  // The number must stand in double quotes: SWID="12".
+  // The number follows an opening double quote (SWID="12"); as with a scan of SWID="%d", leading
+  // blanks and a sign are taken, and what follows the digits (the closing quote or not) is not
+  // looked at. A number beyond int is refused rather than cut.
   const char* digits = found + 5;
   if (*digits != '"') return -1;
   ++digits;
   errno = 0;
   char* end = nullptr;
   const long swid = std::strtol(digits, &end, 10);
-  if (end == digits || *end != '"' || errno != 0 || swid < INT_MIN || swid > INT_MAX) return -1;
+  if (end == digits || errno != 0 || swid < INT_MIN || swid > INT_MAX) return -1;
   return static_cast<int>(swid);
 }
 
@@ -348,4 +350,5 @@ std::string getSystemUserName() {
   return found->pw_name;
 }
 
+// Linux has no NT version numbers to ask (no ntdll, no RtlGetNtVersionNumbers): never version 10.
 bool isOsVersion10() { return false; }
