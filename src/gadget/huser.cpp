@@ -218,7 +218,7 @@ void receiveThread(void* argument) {
   wait_post(user->wait);  // a break's one post may have woken this thread: pass it on to a receive
   wait_post(user->ended);
   t_ownUser = nullptr;
-  // The thread holds a reference of its own, so it never fails to find its user: no "thread exit1".
+  // The thread holds a reference of its own, so it never fails to find its user: no "thread exit1(%p)".
   glog_write(GLOG_WRK, GLOG_NOTICE, "thread exit2(%p)\n", static_cast<void*>(user));
   // A destroy that waited for no callback left it in the table until now, with the table's
   // reference.

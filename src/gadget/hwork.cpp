@@ -270,7 +270,7 @@ int matchAnswer(hwork_dev* device, const usbhdr& header, const uint8_t* payload,
       // take the report's filler.
       // Bound before the opener wakes, so the first data after the answer finds its socket. Only
       // the open's own user: two opens of one port and kind must not share an endpoint.
-      // An open holds its user until its wait ends and an unbound one is never sent: no "no exist user".
+      // An open holds its user until its wait ends and an unbound one is never sent: no ",no exist user".
       if (header.type == USBHDR_SOCKOPEN && request->bindUser) bindSocket(request->bindUser, payload, length);
       // The same for a pull: the device may stream right after its answer.
       if (header.type == USBHDR_FILEOPEN && request->bindUser && length >= 4) {

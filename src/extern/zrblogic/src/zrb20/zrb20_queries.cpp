@@ -350,5 +350,5 @@ std::string getSystemUserName() {
   return found->pw_name;
 }
 
-// Linux has no NT version numbers to ask (no ntdll, no RtlGetNtVersionNumbers): never version 10.
+// Linux has no "ntdll.dll" to ask: no "Os Version:%d, %d!", no "Find RtlGetNtVersionNumbers failed!"; never 10.
 bool isOsVersion10() { return false; }
