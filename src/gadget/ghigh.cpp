@@ -75,13 +75,13 @@ std::shared_ptr<Socket> takeSocket(ghigh_sock id) {
 std::shared_ptr<Socket> newSocket() {
   void* memory = heap_mallocx(sizeof(Socket), "_ghigh_create", __LINE__);
   if (!memory) return nullptr;
-  const auto free = [](Socket* socket) {
+  const auto destroy = [](Socket* socket) {
     socket->tagFront = 0;
     socket->~Socket();
     heap_freex(socket, "ghigh_destry", __LINE__);
   };
   try {
-    return std::shared_ptr<Socket>(new (memory) Socket, free);
+    return std::shared_ptr<Socket>(new (memory) Socket, destroy);
   } catch (const std::bad_alloc&) {
     return nullptr;  // the deleter has freed the record
   }
