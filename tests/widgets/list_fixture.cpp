@@ -74,6 +74,7 @@ ListTest::ListTest() {
 ListTest::~ListTest() {
   dropRoot();
   setListItemRecycleHook(nullptr);
+  EXPECT_EQ(adapter_.spareAsked, 0);
 }
 
 void ListTest::dropRoot() {

@@ -203,6 +203,7 @@ TEST_F(ViewTree, HandlersAreChainedByPriorityInAttachmentOrder) {
     order.push_back(static_cast<RecordingHandler*>(handler)->m_name);
     EXPECT_EQ(handler->owner(), root.get());
     EXPECT_EQ(static_cast<RecordingHandler*>(handler)->m_attachCount, 1);
+    EXPECT_EQ(static_cast<RecordingHandler*>(handler)->m_spareCount, 0);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"ten", "five", "otherFive", "one"}));
 
