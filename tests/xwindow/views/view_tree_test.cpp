@@ -224,6 +224,11 @@ TEST_F(ViewTree, HandlersAreChainedByPriorityInAttachmentOrder) {
 xView* createFirstKind() { return new TextView(); }
 xView* createSecondKind() { return new xFrameLayout(); }
 xView* createNothing() { return nullptr; }
+xView* createNamedKind() {
+  auto* view = new xFrameLayout();
+  view->m_strId = "@OwnName:1";
+  return view;
+}
 
 TEST_F(ViewTree, RegistriesDropOneLeadingXAndKeepTheLaterCreator) {
   registerViewClass("xxTwice", createFirstKind);
@@ -250,6 +255,10 @@ TEST_F(ViewTree, RegistriesDropOneLeadingXAndKeepTheLaterCreator) {
   std::unique_ptr<xView> plain(createView("View"));
   EXPECT_EQ(plain->m_strId.rfind("@View:", 0), 0U);
   EXPECT_EQ(typeid(*plain), typeid(xView));
+  // A creator that names its view keeps that id.
+  registerViewClass("Named", createNamedKind);
+  std::unique_ptr<xView> named(createView("Named"));
+  EXPECT_EQ(named->m_strId, "@OwnName:1");
 }
 
 TEST_F(ViewTree, DisabledStatePassesToChildrenThatDoNotDisableThemselves) {
