@@ -108,6 +108,8 @@ platform::hid::DeviceInfo Rc8Device::interfaceInfo(int reportLength) {
   info.vendorId = device_ids::kVendorId;
   info.productId = device_ids::kMainProductId;
   info.serial = "ZB2026A0000001";
+  info.manufacturer = device_ids::kManufacturer;
+  info.product = device_ids::kProductName;
   info.usagePage = 0xFF02;
   info.usage = 0;  // the host opens it by usage page 0xFF02 and usage 0
   info.inputReportLength = reportLength;

@@ -106,6 +106,8 @@ Simulator::Interface Simulator::linkInterface() {
   link.info.vendorId = device_ids::kVendorId;
   link.info.productId = device_ids::kMainProductId;
   link.info.serial = kDefaultSerial;
+  link.info.manufacturer = device_ids::kManufacturer;
+  link.info.product = device_ids::kProductName;
   link.info.usagePage = ZRB_USB_LINK_USAGE_PAGE;
   link.info.usage = 1;
   link.info.inputReportLength = ZRB_USB_LINK_REPORT_LENGTH;

@@ -21,6 +21,10 @@ inline constexpr uint16_t kVendorId = ZRB_USB_VENDOR_ID;
 inline constexpr uint16_t kProductIds[] = {ZRB_USB_PRODUCT_IDS};
 inline constexpr uint16_t kMainProductId = kProductIds[0];
 
+// The device's USB manufacturer and product strings (what the simulator gives).
+inline constexpr const char* kManufacturer = "Quorvane";
+inline constexpr const char* kProductName = "Zorbelle";
+
 // True for any of the family's eleven product ids.
 constexpr bool isFamilyProduct(uint16_t product) {
   for (uint16_t id : kProductIds) {

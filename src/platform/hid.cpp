@@ -1,3 +1,6 @@
+#include <sys/file.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -28,14 +31,29 @@ std::vector<DeviceInfo> enumerate() {
   return folder.empty() ? hidraw::enumerate(sysfsRoot()) : sim::enumerate(folder);
 }
 
-std::unique_ptr<Device> open(const std::string& path, int* error) {
-  return simFolder().empty() ? hidraw::open(sysfsRoot(), path, error) : sim::open(path, error);
+std::unique_ptr<Device> open(const std::string& path, int* error, Claim claim) {
+  return simFolder().empty() ? hidraw::open(sysfsRoot(), path, error, claim) : sim::open(path, error, claim);
+}
+
+bool describe(const std::string& path, DeviceInfo& out) {
+  return simFolder().empty() ? hidraw::describe(sysfsRoot(), path, out) : sim::describe(path, out);
 }
 
 std::unique_ptr<ChangeWatch> watchChanges(ChangeCallback callback, int* error) {
   const std::string folder = simFolder();
   return folder.empty() ? hidraw::watchChanges(std::move(callback), error)
                         : sim::watchChanges(folder, std::move(callback), error);
+}
+
+int takeClaim(int fd, Claim claim) {
+  if (claim == Claim::kNone) return 0;
+  const int operation = (claim == Claim::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  return errno == EWOULDBLOCK ? -EBUSY : -errno;
 }
 
 const char* backendName() { return simFolder().empty() ? "hidraw" : "sim"; }

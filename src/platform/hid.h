@@ -26,6 +26,9 @@ struct DeviceInfo {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string serial;            // UTF-8; "" when the interface gives none
+  std::string manufacturer;      // the USB device's strings, UTF-8; "" when it gives none
+  std::string product;
+  std::uint16_t releaseNumber = 0;  // the USB device's release (bcdDevice); 0 when unknown
   std::uint16_t usagePage = 0;   // of the first top-level collection
   std::uint16_t usage = 0;
   int inputReportLength = 0;     // largest report of each kind, id byte included; 0 when none
@@ -70,10 +73,25 @@ class Device {
   virtual int setFeature(const std::uint8_t* data, std::size_t length) = 0;
 };
 
+// What an open asks of the other opens of the same interface, in every process of every user: an
+// advisory lock (flock) held by the Device, on the hidraw node or on the simulator's descriptor of
+// the interface. It binds only opens that claim too; an open that claims nothing (the device
+// link's) is never refused and refuses nobody.
+enum class Claim {
+  kNone,
+  kShared,     // refused while an exclusive claim is held
+  kExclusive,  // refused while any claim is held, and refuses every claim while held
+};
+
 // Opens the interface at `path` (from enumerate()) for reading and writing. Null on failure, with
 // minus the errno value in `*error` when `error` is given (-ENOENT: gone; -EACCES: no permission,
-// see packaging/udev).
-std::unique_ptr<Device> open(const std::string& path, int* error = nullptr);
+// see packaging/udev; -EBUSY: another open's claim refuses this one; -ENODATA: its report
+// descriptor cannot be read; -EBADMSG: the descriptor makes no sense).
+std::unique_ptr<Device> open(const std::string& path, int* error = nullptr, Claim claim = Claim::kNone);
+
+// The interface at `path` as it is described now, without opening it. False when it is gone or
+// cannot be described.
+bool describe(const std::string& path, DeviceInfo& out);
 
 enum class Change { Arrival, Removal };
 // Called on the watch's own thread ("hid-watch") with the interface's path. Keep it short and do

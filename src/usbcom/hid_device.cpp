@@ -1,6 +1,7 @@
 #include "usbcom/hid_device.h"
 
 #include <mutex>
+#include <new>
 
 #include "foundation/checksums.h"
 #include "usbcom/os.h"
@@ -84,11 +85,11 @@ HIDIorw::HIDIorw() {
 
 HIDIorw::~HIDIorw() { Close(); }
 
-bool HIDIorw::Open(const std::string& path) {
+bool HIDIorw::Open(const std::string& path, bool exclusive) {
   Close();
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (attempt > 0) osSleepMs(10);
-    device_ = rawHidOpen(path);
+    device_ = rawHidOpen(path, exclusive);
     USBCOM_TRACE(6, "NS_USBCOM::HIDIorw::Open", "iorw open, handle:%ld",
                  device_ ? static_cast<long>(device_->device->nativeHandle()) : 0L);
     if (device_) return true;
@@ -101,7 +102,7 @@ bool HIDIorw::Close() {
     USBCOM_TRACE(6, "NS_USBCOM::HIDIorw::Close", "iorw close, handle:%ld",
                  static_cast<long>(device_->device->nativeHandle()));
   }
-  device_.reset();
+  rawHidClose(std::move(device_));
   return true;
 }
 
@@ -123,8 +124,11 @@ int HIDIorw::SetFeature(const std::uint8_t* data, std::size_t length) {
 
 bool HIDIorw::GetInfo(HidInfo& info) {
   if (!device_) return false;
-  const platform::hid::DeviceInfo& platformInfo = device_->device->info();
-  info.SetOpenInfo("", "", platformInfo.serial, device_->inputReportLength);
+  std::string manufacturer, product, serial;
+  rawHidGetManufacturer(*device_, manufacturer);
+  rawHidGetProduct(*device_, product);
+  rawHidGetSerial(*device_, serial);
+  info.SetOpenInfo(manufacturer, product, serial, device_->inputReportLength);
   return true;
 }
 
@@ -132,6 +136,17 @@ bool HIDIorw::GetIndexedString(int index, std::string& out) {
   out.clear();
   return device_ && rawHidGetIndexedString(*device_, index, out);
 }
+
+// ---- ChannelPipe ----
+
+ChannelPipe& ChannelPipe::Instance() {
+  static ChannelPipe pipe;
+  return pipe;
+}
+
+std::shared_ptr<HIDIorw> ChannelPipe::Find(const std::string&) { return nullptr; }
+
+bool ChannelPipe::Release(const std::string&, const std::shared_ptr<HIDIorw>&) { return true; }
 
 // ---- HidChannelBasePrivate ----
 
@@ -142,7 +157,7 @@ bool HidChannelBasePrivate::IsOpen() const { return iorw_ && iorw_->IsOpen(); }
 
 bool HidChannelBasePrivate::Close() {
   if (!iorw_) return false;
-  iorw_->Close();
+  if (!info_ || ChannelPipe::Instance().Release(info_->Path(), iorw_)) iorw_->Close();
   iorw_.reset();
   return true;
 }
@@ -166,6 +181,13 @@ int HidChannelBasePrivate::SetFeature(const std::uint8_t* data, std::size_t leng
 bool HidChannelBasePrivate::OpenBase(const std::string& path, bool exclusive) {
   static constexpr const char* kFn = "NS_USBCOM::HidChannelBasePrivate::Open";
   USBCOM_TRACE(6, kFn, "open, path:%s exclusive:%d", path.c_str(), exclusive ? 1 : 0);
+  ChannelPipe& pipe = ChannelPipe::Instance();
+  std::shared_ptr<HIDIorw> iorw = path.empty() ? nullptr : pipe.Find(path);
+  if (!iorw) iorw = std::shared_ptr<HIDIorw>(new (std::nothrow) HIDIorw());
+  if (!iorw) {
+    USBCOM_TRACE(4, kFn, "open failed, iorw is nullptr");
+    return false;
+  }
   if (!info_) {
     USBCOM_TRACE(4, kFn, "open failed, hidinfo is nullptr");
     return false;
@@ -175,9 +197,9 @@ bool HidChannelBasePrivate::OpenBase(const std::string& path, bool exclusive) {
     usePath = info_->Path();
     USBCOM_TRACE(6, kFn, "path is null, use HidInfo path:%s", usePath.c_str());
   }
-  auto iorw = std::make_shared<HIDIorw>();
-  if (!iorw->Open(usePath)) {
+  if (!iorw->Open(usePath, exclusive)) {
     USBCOM_TRACE(4, kFn, "open fail, path:%s", usePath.c_str());
+    pipe.Release(usePath, iorw);
     return false;
   }
   iorw_ = std::move(iorw);

@@ -1,7 +1,8 @@
 // The object layer over raw HID: HidInfo describes one interface, HidEnumIf lists the interfaces of
-// a device by ids and serial number, HIDIorw owns one open interface, and HidChannelBasePrivate is
-// the base of every channel (its report ids, handle and HidInfo). Not thread-safe by themselves:
-// the channel serialises their use (one reader and one writer may share a HIDIorw).
+// a device by ids and serial number, HIDIorw owns one open interface, ChannelPipe is where channels
+// would share a handle, and HidChannelBasePrivate is the base of every channel (its report ids,
+// handle and HidInfo). Not thread-safe by themselves: the channel serialises their use (one reader
+// and one writer may share a HIDIorw).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "usbcom/os.h"
 #include "usbcom/raw_hid.h"
 
 namespace NS_USBCOM {
@@ -70,13 +72,16 @@ class HidEnumIf {
 // Error of an operation on a HIDIorw without an open interface.
 inline constexpr int kNotOpen = -14;
 
-class HIDIorw {
+// Lock and Unlock (OSCritical) serialise the users of one handle within this process; the library
+// itself leaves that to the channel's locks.
+class HIDIorw : public OSCritical {
  public:
   HIDIorw();  // points the raw print hook at the trace (once per process)
-  virtual ~HIDIorw();
+  ~HIDIorw() override;
 
-  // Up to 4 attempts, 10 ms apart. True when open.
-  bool Open(const std::string& path);
+  // Up to 4 attempts of rawHidOpen, 10 ms of the process clock apart; `exclusive` as there (an
+  // open held by another user of the interface refuses it). True when open.
+  bool Open(const std::string& path, bool exclusive = false);
   bool Close();
   bool IsOpen() const { return device_ != nullptr; }
   // As the raw functions; kNotOpen when not open.
@@ -94,6 +99,21 @@ class HIDIorw {
   std::unique_ptr<RawHidDevice> device_;
 };
 
+// The process's one registry through which channels would share the handle of an interface.
+// Handles are not shared: Find has none for any path and Release always leaves the handle to its
+// holder to close, so every channel opens and closes its own (two channels on one path hold two).
+class ChannelPipe : public OSCritical {
+ public:
+  static ChannelPipe& Instance();
+  // The handle registered for `path`: always null.
+  std::shared_ptr<HIDIorw> Find(const std::string& path);
+  // True: the caller may close `handle` itself.
+  bool Release(const std::string& path, const std::shared_ptr<HIDIorw>& handle);
+
+ private:
+  ChannelPipe() = default;
+};
+
 class HidChannelBasePrivate {
  public:
   explicit HidChannelBasePrivate(std::uint16_t reportId);
@@ -106,7 +126,8 @@ class HidChannelBasePrivate {
   virtual int Write(const std::uint8_t* report, std::size_t length);
   virtual int Read(std::uint8_t* buffer, std::size_t length, int timeoutMs);
 
-  // Opens `path` ("" uses the HidInfo's path) and fills the HidInfo. True when open.
+  // Opens `path` ("" uses the HidInfo's path), alone with `exclusive` (see rawHidOpen), and fills
+  // the HidInfo. True when open.
   bool OpenBase(const std::string& path, bool exclusive);
   int GetFeature(std::uint8_t* buffer, std::size_t length);
   int SetFeature(const std::uint8_t* data, std::size_t length);

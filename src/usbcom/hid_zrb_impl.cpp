@@ -49,7 +49,7 @@ std::string describeOpenFailure(std::uint16_t vendorId, std::uint16_t productId,
     if ((usagePage != 0 && info.usagePage != usagePage) || info.usage != usage) continue;
     if (!serial.empty() && info.serial != serial) continue;  // another device: not ours to probe
     int error = 0;
-    std::unique_ptr<platform::hid::Device> probe = platform::hid::open(info.path, &error);
+    std::unique_ptr<platform::hid::Device> probe = platform::hid::open(info.path, &error, platform::hid::Claim::kShared);
     return hidOpenFailureHint(info.path, probe ? 0 : error);
   }
   return hidOpenFailureHint("", 0);
@@ -175,6 +175,7 @@ std::string hidOpenFailureHint(const std::string& path, int error) {
         "packaging/udev/) in /etc/udev/rules.d/, then unplug and plug the device",
         path.c_str());
   }
+  if (error == -EBUSY) return formatToString("%s is held alone by another program's exclusive open", path.c_str());
   if (error == 0) return formatToString("%s opens now: it was busy or went away and came back", path.c_str());
   return formatToString("%s cannot be opened: %s", path.c_str(), std::strerror(-error));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/clock.h"
 #include "platform/device_ids.h"
 #include "usbcom/usb_strings.h"
 
@@ -41,7 +42,67 @@ bool productMatches(std::uint16_t requested, std::uint16_t actual) {
 constexpr int kWriteWaitMs = 1000;
 constexpr int kWriteRetries = 15;
 
+// No serial number: empty, or the character U+00FF (UTF-8 C3 BF) or a bare 0xFF byte first.
+bool serialIsNone(const std::string& serial) {
+  if (serial.empty()) return true;
+  const auto first = static_cast<unsigned char>(serial[0]);
+  return first == 0xFF || (first == 0xC3 && serial.size() > 1 && static_cast<unsigned char>(serial[1]) == 0xBF);
+}
+
+std::string serialOrNone(const std::string& serial) { return serialIsNone(serial) ? std::string() : serial; }
+
+RawHidDeviceInfo nodeFrom(const platform::hid::DeviceInfo& info) {
+  RawHidDeviceInfo node;
+  node.path = info.path;
+  node.vendorId = info.vendorId;
+  node.productId = info.productId;
+  node.serial = serialOrNone(info.serial);
+  node.releaseNumber = info.releaseNumber;
+  node.manufacturer = info.manufacturer;
+  node.product = info.product;
+  node.usagePage = info.usagePage;
+  node.usage = info.usage;
+  node.interfaceNumber = info.interfaceNumber;
+  return node;
+}
+
+// Reads the missing serial numbers again, all of them in each round, until every interface has
+// one, is gone, or the retries are spent.
+void readMissingSerials(std::vector<RawHidDeviceInfo>& found) {
+  std::vector<RawHidDeviceInfo*> waiting;
+  for (RawHidDeviceInfo& node : found) {
+    if (node.serial.empty()) waiting.push_back(&node);
+  }
+  for (int retry = 0; retry < kSerialRetries && !waiting.empty(); ++retry) {
+    sleepMs(kSerialRetryMs);
+    std::vector<RawHidDeviceInfo*> still;
+    for (RawHidDeviceInfo* node : waiting) {
+      platform::hid::DeviceInfo now;
+      if (!platform::hid::describe(node->path, now) || now.vendorId != node->vendorId) continue;  // gone
+      node->serial = serialOrNone(now.serial);
+      if (node->serial.empty()) still.push_back(node);
+    }
+    waiting.swap(still);
+  }
+  for (const RawHidDeviceInfo* node : waiting) rawPrint(3, "no serial number from %s\n", node->path.c_str());
+}
+
+// One of the device's strings, as the interface was described at open; `failure` traced when none.
+bool deviceString(const RawHidDevice& device, std::string platform::hid::DeviceInfo::*field, bool isSerial,
+                  const char* failure, std::string& out) {
+  out.clear();
+  if (device.device) out = device.device->info().*field;
+  if (isSerial) out = serialOrNone(out);
+  if (out.empty()) {
+    rawPrint(1, "%s", failure);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int rawHidInit() { return 0; }
 
 void rawHidSetPrintHook(std::function<void(int level, const char* text)> hook) {
   std::lock_guard<std::mutex> guard(hookMutex);
@@ -53,24 +114,27 @@ std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint1
   if (vendorId == 0) return found;
   for (const platform::hid::DeviceInfo& info : platform::hid::enumerate()) {
     if (info.vendorId != vendorId || !productMatches(productId, info.productId)) continue;
-    RawHidDeviceInfo node;
-    node.path = info.path;
-    node.vendorId = info.vendorId;
-    node.productId = info.productId;
-    node.serial = info.serial;
-    node.usagePage = info.usagePage;
-    node.usage = info.usage;
-    node.interfaceNumber = info.interfaceNumber;
-    found.push_back(std::move(node));
+    found.push_back(nodeFrom(info));
   }
+  if (vendorId == device_ids::kVendorId) readMissingSerials(found);
   return found;
 }
 
-std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path) {
+void rawHidFreeEnumeration(std::vector<RawHidDeviceInfo>& list) { list.clear(); }
+
+std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path, bool exclusive) {
   int error = 0;
-  std::unique_ptr<platform::hid::Device> device = platform::hid::open(path, &error);
+  std::unique_ptr<platform::hid::Device> device =
+      platform::hid::open(path, &error, exclusive ? platform::hid::Claim::kExclusive : platform::hid::Claim::kShared);
   if (!device) {
-    rawPrint(3, "Unable to open the device\n");
+    // The report descriptor stands for the capabilities Windows reads from the open handle.
+    if (error == -ENODATA) {
+      rawPrint(3, "get preparsed data failed\n");
+    } else if (error == -EBADMSG) {
+      rawPrint(3, "get caps failed\n");
+    } else {
+      rawPrint(3, "Unable to open the device\n");
+    }
     return nullptr;
   }
   int length = device->info().inputReportLength;
@@ -83,8 +147,11 @@ std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path) {
   raw->device = std::move(device);
   raw->inputReportLength = length;
   rawPrint(3, "calloc buff:%x length:%d\n", 0, length);
+  // hidraw's report queue is fixed: no "SetNumInputBuffers failed, err=%d\n", "GetNumInputBuffers failed, err=%d,%d,%d\n".
   return raw;
 }
+
+void rawHidClose(std::unique_ptr<RawHidDevice> device) { device.reset(); }
 
 int rawHidRead(RawHidDevice& device, std::uint8_t* buffer, std::size_t length, int timeoutMs) {
   if (!device.device || buffer == nullptr || length < static_cast<std::size_t>(device.inputReportLength)) return -1;
@@ -96,6 +163,7 @@ int rawHidRead(RawHidDevice& device, std::uint8_t* buffer, std::size_t length, i
 int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t length) {
   if (!device.device || data == nullptr) return -1;
   for (int budget = kWriteRetries;; --budget) {
+    // Wait and write are one call, one error: no "hid(0x%x) write wait failed, error=%d\n", "hid write overlappedresult failed %d\n".
     const int result = device.device->write(data, length, kWriteWaitMs);
     if (result > 0) return result;
     if (result < 0) {
@@ -110,6 +178,7 @@ int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t leng
 int rawHidGetFeature(RawHidDevice& device, std::uint8_t* buffer, std::size_t length) {
   if (!device.device) return -1;
   const int result = device.device->getFeature(buffer, length);
+  // The feature request completes in the call: no "Send Feature Report GetOverLappedResult" step.
   if (result < 0) {
     rawPrint(1, "Send Feature Report DeviceIoControl");
     return -1;
@@ -125,6 +194,18 @@ int rawHidSetFeature(RawHidDevice& device, const std::uint8_t* data, std::size_t
     return -1;
   }
   return static_cast<int>(length);
+}
+
+bool rawHidGetManufacturer(RawHidDevice& device, std::string& out) {
+  return deviceString(device, &platform::hid::DeviceInfo::manufacturer, false, "HidD_GetManufacturerString", out);
+}
+
+bool rawHidGetProduct(RawHidDevice& device, std::string& out) {
+  return deviceString(device, &platform::hid::DeviceInfo::product, false, "HidD_GetProductString", out);
+}
+
+bool rawHidGetSerial(RawHidDevice& device, std::string& out) {
+  return deviceString(device, &platform::hid::DeviceInfo::serial, true, "HidD_GetSerialNumberString", out);
 }
 
 bool rawHidGetIndexedString(RawHidDevice& device, int index, std::string& out) {

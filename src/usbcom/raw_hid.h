@@ -22,9 +22,9 @@ struct RawHidDeviceInfo {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string serial;        // UTF-8, "" when none
-  std::uint16_t releaseNumber = 0;  // not available through hidraw: 0
-  std::string manufacturer;  // not available through hidraw: ""
-  std::string product;       // not available through hidraw: ""
+  std::uint16_t releaseNumber = 0;  // the USB device's release; 0 when unknown
+  std::string manufacturer;  // the USB device's strings, UTF-8, "" when none
+  std::string product;
   std::uint16_t usagePage = 0;
   std::uint16_t usage = 0;
   int interfaceNumber = -1;  // -1 when not a USB interface
@@ -40,14 +40,32 @@ struct RawHidDevice {
 inline constexpr int kMinReportLength = 8;
 inline constexpr int kMaxReportLength = 1024;
 
+// Nothing to load: the platform layer is linked in (Windows looks its HID functions up at run time,
+// which can fail). Always 0.
+int rawHidInit();
+
 // The interfaces whose vendor id is `vendorId` and whose product id is `productId`; a product id of
 // 0 takes every product id of the Zorbelle family (platform/device_ids.h). A vendor id of 0 finds
 // nothing. Enumeration order; empty when none.
+// A serial number that starts with the character U+00FF (or a 0xFF byte) counts as none. For the
+// maker's vendor id the serial numbers still missing are read again, up to 14 more times, 200 ms of
+// the process clock apart (the adapter's open matches by serial number); an interface that has
+// its serial number waits for nothing.
 std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint16_t productId);
+inline constexpr int kSerialRetries = 14;
+inline constexpr int kSerialRetryMs = 200;
 
-// Opens `path`. Null on failure (traced): cannot open, or an input report length below 8. A length
-// of 0 or above 1024 counts as 1024.
-std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path);
+// Empties a list rawHidEnumerate gave.
+void rawHidFreeEnumeration(std::vector<RawHidDeviceInfo>& list);
+
+// Opens `path`, sharing it with the other opens through this layer, or, with `exclusive`, alone:
+// refused while any of them holds the interface, and refusing them all while open (in every
+// process, platform/hid.h's Claim). Null on failure (traced): cannot open, refused, or an input
+// report length below 8. A length of 0 or above 1024 counts as 1024.
+std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path, bool exclusive = false);
+
+// Closes `device`, giving up its claim; a read left waiting goes with it.
+void rawHidClose(std::unique_ptr<RawHidDevice> device);
 
 // Waits up to `timeoutMs` ms of real time (negative: without limit) for one input report and copies
 // it whole, report id first. Bytes read; 0 on time-out (the report is not lost: the next call gets
@@ -61,6 +79,13 @@ int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t leng
 // Feature reports, buffer[0] the report id. Bytes transferred, -1 on failure.
 int rawHidGetFeature(RawHidDevice& device, std::uint8_t* buffer, std::size_t length);
 int rawHidSetFeature(RawHidDevice& device, const std::uint8_t* data, std::size_t length);
+
+// The USB device's manufacturer, product and serial number strings as the interface was described
+// at open (sysfs, or the simulator's descriptor), UTF-8. False (traced) when the device has none;
+// a serial number that counts as none (see rawHidEnumerate) too.
+bool rawHidGetManufacturer(RawHidDevice& device, std::string& out);
+bool rawHidGetProduct(RawHidDevice& device, std::string& out);
+bool rawHidGetSerial(RawHidDevice& device, std::string& out);
 
 // String descriptor `index` of the interface's USB device, UTF-8, read through libusb (see
 // usb_strings.h). False when it cannot be read, always on the simulator.

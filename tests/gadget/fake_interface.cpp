@@ -119,8 +119,8 @@ Bytes linkReportDescriptor(uint16_t usagePage, int dataBytes, bool numbered) {
 void FakeSysfs::addNode(const std::string& node, const std::string& uevent, const Bytes& reportDescriptor,
                         const std::string& interfaceNumber) {
   namespace fs = std::filesystem;
-  const std::string usbInterface = root_ + "/devices/pci0000:00/usb1/1-1/1-1:1." + node.substr(6);
-  const std::string hidDevice = usbInterface + "/0003:3A1E:0A01." + node.substr(6);
+  const std::string hidDevice = hidDeviceFolder(node);
+  const std::string usbInterface = fs::path(hidDevice).parent_path().string();
   fs::create_directories(hidDevice);
   writeText(hidDevice + "/uevent", uevent);
   writeText(hidDevice + "/report_descriptor", std::string(reportDescriptor.begin(), reportDescriptor.end()));
@@ -128,6 +128,15 @@ void FakeSysfs::addNode(const std::string& node, const std::string& uevent, cons
   const std::string classNode = root_ + "/class/hidraw/" + node;
   fs::create_directories(classNode);
   fs::create_symlink(hidDevice, classNode + "/device");
+}
+
+void FakeSysfs::writeUsbDeviceFile(const std::string& name, const std::string& text) {
+  std::filesystem::create_directories(root_ + "/devices/pci0000:00/usb1/1-1");
+  writeText(root_ + "/devices/pci0000:00/usb1/1-1/" + name, text);
+}
+
+std::string FakeSysfs::hidDeviceFolder(const std::string& node) const {
+  return root_ + "/devices/pci0000:00/usb1/1-1/1-1:1." + node.substr(6) + "/0003:3A1E:0A01." + node.substr(6);
 }
 
 }  // namespace gadget_testing

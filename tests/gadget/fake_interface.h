@@ -52,7 +52,8 @@ std::string descriptorText(uint16_t vendor, uint16_t product, uint16_t usagePage
 Bytes linkReportDescriptor(uint16_t usagePage, int dataBytes, bool numbered);
 
 // A fake sysfs tree: "<root>/class/hidraw/<node>/device" links to a HID device folder inside a
-// USB interface folder, as the kernel lays it out.
+// USB interface folder inside the USB device's folder, as the kernel lays it out. Every node's
+// interface is one of the same USB device.
 class FakeSysfs {
  public:
   explicit FakeSysfs(const std::string& root) : root_(root) {}
@@ -61,6 +62,10 @@ class FakeSysfs {
   // text ("01") unless empty.
   void addNode(const std::string& node, const std::string& uevent, const Bytes& reportDescriptor,
                const std::string& interfaceNumber);
+  // Writes the file `name` ("manufacturer", "serial", "bcdDevice") of the USB device.
+  void writeUsbDeviceFile(const std::string& name, const std::string& text);
+  // The HID device folder of `node`, where its uevent and report_descriptor are.
+  std::string hidDeviceFolder(const std::string& node) const;
 
  private:
   std::string root_;

@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -15,6 +17,7 @@
 
 #include "fake_interface.h"
 #include "platform/hid.h"
+#include "support/forked_child.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -131,8 +134,12 @@ class HidrawSysfs : public ::testing::Test {
 
 TEST_F(HidrawSysfs, DescribesEachNodeFromUeventDescriptorAndInterface) {
   sysfs.addNode("hidraw3", uevent("0003:00003A1E:00000A01", "ZB2024X0042"), linkReportDescriptor(0xFFFF, 1023, true), "01");
-  // Bluetooth (bus 5): not a USB interface, so no interface number.
+  // Bluetooth (bus 5): not a USB interface, so no interface number and no USB device strings.
   sysfs.addNode("hidraw4", uevent("0005:0000046D:0000B33F", ""), linkReportDescriptor(0x0001, 7, false), "");
+  sysfs.writeUsbDeviceFile("manufacturer", "Quorvane\n");
+  sysfs.writeUsbDeviceFile("product", "Zorbelle Room Kit\n");
+  sysfs.writeUsbDeviceFile("bcdDevice", "0213\n");
+  sysfs.writeUsbDeviceFile("serial", "USB-SERIAL\n");
 
   auto found = platform::hid::enumerate();
   ASSERT_EQ(found.size(), 2u);
@@ -148,6 +155,9 @@ TEST_F(HidrawSysfs, DescribesEachNodeFromUeventDescriptorAndInterface) {
   EXPECT_EQ(link.outputReportLength, 1024);
   EXPECT_EQ(link.featureReportLength, 0);
   EXPECT_EQ(link.interfaceNumber, 1);
+  EXPECT_EQ(link.manufacturer, "Quorvane");
+  EXPECT_EQ(link.product, "Zorbelle Room Kit");
+  EXPECT_EQ(link.releaseNumber, 0x0213);
 
   const platform::hid::DeviceInfo& other = found[1];
   EXPECT_EQ(other.path, "/dev/hidraw4");
@@ -156,6 +166,17 @@ TEST_F(HidrawSysfs, DescribesEachNodeFromUeventDescriptorAndInterface) {
   EXPECT_EQ(other.serial, "");
   EXPECT_EQ(other.inputReportLength, 8);
   EXPECT_EQ(other.interfaceNumber, -1);
+  EXPECT_EQ(other.manufacturer, "");
+  EXPECT_EQ(other.releaseNumber, 0);
+
+  // Described one at a time as it is now: a USB interface without HID_UNIQ takes the device's serial.
+  std::ofstream(sysfs.hidDeviceFolder("hidraw3") + "/uevent") << uevent("0003:00003A1E:00000A01", "");
+  platform::hid::DeviceInfo now;
+  ASSERT_TRUE(platform::hid::describe("/dev/hidraw3", now));
+  EXPECT_EQ(now.path, "/dev/hidraw3");
+  EXPECT_EQ(now.serial, "USB-SERIAL");
+  EXPECT_EQ(now.product, "Zorbelle Room Kit");
+  EXPECT_FALSE(platform::hid::describe("/dev/hidraw9", now));
 }
 
 TEST_F(HidrawSysfs, LeavesOutNodesThatCannotBeDescribed) {
@@ -171,10 +192,25 @@ TEST_F(HidrawSysfs, LeavesOutNodesThatCannotBeDescribed) {
 
 TEST_F(HidrawSysfs, NoClassFolderMeansNoInterfaces) { EXPECT_TRUE(platform::hid::enumerate().empty()); }
 
+// Each failure sysfs shows is told apart before the node is opened.
 TEST_F(HidrawSysfs, OpeningANodeThatSysfsDoesNotDescribeFails) {
-  int error = 0;
-  EXPECT_EQ(platform::hid::open("/dev/hidraw9", &error), nullptr);
-  EXPECT_EQ(error, -ENOENT);
+  sysfs.addNode("hidraw1", uevent("0003:00003A1E:00000A01", "A"), linkReportDescriptor(0xFFFF, 1023, true), "00");
+  std::filesystem::remove(sysfs.hidDeviceFolder("hidraw1") + "/report_descriptor");
+  sysfs.addNode("hidraw2", uevent("0003:00003A1E:00000A01", "B"), Bytes{0xC0}, "00");
+  const struct {
+    const char* path;
+    int error;
+  } cases[] = {
+      {"/dev/hidraw9", -ENOENT},   // no such node
+      {"/dev/mouse0", -ENOENT},    // not a hidraw node
+      {"/dev/hidraw1", -ENODATA},  // no report descriptor
+      {"/dev/hidraw2", -EBADMSG},  // a descriptor that makes no sense
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(platform::hid::open(c.path, &error, platform::hid::Claim::kShared), nullptr) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
 }
 
 // The udev monitor's thread starts and stops through its eventfd (no event is expected here).
@@ -268,6 +304,72 @@ TEST_F(SimBackend, BlockedReaderSeesUnplugFromAnotherThread) {
   link.unplug();
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reader.get(), -ENODEV);
+}
+
+TEST_F(SimBackend, DescribesTheDeviceStrings) {
+  FakeInterface link(folder, "link",
+                     descriptorText(0x3A1E, 0x0A01, 0xFFFF, 1024, "ZB-1") +
+                         "manufacturer=Quorvane\nproduct_name=Zorbelle Room Kit\nrelease=0x0213\n");
+  platform::hid::DeviceInfo info;
+  ASSERT_TRUE(platform::hid::describe(link.socketPath(), info));
+  EXPECT_EQ(info.path, link.socketPath());
+  EXPECT_EQ(info.serial, "ZB-1");
+  EXPECT_EQ(info.manufacturer, "Quorvane");
+  EXPECT_EQ(info.product, "Zorbelle Room Kit");
+  EXPECT_EQ(info.releaseNumber, 0x0213);
+  auto device = platform::hid::open(link.socketPath());
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->info().manufacturer, "Quorvane");
+  EXPECT_FALSE(platform::hid::describe(folder + "/hid/none.sock", info));
+}
+
+// Claims between two opens of one interface: whether the second is let in while the first is open,
+// and that it is once the first has closed.
+TEST_F(SimBackend, ClaimsRefuseWhatTheyExclude) {
+  using platform::hid::Claim;
+  const struct {
+    Claim first, second;
+    bool secondOpens;
+  } cases[] = {
+      {Claim::kShared, Claim::kShared, true},        {Claim::kShared, Claim::kExclusive, false},
+      {Claim::kExclusive, Claim::kShared, false},    {Claim::kExclusive, Claim::kExclusive, false},
+      {Claim::kExclusive, Claim::kNone, true},       {Claim::kNone, Claim::kExclusive, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << static_cast<int>(c.first) << ", second " << static_cast<int>(c.second));
+    // An interface of its own: connections the test never accepts fill its backlog.
+    FakeInterface link(folder, "link" + std::to_string(++round), descriptorText(0x3A1E, 0x0A01, 0xFFFF, 1024));
+    auto first = platform::hid::open(link.socketPath(), nullptr, c.first);
+    ASSERT_NE(first, nullptr);
+    int error = 0;
+    auto second = platform::hid::open(link.socketPath(), &error, c.second);
+    EXPECT_EQ(second != nullptr, c.secondOpens);
+    if (!c.secondOpens) {
+      EXPECT_EQ(error, -EBUSY);
+    }
+    second.reset();
+    first.reset();
+    EXPECT_NE(platform::hid::open(link.socketPath(), nullptr, c.second), nullptr);
+  }
+}
+
+// Another process's exclusive open shuts this one out until that process ends.
+TEST_F(SimBackend, AnotherProcessesExclusiveOpenShutsOthersOut) {
+  FakeInterface link(folder, "link", descriptorText(0x3A1E, 0x0A01, 0xFFFF, 1024));
+  const std::string path = link.socketPath();
+  testing_support::ForkedChild holder([&path](testing_support::ForkedChild& self) {
+    auto device = platform::hid::open(path, nullptr, platform::hid::Claim::kExclusive);
+    self.send(device ? 'y' : 'n');
+    self.receive();  // held until killed
+    return 0;
+  });
+  ASSERT_EQ(holder.receive(), 'y');
+  int error = 0;
+  EXPECT_EQ(platform::hid::open(path, &error, platform::hid::Claim::kShared), nullptr);
+  EXPECT_EQ(error, -EBUSY);
+  holder.kill();
+  EXPECT_NE(platform::hid::open(path, &error, platform::hid::Claim::kExclusive), nullptr);
 }
 
 TEST_F(SimBackend, OpenFailsForMissingInterfaces) {

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/device_ids.h"
+#include "platform/hid.h"
 #include "support/eventually.h"
+#include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "usbcom/hid_zrb_impl.h"
 #include "usbcom/sim_fixture.h"
@@ -354,6 +356,31 @@ TEST_F(Adapter, OpenFailureSaysWhy) {
   EXPECT_TRUE(log.contains("usbcom open: no HID control interface of the device is present"));
 }
 
+// Another program holding the control interface alone shuts the adapter out, and says so, until
+// it ends.
+TEST_F(Adapter, AnotherProcessesExclusiveOpenShutsItOut) {
+  plugShipped();
+  std::string path;
+  for (const platform::hid::DeviceInfo& info : platform::hid::enumerate()) {
+    if (info.usagePage == kUsagePage) path = info.path;
+  }
+  ASSERT_FALSE(path.empty());
+  testing_support::ForkedChild holder([&path](testing_support::ForkedChild& self) {
+    auto device = platform::hid::open(path, nullptr, platform::hid::Claim::kExclusive);
+    self.send(device ? 'y' : 'n');
+    self.receive();  // held until killed
+    return 0;
+  });
+  ASSERT_EQ(holder.receive(), 'y');
+  HidZrbImpl adapter(device_ids::kVendorId, 0, "", kUsagePage);
+  EXPECT_FALSE(adapter.Open());
+  holder.kill();
+  EXPECT_TRUE(adapter.Open());
+  adapter.Close();
+  log.stop();
+  EXPECT_TRUE(log.contains("usbcom open: " + path + " is held alone by another program's exclusive open"));
+}
+
 TEST(OpenFailureHint, NamesTheFixForEachCause) {
   EXPECT_EQ(hidOpenFailureHint("", 0), "no HID control interface of the device is present");
   for (int error : {EACCES, EPERM}) {
@@ -364,6 +391,7 @@ TEST(OpenFailureHint, NamesTheFixForEachCause) {
   }
   EXPECT_EQ(hidOpenFailureHint("/dev/hidraw3", -ENOENT),
             std::string("/dev/hidraw3 cannot be opened: ") + std::strerror(ENOENT));
+  EXPECT_EQ(hidOpenFailureHint("/dev/hidraw3", -EBUSY), "/dev/hidraw3 is held alone by another program's exclusive open");
 }
 
 // ---- trace sink ----

@@ -1,7 +1,15 @@
-// Enumeration through the hidraw backend over fake sysfs trees, the serial filter, and opening.
+// Enumeration through the hidraw backend over fake sysfs trees (the serial filter, serial numbers
+// read again, the device's strings), and opening: attempts, exclusive opens, what an open interface
+// tells, and handles never shared between channels.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "gadget/fake_interface.h"
 #include "platform/hid.h"
@@ -29,6 +37,9 @@ class Enumeration : public ::testing::Test {
     sysfs.addNode("hidraw2", uevent("0003:00003A1E:00000A05", "zb2024x0099"), linkReportDescriptor(0xFF02, 63, true), "01");
     sysfs.addNode("hidraw3", uevent("0003:0000046D:0000C077", ""), linkReportDescriptor(0x0001, 7, false), "00");
     sysfs.addNode("hidraw4", uevent("0003:00003A1E:00000FFF", "OTHER"), linkReportDescriptor(0xFF02, 63, true), "");
+    sysfs.writeUsbDeviceFile("manufacturer", "Quorvane\n");
+    sysfs.writeUsbDeviceFile("product", "Zorbelle\n");
+    sysfs.writeUsbDeviceFile("bcdDevice", "0100\n");
   }
   void TearDown() override { platform::hid::setSysfsRoot(""); }
 
@@ -64,6 +75,9 @@ TEST_F(Enumeration, ProductZeroTakesTheFamilyOnly) {
   EXPECT_EQ(rc8->InterfaceNumber(), 1);
   EXPECT_EQ(rc8->SerialNumber(), "ZB2024X0042");
   EXPECT_EQ(rc8->ReportLength(), 0);  // known once opened
+  EXPECT_EQ(rc8->Manufacturer(), "Quorvane");
+  EXPECT_EQ(rc8->Product(), "Zorbelle");
+  EXPECT_EQ(rc8->ReleaseNumber(), 0x0100);
   EXPECT_EQ(other->ProductId(), 0x0A05);
   EXPECT_EQ(list.At(3), nullptr);
   EXPECT_EQ(list.At(-1), nullptr);
@@ -106,6 +120,93 @@ TEST_F(Enumeration, OpenByIdsPicksUsagePageAndUsage) {
   EXPECT_EQ(none.GetHidInfo()->Path(), "");
 }
 
+// ---- Serial numbers read again ----
+
+// The process clock; each sleep moves it on by its length, then runs `onSleep` with the count so far.
+class SleepWatch : public testing_support::ScopedFakeClock {
+ public:
+  SleepWatch() { setAutoAdvance(true); }
+  void sleepMs(int ms) override {
+    FakeClock::sleepMs(ms);
+    sleeps.push_back(ms);
+    if (onSleep) onSleep(static_cast<int>(sleeps.size()));
+  }
+  std::vector<int> sleeps;
+  std::function<void(int)> onSleep;
+};
+
+struct SerialCase {
+  const char* name;
+  const char* id;  // HID_ID of every node
+  int nodes;
+  std::string serial;  // at first
+  int changeAt;        // the sleep after which the serial becomes `later`; -1 the nodes vanish; 0 never
+  std::string later;
+  int sleeps;
+  std::string expected;
+};
+
+void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialRetries : public ::testing::TestWithParam<SerialCase> {
+ protected:
+  void SetUp() override {
+    platform::hid::setSysfsRoot(sysfs.root());
+    unsetenv("ZORBELLE_SIM");
+  }
+  void TearDown() override { platform::hid::setSysfsRoot(""); }
+
+  testing_support::ScopedHome home;
+  FakeSysfs sysfs{home.path("sys")};
+  usbcom_testing::TraceCapture trace;
+  SleepWatch clock;
+};
+
+TEST_P(SerialRetries, ReadAgainOnlyWhileMissingForTheMaker) {
+  const SerialCase& c = GetParam();
+  const auto uevent = [&c](const std::string& serial) {
+    return std::string("HID_ID=") + c.id + "\nHID_UNIQ=" + serial + "\n";
+  };
+  for (int i = 0; i < c.nodes; ++i) {
+    sysfs.addNode("hidraw" + std::to_string(i), uevent(c.serial), linkReportDescriptor(0xFF02, 63, true), "01");
+  }
+  clock.onSleep = [&](int count) {
+    if (count != c.changeAt && !(c.changeAt == -1 && count == 1)) return;
+    for (int i = 0; i < c.nodes; ++i) {
+      const std::string file = sysfs.hidDeviceFolder("hidraw" + std::to_string(i)) + "/uevent";
+      if (c.changeAt == -1) {
+        std::filesystem::remove(file);
+      } else {
+        std::ofstream(file) << uevent(c.later);
+      }
+    }
+  };
+  unsigned vendor = 0, product = 0;
+  ASSERT_EQ(std::sscanf(c.id, "0003:%x:%x", &vendor, &product), 2);
+  const std::vector<RawHidDeviceInfo> found =
+      rawHidEnumerate(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product));
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(c.nodes));
+  for (const RawHidDeviceInfo& node : found) EXPECT_EQ(node.serial, c.expected) << node.path;
+  EXPECT_EQ(clock.sleeps, std::vector<int>(static_cast<std::size_t>(c.sleeps), kSerialRetryMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialRetries,
+    ::testing::Values(
+        SerialCase{"present", "0003:00003A1E:00000A01", 1, "ZB1", 0, "", 0, "ZB1"},
+        SerialCase{"arrivesAtTheThirdReadAgain", "0003:00003A1E:00000A01", 1, "", 3, "ZB2", 3, "ZB2"},
+        SerialCase{"neverArrives", "0003:00003A1E:00000A01", 1, "", 0, "", kSerialRetries, ""},
+        // Two interfaces wait out the same rounds, not one after the other.
+        SerialCase{"twoInterfacesShareTheWaits", "0003:00003A1E:00000A01", 2, "", 0, "", kSerialRetries, ""},
+        // U+00FF first (C3 BF in UTF-8), or a bare 0xFF byte: no serial.
+        SerialCase{"erasedCharacter", "0003:00003A1E:00000A01", 1, "\xC3\xBF\xC3\xBF", 0, "", kSerialRetries, ""},
+        SerialCase{"erasedByte", "0003:00003A1E:00000A01", 1, "\xFF\xFF", 2, "ZB3", 2, "ZB3"},
+        SerialCase{"otherVendorReadOnce", "0003:0000046D:0000C077", 1, "", 1, "LATE", 0, ""},
+        SerialCase{"goneWhileWaiting", "0003:00003A1E:00000A01", 1, "", -1, "", 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Opening ----
+
 TEST(HIDIorw, UnopenableInterfaceTakesFourAttempts) {
   testing_support::ScopedHome home;
   testing_support::ScopedFakeClock clock;
@@ -134,6 +235,120 @@ TEST(HIDIorw, ShortReportsAreRefusedAtOpen) {
   EXPECT_EQ(iorw.ReportLength(), 8);
   std::uint8_t small[7];
   EXPECT_EQ(iorw.Read(small, sizeof small, 0), -1);  // shorter than one report
+}
+
+// Two opens of one interface: whether the second gets in while the first is open (a refused open
+// makes its four attempts), and that it does once the first is closed.
+TEST(HIDIorw, ExclusiveOpensShutOthersOut) {
+  testing_support::ScopedHome home;
+  testing_support::ScopedFakeClock clock;
+  clock.setAutoAdvance(true);
+  usbcom_testing::TraceCapture trace;
+  gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
+  const struct {
+    bool firstExclusive, secondExclusive, secondOpens;
+  } cases[] = {{false, false, true}, {false, true, false}, {true, false, false}, {true, true, false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "exclusive: first " << c.firstExclusive << ", second " << c.secondExclusive);
+    // An interface of its own: connections the test never accepts fill its backlog.
+    gadget_testing::FakeInterface rc8(home.path("sim"), "rc8_" + std::to_string(++round),
+                                      gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64));
+    HIDIorw first, second;
+    ASSERT_TRUE(first.Open(rc8.socketPath(), c.firstExclusive));
+    trace.clear();
+    EXPECT_EQ(second.Open(rc8.socketPath(), c.secondExclusive), c.secondOpens);
+    EXPECT_EQ(trace.count("Unable to open the device"), c.secondOpens ? 0 : 4);
+    second.Close();
+    first.Close();
+    EXPECT_TRUE(second.Open(rc8.socketPath(), c.secondExclusive));
+  }
+}
+
+// What GetInfo takes from the open interface into a HidInfo that enumeration filled: the device's
+// strings where it has them (each one it lacks traced and left as enumerated), and the report length.
+TEST(HIDIorw, InfoComesFromTheOpenInterface) {
+  testing_support::ScopedHome home;
+  usbcom_testing::TraceCapture trace;
+  gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
+  const struct {
+    const char* name;
+    std::string serial, strings;  // the descriptor's serial and extra lines
+    const char *manufacturer, *product, *expectedSerial;
+    int failures;
+  } cases[] = {
+      {"all", "ZB7", "manufacturer=Quorvane\nproduct_name=Zorbelle\n", "Quorvane", "Zorbelle", "ZB7", 0},
+      {"noStrings", "ZB7", "", "enumerated maker", "enumerated product", "ZB7", 2},
+      {"erasedSerial", "\xC3\xBF", "manufacturer=Quorvane\nproduct_name=Zorbelle\n", "Quorvane", "Zorbelle",
+       "enumerated serial", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gadget_testing::FakeInterface rc8(home.path("sim"), c.name,
+                                      gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64, c.serial) + c.strings);
+    RawHidDeviceInfo listed;
+    listed.serial = "enumerated serial";
+    listed.manufacturer = "enumerated maker";
+    listed.product = "enumerated product";
+    HidInfo info(listed);
+    HIDIorw iorw;
+    trace.clear();
+    ASSERT_TRUE(iorw.Open(rc8.socketPath()));
+    ASSERT_TRUE(iorw.GetInfo(info));
+    EXPECT_EQ(info.Manufacturer(), c.manufacturer);
+    EXPECT_EQ(info.Product(), c.product);
+    EXPECT_EQ(info.SerialNumber(), c.expectedSerial);
+    EXPECT_EQ(info.ReportLength(), 64);
+    EXPECT_EQ(trace.count("HidD_GetManufacturerString") + trace.count("HidD_GetProductString") +
+                  trace.count("HidD_GetSerialNumberString"),
+              c.failures);
+  }
+}
+
+TEST(HIDIorw, LockKeepsOtherThreadsWaiting) {
+  HIDIorw iorw;
+  ASSERT_TRUE(iorw.Lock());
+  ASSERT_TRUE(iorw.Lock());  // again on the holding thread
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    iorw.Lock();
+    taken = true;
+    iorw.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a chance to take it too early
+  EXPECT_FALSE(taken.load());
+  iorw.Unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(taken.load());  // one take is left
+  iorw.Unlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+}
+
+// Channels never share a handle: the registry has none to give and leaves each to close its own.
+TEST(ChannelPipe, EveryChannelHoldsItsOwnHandle) {
+  testing_support::ScopedHome home;
+  gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
+  usbcom_testing::TraceCapture trace;
+  gadget_testing::FakeInterface rc8(home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64));
+  ChannelPipe& pipe = ChannelPipe::Instance();
+  EXPECT_EQ(&pipe, &ChannelPipe::Instance());
+  for (const std::string& path : {std::string(), std::string("/dev/hidraw0"), rc8.socketPath()}) {
+    EXPECT_EQ(pipe.Find(path), nullptr) << path;
+    EXPECT_TRUE(pipe.Release(path, std::make_shared<HIDIorw>())) << path;
+  }
+
+  HidChannelBasePrivate a(0xC8), b(0xC8);
+  ASSERT_TRUE(a.OpenBase(rc8.socketPath(), false));
+  ASSERT_TRUE(b.OpenBase(rc8.socketPath(), false));
+  EXPECT_NE(a.Iorw(), b.Iorw());
+  EXPECT_EQ(a.GetHidInfo()->Path(), rc8.socketPath());  // an empty HidInfo takes the path opened
+  EXPECT_TRUE(a.Close());
+  EXPECT_FALSE(a.Close());  // nothing open any more
+  EXPECT_TRUE(b.IsOpen());
+  // Without a path the HidInfo's is used.
+  EXPECT_TRUE(a.OpenBase("", false));
+  EXPECT_EQ(trace.count("path is null, use HidInfo path:" + rc8.socketPath()), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The hidraw backend: interfaces are the kernel's /dev/hidraw* nodes, described by sysfs
-// ("<root>/class/hidraw/<node>/device": uevent, report_descriptor, and the USB interface folder
-// above it), changes come from a udev monitor on the "hidraw" subsystem.
+// ("<root>/class/hidraw/<node>/device": uevent, report_descriptor, and the USB interface and device
+// folders above it), changes come from a udev monitor on the "hidraw" subsystem. A claim is a
+// flock on the node.
 #include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
@@ -56,24 +57,43 @@ std::string ueventValue(const std::string& text, const std::string& key) {
   return {};
 }
 
-// Fills `info` from sysfs for the node named `node` ("hidraw0"); false when any required part
-// is missing or malformed.
-bool describeNode(const std::string& root, const std::string& node, DeviceInfo& info, bool& numbered) {
+// The first line of a small text file, "" when it cannot be read.
+std::string firstLine(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!readSmallFile(path, kMaxTextFile, bytes)) return {};
+  const std::string text(bytes.begin(), bytes.end());
+  return text.substr(0, text.find('\n'));
+}
+
+// A hexadecimal number file in [0, max]; false when it cannot be read or parsed.
+bool hexFile(const std::string& path, long max, long& out) {
+  const std::string text = firstLine(path);
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 16);
+  if (end == text.c_str() || number < 0 || number > max) return false;
+  out = number;
+  return true;
+}
+
+// Fills `info` from sysfs for the node named `node` ("hidraw0"): 0, or -ENOENT when the node or
+// its ids are missing or malformed, -ENODATA when its report descriptor cannot be read, -EBADMSG
+// when the descriptor makes no sense.
+int describeNode(const std::string& root, const std::string& node, DeviceInfo& info, bool& numbered) {
   const std::string device = root + "/class/hidraw/" + node + "/device";
   std::vector<std::uint8_t> bytes;
-  if (!readSmallFile(device + "/uevent", kMaxTextFile, bytes)) return false;
+  if (!readSmallFile(device + "/uevent", kMaxTextFile, bytes)) return -ENOENT;
   const std::string uevent(bytes.begin(), bytes.end());
 
   // HID_ID=<bus>:<vendor>:<product>, each hexadecimal.
   unsigned int bus = 0, vendor = 0, product = 0;
   char tail = 0;
   const std::string id = ueventValue(uevent, "HID_ID");
-  if (std::sscanf(id.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &tail) != 3) return false;
-  if (vendor > 0xFFFF || product > 0xFFFF) return false;
+  if (std::sscanf(id.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &tail) != 3) return -ENOENT;
+  if (vendor > 0xFFFF || product > 0xFFFF) return -ENOENT;
 
-  if (!readSmallFile(device + "/report_descriptor", kMaxDescriptorFile, bytes)) return false;
+  if (!readSmallFile(device + "/report_descriptor", kMaxDescriptorFile, bytes)) return -ENODATA;
   DescriptorSummary summary;
-  if (!parseReportDescriptor(bytes.data(), bytes.size(), summary)) return false;
+  if (!parseReportDescriptor(bytes.data(), bytes.size(), summary)) return -EBADMSG;
 
   info = DeviceInfo{};
   info.path = "/dev/" + node;
@@ -87,15 +107,24 @@ bool describeNode(const std::string& root, const std::string& node, DeviceInfo& 
   info.featureReportLength = summary.featureReportLength;
   numbered = summary.numberedReports;
   if (bus == kBusUsb) {
-    // The HID device sits in the folder of the USB interface that carries it.
-    if (readSmallFile(device + "/../bInterfaceNumber", 16, bytes)) {
-      const std::string text(bytes.begin(), bytes.end());
-      char* end = nullptr;
-      const long number = std::strtol(text.c_str(), &end, 16);
-      if (end != text.c_str() && number >= 0 && number <= 255) info.interfaceNumber = static_cast<int>(number);
-    }
+    // The HID device sits in the folder of the USB interface that carries it, and that in the
+    // folder of the USB device, which holds the device's strings and release.
+    // (Windows paths carry the interface number after "&mi_"; here sysfs gives bInterfaceNumber.)
+    long number = 0;
+    if (hexFile(device + "/../bInterfaceNumber", 255, number)) info.interfaceNumber = static_cast<int>(number);
+    const std::string usbDevice = device + "/../..";
+    info.manufacturer = firstLine(usbDevice + "/manufacturer");
+    info.product = firstLine(usbDevice + "/product");
+    if (info.serial.empty()) info.serial = firstLine(usbDevice + "/serial");
+    if (hexFile(usbDevice + "/bcdDevice", 0xFFFF, number)) info.releaseNumber = static_cast<std::uint16_t>(number);
   }
-  return true;
+  return 0;
+}
+
+// "/dev/hidraw3" -> "hidraw3".
+std::string nodeOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isNodeName(const char* name) { return std::strncmp(name, "hidraw", 6) == 0 && name[6] != '\0'; }
@@ -235,37 +264,45 @@ std::vector<DeviceInfo> enumerate(const std::string& sysfsRoot) {
     if (!isNodeName(entry->d_name)) continue;
     DeviceInfo info;
     bool numbered = false;
-    if (describeNode(sysfsRoot, entry->d_name, info, numbered)) found.push_back(std::move(info));
+    if (describeNode(sysfsRoot, entry->d_name, info, numbered) == 0) found.push_back(std::move(info));
   }
   ::closedir(folder);
   return found;
 }
 
-std::unique_ptr<Device> open(const std::string& sysfsRoot, const std::string& path, int* error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+std::unique_ptr<Device> open(const std::string& sysfsRoot, const std::string& path, int* error, Claim claim) {
+  auto fail = [error](int code) -> std::unique_ptr<Device> {
+    if (error) *error = code;
+    return nullptr;
+  };
+  const std::string node = nodeOf(path);
   DeviceInfo info;
   bool numbered = false;
-  if (!isNodeName(node.c_str()) || !describeNode(sysfsRoot, node, info, numbered)) {
-    if (error) *error = -ENOENT;
-    return nullptr;
-  }
+  if (!isNodeName(node.c_str())) return fail(-ENOENT);
+  const int described = describeNode(sysfsRoot, node, info, numbered);
+  if (described != 0) return fail(described);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (error) *error = -errno;
-    return nullptr;
-  }
+  if (fd < 0) return fail(-errno);
   // The node's own ids win over sysfs: a node number may have been reused since we looked.
   hidraw_devinfo raw{};
-  if (::ioctl(fd, HIDIOCGRAWINFO, &raw) < 0) {
-    if (error) *error = -errno;
+  int result = ::ioctl(fd, HIDIOCGRAWINFO, &raw) < 0 ? -errno : 0;
+  if (result == 0) result = takeClaim(fd, claim);
+  if (result != 0) {
     ::close(fd);
-    return nullptr;
+    return fail(result);
   }
   info.path = path;
   info.vendorId = static_cast<std::uint16_t>(raw.vendor);
   info.productId = static_cast<std::uint16_t>(raw.product);
   return std::make_unique<HidrawDevice>(fd, std::move(info), numbered);
+}
+
+bool describe(const std::string& sysfsRoot, const std::string& path, DeviceInfo& out) {
+  const std::string node = nodeOf(path);
+  bool numbered = false;
+  if (!isNodeName(node.c_str()) || describeNode(sysfsRoot, node, out, numbered) != 0) return false;
+  out.path = path;
+  return true;
 }
 
 std::unique_ptr<ChangeWatch> watchChanges(ChangeCallback callback, int* error) {

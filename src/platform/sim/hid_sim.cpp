@@ -1,5 +1,6 @@
 // The simulated backend: the device simulator's interfaces are SEQPACKET sockets in
-// "<ZORBELLE_SIM>/hid" (layout: hid_sim_layout.h); changes come from inotify on that folder.
+// "<ZORBELLE_SIM>/hid" (layout: hid_sim_layout.h); changes come from inotify on that folder. A
+// claim is a flock on the interface's descriptor file, which a new plug writes anew.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,8 +57,11 @@ int makeFolder(const std::string& path) {
 
 class SimDevice final : public Device {
  public:
-  SimDevice(int fd, DeviceInfo info) : fd_(fd), info_(std::move(info)) {}
-  ~SimDevice() override { ::close(fd_); }
+  SimDevice(int fd, int claimFd, DeviceInfo info) : fd_(fd), claimFd_(claimFd), info_(std::move(info)) {}
+  ~SimDevice() override {
+    ::close(fd_);
+    if (claimFd_ >= 0) ::close(claimFd_);
+  }
 
   const DeviceInfo& info() const override { return info_; }
   int nativeHandle() const override { return fd_; }
@@ -112,6 +116,7 @@ class SimDevice final : public Device {
   }
 
   int fd_;
+  int claimFd_;  // the descriptor file holding the claim; -1 without one
   DeviceInfo info_;
   // Set by whichever thread meets the unplug first (the reader, as a rule); read by all of them.
   std::atomic<bool> gone_{false};
@@ -196,8 +201,10 @@ std::vector<DeviceInfo> enumerate(const std::string& folder) {
   return found;
 }
 
-std::unique_ptr<Device> open(const std::string& path, int* error) {
-  auto fail = [error](int code) -> std::unique_ptr<Device> {
+std::unique_ptr<Device> open(const std::string& path, int* error, Claim claim) {
+  int claimFd = -1;
+  auto fail = [error, &claimFd](int code) -> std::unique_ptr<Device> {
+    if (claimFd >= 0) ::close(claimFd);
     if (error) *error = code;
     return nullptr;
   };
@@ -205,6 +212,13 @@ std::unique_ptr<Device> open(const std::string& path, int* error) {
   DeviceInfo info;
   if (descriptor.empty() || !readDescriptor(descriptor, info)) return fail(-ENOENT);
   info.path = path;
+  // Claimed before connecting: a refused open never reaches the simulator.
+  if (claim != Claim::kNone) {
+    claimFd = ::open(descriptor.c_str(), O_RDONLY | O_CLOEXEC);
+    if (claimFd < 0) return fail(errno == ENOENT ? -ENOENT : -errno);
+    const int claimed = takeClaim(claimFd, claim);
+    if (claimed != 0) return fail(claimed);
+  }
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -217,7 +231,14 @@ std::unique_ptr<Device> open(const std::string& path, int* error) {
     ::close(fd);
     return fail(code == -ECONNREFUSED ? -ENOENT : code);
   }
-  return std::make_unique<SimDevice>(fd, std::move(info));
+  return std::make_unique<SimDevice>(fd, claimFd, std::move(info));
+}
+
+bool describe(const std::string& path, DeviceInfo& out) {
+  const std::string descriptor = descriptorFor(path);
+  if (descriptor.empty() || !readDescriptor(descriptor, out)) return false;
+  out.path = path;
+  return true;
 }
 
 std::unique_ptr<ChangeWatch> watchChanges(const std::string& folder, ChangeCallback callback, int* error) {

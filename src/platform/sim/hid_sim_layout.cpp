@@ -37,13 +37,18 @@ std::string descriptorPath(const std::string& simFolder, const std::string& name
 }
 
 bool encodeDescriptor(const DeviceInfo& info, std::string& out) {
-  if (info.serial.find_first_of("\r\n") != std::string::npos) return false;
+  for (const std::string* text : {&info.serial, &info.manufacturer, &info.product}) {
+    if (text->find_first_of("\r\n") != std::string::npos) return false;
+  }
   out = "vendor=" + sim_names::hexId(info.vendorId) + "\nproduct=" + sim_names::hexId(info.productId) + "\nserial=" + info.serial +
         "\nusage_page=" + sim_names::hexId(info.usagePage) + "\nusage=" + sim_names::hexId(info.usage) +
         "\ninput_length=" + std::to_string(info.inputReportLength) +
         "\noutput_length=" + std::to_string(info.outputReportLength) +
         "\nfeature_length=" + std::to_string(info.featureReportLength) +
         "\ninterface=" + std::to_string(info.interfaceNumber) + "\n";
+  if (!info.manufacturer.empty()) out += "manufacturer=" + info.manufacturer + "\n";
+  if (!info.product.empty()) out += "product_name=" + info.product + "\n";
+  if (info.releaseNumber != 0) out += "release=" + sim_names::hexId(info.releaseNumber) + "\n";
   return true;
 }
 
@@ -70,10 +75,16 @@ bool decodeDescriptor(const std::string& text, DeviceInfo& out) {
       take("input_length", 0, 65536, [&](long v) { info.inputReportLength = static_cast<int>(v); }) &&
       take("output_length", 0, 65536, [&](long v) { info.outputReportLength = static_cast<int>(v); }) &&
       take("feature_length", 0, 65536, [&](long v) { info.featureReportLength = static_cast<int>(v); }) &&
-      take("interface", -1, 255, [&](long v) { info.interfaceNumber = static_cast<int>(v); });
+      take("interface", -1, 255, [&](long v) { info.interfaceNumber = static_cast<int>(v); }) &&
+      take("release", 0, 0xFFFF, [&](long v) { info.releaseNumber = static_cast<std::uint16_t>(v); });
   if (!ok) return false;
-  const auto serial = values.find("serial");
-  if (serial != values.end()) info.serial = serial->second;
+  const auto textOf = [&values](const char* key) {
+    const auto found = values.find(key);
+    return found == values.end() ? std::string() : found->second;
+  };
+  info.serial = textOf("serial");
+  info.manufacturer = textOf("manufacturer");
+  info.product = textOf("product_name");
   out = std::move(info);
   return true;
 }

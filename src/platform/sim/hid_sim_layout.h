@@ -7,6 +7,7 @@
 // Descriptor: text lines "key=value", numbers in decimal or 0x-hexadecimal:
 //   vendor=0x3a1e  product=0x0a01  serial=<text>  usage_page=0xffff  usage=1
 //   input_length=1024  output_length=1024  feature_length=0  interface=0
+//   manufacturer=<text>  product_name=<text>  release=0x0100
 // Unknown keys are ignored; vendor, product and input_length are required.
 #pragma once
 
@@ -29,7 +30,8 @@ std::string hidFolder(const std::string& simFolder);
 std::string socketPath(const std::string& simFolder, const std::string& name);
 std::string descriptorPath(const std::string& simFolder, const std::string& name);
 
-// `info.path` is not written. The serial must not hold a line break (false then).
+// `info.path` is not written; empty texts and a release of 0 are left out. No text may hold a line
+// break (false then).
 bool encodeDescriptor(const DeviceInfo& info, std::string& out);
 // Fills every field but `path`; false for a missing required key, a number out of range or
 // text longer than kMaxDescriptorText.
