@@ -470,7 +470,7 @@ TEST_P(UserPairs, KeepThePromise) {
   for (int number = 0; number < rounds; ++number) {
     Round round;
     ASSERT_EQ(vmem_init(&round.pool, 1 << 20), 0);
-    ASSERT_EQ(hwork_table_init(&round.table, round.pool), 0);
+    ASSERT_EQ(hwork_table_init(&round.table, round.pool, nullptr), 0);
     g_round = &round;
 
     // Before the operations: none, a user of the key with a callback or one without, handed one
