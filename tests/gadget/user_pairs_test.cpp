@@ -61,7 +61,7 @@ constexpr uint16_t kPort = 4242;
 constexpr int kKind = 1;
 constexpr int kDefaultRounds = 60;
 constexpr long kMaxPauseNs = 30000;
-constexpr int kBurst = 64;         // messages a lost-data break comes after
+constexpr int kBurst = 64;               // messages a lost-data break comes after
 constexpr long kMaxBreakPauseNs = 5000;  // its pause once the user's thread hands them over
 
 // A message's first byte: what the callback does with it.
@@ -249,13 +249,13 @@ void callback(void* context, const uint8_t* data, int length) {
 // One thread's part of a round.
 struct Slot {
   long pause = 0;
-  long midPause = 0;             // inside the operation: the stop's, a lost-data break's, a create's at its thread's start
-  comb_msg* message = nullptr;  // made before the round; delivered, or handed back when no user takes it
+  long midPause = 0;             // the stop's, a lost-data break's, or a create's at its thread's start
+  comb_msg* message = nullptr;   // made before the round; delivered, or handed back when no user takes it
   std::vector<comb_msg*> burst;  // for a lost-data break: handed to the user right before it
-  Owned* owned = nullptr;       // its context, for an operation that creates with a callback
-  hwork_user* held = nullptr;   // acquired before the round, when the operation holds a user
-  bool closedBefore = false;    // the close or the stop had begun when its create began
-  bool closedAtStart = false;   // ... or when it started its user's thread, before the step that lists the user
+  Owned* owned = nullptr;        // its context, for an operation that creates with a callback
+  hwork_user* held = nullptr;    // acquired before the round, when the operation holds a user
+  bool closedBefore = false;     // the close or the stop had begun when its create began
+  bool closedAtStart = false;    // ... or when it paused at its user's thread's start
   int result = 0;
 };
 

@@ -550,23 +550,23 @@ void makeThreeUsers(hwork_table* table, Calls* calls) {
 // refused with GBASE_EFAULT (what they made is destroyed again).
 std::vector<std::string> createsNotRefused(hwork_table* table, Calls* other) {
   const auto opened = [table](hwork_user* user) {
-    if (!user) return false;
+    if (!user) return GBASE_EFAULT;
     hwork_user_destroy_this(table, user);
     hwork_user_release(user);
-    return true;
+    return GBASE_OK;
   };
-  const std::pair<const char*, std::function<bool()>> forms[] = {
-      {"a key still in the table", [&] { return hwork_user_create(table, 0x61, other, Calls::callback) != GBASE_EFAULT; }},
-      {"one without a callback", [&] { return hwork_user_create(table, 0x62, nullptr, nullptr) != GBASE_EFAULT; }},
-      {"a port and kind", [&] { return hwork_user_create_socket(table, 4100, other, 0, 1, Calls::callback) != GBASE_EFAULT; }},
-      {"a new key", [&] { return hwork_user_create(table, 0x63, other, Calls::callback) != GBASE_EFAULT; }},
-      {"a new port", [&] { return hwork_user_create_socket(table, 4101, other, 0, 0, Calls::callback) != GBASE_EFAULT; }},
+  const std::pair<const char*, std::function<int()>> forms[] = {
+      {"a key still in the table", [&] { return hwork_user_create(table, 0x61, other, Calls::callback); }},
+      {"one without a callback", [&] { return hwork_user_create(table, 0x62, nullptr, nullptr); }},
+      {"a port and kind", [&] { return hwork_user_create_socket(table, 4100, other, 0, 1, Calls::callback); }},
+      {"a new key", [&] { return hwork_user_create(table, 0x63, other, Calls::callback); }},
+      {"a new port", [&] { return hwork_user_create_socket(table, 4101, other, 0, 0, Calls::callback); }},
       {"an open", [&] { return opened(hwork_user_open(table, other, Calls::callback)); }},
       {"a socket's open", [&] { return opened(hwork_user_open_socket(table, 4100, other, 0, 1, Calls::callback)); }},
   };
   std::vector<std::string> made;
   for (const auto& [form, create] : forms) {
-    if (create()) made.push_back(form);
+    if (create() != GBASE_EFAULT) made.push_back(form);
   }
   return made;
 }
