@@ -356,7 +356,7 @@ bool verifyDownloadedFile(const std::string& path, std::int64_t size, std::uint3
 }
 
 bool upgradeFromHost(ClientSoftwareDownloader& session, LoginResult& login, std::string& packagePath,
-                     bool& needInstall, bool& newApp, std::string& version) {
+                     bool& needInstall, bool& newApp, std::string& version, std::string& manifest) {
   if (!login.client) return false;
   logWrite('I', kTag, "upgrade form host");
   const LOGIN::ClientBootInfo& boot = login.bootInfo;
@@ -401,6 +401,7 @@ bool upgradeFromHost(ClientSoftwareDownloader& session, LoginResult& login, std:
     session.setError(session_error::kBadPackage);
     return false;
   }
+  manifest = login.bootInfo.versionFile;
   // The version folders of the new application are removed once the new one is in place
   // (installApplication), not here.
   needInstall = true;
@@ -408,7 +409,7 @@ bool upgradeFromHost(ClientSoftwareDownloader& session, LoginResult& login, std:
 }
 
 bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& packagePath, bool windows,
-                          bool& needInstall, std::string& version) {
+                          bool& needInstall, std::string& version, std::string& manifest) {
   logWrite('I', kTag, "upgrade new from zub device");
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, true)) {
@@ -451,17 +452,18 @@ bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& 
     session.noteUnusableSource();
     return false;
   }
+  manifest = text;
   return true;
 }
 
 bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& login, const std::string& packagePath,
-                       bool windows, bool& needInstall, bool& newApp, std::string& version) {
+                       bool windows, bool& needInstall, bool& newApp, std::string& version, std::string& manifest) {
   logWrite('I', kTag, "upgrade from zub device");
   newApp = false;
   if (!waitDeviceReconnect(session)) return false;
   if (login.supportsNewClient) {
     newApp = true;
-    if (upgradeNewFromDevice(session, packagePath, windows, needInstall, version)) {
+    if (upgradeNewFromDevice(session, packagePath, windows, needInstall, version, manifest)) {
       logWrite('I', kTag, "pull pc-client-kx sucess!");
       return true;
     }
@@ -499,6 +501,7 @@ bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& log
     session.noteUnusableSource();
     return false;
   }
+  manifest = text;
   return true;
 }
 
@@ -508,6 +511,7 @@ bool applicationStep(ClientSoftwareDownloader& session, LoginResult& login) {
   bool needInstall = true;
   bool newApp = login.supportsNewClient;
   std::string version;
+  std::string manifest;
 
   if (isPositionerDevice(login) && !login.supportsPositioner) {
     login.bootInfo.source = LOGIN::ClientBootingSource::zrb20;
@@ -517,14 +521,14 @@ bool applicationStep(ClientSoftwareDownloader& session, LoginResult& login) {
   bool fromHost = false;
   // A cancelled session tries no further source: the device's pulls could not be stopped.
   if (login.bootInfo.source == LOGIN::ClientBootingSource::zrb20) {
-    ok = upgradeFromDevice(session, login, packagePath, windows, needInstall, newApp, version);
+    ok = upgradeFromDevice(session, login, packagePath, windows, needInstall, newApp, version, manifest);
     if (!ok && login.supportsPositioner && !session.isCancelled()) {
-      ok = fromHost = upgradeFromHost(session, login, packagePath, needInstall, newApp, version);
+      ok = fromHost = upgradeFromHost(session, login, packagePath, needInstall, newApp, version, manifest);
     }
   } else {
-    ok = fromHost = upgradeFromHost(session, login, packagePath, needInstall, newApp, version);
+    ok = fromHost = upgradeFromHost(session, login, packagePath, needInstall, newApp, version, manifest);
     if (!ok && !session.isCancelled()) {
-      ok = upgradeFromDevice(session, login, packagePath, windows, needInstall, newApp, version);
+      ok = upgradeFromDevice(session, login, packagePath, windows, needInstall, newApp, version, manifest);
     }
   }
   if (!ok) {
@@ -545,5 +549,5 @@ bool applicationStep(ClientSoftwareDownloader& session, LoginResult& login) {
     session.setInstallDir(folder);
   }
   if (!needInstall) return true;
-  return installApplication(session, login.bootInfo.versionFile, packagePath, newApp, version, fromHost);
+  return installApplication(session, manifest, packagePath, newApp, version, fromHost);
 }

@@ -56,19 +56,21 @@ bool verifyDownloadedFile(const std::string& path, std::int64_t size, std::uint3
 // The sources of the application package. Each leaves the package at `packagePath` verified
 // against its manifest and returns true, or returns false; `needInstall` false means the install
 // folder already holds that version (nothing to install). `newApp` is whether the new
-// application's layout is used; `version` its version text (a valid folder name) in that layout.
+// application's layout is used; `version` its version text (a valid folder name) in that layout;
+// `manifest` the manifest text the package was verified against (the host's version file, or the
+// one the device gave with its copy), which the install checks the unpacked files against.
 //
 // The host's file server: may replace login.bootInfo (the host renewed its cache). Failures set the
 // session's error (6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 5).
 bool upgradeFromHost(ClientSoftwareDownloader& session, LoginResult& login, std::string& packagePath,
-                     bool& needInstall, bool& newApp, std::string& version);
+                     bool& needInstall, bool& newApp, std::string& version, std::string& manifest);
 // The device's own copy, new layout first when the host supports the new client, else (or when
 // that fails) the old one. Sets no session error; notes an unusable source with the session.
 bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& login, const std::string& packagePath,
-                       bool windows, bool& needInstall, bool& newApp, std::string& version);
+                       bool windows, bool& needInstall, bool& newApp, std::string& version, std::string& manifest);
 // The device's copy of the new application ("version_kx.json", "win_kx.data").
 bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& packagePath, bool windows,
-                          bool& needInstall, std::string& version);
+                          bool& needInstall, std::string& version, std::string& manifest);
 
 // The application part of an attempt: source, download or pull, verification, install folder and
 // install. Sets the phase to application on entry. On success the session's error is 1, its

@@ -19,7 +19,6 @@
 #include "loader/loader_steps.h"
 #include "loader/session_errors.h"
 #include "loader/upgrade_session.h"
-#include "thrift/reply_check.h"
 #include "thrift/transport/protocol_factory.h"
 #include "thrift/transport/tls_socket.h"
 #include "thrift/transport/transport_interrupter.h"
@@ -81,7 +80,7 @@ PortOutcome tryPort(ClientSoftwareDownloader& session, const std::string& server
     }
     return PortOutcome::cancelled;
   }
-  client = std::make_shared<LOGIN::LoginClient>(rpc::withReplyCheck(protocol));
+  client = std::make_shared<LOGIN::LoginClient>(protocol);
   return PortOutcome::connected;
 }
 

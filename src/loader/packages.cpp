@@ -243,13 +243,18 @@ bool extractArchive(const std::string& zipPath, const std::string& folder) {
 int unzipArchive(const std::string& zipPath, const std::string& folder, std::uint64_t* unpackedBytes) {
   try {
     bool opened = false;
-    const int result = zip_extract::extractFile(zipPath, folder, opened, unpackedBytes);
+    int closed = 0;
+    int result = zip_extract::extractFile(zipPath, folder, opened, unpackedBytes, &closed);
     if (!opened) {
       std::fprintf(stderr, "Error %d opening archive %s\n", result, zipPath.c_str());
     } else if (result == zip_extract::kNoEntries) {
       std::fprintf(stderr, "No files in archive\n");
     } else if (result != 0) {
       std::fprintf(stderr, "Error %d saving entries to disk %s\n", result, folder.c_str());
+    }
+    if (closed != 0) {
+      std::fprintf(stderr, "Error %d closing archive for reading\n", closed);
+      result = closed;
     }
     return result;
   } catch (...) {

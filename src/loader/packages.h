@@ -49,10 +49,12 @@ bool unpackPackage(const std::string& package, const std::string& folder);
 bool extractArchive(const std::string& zipPath, const std::string& folder);
 // The two extraction entry points into an existing folder; 0 on success, else an error code (the
 // kinds are listed in zip_extract.h; -107 for an unsafe entry, in which case nothing is written).
-// They differ in two ways: an archive without entries gives -100 from unzipArchive and 0 from
-// unzipToFolder, and unzipToFolder tries `zipPath` + ".zip" when `zipPath` cannot be opened
-// (-1 when neither can). `unpackedBytes`, when given, receives what the entries of unzipArchive's
-// archive unpack to (see zip_extract::extractFile).
+// They differ in three ways: an archive without entries gives -100 from unzipArchive and 0 from
+// unzipToFolder; unzipToFolder tries `zipPath` + ".zip" when `zipPath` cannot be opened (-1 when
+// neither can); and a failure to close the archive after reading is unzipArchive's result (-1,
+// "Error -1 closing archive for reading" on stderr) while unzipToFolder keeps the extraction's.
+// `unpackedBytes`, when given, receives what the entries of unzipArchive's archive unpack to (see
+// zip_extract::extractFile).
 int unzipArchive(const std::string& zipPath, const std::string& folder, std::uint64_t* unpackedBytes = nullptr);
 int unzipToFolder(const std::string& zipPath, const std::string& folder);
 // Decompresses an xz file (concatenated streams allowed) to `outPath` (created 0600, never through

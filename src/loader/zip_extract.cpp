@@ -22,9 +22,12 @@
 namespace zip_extract_seam {
 namespace {
 EntryHook currentEntryHook = nullptr;
+CloseHook currentCloseHook = nullptr;
 }  // namespace
 
 EntryHook setEntryHook(EntryHook hook) { return std::exchange(currentEntryHook, hook); }
+
+CloseHook setCloseHook(CloseHook hook) { return std::exchange(currentCloseHook, hook); }
 
 }  // namespace zip_extract_seam
 
@@ -76,26 +79,49 @@ class Fd {
   int fd_;
 };
 
-class Archive {
- public:
-  explicit Archive(unzFile zip) : zip_(zip) {}
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
-  ~Archive() {
-    if (zip_) unzClose(zip_);
-  }
-  unzFile get() const { return zip_; }
-
- private:
-  unzFile zip_;
-};
-
 // The reader's file functions: the stdio defaults, but the archive is opened close-on-exec and
-// only as an existing regular file.
+// only as an existing regular file, and a failed close is kept (the reader drops it) in the int
+// that `opaque` points at.
 voidpf openArchive(voidpf, const void* filename, int mode) {
   if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
   return open_file(static_cast<const char*>(filename), "rb");
 }
+
+int closeArchive(voidpf opaque, voidpf stream) {
+  const int result = std::fclose(static_cast<FILE*>(stream));
+  if (result != 0) *static_cast<int*>(opaque) = kCloseFailed;
+  return result;
+}
+
+class Archive {
+ public:
+  explicit Archive(const std::string& path) {
+    zlib_filefunc64_def functions{};
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = openArchive;
+    functions.zclose_file = closeArchive;
+    functions.opaque = &closeError_;
+    zip_ = unzOpen2_64(path.c_str(), &functions);
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+  ~Archive() { close(); }
+  unzFile get() const { return zip_; }
+  // 0, or what went wrong closing the archive; the reader is gone either way.
+  int close() {
+    if (zip_ == nullptr) return UNZ_OK;
+    int result = unzClose(zip_);
+    zip_ = nullptr;
+    if (result == UNZ_OK) result = closeError_;
+    if (zip_extract_seam::currentCloseHook != nullptr) result = zip_extract_seam::currentCloseHook(result);
+    return result;
+  }
+
+ private:
+  // The reader keeps its address: an Archive is never copied or moved.
+  int closeError_ = UNZ_OK;
+  unzFile zip_ = nullptr;
+};
 
 // True for an archive of no entries: only the end-of-central-directory record (22 bytes: the
 // signature "PK\5\6", zero disk numbers, counts, size and offset, then the comment length) and its
@@ -265,12 +291,16 @@ void setModeAndTime(int fd, const Entry& entry) {
 }
 
 int extractEntryData(unzFile zip, const Entry& entry, TemporaryFile& output) {
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  if (!buffer) {
+    std::fprintf(stderr, "Error allocating memory\n");
+    return kNoMemory;
+  }
   int result = unzOpenCurrentFile(zip);
   if (result != UNZ_OK) return result;
-  std::vector<char> buffer(kChunk);
   std::uint64_t written = 0;
   for (;;) {
-    const int n = unzReadCurrentFile(zip, buffer.data(), kChunk);
+    const int n = unzReadCurrentFile(zip, buffer.get(), kChunk);
     if (n < 0) {
       result = n;
       break;
@@ -280,7 +310,7 @@ int extractEntryData(unzFile zip, const Entry& entry, TemporaryFile& output) {
       result = kSizeMismatch;
       break;
     }
-    if (!output.writeAll(buffer.data(), static_cast<std::size_t>(n))) {
+    if (!output.writeAll(buffer.get(), static_cast<std::size_t>(n))) {
       result = isNoSpace(errno) ? kNoSpace : kWriteFailed;
       break;
     }
@@ -293,11 +323,15 @@ int extractEntryData(unzFile zip, const Entry& entry, TemporaryFile& output) {
   return result;
 }
 
-int extractEntry(unzFile zip, int root, const Entry& entry) {
+int extractEntry(unzFile zip, int root, const std::string& rootPath, const Entry& entry) {
   const std::size_t folders = entry.folder ? entry.parts.size() : entry.parts.size() - 1;
   Fd folder = openFolders(root, entry.parts, folders);
   if (!folder.valid()) {
-    std::fprintf(stderr, "Failed to create directory for %s: %s\n", entry.name.c_str(), std::strerror(errno));
+    const unsigned long reason = static_cast<unsigned long>(errno);
+    std::string path = rootPath;
+    for (std::size_t i = 0; i < folders; ++i) path += "/" + entry.parts[i];
+    // Paths are UTF-8 here, so the folder is printed as it is, not as a wide string.
+    std::fprintf(stderr, "Failed to create directory: %s Error: %lu\n", path.c_str(), reason);
     return kOutputFailed;
   }
   if (entry.folder) return UNZ_OK;
@@ -357,21 +391,11 @@ void stopExtractions() { stopped.store(true); }
 
 bool extractionsStopped() { return stopped.load(); }
 
-int extractFile(const std::string& zipPath, const std::string& folder, bool& opened, std::uint64_t* totalBytes) {
-  opened = false;
-  if (totalBytes != nullptr) *totalBytes = 0;
-  zlib_filefunc64_def functions{};
-  fill_fopen64_filefunc(&functions);
-  functions.zopen64_file = openArchive;
-  Archive archive(unzOpen2_64(zipPath.c_str(), &functions));
-  if (!archive.get()) {
-    opened = isEmptyArchive(zipPath);
-    return opened ? kNoEntries : kOpenFailed;
-  }
-  opened = true;
+namespace {
 
+int extractOpened(unzFile zip, const std::string& zipPath, const std::string& folder, std::uint64_t* totalBytes) {
   unz_global_info64 global{};
-  const int info = unzGetGlobalInfo64(archive.get(), &global);
+  const int info = unzGetGlobalInfo64(zip, &global);
   if (info != UNZ_OK) std::fprintf(stderr, "error %d with zipfile in unzGetGlobalInfo \n", info);
   if (info == UNZ_OK && global.number_entry == 0) return kNoEntries;
 
@@ -379,7 +403,7 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
   std::size_t entries = 0;
   std::uint64_t total = 0;
   bool tooLarge = false;
-  int result = forEachEntry(archive.get(), [&](const Entry& entry) {
+  int result = forEachEntry(zip, [&](const Entry& entry) {
     ++entries;
     if (entry.size > kMaxTotalBytes - total) tooLarge = true;
     if (!tooLarge) total += entry.size;
@@ -401,14 +425,33 @@ int extractFile(const std::string& zipPath, const std::string& folder, bool& ope
     return kNoSpace;
   }
   int filesWritten = 0;
-  return forEachEntry(archive.get(), [&](const Entry& entry) {
+  return forEachEntry(zip, [&](const Entry& entry) {
     if (stopped.load()) return kStopped;
-    const int written = extractEntry(archive.get(), root.get(), entry);
+    const int written = extractEntry(zip, root.get(), folder, entry);
     if (written == UNZ_OK && !entry.folder && zip_extract_seam::currentEntryHook != nullptr) {
       zip_extract_seam::currentEntryHook(++filesWritten);
     }
     return written;
   });
+}
+
+}  // namespace
+
+int extractFile(const std::string& zipPath, const std::string& folder, bool& opened, std::uint64_t* totalBytes,
+                int* closeResult) {
+  opened = false;
+  if (totalBytes != nullptr) *totalBytes = 0;
+  if (closeResult != nullptr) *closeResult = UNZ_OK;
+  Archive archive(zipPath);
+  if (!archive.get()) {
+    opened = isEmptyArchive(zipPath);
+    return opened ? kNoEntries : kOpenFailed;
+  }
+  opened = true;
+  const int result = extractOpened(archive.get(), zipPath, folder, totalBytes);
+  const int closed = archive.close();
+  if (closeResult != nullptr) *closeResult = closed;
+  return result;
 }
 
 }  // namespace zip_extract

@@ -12,8 +12,10 @@ namespace zip_extract {
 
 // Results of extractFile besides 0 (success) and minizip's own codes (-102 to -105).
 constexpr int kOpenFailed = -1;       // the archive cannot be opened or is no zip
+constexpr int kCloseFailed = -1;      // closing the archive after reading it failed
 constexpr int kWriteFailed = -1;      // an output could not be written in full
 constexpr int kNoEntries = -100;      // the archive holds no entries
+constexpr int kNoMemory = -104;       // a copy buffer could not be allocated
 constexpr int kOutputFailed = -106;   // an output file or folder cannot be made (a link or a file in the way)
 constexpr int kUnsafeEntry = -107;    // an entry name leaves the folder, or an entry is a link or device
 constexpr int kSizeMismatch = -108;   // an entry's data is longer or shorter than its header says
@@ -31,10 +33,12 @@ bool splitEntryName(const std::string& name, std::vector<std::string>& parts, bo
 // types are checked first: one unsafe entry means nothing is written. Stops at the first failing
 // entry (earlier entries stay extracted). `opened` tells whether the archive could be opened, so a
 // caller can try another name; `totalBytes`, when given, receives the bytes the entries unpack to
-// once they are known (0 before), which is what a full disk lacked. Unix mode bits in the archive
-// give the owner's bits of a file (read and write always); folders are made 0700.
+// once they are known (0 before), which is what a full disk lacked. `closeResult`, when given,
+// receives what closing the opened archive gave (0, or kCloseFailed); it never changes the result.
+// Unix mode bits in the archive give the owner's bits of a file (read and write always); folders
+// are made 0700.
 int extractFile(const std::string& zipPath, const std::string& folder, bool& opened,
-                std::uint64_t* totalBytes = nullptr);
+                std::uint64_t* totalBytes = nullptr, int* closeResult = nullptr);
 
 // Any thread: every extraction of the process stops before its next entry (kStopped), now and
 // later; the program is ending. Entries written already stay, each whole.
@@ -53,6 +57,13 @@ using EntryHook = void (*)(int filesWritten);
 // Installs `hook` (nullptr: none) and returns the one it replaces. Not thread-safe: for tests,
 // before the extractions it affects.
 EntryHook setEntryHook(EntryHook hook);
+
+// Called with the result of closing an archive after an extraction; what it returns is taken as
+// that result. Tests make a close fail there.
+using CloseHook = int (*)(int closeResult);
+
+// Installs `hook` (nullptr: none) and returns the one it replaces. As setEntryHook.
+CloseHook setCloseHook(CloseHook hook);
 
 // Lets extractions run again after stopExtractions(): for tests that go on in the same process.
 void resumeExtractions();

@@ -13,6 +13,7 @@
 #include "xwindow/widget/src/xTextTranslate.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/widget/src/xValueHandler.h"
+#include "xwindow/window/class_registries.h"
 #include "xwindow/window/gravity.h"
 #include "xwindow/window/xNativeWindow.h"
 #include "xwindow/window/xWindowManager.h"
@@ -393,6 +394,13 @@ void CComboBoxItemGPainter::paintItemBackground(xPainter& painter, xListViewStyl
   painter.fillRect(grown, xColor{kRowHighlightColor});
 }
 
-xView* createComboBoxDrop() { return new CComboBoxDrop(); }
+xView* createComboBoxDrop() {
+  auto* view = new CComboBoxDrop();
+  view->m_strId = defaultViewId("ComboBoxDrop", view);
+  return view;
+}
 
-xItemBGPainter* createComboBoxItemGPainter() { return new CComboBoxItemGPainter(); }
+std::shared_ptr<xItemBGPainter> createComboBoxItemGPainter() {
+  static const auto painter = std::make_shared<CComboBoxItemGPainter>();
+  return painter;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "xwindow/kernel/xsignal.h"
@@ -160,6 +161,7 @@ class CComboBoxItemGPainter : public xItemBGPainter {
   std::string getClassName() const override { return kName; }
 };
 
+// A drop-down combo box with the default id "@ComboBoxDrop:<address>".
 xView* createComboBoxDrop();
 // The one painter instance, shared by every list that names it.
-xItemBGPainter* createComboBoxItemGPainter();
+std::shared_ptr<xItemBGPainter> createComboBoxItemGPainter();

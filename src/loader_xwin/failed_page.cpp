@@ -1,7 +1,6 @@
 #include "loader_xwin/failed_page.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "loader_xwin/desktop_helpers.h"
 #include "loader_xwin/loader_api_seam.h"
@@ -68,11 +67,6 @@ FailHintKind HintKindOfCode(int code) {
 
 // ---- CFailImageHintView ----
 
-CFailImageHintView::CFailImageHintView() {
-  char id[64];
-  std::snprintf(id, sizeof id, "@%s:%p", "FailImageHintView", static_cast<void*>(this));
-  m_strId = id;
-}
 
 void CFailImageHintView::SetPictures(const std::vector<HintPicture>& pictures) {
   m_pictures = pictures;
@@ -94,7 +88,11 @@ bool CFailImageHintView::paintContent(xPainter& painter) {
   return true;
 }
 
-xView* CreateFailImageHintView() { return new CFailImageHintView(); }
+xView* CreateFailImageHintView() {
+  auto* view = new CFailImageHintView();
+  view->m_strId = defaultViewId("FailImageHintView", view);
+  return view;
+}
 
 void RegisterFailImageHintView() { registerViewClass("CFailImageHintView", &CreateFailImageHintView); }
 

@@ -30,8 +30,6 @@ struct FailHint {
 // layout gives.
 class CFailImageHintView : public xView {
  public:
-  CFailImageHintView();
-
   // Copies the list and redraws.
   void SetPictures(const std::vector<HintPicture>& pictures);
   const std::vector<HintPicture>& GetPictures() const { return m_pictures; }
@@ -42,7 +40,8 @@ class CFailImageHintView : public xView {
   std::vector<HintPicture> m_pictures;
 };
 
-// The view class "CFailImageHintView" in the class registry.
+// The view class "CFailImageHintView" in the class registry; the view's default id is
+// "@FailImageHintView:<address>".
 xView* CreateFailImageHintView();
 void RegisterFailImageHintView();
 

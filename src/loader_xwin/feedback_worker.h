@@ -76,8 +76,9 @@ std::string MakeFeedbackId(const std::string& prefix);
 // an empty id or when it cannot be made.
 std::string MakeFeedbackTempPath(const std::string& id, const std::string& subfolder);
 
-// Fills the report folder: "log/" and "config/" with `copyLogs`, the device's diagnose log as
-// "log/syslog.tar" (only when "log/" is there), "log/diagnose/" with `copyDiagnose`, and unless
+// Fills the report folder: "log/" and "config/" with `copyLogs` (overwriting), the device's
+// diagnose log as "log/syslog.tar" (only when "log/" is there), "log/diagnose/" with
+// `copyDiagnose` (files already in the report's "log/diagnose/" are kept), and unless
 // `skipInfoFiles` "SystemInfo.txt" and "FeedbackInfo.txt" (when missing). False when the log copy,
 // the diagnose copy or the report text fails.
 bool collectUserFiles(const std::string& folder, const std::string& infoText, bool copyLogs, bool copyDiagnose,

@@ -11,6 +11,7 @@
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/widget/src/xButton.h"
+#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace {
@@ -203,5 +204,14 @@ void CImageFileChooseBox::refresh() {
   }
 }
 
-xView* createImageFileChooseBox() { return new CImageFileChooseBox(); }
-xView* createImageFileChooseListItem() { return new CImageFileChooseListItem(); }
+xView* createImageFileChooseBox() {
+  auto* view = new CImageFileChooseBox();
+  view->m_strId = defaultViewId("ImageFileChooseBox", view);
+  return view;
+}
+
+xView* createImageFileChooseListItem() {
+  auto* view = new CImageFileChooseListItem();
+  view->m_strId = defaultViewId("ImageFileChooseListItem", view);
+  return view;
+}

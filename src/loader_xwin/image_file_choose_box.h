@@ -113,5 +113,7 @@ class CImageFileChooseBox : public xLinearLayout, public xKernel::xSlotHandler {
   int m_maxCount = -1;
 };
 
+// The chooser and its slot with the default ids "@ImageFileChooseBox:<address>" and
+// "@ImageFileChooseListItem:<address>".
 xView* createImageFileChooseBox();
 xView* createImageFileChooseListItem();

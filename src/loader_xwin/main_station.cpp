@@ -110,8 +110,7 @@ bool CMainStation::OnExit() {
   CloseUserConfig();
   loaderApi().uninitLoader();
   if (parts_.destroyProcessor) parts_.destroyProcessor();
-  shutdown();
-  return true;
+  return shutdown();
 }
 
 bool CMainStation::ProcessPending() {

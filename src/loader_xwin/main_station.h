@@ -54,7 +54,8 @@ class CMainStation : public xWorkStation {
   // the loop ends; the exit hook then stops what runs (a report in flight included).
   void OnStopSignal();
   // The exit hook (after the loop): the feedback queue, language, data messages, user.ini, uninitLoader (from here the
-  // exit watchdog runs), processor, station shutdown.
+  // exit watchdog runs), processor, station shutdown, whose result it returns (false when the
+  // station had been shut down already).
   bool OnExit();
   // One data message, then one toolkit message; true while either had work.
   bool ProcessPending();

@@ -151,8 +151,9 @@ void CMainWindow::ShowMsgBoxOnQueue() {
   show(xShowToTop | xShowActivate);
   loaderTrace('I', kTag, "CMainWindow ShowMsgBoxOnQueue");
   if (!m_links.processorState) return;
-  // A version error only brings the window up.
-  if (m_links.processorState() == 2) return;
+  // A version error only brings the window up; without a processor nobody would hear the answer.
+  const int state = m_links.processorState();
+  if (state == kNoProcessor || state == 2) return;
   if (m_pMsgBox == nullptr) {
     if (m_pWindow == nullptr) return;
     m_pMsgBox = new CMsgBoxWindow(m_pWindow->getHandle(), {m_links.processorState, m_links.requestRomUpdate});

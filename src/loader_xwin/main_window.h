@@ -68,7 +68,7 @@ class CMainWindow : public xFrameLayout,
   void CloseAll() override;
   void Redraw() override;
   // Brings the window forward and opens the firmware message box, except after a version error
-  // (processor state 2) or when the window has no link to the processor's state.
+  // (processor state 2) and without a processor (no link to its state, or kNoProcessor).
   void ShowMsgBoxOnQueue() override;
   bool IsLoadPageShown() const override { return m_pCurrentPage != nullptr && m_currentType == 3; }
 

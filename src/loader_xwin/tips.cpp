@@ -342,7 +342,7 @@ bool CMouseHoverRectHandle::onMouseEnter(xView* view, xMouseEvent&) {
 }
 
 bool CMouseHoverRectHandle::onMouseLeave(xView* view, xMouseEvent&) {
-  m_currentColor = m_borderColor;
+  m_currentColor = xColor{kBorderNormalColor};
   redrawView(view);
   return false;
 }

@@ -151,7 +151,8 @@ class CToolTipFrame : public xFrameLayout {
   xTextView* m_pText = nullptr;
 };
 
-// A border that lights up while the mouse is over its view or the focus is within it.
+// A border that lights up while the mouse is over its view or the focus is within it. It starts
+// in "borderColor"; leaving the view always brings back the normal grey.
 class CMouseHoverRectHandle : public xViewHandler {
  public:
   static constexpr unsigned kTypeTag = 0x1030100;

@@ -12,6 +12,7 @@
 #include "xwindow/kernel/xsvg_image.h"
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xTextView.h"
+#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xWindowManager.h"
 
 CFeedbackUploadWaittingWidget::CFeedbackUploadWaittingWidget() {
@@ -108,4 +109,8 @@ bool CFeedbackUploadWaittingWidget::paintBackground(xPainter& painter) {
   return true;
 }
 
-xView* createFeedbackUploadWaittingWidget() { return new CFeedbackUploadWaittingWidget(); }
+xView* createFeedbackUploadWaittingWidget() {
+  auto* view = new CFeedbackUploadWaittingWidget();
+  view->m_strId = defaultViewId("FeedbackUploadWaittingWidget", view);
+  return view;
+}

@@ -59,4 +59,5 @@ class CFeedbackUploadWaittingWidget : public xFrameLayout, public xKernel::xSlot
   int m_frameBuilds = 0;
 };
 
+// The waiting view with the default id "@FeedbackUploadWaittingWidget:<address>".
 xView* createFeedbackUploadWaittingWidget();

@@ -4,12 +4,15 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "xwindow/kernel/xlog.h"
 #include "foundation/task_thread.h"
 #include "xwindow/kernel/xthreadmessage.h"
 
 namespace {
+
+constexpr std::size_t kWaitBuckets = 100;
 
 struct HandlerEntry {
   std::uint32_t firstId;
@@ -18,7 +21,8 @@ struct HandlerEntry {
   WinMsgExCall call;
 };
 
-// The three locks are never held together; none is held while a handler runs.
+// Posting holds the station lock around the queue lock; no other two locks are ever held
+// together, and none is held while a handler runs.
 class CWinMsgExMgr {
  public:
   static CWinMsgExMgr& instance() {
@@ -41,8 +45,17 @@ class CWinMsgExMgr {
       std::lock_guard<std::mutex> lock(handlerLock_);
       handlers_.clear();
     }
-    std::lock_guard<std::mutex> lock(queueLock_);
-    queue_.clear();
+    {
+      std::lock_guard<std::mutex> lock(queueLock_);
+      queue_.clear();
+    }
+    std::lock_guard<std::mutex> lock(waitLock_);
+    waits_.clear();
+  }
+
+  std::size_t waitCount() {
+    std::lock_guard<std::mutex> lock(waitLock_);
+    return waits_.size();
   }
 
   bool post(std::unique_ptr<pMsgObjectEx> message) {
@@ -137,6 +150,10 @@ class CWinMsgExMgr {
   std::vector<HandlerEntry> handlers_;
   std::mutex queueLock_;
   std::deque<std::unique_ptr<pMsgObjectEx>> queue_;
+  // The messages whose posters wait for their processing (synchronous ones). Every message of this
+  // program is posted without waiting, so it stays empty; it is cleared with the rest.
+  std::mutex waitLock_;
+  std::unordered_set<const pMsgObjectEx*> waits_{kWaitBuckets};
 };
 
 }  // namespace
@@ -170,5 +187,7 @@ void UnregisterWinMsgExHandler(std::uint32_t firstId, std::uint32_t lastId, xKer
 }
 
 void ClearWinMsgEx() { CWinMsgExMgr::instance().clear(); }
+
+std::size_t WinMsgExWaitCount() { return CWinMsgExMgr::instance().waitCount(); }
 
 void ProcessMessage(pMsgObjectEx* message) { CWinMsgExMgr::instance().deliver(message); }

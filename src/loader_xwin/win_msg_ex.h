@@ -4,6 +4,7 @@
 // delivered without any other event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct pMsgObjectEx {
 using WinMsgExCall = xMemberCall<int(pMsgObjectEx*)>;
 
 // UI thread: binds the messages to `station` (the thread whose loop delivers them) and clears
-// handlers and queue.
+// handlers, queue and waits.
 void InitWinMsgEx(xKernel::xThreadBase* station);
 // Any thread. Queues a copy of `length` bytes at `data` (none when either is zero) and wakes the
 // station. False, nothing queued, before InitWinMsgEx or after ClearWinMsgEx.
@@ -50,7 +51,10 @@ void UnregisterWinMsgExHandler(std::uint32_t firstId, std::uint32_t lastId, H* h
                                int (H::*function)(pMsgObjectEx*)) {
   UnregisterWinMsgExHandler(firstId, lastId, handler, WinMsgExCall(handler, function));
 }
-// Drops handlers and queued messages and detaches the station: later posts fail.
+// Drops handlers, queued messages and waits and detaches the station: later posts fail.
 void ClearWinMsgEx();
+// How many posters wait for their messages' processing: always 0, as every message is posted
+// without waiting (pMsgObjectEx::synchronous is false).
+std::size_t WinMsgExWaitCount();
 // Delivers `message` to every live handler whose range holds its id, in registration order.
 void ProcessMessage(pMsgObjectEx* message);

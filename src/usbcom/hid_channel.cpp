@@ -28,18 +28,61 @@ HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
     : HidChannelBasePrivate(reportId),
       OSThread("usbcom-recv"),
       useQueues_(useQueues),
-      messageBuffer_(kHeaderSize + kMaxMessage + 16),
-      sendBuffer_(kHeaderSize + 1040),
       readBuffer_(kReadBufferSize),
       hooks_(kUids, nullptr) {
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  MSG_Setup(kHeaderSize);
   if (useQueues_) {
-    for (int uid = 0; uid < kUids; ++uid) recvQueues_.push_back(std::make_unique<OSMessageQ>(kQueueDepth, kMaxMessage));
+    for (int uid = 0; uid < kUids; ++uid) {
+      recvQueues_.push_back(std::make_unique<OSMessageQ>(kQueueDepth, kMaxMessage));
+      sendQueues_.push_back(std::make_unique<OSMessageQ>(kQueueDepth, kMaxMessage));
+    }
   }
 }
 
 HidChannel::~HidChannel() {
   CloseThread();
+  MQDelete();
   exchangeLock_.Close();
+}
+
+int HidChannel::MSG_Setup(int headerSize) {
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  if (headerSize < 0) return headerSize_;
+  if (!messageBuffer_.empty() && !sendBuffer_.empty() && headerSize_ >= headerSize) return headerSize_;
+  if (IsOpen()) return headerSize_;
+  messageBuffer_.assign(static_cast<std::size_t>(headerSize + kMaxMessage + 16), 0);
+  sendBuffer_.assign(static_cast<std::size_t>(headerSize + 1040), 0);
+  headerSize_ = headerSize;
+  OnSetup();
+  return headerSize_;
+}
+
+void HidChannel::MQDelete() {
+  static constexpr const char* kFn = "NS_USBCOM::HidChannel::MQDelete";
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  if (!recvQueues_.empty()) {
+    USBCOM_TRACE(6, kFn, "Qrecv delete");
+    recvQueues_.clear();
+  }
+  if (!sendQueues_.empty()) {
+    USBCOM_TRACE(6, kFn, "Qsend delete");
+    sendQueues_.clear();
+  }
+  USBCOM_TRACE(6, kFn, "Qhook delete");
+  for (OSMessageH* hook : hooks_) {
+    if (hook) hook->OnRelease();
+  }
+  hooks_.clear();
+  USBCOM_TRACE(6, kFn, "buffer delete");
+  std::vector<std::uint8_t>().swap(messageBuffer_);
+  std::vector<std::uint8_t>().swap(sendBuffer_);
+}
+
+OSMessageQ* HidChannel::SendQueue(int uid) {
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  if (uid < 0 || uid >= static_cast<int>(sendQueues_.size())) return nullptr;
+  return sendQueues_[static_cast<std::size_t>(uid)].get();
 }
 
 bool HidChannel::Open(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
@@ -76,11 +119,12 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
 void HidChannel::OnSetup() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::OnSetup";
   USBCOM_TRACE(6, kFn, "mq setup");
+  // Both buffers live from construction until MQDelete in the destructor: none is missing here.
   USBCOM_TRACE(6, kFn, "m_MQ_Rxbuffer size:%d, m_MQ_Rxbuffer size:%d, m_MQ_Hsize:%d , m_MQ_Msize:%ld !",
-               static_cast<int>(messageBuffer_.size()), static_cast<int>(sendBuffer_.size()), kHeaderSize,
+               static_cast<int>(messageBuffer_.size()), static_cast<int>(sendBuffer_.size()), headerSize_,
                static_cast<long>(kMaxMessage));
-  RAW_SendSetup(sendBuffer_.data() + kHeaderSize, 1024);
-  RAW_RecvSetup(messageBuffer_.data() + kHeaderSize, kMaxMessage);
+  RAW_SendSetup(sendBuffer_.data() + headerSize_, 1024);
+  RAW_RecvSetup(messageBuffer_.data() + headerSize_, kMaxMessage);
 }
 
 bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
@@ -145,7 +189,11 @@ bool HidChannel::ReadStep(int timeoutMs) {
 int HidChannel::MSG_Done(int uid, const std::uint8_t* message, int size) {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::MSG_Done";
   std::lock_guard<std::recursive_mutex> guard(queueMutex_);
-  if (!useQueues_) return 0;
+  if (!useQueues_) {
+    const bool taken = MSG_Recv(uid, message, size);
+    USBCOM_TRACE(7, kFn, "MSG_Recv[%d]=%d", uid, taken ? 1 : 0);
+    return 0;
+  }
   if (uid < 0 || uid >= kUids) {
     USBCOM_TRACE(3, kFn, "invalid uid=%d,halt now!", uid);
     return 0;
@@ -238,14 +286,25 @@ bool HidChannel::MQReset(bool onlyBusy) {
     return false;
   }
   for (int uid = 0; uid < kUids; ++uid) {
-    OSMessageQ& queue = *recvQueues_[static_cast<std::size_t>(uid)];
-    const int pending = queue.Pending();
-    if (onlyBusy && pending == 0) continue;
-    if (onlyBusy) {
-      USBCOM_TRACE(6, kFn, "recv MQ reset, proto:%d, recv pending:%d, send remaining:%d", uid, pending,
-                   queue.Remaining());
+    const std::size_t i = static_cast<std::size_t>(uid);
+    OSMessageQ& recv = *recvQueues_[i];
+    OSMessageQ& send = *sendQueues_[i];
+    if (!onlyBusy) {
+      recv.Reset();
+      send.Reset();
+      continue;
     }
-    queue.Reset();
+    // Busy: holding a message, or full.
+    if (recv.Pending() > 0 || recv.Remaining() == 0) {
+      USBCOM_TRACE(6, kFn, "recv MQ reset, proto:%d, recv pending:%d, send remaining:%d", uid, recv.Pending(),
+                   recv.Remaining());
+      recv.Reset();
+    }
+    if (send.Pending() > 0 || send.Remaining() == 0) {
+      USBCOM_TRACE(6, kFn, "send MQ reset, proto:%d, recv pending:%d, send remaining:%d", uid, send.Pending(),
+                   send.Remaining());
+      send.Reset();
+    }
   }
   return true;
 }

@@ -30,6 +30,9 @@ class OSMessageH {
   virtual ~OSMessageH() = default;
   // Returns the bytes consumed (`size` when taken whole).
   virtual int OnMessage(const std::uint8_t* message, int size, int timeoutMs) = 0;
+  // Called once by a channel that is destroyed while this hook is still installed in it: the
+  // channel lets go of it. The result is not used; -1 unless replaced.
+  virtual int OnRelease() { return -1; }
 };
 
 // Exchange status of a channel.
@@ -47,6 +50,7 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
   // `useQueues`: 32 uid queues and a receive thread; without, Recv reads in the caller's thread.
   HidChannel(std::uint16_t reportId, bool useQueues);
+  // Stops the receive thread, then MQDelete and closes the exchange lock.
   ~HidChannel() override;
 
   // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with
@@ -80,17 +84,35 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   int GetStatus() const { return status_.load(); }
   void SetStatus(int status) { status_.store(status); }
   bool Exclusive() const { return exclusive_; }
+  // Bytes kept free in front of the framer's buffers.
+  int HeaderSize() const { return headerSize_; }
 
-  // Called for every complete message (by the framing); returns 0.
+  // Called for every complete message (by the framing); returns 0. Without queues the message goes
+  // to MSG_Recv.
   virtual int MSG_Done(int uid, const std::uint8_t* message, int size);
 
  protected:
   virtual bool OnOpen(const std::string& path, bool exclusive);
+  // Hands the buffers to the framing (RAW_SendSetup, RAW_RecvSetup).
   virtual void OnSetup();
+  // Makes room for a header of `headerSize` bytes in front of both buffers: new buffers and
+  // OnSetup, unless the room is there already, the size is negative, or the channel is open (the
+  // framing and the receive thread work in the buffers then). The header size in force.
+  virtual int MSG_Setup(int headerSize);
+  // Deletes the queues, lets go of the hooks still installed (OSMessageH::OnRelease) and frees the
+  // buffers. Only the destructor runs it: nothing may use the channel afterwards.
+  void MQDelete();
   // Framing hooks the subclass fills.
   virtual bool RAW_RecvSetup(std::uint8_t* area, int size) { (void)area; (void)size; return false; }
   virtual bool RAW_SendSetup(std::uint8_t* area, int size) { (void)area; (void)size; return false; }
   virtual int RAW_Recv(const std::uint8_t* report, int n) { (void)report; (void)n; return -1; }
+  // Writes one framed report; the bytes written or negative.
+  virtual int RAW_Send(const std::uint8_t* report, int n) { (void)report; (void)n; return -1; }
+  // A message that arrived on a channel without queues (read by a direct receive), for a subclass
+  // that wants it; the channel itself takes none: false.
+  virtual bool MSG_Recv(int uid, const std::uint8_t* message, int size) {
+    (void)uid; (void)message; (void)size; return false;
+  }
   virtual int MSG_RecvDirect(int uid, std::uint8_t* buffer, int size, int timeoutMs) {
     (void)uid; (void)buffer; (void)size; (void)timeoutMs; return -1;
   }
@@ -103,6 +125,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // Reads reports back to back while they come (each wait `timeoutMs`) under the receive lock.
   bool ReadStep(int timeoutMs);
   bool UsesQueues() const { return useQueues_; }
+  // The outgoing queue of `uid`, for a subclass that queues what it sends; MQReset empties it with
+  // the receive queues. Null for a bad uid or without queues.
+  OSMessageQ* SendQueue(int uid);
   // Stops the receive thread; subclasses call it first in their destructor.
   void StopReceiver() { CloseThread(); }
 
@@ -112,6 +137,7 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
  private:
   const bool useQueues_;
+  int headerSize_ = 0;
   std::vector<std::uint8_t> messageBuffer_;  // header space + kMaxMessage + 16
   std::vector<std::uint8_t> sendBuffer_;     // header space + 1040
   std::vector<std::uint8_t> readBuffer_;
@@ -121,6 +147,7 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   int pendingUid_ = -1;
   bool exclusive_ = false;
   std::vector<std::unique_ptr<OSMessageQ>> recvQueues_;
+  std::vector<std::unique_ptr<OSMessageQ>> sendQueues_;
   std::vector<OSMessageH*> hooks_;
   std::atomic<int> status_{kStatusOk};
 };

@@ -36,9 +36,7 @@ bool HidChannelRc8::OnOpen(const std::string& path, bool exclusive) {
   const std::uint16_t reportId = ReportIds().empty() ? 0x20 : ReportIds().front();
   rc8CtrlInit(
       framer_, [this](int uid, const std::uint8_t* message, int length, int) { return MSG_Done(uid, message, length); },
-      [this](int, const std::uint8_t* report, int length, int) {
-        return Write(report, static_cast<std::size_t>(length));
-      },
+      [this](int, const std::uint8_t* report, int length, int) { return RAW_Send(report, length); },
       reportId, GetHidInfo()->ReportLength(), true);
   const bool opened = HidChannel::OnOpen(path, exclusive);
   if (UsesQueues() && !MSG_Hook(kEventUid, this, true)) {
@@ -55,8 +53,8 @@ bool HidChannelRc8::CloseChannel() {
 }
 
 bool HidChannelRc8::RAW_RecvSetup(std::uint8_t* area, int size) {
-  USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::RAW_RecvSetup", "Setup(H=%p+%d:P=%p+%d)", static_cast<void*>(area),
-               kHeaderSize, static_cast<void*>(area), size);
+  USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::RAW_RecvSetup", "Setup(H=%p+%d:P=%p+%d)",
+               static_cast<void*>(area - HeaderSize()), HeaderSize(), static_cast<void*>(area), size);
   recvArea_ = area;
   recvAreaSize_ = size;
   rc8CtrlSetRecvBuffer(framer_, area, size);
@@ -64,8 +62,8 @@ bool HidChannelRc8::RAW_RecvSetup(std::uint8_t* area, int size) {
 }
 
 bool HidChannelRc8::RAW_SendSetup(std::uint8_t* area, int size) {
-  USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::RAW_SendSetup", "Setup(H=%p+%d:P=%p+%d)", static_cast<void*>(area),
-               kHeaderSize, static_cast<void*>(area), size);
+  USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::RAW_SendSetup", "Setup(H=%p+%d:P=%p+%d)",
+               static_cast<void*>(area - HeaderSize()), HeaderSize(), static_cast<void*>(area), size);
   rc8CtrlSetSendBuffer(framer_, area, size);
   return true;
 }
@@ -81,6 +79,10 @@ int HidChannelRc8::RAW_Recv(const std::uint8_t* report, int n) {
   }
   USBCOM_TRACE(3, kFn, "error data:%s", hexBytes(report, n).c_str());
   return result;
+}
+
+int HidChannelRc8::RAW_Send(const std::uint8_t* report, int n) {
+  return Write(report, static_cast<std::size_t>(n));
 }
 
 int HidChannelRc8::MSG_SendDirect(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix,
@@ -113,6 +115,8 @@ int HidChannelRc8::MSG_RecvDirect(int uid, std::uint8_t* buffer, int size, int t
     result = rc8CtrlRecv(framer_, report, n, &messageUid);
     if (result != 0) break;
   }
+  // Every complete message passes MSG_Done; without queues it goes on to MSG_Recv.
+  if (result > 0 && messageUid >= 0) MSG_Done(messageUid, buffer, result);
   rc8CtrlSetRecvBuffer(framer_, recvArea_, recvAreaSize_);
   recvLock_.Unlock();
   return result;

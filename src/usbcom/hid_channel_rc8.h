@@ -18,8 +18,9 @@ namespace NS_USBCOM {
 class EventIf {
  public:
   virtual ~EventIf() = default;
-  // `event` is the whole event: id, size and data (`size` bytes in all).
-  virtual void OnDeviceEvent(const std::uint8_t* event, int size) = 0;
+  // `event` is the whole event: id, size and data (`size` bytes in all). True when the sink took
+  // it; the channel does not look at the answer.
+  virtual bool OnDeviceEvent(const std::uint8_t* event, int size) = 0;
 };
 
 inline constexpr std::uint16_t kRc8ReportId = 0xC8;
@@ -53,6 +54,8 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   bool RAW_RecvSetup(std::uint8_t* area, int size) override;
   bool RAW_SendSetup(std::uint8_t* area, int size) override;
   int RAW_Recv(const std::uint8_t* report, int n) override;
+  // Write of the interface.
+  int RAW_Send(const std::uint8_t* report, int n) override;
   int MSG_RecvDirect(int uid, std::uint8_t* buffer, int size, int timeoutMs) override;
   int MSG_SendDirect(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix,
                      int prefixLength) override;

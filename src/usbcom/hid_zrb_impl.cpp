@@ -117,7 +117,7 @@ bool HidZrbImpl::GetHostConfInfo(HostConfInfo& out) {
 
 void HidZrbImpl::InstallTraceHandler() { TraceHandlerInstall(usbcomTraceSink, 6, false); }
 
-void HidZrbImpl::OnDeviceEvent(const std::uint8_t*, int) {}
+bool HidZrbImpl::OnDeviceEvent(const std::uint8_t*, int) { return false; }
 
 void usbcomTraceSink(int, const char* text, unsigned length) {
   if (text == nullptr) return;

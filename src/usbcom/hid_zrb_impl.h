@@ -69,8 +69,8 @@ class HidZrbImpl : public Rc8IfProxy, public EventIf {
   // Installs usbcomTraceSink as the library's trace sink at level 6 without time prefix.
   static void InstallTraceHandler();
 
-  // Device events are not used by this program: ignored.
-  void OnDeviceEvent(const std::uint8_t* event, int size) override;
+  // Device events are not used by this program: none is taken (false), none is kept.
+  bool OnDeviceEvent(const std::uint8_t* event, int size) override;
 
  private:
   std::uint16_t vendorId_;

@@ -2,14 +2,19 @@
 
 #include <pthread.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "foundation/checksums.h"
 #include "foundation/clock.h"
 #include "foundation/files.h"
+#include "foundation/named_objects.h"
+#include "foundation/strings.h"
 #include "usbcom/trace.h"
 
 namespace NS_USBCOM {
@@ -24,39 +29,213 @@ bool OSCritical::Unlock() {
   return true;
 }
 
+// ---- OSSemaphore ----
+
+struct OSSemaphore::State {
+  std::mutex mutex;
+  std::condition_variable given;
+  bool count = false;
+};
+
+OSSemaphore::OSSemaphore(bool create) {
+  if (create) state_ = std::make_unique<State>();
+}
+
+OSSemaphore::~OSSemaphore() = default;
+
+bool OSSemaphore::Reset() {
+  if (!state_) return false;
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->count = false;
+  return true;
+}
+
+bool OSSemaphore::Wait(int timeoutMs) {
+  if (!state_) return false;
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!foundation::waitFor(lock, s.given, timeoutMs, [&s] { return s.count; })) return false;
+  s.count = false;
+  return true;
+}
+
+bool OSSemaphore::Post() {
+  if (!state_) return false;
+  State& s = *state_;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.count) return false;
+  s.count = true;
+  s.given.notify_one();
+  return true;
+}
+
+// ---- OSMutex ----
+
+OSMutex::OSMutex() : OSSemaphore(false) {}
+
+OSMutex::OSMutex(const std::string& name) : OSSemaphore(false) { Create(name); }
+
+OSMutex::~OSMutex() { Close(); }
+
+bool OSMutex::Reset() {
+  USBCOM_TRACE(4, "OSMutex::Reset", "ResetEvent handle");
+  return false;
+}
+
+bool OSMutex::Create(const std::string& name) {
+  static constexpr const char* kFn = "OSMutex::Create";
+  USBCOM_TRACE(6, kFn, "mutex create");
+  if (mutex_) {
+    USBCOM_TRACE(4, kFn, "handle exist");
+    return false;
+  }
+  auto made = std::make_unique<winSimpleMutexImpl>();
+  if (!made->create(name)) {
+    USBCOM_TRACE(4, kFn, "can't create mutex , invalid handle value\n");
+    return false;
+  }
+  mutex_ = std::move(made);
+  name_ = name;
+  takes_ = 0;
+  return true;
+}
+
+bool OSMutex::Open(const std::string& name) {
+  if (mutex_ || !isNamedMutexOpen(name)) return false;
+  auto made = std::make_unique<winSimpleMutexImpl>();
+  // Created new: its last holder closed it since the look, so there was nothing to open.
+  if (!made->create(name) || made->isCreatedNew()) return false;
+  mutex_ = std::move(made);
+  name_ = name;
+  takes_ = 0;
+  return true;
+}
+
+bool OSMutex::Close() {
+  mutex_.reset();  // gives up every take with the handle
+  takes_ = 0;
+  return true;
+}
+
+bool OSMutex::Wait(int timeoutMs) {
+  static constexpr const char* kFn = "OSMutex::Wait";
+  if (!mutex_) return false;
+  // The named lock waits without limit below 1 ms: a look gets one millisecond.
+  const int ms = timeoutMs < 0 ? -1 : std::max(timeoutMs, 1);
+  // The lock's abandoned mark stays once set: only its change tells of this wait.
+  const bool markedBefore = mutex_->wasAbandoned();
+  int result = mutex_->lock(ms);
+  if (result != 0) return false;
+  if (markedBefore || !mutex_->wasAbandoned()) {
+    ++takes_;
+    return true;
+  }
+  USBCOM_TRACE(4, kFn, "mutex lock return ERROR_WAIT_NO_CHILDREN, there may be a deadlock.");
+  USBCOM_TRACE(4, kFn, "rebuild mutex to ensure normal use");
+  const std::string name = name_;
+  const int takes = takes_;
+  Close();
+  if (!Create(name)) return false;
+  result = mutex_->lock(ms);
+  USBCOM_TRACE(4, kFn, "mutex lock return[%d] after rebuild", result);
+  if (result != 0) return false;
+  takes_ = takes + 1;
+  return true;
+}
+
+bool OSMutex::Post() {
+  if (!mutex_ || takes_ == 0) return false;
+  mutex_->unlock();
+  --takes_;
+  return true;
+}
+
 // ---- OSThread ----
 
-OSThread::~OSThread() { CloseThread(); }
+namespace {
 
-bool OSThread::Start() {
-  CloseThread();
+constexpr int kSoftCloseMs = 1000;
+constexpr int kWaitExitMs = 500;
+
+}  // namespace
+
+OSThread::~OSThread() {
+  running_.store(false);
+  if (hasThread_ && !Join()) std::terminate();
+}
+
+bool OSThread::Start(std::size_t stackSize) {
+  if (!CloseThread()) return false;
+  {
+    std::lock_guard<std::mutex> guard(exitMutex_);
+    ended_ = false;
+    tid_ = 0;
+  }
+  level_ = 0;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  if (stackSize > 0) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t size = std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN);
+    size = (size + page - 1) / page * page;
+    pthread_attr_setstacksize(&attributes, size);
+  }
   running_.store(true);
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
+  const int error = pthread_create(&thread_, &attributes, &OSThread::Entry, this);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
     running_.store(false);
     return false;
   }
-  pthread_setname_np(thread_.native_handle(), name_.substr(0, 15).c_str());
+  hasThread_ = true;
+  pthread_setname_np(thread_, name_.substr(0, 15).c_str());
   return true;
 }
 
 bool OSThread::Start(std::function<bool()> body) {
-  CloseThread();
+  if (!CloseThread()) return false;
   body_ = std::move(body);
   return Start();
 }
 
-bool OSThread::CloseThread() {
+bool OSThread::CloseThread(bool soft) {
   running_.store(false);
-  if (!thread_.joinable()) return true;
-  if (thread_.get_id() == std::this_thread::get_id()) return false;
-  thread_.join();
-  USBCOM_TRACE(6, "OSThread::CloseThread", "Softly CloseThread, result:%d, handle:%s", 0, name_.c_str());
+  if (!hasThread_) return true;
+  if (pthread_equal(thread_, pthread_self())) return false;
+  if (soft) {
+    const bool ended = WaitEnded(kSoftCloseMs);
+    unsigned tid = 0;
+    {
+      std::lock_guard<std::mutex> guard(exitMutex_);
+      tid = tid_;
+    }
+    // 0: it ended; 1: still running after the wait, left to a later join.
+    USBCOM_TRACE(6, "OSThread::CloseThread", "Softly CloseThread, result:%d, handle:%ul", ended ? 0 : 1, tid);
+    if (!ended) return false;
+  }
+  return Join();
+}
+
+bool OSThread::WaitExit() { return hasThread_ && WaitEnded(kWaitExitMs); }
+
+bool OSThread::SetPriority(int percent) {
+  if (!hasThread_) return false;
+  level_ = std::clamp(percent, 0, 100) * 17 / 100;
   return true;
 }
 
+int OSThread::GetPriority() const { return hasThread_ ? level_ * 50 : 0; }
+
+void* OSThread::Entry(void* self) {
+  static_cast<OSThread*>(self)->Run();
+  return nullptr;
+}
+
 void OSThread::Run() {
+  {
+    std::lock_guard<std::mutex> guard(exitMutex_);
+    tid_ = static_cast<unsigned>(gettid());
+  }
   OnStart();
   while (running_.load()) {
     const bool more = body_ ? body_() : Main();
@@ -64,11 +243,27 @@ void OSThread::Run() {
   }
   running_.store(false);
   OnStop();
+  std::lock_guard<std::mutex> guard(exitMutex_);
+  ended_ = true;
+  exitSignal_.notify_all();
+}
+
+bool OSThread::WaitEnded(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(exitMutex_);
+  return foundation::waitFor(lock, exitSignal_, timeoutMs, [this] { return ended_; });
+}
+
+bool OSThread::Join() {
+  if (pthread_equal(thread_, pthread_self())) return false;
+  pthread_join(thread_, nullptr);
+  hasThread_ = false;
+  return true;
 }
 
 // ---- OSMessageQ ----
 
-OSMessageQ::OSMessageQ(int capacity, int size) : capacity_(std::max(capacity, 1)), maxMessage_(std::max(size, 0) + 15) {}
+OSMessageQ::OSMessageQ(int capacity, int size, int flag)
+    : capacity_(std::max(capacity, 1)), maxMessage_(std::max(size, 0) + 15), flag_(flag) {}
 
 int OSMessageQ::Send(const void* data, int length, int timeoutMs) {
   if (length < 0 || (length > 0 && data == nullptr)) return 0;
@@ -119,9 +314,18 @@ void OSMessageQ::Reset() {
 bool OSFile::Open(const std::string& path, const char* mode) {
   Close();
   if (path.empty() || path.size() >= 512 || mode == nullptr) return false;
-  std::string converted = path;
-  std::replace(converted.begin(), converted.end(), '\\', '/');
-  file_ = open_file(converted, mode);
+  return OpenConverted(path, mode);
+}
+
+bool OSFile::Open(const std::u16string& path, const std::u16string& mode) {
+  Close();
+  if (path.empty() || path.size() >= 512 || mode.empty()) return false;
+  return OpenConverted(wideToUtf8(path), wideToUtf8(mode).c_str());
+}
+
+bool OSFile::OpenConverted(std::string path, const char* mode) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  file_ = open_file(path, mode);
   return file_ != nullptr;
 }
 
@@ -173,6 +377,39 @@ long long OSFile::Size() {
 
 bool OSFile::Flush() { return file_ && std::fflush(file_) == 0; }
 
+bool OSFile::Seek(std::uint32_t origin, long long offset) {
+  if (!file_) return false;
+  if (origin == kFromStart) return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+  if (origin == kToEnd) return fseeko(file_, 0, SEEK_END) == 0;
+  return fseeko(file_, static_cast<off_t>(offset), SEEK_CUR) == 0;
+}
+
+long long OSFile::Tell() { return file_ ? static_cast<long long>(ftello(file_)) : -1; }
+
+bool OSFile::GetLine(char* buffer, int n) {
+  return file_ && buffer != nullptr && n > 0 && std::fgets(buffer, n, file_) != nullptr;
+}
+
+bool OSFile::GetLine(std::string& line) {
+  char buffer[kLongLine];
+  if (!GetLine(buffer, kLongLine)) return false;
+  line = buffer;
+  return true;
+}
+
+int OSFile::Printf(const char* format, ...) {
+  if (!file_) return 0;
+  va_list args;
+  va_start(args, format);
+  const int written = std::vfprintf(file_, format, args);
+  va_end(args);
+  return written > 0 ? written : 0;
+}
+
+bool OSFile::PutText(const std::string& text) {
+  return file_ && std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+}
+
 // ---- free functions ----
 
 void osGetTimeOfDay(long long& seconds, long& microseconds) {
@@ -194,6 +431,34 @@ std::uint32_t osGetMicroseconds() {
 std::int64_t osGetMs() { return foundation::clock().nowMs(); }
 
 void osSleepMs(int ms) { foundation::clock().sleepMs(ms); }
+
+namespace {
+
+void printColoured(const char* colour, const char* format, va_list args) {
+  const bool terminal = isatty(fileno(stdout)) == 1;
+  flockfile(stdout);
+  if (terminal) std::fputs(colour, stdout);
+  std::vfprintf(stdout, format, args);
+  if (terminal) std::fputs("\033[0m", stdout);
+  std::fflush(stdout);
+  funlockfile(stdout);
+}
+
+}  // namespace
+
+void osPrintNotice(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  printColoured("\033[1;32m", format, args);
+  va_end(args);
+}
+
+void osPrintError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  printColoured("\033[1;31m", format, args);
+  va_end(args);
+}
 
 namespace {
 std::mutex randMutex;

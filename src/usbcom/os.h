@@ -1,6 +1,7 @@
-// The HID library's thin layer over the system: a re-entrant lock, a worker thread that is always
-// joined, a bounded message queue, host files, time, sleep and pseudo-random numbers, and the two
-// checksums of the device protocols. Waits and sleeps run on the process clock
+// The HID library's thin layer over the system: locks (re-entrant, a one-count semaphore, a named
+// mutex of this user's session), a worker thread that is never left running unjoined, a bounded
+// message queue, host files, time, sleep and pseudo-random numbers, coloured console lines, and the
+// two checksums of the device protocols. Waits and sleeps run on the process clock
 // (foundation::clock()), so tests drive them with a fake clock.
 #pragma once
 
@@ -10,10 +11,14 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <pthread.h>
+
+class winSimpleMutexImpl;
 
 namespace NS_USBCOM {
 
@@ -26,6 +31,7 @@ class OSLockObject {
   virtual bool Unlock() { return false; }
 };
 
+// Its lock is made with the object and cannot fail, so it has no failure to trace.
 class OSCritical : public OSLockObject {
  public:
   // Waits without limit whatever the time-out; true.
@@ -36,25 +42,108 @@ class OSCritical : public OSLockObject {
   std::recursive_mutex mutex_;
 };
 
+// A semaphore of this process with one count at most, starting at 0. Lock is Wait and Unlock is
+// Post. Made with `create` false it has no semaphore: every operation gives false.
+class OSSemaphore : public OSLockObject {
+ public:
+  explicit OSSemaphore(bool create);
+  ~OSSemaphore() override;
+  OSSemaphore(const OSSemaphore&) = delete;
+  OSSemaphore& operator=(const OSSemaphore&) = delete;
+
+  bool Lock(int timeoutMs) override { return Wait(timeoutMs); }
+  bool Unlock() override { return Post(); }
+  // Takes a pending count without waiting; true (also when none was pending).
+  virtual bool Reset();
+  // Takes the count, waiting at most `timeoutMs` ms of the process clock (negative: without limit,
+  // 0: only looks). True when it was taken.
+  virtual bool Wait(int timeoutMs);
+  // Gives the count; false when it is already given.
+  virtual bool Post();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A named mutex of this user's session (foundation/named_objects.h: "Local\mutex_" + name; no
+// '/', '\' or ".." in the name), shared with this user's other processes. Ownership belongs to
+// the object, not to a thread, and counts: each Wait needs its own Post. One thread uses an object
+// at a time. Without a mutex (before Create or after Close) Wait and Post give false.
+//
+// Linux has no security attributes: the per-user folder of the named objects decides who may use
+// the mutex, so Create takes none, and a rebuilt mutex is as open as the first one.
+class OSMutex : public OSSemaphore {
+ public:
+  OSMutex();
+  // Create(name); see IsOpen for the outcome.
+  explicit OSMutex(const std::string& name);
+  ~OSMutex() override;  // Close
+
+  // Fails: a mutex has no event state to reset.
+  bool Reset() override;
+  // Takes the mutex, waiting at most `timeoutMs` ms of the process clock (negative: without limit;
+  // 0 looks for about a millisecond). When its previous owner ended without giving it up, the
+  // mutex is closed, made again and waited for once more with the same time-out. True when taken.
+  bool Wait(int timeoutMs) override;
+  // Gives up one take; false when this object holds none.
+  bool Post() override;
+
+  // Opens the mutex `name`, creating it when no process has it open; not taken. False when this
+  // object holds a mutex already or the name cannot be used.
+  virtual bool Create(const std::string& name);
+  // Opens the mutex `name` only when some process has it open. False when it has not, or this
+  // object holds a mutex already.
+  virtual bool Open(const std::string& name);
+  // Gives up every take and closes the mutex; true.
+  virtual bool Close();
+
+  bool IsOpen() const { return mutex_ != nullptr; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::unique_ptr<winSimpleMutexImpl> mutex_;
+  std::string name_;  // of the last Create or Open that succeeded; a rebuild uses it
+  int takes_ = 0;
+};
+
 // A worker thread named `name` (at most 15 characters show). Start runs the body repeatedly while
 // running: the body function when one was given, else Main(); it ends when the body returns false
-// or CloseThread clears the running flag. CloseThread always joins: the body must return within a
-// bounded time once IsRunning() turns false.
+// or a close clears the running flag. The thread is never terminated nor detached: a thread still
+// held is joined by the next Start, a hard close or the destructor, so the body must return within
+// a bounded time once IsRunning() turns false.
 class OSThread {
  public:
   explicit OSThread(std::string name) : name_(std::move(name)) {}
-  virtual ~OSThread();  // CloseThread
+  // Clears the running flag and joins a thread still held. Destroying the object from its own
+  // thread is a fault of the caller and ends the program.
+  virtual ~OSThread();
   OSThread(const OSThread&) = delete;
   OSThread& operator=(const OSThread&) = delete;
 
-  // Closes any previous thread first. False when the thread could not be created.
-  bool Start();
+  // Closes any previous thread (hard) first, then starts one with `stackSize` bytes of stack (0:
+  // the system's default; a smaller size than the system allows is raised to it). False when the
+  // thread could not be made.
+  bool Start(std::size_t stackSize = 0);
   bool Start(std::function<bool()> body);
-  // Clears the running flag and joins. Never called from the thread itself (that would deadlock;
-  // it is refused and gives false). True otherwise.
-  bool CloseThread();
+  // Hard (the default): clears the running flag and joins, however long the body takes; true.
+  // Soft: clears the running flag and waits up to 1000 ms of the process clock for the thread to
+  // end, tracing the outcome; a thread that ended is joined (true); one that did not stays held
+  // (false; HasThread() stays true) and is joined later as above. Both give false, doing nothing,
+  // on the thread itself (a join there would never return); a Linux thread is never terminated.
+  bool CloseThread(bool soft = false);
+  // Waits up to 500 ms of the process clock for the thread to end. True when it has ended (it is
+  // still held until a close joins it); false without a thread or when it still runs.
+  bool WaitExit();
+  // Sets the thread's level to `percent` (clamped to 0..100) x 17 / 100. False without a thread.
+  // Linux lets an unprivileged thread only lower its scheduling, and every level here asks for at
+  // least the normal one, so the level is recorded for GetPriority, not applied.
+  bool SetPriority(int percent);
+  // The level x 50; 0 without a thread.
+  int GetPriority() const;
+
   bool IsRunning() const { return running_.load(); }
-  bool HasThread() const { return thread_.joinable(); }
+  bool HasThread() const { return hasThread_; }
 
  protected:
   virtual bool Main() { return false; }
@@ -62,12 +151,23 @@ class OSThread {
   virtual void OnStop() {}
 
  private:
+  static void* Entry(void* self);
   void Run();
+  // Waits for the thread's end up to `timeoutMs` (negative: without limit). True when it ended.
+  bool WaitEnded(int timeoutMs);
+  // Joins and forgets the thread; false on the thread itself.
+  bool Join();
 
   std::string name_;
   std::function<bool()> body_;
   std::atomic<bool> running_{false};
-  std::thread thread_;
+  pthread_t thread_{};
+  bool hasThread_ = false;
+  int level_ = 0;
+  std::mutex exitMutex_;  // guards ended_ and tid_
+  std::condition_variable exitSignal_;
+  bool ended_ = false;
+  unsigned tid_ = 0;  // the kernel's id of the thread, for the traces
 };
 
 // A bounded queue of byte messages for any number of senders and receivers. It holds `capacity`
@@ -75,7 +175,8 @@ class OSThread {
 // without limit, 0 does not wait, positive waits at most once that long.
 class OSMessageQ {
  public:
-  OSMessageQ(int capacity, int size);
+  // `flag` is kept for the caller (Flag()); nothing in the queue depends on it.
+  OSMessageQ(int capacity, int size, int flag = 0);
 
   // Bytes queued (min(length, maximum)); 0 when the queue stayed full.
   int Send(const void* data, int length, int timeoutMs);
@@ -86,11 +187,16 @@ class OSMessageQ {
   int Remaining();
   // Drops every queued message.
   void Reset();
+  // Forgets wake-ups that no waiter took, keeping the messages. A wait here looks at the queue
+  // itself rather than at a count of wake-ups, so none is ever left over: there is nothing to do.
+  void ClearSignals() {}
   int MaxMessageSize() const { return maxMessage_; }
+  int Flag() const { return flag_; }
 
  private:
   const int capacity_;
   const int maxMessage_;
+  const int flag_;
   std::mutex mutex_;
   std::condition_variable space_;
   std::condition_variable data_;
@@ -106,18 +212,43 @@ class OSFile {
   OSFile(const OSFile&) = delete;
   OSFile& operator=(const OSFile&) = delete;
 
+  // Origins of Seek.
+  static constexpr std::uint32_t kFromStart = 0x80000000u;
+  static constexpr std::uint32_t kFromHere = 0x80000001u;
+  static constexpr std::uint32_t kToEnd = 0x80000002u;
+  static constexpr int kLongLine = 4096;
+
   // `mode` as for fopen ("rb", "wb", ...). '\' in the path counts as '/'. Paths of 512 bytes or more
   // are refused. True when it opened.
   bool Open(const std::string& path, const char* mode);
+  // The same with a UTF-16 path and mode; paths of 512 units or more are refused.
+  bool Open(const std::u16string& path, const std::u16string& mode);
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
   std::size_t Read(void* buffer, std::size_t n);
   std::size_t Write(const void* buffer, std::size_t n);
+  // kFromStart: to `offset` from the start; kToEnd: to the end (`offset` is not used); any other
+  // origin: by `offset` from the current position. True when it moved.
+  bool Seek(std::uint32_t origin, long long offset);
+  bool Skip(long long offset) { return Seek(kFromHere, offset); }
+  // The position in bytes; -1 when closed or unknown.
+  long long Tell();
+  // One line as fgets reads it (its LF kept, at most n - 1 bytes, NUL-terminated). True when
+  // something was read.
+  bool GetLine(char* buffer, int n);
+  // One line of at most kLongLine - 1 bytes into `line`, read as above.
+  bool GetLine(std::string& line);
+  // Formatted text; the characters written, 0 when closed or on failure.
+  int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // `text` unchanged; true when all of it was written.
+  bool PutText(const std::string& text);
   // Length of the stream in bytes (the position is kept); -1 on failure.
   long long Size();
   bool Flush();
 
  private:
+  bool OpenConverted(std::string path, const char* mode);
+
   std::FILE* file_ = nullptr;
 };
 
@@ -151,6 +282,10 @@ std::uint32_t osGetMicroseconds();
 std::int64_t osGetMs();
 // Sleeps on the process clock.
 void osSleepMs(int ms);
+// Formatted text to standard output: bright green (notice) or bright red (error) on a terminal,
+// the terminal's normal colours restored after it; plain text elsewhere.
+void osPrintNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void osPrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Pseudo-random 0..32767 and its seed (process-wide, thread-safe).
 int osRand();
 void osSrand(unsigned seed);

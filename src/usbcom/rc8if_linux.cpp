@@ -241,31 +241,58 @@ bool Rc8IfLinux::UserEnvSetLarge(const std::string& name, const std::string& val
 
 // ---- the message protocol ----
 
+MsgHeader Rc8IfLinux::NewHeader(std::uint16_t msg, std::uint16_t param, std::uint32_t value, std::uint32_t extra,
+                                std::uint16_t* session) {
+  MsgHeader header;
+  header.msg = msg;
+  header.session = static_cast<std::uint16_t>(osRand());
+  header.length = 0;
+  header.param = param;
+  header.value = value;
+  header.extra = extra;
+  if (session) *session = header.session;
+  return header;
+}
+
+int Rc8IfLinux::SendMessage(int uid, const std::uint8_t* message, int length) {
+  const int total = kMsgHeaderSize + length;
+  const int sent = channel_->Send(uid, message, total);
+  if (sent == total) return length;
+  USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::MsgSend", "RC8 data send failed, retval:%d, expect:%d", sent, length);
+  return -1;
+}
+
 int Rc8IfLinux::MsgSend(int uid, std::uint16_t msg, std::uint16_t param, std::uint32_t value, std::uint32_t extra,
                         const std::uint8_t* payload, int length, std::uint16_t* session) {
-  static constexpr const char* kFn = "NS_USBCOM::Rc8IfLinux::MsgSend";
   if (!channel_) {
-    USBCOM_TRACE(4, kFn, "%s", kNullChannel);
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::MsgSend", "%s", kNullChannel);
     return -1;
   }
   if (payload == nullptr) length = 0;
   if (length < 0 || length > kMsgMaxPayload) return -1;
   std::vector<std::uint8_t> message(static_cast<std::size_t>(kMsgHeaderSize + length));
-  MsgHeader header;
-  header.msg = msg;
-  header.session = static_cast<std::uint16_t>(osRand());
+  MsgHeader header = NewHeader(msg, param, value, extra, session);
   header.length = static_cast<std::uint16_t>(length);
-  header.param = param;
-  header.value = value;
-  header.extra = extra;
-  if (session) *session = header.session;
   writeMsgHeader(header, message.data());
   if (length > 0) std::memcpy(message.data() + kMsgHeaderSize, payload, static_cast<std::size_t>(length));
-  const int total = kMsgHeaderSize + length;
-  const int sent = channel_->Send(uid, message.data(), total);
-  if (sent == total) return length;
-  USBCOM_TRACE(4, kFn, "RC8 data send failed, retval:%d, expect:%d", sent, length);
-  return -1;
+  return SendMessage(uid, message.data(), length);
+}
+
+int Rc8IfLinux::MsgSend(const PayloadProvider& provider, int uid, std::uint16_t msg, std::uint16_t param,
+                        std::uint32_t value, std::uint32_t extra, std::uint16_t* session) {
+  if (!channel_) {
+    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::MsgSend", "%s", kNullChannel);
+    return -1;
+  }
+  if (!provider) return -1;
+  std::vector<std::uint8_t> message(static_cast<std::size_t>(kMsgHeaderSize + kMsgMaxPayload), 0);
+  MsgHeader header = NewHeader(msg, param, value, extra, session);
+  int length = 0;
+  if (!provider(message.data() + kMsgHeaderSize, kMsgMaxPayload, length)) return -1;
+  if (length < 0 || length > kMsgMaxPayload) return -1;
+  header.length = static_cast<std::uint16_t>(length);
+  writeMsgHeader(header, message.data());
+  return SendMessage(uid, message.data(), length);
 }
 
 int Rc8IfLinux::MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::uint32_t* value, std::uint32_t* extra,

@@ -551,6 +551,14 @@ class Rc8IfLinux : public Rc8If {
   // `*session` when given.
   int MsgSend(int uid, std::uint16_t msg, std::uint16_t param, std::uint32_t value, std::uint32_t extra,
               const std::uint8_t* payload, int length, std::uint16_t* session = nullptr);
+  // Writes a message's payload in place: `area` has room for `capacity` bytes; the provider writes
+  // at most that many, sets `length` and answers true, or answers false to send nothing.
+  using PayloadProvider = std::function<bool(std::uint8_t* area, int capacity, int& length)>;
+  // MsgSend with the payload written by `provider` into the message itself (room: 65520 bytes).
+  // The provided length when the whole message was sent; -1 otherwise (no channel or provider,
+  // the provider refused or claimed more than the room, send failure).
+  int MsgSend(const PayloadProvider& provider, int uid, std::uint16_t msg, std::uint16_t param, std::uint32_t value,
+              std::uint32_t extra, std::uint16_t* session = nullptr);
   // Waits up to `timeoutMs` for the reply on `uid` that carries `msg` (and `*session` when given);
   // others are dropped. Copies the reply's param, value and extra to the outputs given and at most
   // `capacity` payload bytes to `buffer`. Returns the reply's whole payload length, which may exceed
@@ -590,6 +598,11 @@ class Rc8IfLinux : public Rc8If {
   void SetMaxPullBytes(std::uint32_t bytes) { maxPullBytes_ = bytes; }
 
  private:
+  // A header with a new session (to `*session` when given) and the length still 0.
+  static MsgHeader NewHeader(std::uint16_t msg, std::uint16_t param, std::uint32_t value, std::uint32_t extra,
+                             std::uint16_t* session);
+  // Sends the header and `length` payload bytes at `message`: `length` when all went, else -1.
+  int SendMessage(int uid, const std::uint8_t* message, int length);
   // The exchange lock of the pattern; false (traced) without a channel or when refused.
   bool Lock(const char* function, int timeoutMs);
   void Unlock(bool ok, bool sleep = true);

@@ -117,6 +117,7 @@ bool Rc8IfLinux::ContactSetCurrent(const Record<300>& contact, std::uint16_t ind
   return Exchange(260, call);
 }
 
+// The records come in a vector, never a null buffer: no missing-records refusal to trace.
 bool Rc8IfLinux::ContactSyncSetData(std::uint16_t n, const ContactSyncHeader& header,
                                     const std::vector<Record<640>>& contacts, int timeoutMs) {
   const std::size_t total = kSyncHeader + contacts.size() * kContactRecord;

@@ -123,6 +123,7 @@ bool Rc8IfLinux::EnvGet(std::uint32_t index, Bytes buffer, int& length, int, int
   return ok;
 }
 
+// A name here is a string, never null: no null-name refusal to trace.
 bool Rc8IfLinux::EnvGet(const std::string& name, std::string& value, int type, int timeoutMs) {
   const int timeout = timeoutMs == -1 ? 2000 : timeoutMs;
   const bool longName = name.size() > 31;
@@ -132,6 +133,7 @@ bool Rc8IfLinux::EnvGet(const std::string& name, std::string& value, int type, i
 
 bool Rc8IfLinux::EnvSet(std::uint32_t index, ConstBytes data, int) { return Op(51, {index}, data); }
 
+// Name and value are strings, never null: no refusal of a missing one to trace.
 bool Rc8IfLinux::EnvSet(const std::string& name, const std::string& value, int type) {
   const bool longName = name.size() > 31;
   const std::vector<std::uint8_t> payload = fill(longName ? kLong : kShort, name, value);

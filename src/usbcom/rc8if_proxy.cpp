@@ -14,6 +14,17 @@ namespace {
 
 constexpr const char* kOpenFn = "NS_USBCOM::Rc8IfProxyPrivate::OpenHID";
 
+// What OpenHID traces for each kind of protocol object.
+struct OpenTexts {
+  const char* trying;
+  const char* opened;
+  const char* failed;
+};
+constexpr OpenTexts kMcuTexts{"try to open mcu proto interface!", "open mcu proto interface success by info",
+                              "mcu interface open failed"};
+constexpr OpenTexts kLinuxTexts{"try to open linux proto interface!", "open linux proto interface success by info",
+                                "linux interface open failed"};
+
 }  // namespace
 
 // The proxy's state: what every new protocol object is made with, and the object itself.
@@ -31,13 +42,13 @@ class Rc8IfProxyPrivate {
   bool OpenHID(int type, std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                std::uint16_t usagePage, std::uint16_t usage, bool exclusive) {
     std::shared_ptr<Rc8If> made;
-    const char* kind = nullptr;
+    const OpenTexts* texts = nullptr;
     if (type == kChannelMcu) {
       made = std::make_shared<Rc8IfMcu>(sink_, kRc8ReportId, useQueues_);
-      kind = "mcu";
+      texts = &kMcuTexts;
     } else if (type == kChannelLinux) {
       made = std::make_shared<Rc8IfLinux>(sink_, kRc8ReportId, useQueues_, nullptr);
-      kind = "linux";
+      texts = &kLinuxTexts;
     } else {
       USBCOM_TRACE(4, kOpenFn, "interface open failed,not found suit channel type here");
       return false;
@@ -50,12 +61,12 @@ class Rc8IfProxyPrivate {
     // Dropped outside the lock: its destructor waits for its receive thread, which may be in the
     // event sink calling back into this facade.
     old.reset();
-    USBCOM_TRACE(6, kOpenFn, "try to open %s proto interface!", kind);
+    USBCOM_TRACE(6, kOpenFn, "%s", texts->trying);
     if (made->Open(vendorId, productId, serial.c_str(), usagePage, usage, exclusive, 0)) {
-      USBCOM_TRACE(6, kOpenFn, "open %s proto interface success by info", kind);
+      USBCOM_TRACE(6, kOpenFn, "%s", texts->opened);
       return true;
     }
-    USBCOM_TRACE(4, kOpenFn, "%s interface open failed", kind);
+    USBCOM_TRACE(4, kOpenFn, "%s", texts->failed);
     return false;
   }
 

@@ -35,7 +35,8 @@ class Rc8IfProxy {
   Rc8IfProxy(const Rc8IfProxy&) = delete;
   Rc8IfProxy& operator=(const Rc8IfProxy&) = delete;
 
-  // Forwarded operations (slots 1 to 15), arguments and results as in Rc8If.
+  // Forwarded operations (slots 1 to 15), arguments and results as in Rc8If. The bulk ones go to
+  // the held object as directly as the others: the private half keeps only state.
   virtual int BulkWrite(ConstBytes data);                                      // none: 0
   virtual int BulkRead(Bytes buffer);                                          // none: 0
   virtual int BulkCrcCheck(std::uint32_t crc);                                 // none: -1

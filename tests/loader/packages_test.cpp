@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -332,7 +333,11 @@ TEST_F(Packages, LinksInTheTargetAreNeverFollowed) {
   fs::create_symlink(path("outside/victim"), path("target/victim"));
 
   writeZip(path("through-folder.zip"), {{"sub/evil.txt", "x"}});
+  testing::internal::CaptureStderr();
   EXPECT_EQ(unzipArchive(path("through-folder.zip"), target()), -106);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(said, testing::HasSubstr("Failed to create directory: " + target() + "/sub Error: "));
+  EXPECT_THAT(said, testing::ContainsRegex("Error: [1-9][0-9]*\n"));
   EXPECT_EQ(listTree(path("outside")), std::vector<std::string>{"victim"});
 
   // A link in a file's place is replaced by the file; its target stays as it was.
@@ -355,6 +360,41 @@ TEST_F(Packages, DamagedEntryLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(unzipArchive(path("damaged.zip"), target()), -105);
   EXPECT_EQ(readBytes(path("target/app.bin")), "old version");
   EXPECT_EQ(listTree(target()), std::vector<std::string>{"app.bin"});
+}
+
+// Closing the archive fails after its entries were read: unzipArchive reports the close and
+// returns its error, whatever the extraction gave; the extraction tool keeps the extraction's.
+TEST_F(Packages, AFailedCloseIsUnzipArchivesResult) {
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+    int toolResult;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"extracted", {{"a.txt", "first"}, {"b/c.txt", "second"}}, 0, {"a.txt", "b", "b/c.txt"}},
+      {"refused", {{"a.txt", "first"}, {"../evil.txt", "x"}}, -107, {}},
+  };
+  const auto previous = zip_extract_seam::setCloseHook([](int) { return zip_extract::kCloseFailed; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    writeZip(path("archive.zip"), c.entries);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(unzipArchive(path("archive.zip"), target()), -1);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::EndsWith("Error -1 closing archive for reading\n"));
+    EXPECT_EQ(listTree(target()), c.written);
+    EXPECT_EQ(unzipToFolder(path("archive.zip"), target()), c.toolResult);
+  }
+  zip_extract_seam::setCloseHook(previous);
+
+  // A close that works says nothing.
+  writeZip(path("fine.zip"), {{"a.txt", "first"}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(unzipArchive(path("fine.zip"), target()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The program ends while an archive is being extracted: the extraction stops before its next file,

@@ -1,6 +1,7 @@
 // The application's widget classes are found by the names its layouts use.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,22 +18,27 @@ TEST_F(AppWidgetsTest, LayoutsFindEveryClassByItsElementName) {
     const char* element;
     const char* idPrefix;
   };
-  for (const Case& c : {Case{"CComboBoxDrop", "@CComboBoxDrop:"}, Case{"EditScrollCtrl", "@EditScrollCtrl:"},
-                        Case{"CFeedbackUploadWaittingWidget", "@CFeedbackUploadWaittingWidget:"},
-                        Case{"CImageFileChooseBox", "@CImageFileChooseBox:"},
-                        Case{"CImageFileChooseListItem", "@CImageFileChooseListItem:"},
+  // Each view's default id names its class without the leading 'C' or 'x', and its address.
+  for (const Case& c : {Case{"CComboBoxDrop", "@ComboBoxDrop:"}, Case{"EditScrollCtrl", "@EditScrollCtrl:"},
+                        Case{"CFeedbackUploadWaittingWidget", "@FeedbackUploadWaittingWidget:"},
+                        Case{"CImageFileChooseBox", "@ImageFileChooseBox:"},
+                        Case{"CImageFileChooseListItem", "@ImageFileChooseListItem:"},
+                        Case{"CFailImageHintView", "@FailImageHintView:"}, Case{"IconTextButton", "@IconTextButton:"},
                         Case{"MultiEditScrollView", "@MultiEditScrollView:"}, Case{"TabBar", "@TabBar:"}}) {
     std::unique_ptr<xView> view(createView(c.element));
     ASSERT_NE(view, nullptr) << c.element;
-    EXPECT_EQ(view->m_strId.rfind(c.idPrefix, 0), 0u) << view->m_strId;
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(view.get()));
+    EXPECT_EQ(view->m_strId, c.idPrefix + std::string(address));
   }
   for (const char* handler : {"CEditHintTextHandle", "CMouseHoverRectHandle", "CToolTipHandle"}) {
     std::unique_ptr<xViewHandler> made(createHandler(handler));
     EXPECT_NE(made, nullptr) << handler;
   }
-  std::unique_ptr<xItemBGPainter> painter(createItemBGPainter("CComboBoxItemGPainter"));
+  const std::shared_ptr<xItemBGPainter> painter = createItemBGPainter("CComboBoxItemGPainter");
   ASSERT_NE(painter, nullptr);
   EXPECT_EQ(painter->getClassName(), "CComboBoxItemGPainter");
+  EXPECT_EQ(createItemBGPainter("CComboBoxItemGPainter"), painter) << "one painter for every list";
 }
 
 }  // namespace

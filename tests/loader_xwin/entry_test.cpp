@@ -368,6 +368,8 @@ TEST_F(EntryTest, TheExitHookReportsTheStationsShutdown) {
   CMainStation station;
   EXPECT_TRUE(station.OnExit());
   EXPECT_EQ(api_.calls(), (Calls{"uninitLoader"}));
+  // The station was shut down already: the second exit's shutdown has nothing to do.
+  EXPECT_FALSE(station.OnExit());
 }
 
 TEST_F(EntryTest, ALostDisplayEndsTheLoopAndTheStationStillExitsInOrder) {

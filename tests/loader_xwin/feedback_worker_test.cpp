@@ -374,6 +374,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportFailureTest,
                                            ExportFailureCase{"noSpaceAfterUpload", true, true, 13}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The diagnose folder joins the report without replacing what the report holds already; without
+// that folder the collection fails.
+TEST_F(FeedbackWorkerTest, TheDiagnoseCopyKeepsTheReportsOwnFiles) {
+  struct Case {
+    const char* label;
+    bool diagnoseThere;
+  };
+  // The program's folder is shared: the case without it comes first.
+  for (const Case& c : {Case{"no diagnose folder", false}, Case{"diagnose folder", true}}) {
+    SCOPED_TRACE(c.label);
+    const std::string folder = home_.path(std::string("report ") + c.label) + "/";
+    write(folder + "log/diagnose/kept.txt", "the report's own");
+    if (c.diagnoseThere) {
+      write(root_ + "log/diagnose/kept.txt", "newer");
+      write(root_ + "log/diagnose/new.txt", "added");
+      write(root_ + "log/diagnose/sub/deep.txt", "deep");
+    }
+    EXPECT_EQ(c.diagnoseThere, collectUserFiles(folder, kInfoText, false, true, true));
+    EXPECT_EQ("the report's own", readString(folder + "log/diagnose/kept.txt"));
+    EXPECT_EQ(c.diagnoseThere ? "added" : "", readString(folder + "log/diagnose/new.txt"));
+    EXPECT_EQ(c.diagnoseThere ? "deep" : "", readString(folder + "log/diagnose/sub/deep.txt"));
+  }
+}
+
 // ---- Failures before the upload leave nothing behind ----
 
 TEST_F(FeedbackWorkerTest, NoReportFolderIsCode3) {

@@ -171,13 +171,20 @@ TEST_F(MainWindowTest, TitleButtonsLogTheirWindowsAndCloseClosesEverything) {
   EXPECT_EQ(manager_.windowCount(), 1u);  // the anchor
 }
 
-TEST_F(MainWindowTest, TheMessageBoxOpensInEveryStateButAVersionError) {
+TEST_F(MainWindowTest, TheMessageBoxOpensInEveryStateButAVersionErrorAndNeverWithoutAProcessor) {
   struct Case {
     bool processor;
     int state;
     bool boxOpens;
   };
-  const Case cases[] = {{true, 0, true}, {true, 1, true}, {true, 2, false}, {false, 0, false}};
+  const Case cases[] = {{true, 0, true},
+                        {true, 1, true},
+                        {true, 2, false},
+                        {false, 0, false},
+                        {true, CMainWindow::kNoProcessor, false}};
+  // The program's link says so once the station's exit has destroyed the processor.
+  ASSERT_EQ(CLoaderMsgProcessor::FindInstance(), nullptr);
+  EXPECT_EQ(MainWindowLinks().processorState(), CMainWindow::kNoProcessor);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "processor " << c.processor << " state " << c.state);
     hasProcessor = c.processor;

@@ -247,20 +247,34 @@ TEST_F(PopTipTest, AnUnknownTypeShowsTheInformationIconAndClosingTheBaseClosesTh
   EXPECT_EQ(otherWindowCount(), 0u);
 }
 
-TEST_F(AppWidgetsTest, TheHoverBorderLightsOnEnterAndGoesBackOnLeave) {
-  xView* view = showInWindow(
-      "<View id=\"box\" layout_width=\"100\" layout_height=\"40\" mouseAcceptable=\"true\" mouseTrackable=\"true\">"
-      "<CMouseHoverRectHandle borderRound=\"0\" showBorder=\"false\" background=\"#FFFFFF\"/></View>");
-  ASSERT_NE(view, nullptr);
-  auto* handle = dynamic_cast<CMouseHoverRectHandle*>(view->m_pHandler);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(handle->currentBorderColor().value, 0xFFBBBBBBu);
-  loop_.backend().pushMouseMove(view->getHostWindow()->getHandle(), {10, 10});
-  run();
-  EXPECT_EQ(handle->currentBorderColor().value, 0xFF10C29Bu);
-  loop_.backend().pushMouseMove(view->getHostWindow()->getHandle(), {300, 200});
-  run();
-  EXPECT_EQ(handle->currentBorderColor().value, 0xFFBBBBBBu);
+// The layout's border colour is the first one only: leaving gives the normal grey.
+TEST_F(AppWidgetsTest, TheHoverBorderLightsOnEnterAndGoesBackToGreyOnLeave) {
+  xView* row = showInWindow(
+      "<LinearLayout orientation=\"horizontal\" layout_width=\"300\" layout_height=\"40\">"
+      "<View id=\"plain\" layout_width=\"100\" layout_height=\"40\" mouseAcceptable=\"true\" mouseTrackable=\"true\">"
+      "<CMouseHoverRectHandle borderRound=\"0\" showBorder=\"false\" background=\"#FFFFFF\"/></View>"
+      "<View id=\"red\" layout_width=\"100\" layout_height=\"40\" mouseAcceptable=\"true\" mouseTrackable=\"true\">"
+      "<CMouseHoverRectHandle borderColor=\"#FF0000\"/></View></LinearLayout>");
+  ASSERT_NE(row, nullptr);
+  struct Case {
+    const char* id;
+    xPoint inside;
+    std::uint32_t first;
+  };
+  for (const Case& c : {Case{"plain", {10, 10}, 0xFFBBBBBBu}, Case{"red", {110, 10}, 0xFFFF0000u}}) {
+    SCOPED_TRACE(c.id);
+    xView* view = row->findViewById(c.id);
+    ASSERT_NE(view, nullptr);
+    auto* handle = dynamic_cast<CMouseHoverRectHandle*>(view->m_pHandler);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->currentBorderColor().value, c.first);
+    loop_.backend().pushMouseMove(view->getHostWindow()->getHandle(), c.inside);
+    run();
+    EXPECT_EQ(handle->currentBorderColor().value, 0xFF10C29Bu);
+    loop_.backend().pushMouseMove(view->getHostWindow()->getHandle(), {300, 200});
+    run();
+    EXPECT_EQ(handle->currentBorderColor().value, 0xFFBBBBBBu);
+  }
 }
 
 }  // namespace

@@ -128,6 +128,35 @@ TEST_F(WinMsgExTest, OneMessagePerPassInPostingOrder) {
   EXPECT_FALSE(ProcessWinMsgEx());
 }
 
+// Posters never wait for their messages: each is delivered as taken (state 1), not synchronous,
+// and the table of waiting posters stays empty throughout.
+TEST_F(WinMsgExTest, NoPosterWaitsForItsMessage) {
+  struct Seen : xKernel::xMessageHandler {
+    using xMessageHandler::xMessageHandler;
+    int onData(pMsgObjectEx* message) {
+      states.push_back(message->state);
+      synchronous.push_back(message->synchronous);
+      waits.push_back(WinMsgExWaitCount());
+      return 0;
+    }
+    std::vector<int> states;
+    std::vector<bool> synchronous;
+    std::vector<std::size_t> waits;
+  } seen(&loop_.thread());
+  ASSERT_TRUE(RegisterWinMsgExHandler(1, 2, &seen, &Seen::onData));
+  std::thread worker([] {
+    PostWinMsgEx(1, 0, 0, 2, "hi");
+    PostWinMsgEx(2, 0, 0, 0, nullptr);
+  });
+  worker.join();
+  EXPECT_EQ(WinMsgExWaitCount(), 0u);
+  loop_.runUntilIdle();
+  EXPECT_EQ(seen.states, (std::vector<int>{1, 1}));
+  EXPECT_EQ(seen.synchronous, (std::vector<bool>{false, false}));
+  EXPECT_EQ(seen.waits, (std::vector<std::size_t>{0, 0}));
+  EXPECT_EQ(WinMsgExWaitCount(), 0u);
+}
+
 TEST_F(WinMsgExTest, ADestroyedHandlerIsSkipped) {
   Recorder kept(&loop_.thread(), "kept");
   auto gone = std::make_unique<Recorder>(&loop_.thread(), "gone");

@@ -22,11 +22,13 @@
 #include "foundation/properties.h"
 #include "net/socket_impl.h"
 #include "net/socket_zrb20.h"
+#include "thrift/reply_check.h"
 #include "thrift/transport/my_socket_transport.h"
 #include "thrift/transport/protocol_factory.h"
 #include "thrift/transport/tls_socket.h"
 #include "transport/reused_descriptors.h"
 #include "transport/tls_server.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ using transport_testing::openDescriptors;
 using transport_testing::ReusedDescriptors;
 using transport_testing::TlsServer;
 using transport_testing::TlsServerOptions;
+using testing_support::SilentServer;
 
 constexpr auto kWatchdog = 20s;
 
@@ -100,52 +103,6 @@ bool eventuallySame(const std::set<int>& expected) {
   return true;
 }
 
-// A TCP server on 127.0.0.1 that accepts connections, sends each the given bytes and then holds
-// it open without answering.
-class SilentServer {
- public:
-  explicit SilentServer(std::string greeting = "") : greeting_(std::move(greeting)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener_, 8), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
-    thread_ = std::thread([this] {
-      std::vector<int> held;
-      for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        poll(fds, 2, -1);
-        if (fds[1].revents != 0) break;
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (!greeting_.empty()) (void)!::write(fd, greeting_.data(), greeting_.size());
-        held.push_back(fd);
-      }
-      for (int fd : held) ::close(fd);
-    });
-  }
-  ~SilentServer() {
-    (void)!::write(stop_[1], "x", 1);
-    thread_.join();
-    ::close(listener_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-  int port() const { return port_; }
-
- private:
-  std::string greeting_;
-  int listener_ = -1;
-  int stop_[2] = {-1, -1};
-  int port_ = 0;
-  std::thread thread_;
-};
-
 class Stacks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,9 +137,11 @@ TEST_F(Stacks, FollowHostTlsAndUseZrb20) {
     auto protocol = createProtocol("127.0.0.1", 9, 0, 0, false, nullptr);
     ASSERT_TRUE(protocol);
     EXPECT_EQ(kindOf(protocol), c.chosen);
+    EXPECT_TRUE(std::dynamic_pointer_cast<rpc::ReplyCheckProtocol>(protocol)) << "replies checked";
     EXPECT_FALSE(protocol->getTransport()->isOpen()) << "factories never open";
     auto plain = createPlainProtocol("127.0.0.1", 9, 0, 0, false, nullptr);
     EXPECT_EQ(kindOf(plain), Kind::plain);
+    EXPECT_TRUE(std::dynamic_pointer_cast<rpc::ReplyCheckProtocol>(plain)) << "replies checked";
   }
 }
 

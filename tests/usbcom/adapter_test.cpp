@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/device_ids.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "usbcom/hid_zrb_impl.h"
 #include "usbcom/sim_fixture.h"
@@ -147,6 +148,22 @@ TEST_P(AdapterRoad, OpenBaseInformationHostConfigurationClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportLengths, AdapterRoad, ::testing::Values(1024, 64));
+
+TEST_F(Adapter, DeviceEventsAreDeclinedAndTheChannelGoesOn) {
+  plugShipped();
+  auto adapter = openAdapter();
+  Json::Value f(Json::objectValue);
+  f["id"] = 5;
+  f["data"] = "aabb";
+  command("rc8_event", f);
+  // The channel traces after the sink's call: the adapter has had the event.
+  ASSERT_TRUE(testing_support::eventually([&] { return trace.count("event ID:5 out") == 1; }));
+  const std::uint8_t event[6] = {5, 0, 2, 0, 0xAA, 0xBB};
+  EXPECT_FALSE(adapter->OnDeviceEvent(event, 6));
+  ZrbBaseInfo base;
+  EXPECT_TRUE(adapter->GetZrbBaseInfo(base));
+  EXPECT_TRUE(adapter->Close());
+}
 
 // ---- base information ----
 

@@ -34,9 +34,10 @@ Bytes oneReport(int uid, const Bytes& payload) {
 
 class Sink : public EventIf {
  public:
-  void OnDeviceEvent(const std::uint8_t* event, int size) override {
+  bool OnDeviceEvent(const std::uint8_t* event, int size) override {
     std::lock_guard<std::mutex> guard(mutex);
     events.emplace_back(event, event + size);
+    return true;
   }
   std::size_t count() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -53,6 +54,8 @@ class Hook : public OSMessageH {
     got.emplace_back(message, message + size);
     return size;
   }
+  int OnRelease() override { return ++released; }
+  int released = 0;
   std::size_t count() {
     std::lock_guard<std::mutex> guard(mutex);
     return got.size();
@@ -63,8 +66,9 @@ class Hook : public OSMessageH {
 
 class Channel : public ::testing::Test {
  protected:
-  void open(bool useQueues = true) {
-    channel = std::make_unique<HidChannelRc8>(&sink, kRc8ReportId, useQueues);
+  void open(bool useQueues = true) { open(std::make_unique<HidChannelRc8>(&sink, kRc8ReportId, useQueues)); }
+  void open(std::unique_ptr<HidChannelRc8> made) {
+    channel = std::move(made);
     ASSERT_TRUE(channel->Open(device.socketPath(), false));
     ASSERT_TRUE(device.accept());
   }
@@ -262,6 +266,7 @@ TEST_F(Channel, DirectReceiveWithoutQueues) {
   ASSERT_TRUE(device.send(oneReport(4, {6, 7, 8})));
   EXPECT_EQ(channel->Recv(4, buffer, sizeof buffer, 2000, false), 3);
   EXPECT_EQ(buffer[2], 8);
+  EXPECT_EQ(trace.count("MSG_Recv[4]=0"), 1);  // the channel's own receiver takes none
 }
 
 TEST_F(Channel, DirectReceiveIsRefusedWhileTheThreadReads) {
@@ -287,6 +292,107 @@ TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {
   EXPECT_FALSE(channel->MSG_Lock(10));
   EXPECT_FALSE(channel->Open(std::string(), false));
   EXPECT_EQ(trace.count("open path is nullptr, open fail"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A channel that shows what a subclass sees: its header room, its send queues, the messages of a
+// direct receive and every report written.
+class Subclass : public HidChannelRc8 {
+ public:
+  using HidChannelRc8::HidChannelRc8;
+  int setup(int headerSize) { return MSG_Setup(headerSize); }
+  OSMessageQ* sendQueue(int uid) { return SendQueue(uid); }
+  std::vector<std::pair<int, Bytes>> received;
+  std::atomic<int> reports{0};
+
+ protected:
+  bool MSG_Recv(int uid, const std::uint8_t* message, int size) override {
+    received.emplace_back(uid, Bytes(message, message + size));
+    return true;
+  }
+  int RAW_Send(const std::uint8_t* report, int n) override {
+    ++reports;
+    return HidChannelRc8::RAW_Send(report, n);
+  }
+};
+
+TEST_F(Channel, HeaderRoomGrowsOnlyWhileClosedAndTheFramingFollows) {
+  auto made = std::make_unique<Subclass>(&sink, kRc8ReportId, true);
+  Subclass& sub = *made;
+  struct Row {
+    int asked;
+    int inForce;
+    bool newBuffers;
+  };
+  for (const Row& row : {Row{-1, 16, false}, Row{8, 16, false}, Row{16, 16, false}, Row{32, 32, true},
+                         Row{24, 32, false}}) {
+    SCOPED_TRACE(row.asked);
+    const int setups = trace.count("mq setup");
+    EXPECT_EQ(sub.setup(row.asked), row.inForce);
+    EXPECT_EQ(trace.count("mq setup") - setups, row.newBuffers ? 1 : 0);
+  }
+  open(std::move(made));
+  EXPECT_EQ(sub.setup(64), 32);  // open: the buffers stay
+  EXPECT_EQ(trace.count("m_MQ_Hsize:64"), 0);
+  // The framing works in the new buffers: a message goes out and its answer comes back whole.
+  const Bytes request(100, 0x42);
+  ASSERT_EQ(channel->Send(2, request.data(), 100), 100);
+  EXPECT_EQ(sub.reports.load(), 2);  // 100 bytes in 64-byte reports, each through RAW_Send
+  ASSERT_TRUE(device.receive().has_value());
+  ASSERT_TRUE(device.receive().has_value());
+  ASSERT_TRUE(device.send(oneReport(2, {4, 5, 6})));
+  std::uint8_t buffer[8];
+  EXPECT_EQ(channel->Recv(2, buffer, sizeof buffer, 5000, true), 3);
+  EXPECT_EQ(buffer[2], 6);
+}
+
+TEST_F(Channel, DeletionLetsGoOfTheHooksStillInstalled) {
+  open();
+  Hook kept, removed;
+  ASSERT_TRUE(channel->MSG_Hook(5, &kept, true));
+  ASSERT_TRUE(channel->MSG_Hook(6, &removed, true));
+  ASSERT_TRUE(channel->MSG_Hook(6, &removed, false));
+  channel->CloseChannel();
+  channel.reset();
+  EXPECT_EQ(kept.released, 1);
+  EXPECT_EQ(removed.released, 0);
+  for (const char* line : {"MQDelete()]:Qrecv delete", "MQDelete()]:Qsend delete", "MQDelete()]:Qhook delete",
+                           "MQDelete()]:buffer delete"}) {
+    EXPECT_EQ(trace.count(line), 1) << line;
+  }
+}
+
+TEST_F(Channel, BusySendQueuesAreResetWithTheReceiveQueues) {
+  Subclass sub(&sink, kRc8ReportId, true);
+  ASSERT_NE(sub.sendQueue(3), nullptr);
+  EXPECT_EQ(sub.sendQueue(32), nullptr);
+  ASSERT_EQ(sub.sendQueue(3)->Send("abc", 3, 0), 3);
+  EXPECT_TRUE(sub.MQReset(true));
+  EXPECT_EQ(trace.count("send MQ reset, proto:3, recv pending:1, send remaining:9"), 1);
+  EXPECT_EQ(trace.count("MQ reset, proto:"), 1);  // idle queues are left alone
+  EXPECT_EQ(sub.sendQueue(3)->Pending(), 0);
+  ASSERT_EQ(sub.sendQueue(4)->Send("abc", 3, 0), 3);
+  EXPECT_TRUE(sub.MQReset(false));  // all of them, untraced
+  EXPECT_EQ(sub.sendQueue(4)->Pending(), 0);
+  EXPECT_EQ(trace.count("MQ reset, proto:"), 1);
+  Subclass without(&sink, kRc8ReportId, false);
+  EXPECT_EQ(without.sendQueue(3), nullptr);
+}
+
+TEST_F(Channel, WithoutQueuesADirectReceiveAlsoHandsTheMessageToMSG_Recv) {
+  auto made = std::make_unique<Subclass>(&sink, kRc8ReportId, false);
+  Subclass& sub = *made;
+  open(std::move(made));
+  ASSERT_TRUE(device.send(oneReport(4, {6, 7, 8})));
+  std::uint8_t buffer[16];
+  EXPECT_EQ(channel->Recv(4, buffer, sizeof buffer, 2000, false), 3);
+  ASSERT_EQ(sub.received.size(), 1u);
+  EXPECT_EQ(sub.received[0].first, 4);
+  EXPECT_EQ(sub.received[0].second, (Bytes{6, 7, 8}));
+  EXPECT_EQ(trace.count("MSG_Recv[4]=1"), 1);
 }
 
 }  // namespace

@@ -1,17 +1,189 @@
-// The OS layer: the bounded queue, the worker thread and the checksums.
+// The OS layer: the locks, the bounded queue, the worker thread, host files, coloured lines and
+// the checksums.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/fake_clock.h"
+#include "support/forked_child.h"
+#include "support/scoped_home.h"
 #include "usbcom/os.h"
+#include "usbcom/trace_capture.h"
 
 namespace {
 
+using NS_USBCOM::OSFile;
 using NS_USBCOM::OSMessageQ;
+using NS_USBCOM::OSMutex;
+using NS_USBCOM::OSSemaphore;
+using NS_USBCOM::OSThread;
+
+// ---- locks ----
+
+// One step on a lock: 'w' Wait(arg), 'p' Post, 'r' Reset, 'l' Lock(arg), 'u' Unlock; and for a
+// mutex 'c' Create(name), 'o' Open(name), 'x' Close. `who` picks one of two objects.
+struct LockStep {
+  int who;
+  char op;
+  bool expected;
+  int arg = 0;
+  const char* name = "usbcom_test";
+};
+
+struct SemaphoreCase {
+  const char* name;
+  bool create;
+  std::vector<LockStep> steps;
+};
+
+void PrintTo(const SemaphoreCase& c, std::ostream* os) { *os << c.name; }
+
+class Semaphore : public ::testing::TestWithParam<SemaphoreCase> {};
+
+TEST_P(Semaphore, Steps) {
+  const SemaphoreCase& c = GetParam();
+  OSSemaphore semaphore(c.create);
+  int i = 0;
+  for (const LockStep& step : c.steps) {
+    SCOPED_TRACE(::testing::Message() << "step " << i++ << " " << step.op);
+    bool result = false;
+    switch (step.op) {
+      case 'w': result = semaphore.Wait(step.arg); break;
+      case 'p': result = semaphore.Post(); break;
+      case 'r': result = semaphore.Reset(); break;
+      case 'l': result = semaphore.Lock(step.arg); break;
+      case 'u': result = semaphore.Unlock(); break;
+      default: FAIL() << "unknown step";
+    }
+    EXPECT_EQ(result, step.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Semaphore,
+    ::testing::Values(
+        SemaphoreCase{"starts_empty", true, {{0, 'w', false}, {0, 'l', false}}},
+        SemaphoreCase{"post_is_taken_once", true, {{0, 'p', true}, {0, 'w', true}, {0, 'w', false}}},
+        SemaphoreCase{"one_count_at_most", true, {{0, 'p', true}, {0, 'p', false}, {0, 'w', true}, {0, 'w', false}}},
+        SemaphoreCase{"reset_takes_the_pending_count", true,
+                      {{0, 'r', true}, {0, 'p', true}, {0, 'r', true}, {0, 'w', false}}},
+        SemaphoreCase{"lock_and_unlock_are_wait_and_post", true, {{0, 'u', true}, {0, 'l', true}, {0, 'l', false}}},
+        SemaphoreCase{"without_a_semaphore_all_fail", false,
+                      {{0, 'p', false}, {0, 'w', false}, {0, 'r', false}, {0, 'u', false}, {0, 'l', false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SemaphoreWait, RunsOnTheProcessClockAndWakesOnPost) {
+  testing_support::ScopedFakeClock clock;
+  OSSemaphore semaphore(true);
+  auto timed = std::async(std::launch::async, [&] { return semaphore.Wait(20); });
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  clock.advance(20);
+  EXPECT_FALSE(timed.get());
+  auto untimed = std::async(std::launch::async, [&] { return semaphore.Wait(-1); });
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  EXPECT_TRUE(semaphore.Post());
+  EXPECT_TRUE(untimed.get());
+}
+
+struct MutexCase {
+  const char* name;
+  std::vector<LockStep> steps;
+  const char* trace;  // a line the steps must trace; "" none
+};
+
+void PrintTo(const MutexCase& c, std::ostream* os) { *os << c.name; }
+
+class Mutex : public ::testing::TestWithParam<MutexCase> {
+ protected:
+  testing_support::ScopedHome home;  // the named objects live under it
+  usbcom_testing::TraceCapture trace;
+};
+
+TEST_P(Mutex, Steps) {
+  const MutexCase& c = GetParam();
+  OSMutex objects[2];
+  int i = 0;
+  for (const LockStep& step : c.steps) {
+    SCOPED_TRACE(::testing::Message() << "step " << i++ << ": object " << step.who << " " << step.op);
+    OSMutex& m = objects[step.who];
+    bool result = false;
+    switch (step.op) {
+      case 'c': result = m.Create(step.name); break;
+      case 'o': result = m.Open(step.name); break;
+      case 'x': result = m.Close(); break;
+      case 'w': result = m.Wait(step.arg); break;
+      case 'p': result = m.Post(); break;
+      case 'r': result = m.Reset(); break;
+      case 'l': result = m.Lock(step.arg); break;
+      case 'u': result = m.Unlock(); break;
+      default: FAIL() << "unknown step";
+    }
+    EXPECT_EQ(result, step.expected);
+  }
+  if (*c.trace) {
+    EXPECT_EQ(trace.count(c.trace), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mutex,
+    ::testing::Values(
+        MutexCase{"takes_count_and_keep_others_out",
+                  {{0, 'c', true}, {0, 'w', true}, {0, 'l', true}, {1, 'c', true}, {1, 'w', false},
+                   {0, 'p', true}, {1, 'w', false}, {0, 'u', true}, {1, 'w', true}, {0, 'p', false}},
+                  ""},
+        MutexCase{"without_a_mutex_all_fail", {{0, 'w', false}, {0, 'p', false}, {0, 'l', false}, {0, 'x', true}},
+                  ""},
+        MutexCase{"second_create_refused", {{0, 'c', true}, {0, 'c', false}}, "handle exist"},
+        MutexCase{"unusable_name_refused", {{0, 'c', false, 0, "a/b"}}, "can't create mutex , invalid handle value"},
+        MutexCase{"open_needs_a_holder",
+                  {{0, 'o', false}, {1, 'c', true}, {0, 'o', true}, {0, 'o', false}, {1, 'w', true}, {0, 'w', false}},
+                  ""},
+        MutexCase{"close_gives_up_every_take",
+                  {{0, 'c', true}, {0, 'w', true}, {0, 'w', true}, {0, 'x', true}, {1, 'c', true}, {1, 'w', true}},
+                  ""},
+        MutexCase{"reset_is_not_for_a_mutex", {{0, 'c', true}, {0, 'r', false}}, "ResetEvent handle"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MutexWait, AnOwnerThatDiedIsRebuiltAndTakenInTheSameWait) {
+  testing_support::ScopedHome home;
+  usbcom_testing::TraceCapture trace;
+  using Child = testing_support::ForkedChild;
+  Child holder([](Child& self) {
+    OSMutex mutex("usbcom_abandon");
+    self.send(mutex.Wait(0) ? 'y' : 'n');
+    self.receive();  // holds it until killed
+    return 0;
+  });
+  ASSERT_EQ(holder.receive(), 'y');
+  OSMutex mutex("usbcom_abandon");
+  EXPECT_FALSE(mutex.Wait(0));
+  holder.kill();
+  ASSERT_TRUE(mutex.Wait(10000));
+  EXPECT_EQ(trace.count("rebuild mutex to ensure normal use"), 1);
+  EXPECT_EQ(trace.count("mutex lock return[0] after rebuild"), 1);
+  // The rebuilt mutex is the same name, held by this object alone.
+  OSMutex other("usbcom_abandon");
+  EXPECT_FALSE(other.Wait(0));
+  EXPECT_TRUE(mutex.Post());
+  EXPECT_TRUE(other.Wait(0));
+  EXPECT_EQ(trace.count("rebuild mutex"), 1);  // a mutex given up properly is not rebuilt
+}
 
 TEST(OSMessageQ, HoldsItsCapacityAndCutsLongMessages) {
   OSMessageQ queue(10, 0x8000);
@@ -101,6 +273,304 @@ TEST(OSThread, BodyReturningFalseEndsTheThread) {
   while (thread.IsRunning()) std::this_thread::yield();
   thread.CloseThread();
   EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(OSMessageQ, ClearSignalsKeepsTheMessagesAndTheFlagIsKept) {
+  testing_support::ScopedFakeClock clock;
+  OSMessageQ queue(2, 16, 7);
+  EXPECT_EQ(queue.Flag(), 7);
+  queue.Send("a", 1, 0);
+  std::uint8_t out[16];
+  EXPECT_EQ(queue.Recv(out, 16, 0), 1);
+  queue.Send("b", 1, 0);
+  queue.ClearSignals();
+  EXPECT_EQ(queue.Pending(), 1);
+  EXPECT_EQ(queue.Recv(out, 16, 0), 1);
+  EXPECT_EQ(out[0], 'b');
+  // No wake-up is left over from the traffic before: an empty queue is waited on in full.
+  auto waiting = std::async(std::launch::async, [&] { return queue.Recv(out, 16, 50); });
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  queue.Send("c", 1, 0);
+  EXPECT_EQ(waiting.get(), 1);
+  EXPECT_EQ(out[0], 'c');
+}
+
+// A body that keeps running, whatever the running flag says, until the test lets it go.
+struct StubbornBody {
+  std::promise<void> release;
+  std::shared_future<void> released{release.get_future().share()};
+  bool operator()() const {
+    released.wait();
+    return false;
+  }
+};
+
+TEST(OSThread, SoftCloseWaitsASecondAndLeavesAThreadThatDidNotEnd) {
+  testing_support::ScopedFakeClock clock;
+  usbcom_testing::TraceCapture trace;
+  StubbornBody body;
+  {
+    OSThread thread("stubborn");
+    ASSERT_TRUE(thread.Start([&body] { return body(); }));
+    auto closing = std::async(std::launch::async, [&] { return thread.CloseThread(true); });
+    ASSERT_TRUE(clock.waitForBlocked(1));
+    clock.advance(999);
+    EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.advance(1);
+    EXPECT_FALSE(closing.get());
+    EXPECT_TRUE(thread.HasThread());  // not terminated, not forgotten
+    EXPECT_EQ(trace.count("Softly CloseThread, result:1"), 1);
+    body.release.set_value();
+    // The destructor joins it.
+  }
+  // A thread that ends in time is joined by the soft close.
+  OSThread quick("quick");
+  ASSERT_TRUE(quick.Start([] { return true; }));
+  EXPECT_TRUE(quick.CloseThread(true));
+  EXPECT_FALSE(quick.HasThread());
+  EXPECT_EQ(trace.count("Softly CloseThread, result:0"), 1);
+}
+
+TEST(OSThread, WaitExitGivesHalfASecond) {
+  testing_support::ScopedFakeClock clock;
+  StubbornBody body;
+  OSThread thread("waited");
+  EXPECT_FALSE(thread.WaitExit());  // no thread
+  ASSERT_TRUE(thread.Start([&body] { return body(); }));
+  auto waiting = std::async(std::launch::async, [&] { return thread.WaitExit(); });
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  clock.advance(500);
+  EXPECT_FALSE(waiting.get());
+  body.release.set_value();
+  EXPECT_TRUE(thread.CloseThread());
+  ASSERT_TRUE(thread.Start([] { return false; }));
+  clock.setAutoAdvance(true);
+  EXPECT_TRUE(thread.WaitExit());  // ended: true however the clock runs
+  EXPECT_TRUE(thread.HasThread());  // still to be joined
+}
+
+// Notes the stack size its thread got.
+class StackProbe : public OSThread {
+ public:
+  StackProbe() : OSThread("stack") {}
+  ~StackProbe() override { CloseThread(); }
+  std::atomic<std::size_t> size{0};
+
+ protected:
+  bool Main() override {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      std::size_t bytes = 0;
+      pthread_attr_getstacksize(&attributes, &bytes);
+      size = bytes;
+      pthread_attr_destroy(&attributes);
+    }
+    return false;
+  }
+};
+
+TEST(OSThread, StartsWithTheStackSizeAsked) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // The second is not a whole number of pages: it is rounded up to one.
+  for (const std::size_t asked : {std::size_t{512 * 1024}, std::size_t{3 * 1024 * 1024 + 1}}) {
+    SCOPED_TRACE(asked);
+    StackProbe thread;
+    ASSERT_TRUE(thread.Start(asked));
+    ASSERT_TRUE(testing_support::eventually([&] { return !thread.IsRunning(); }));  // Main ran once
+    EXPECT_TRUE(thread.CloseThread());
+    const std::size_t expected = (asked + page - 1) / page * page;
+    EXPECT_GE(thread.size.load(), expected - 4 * page);
+    EXPECT_LE(thread.size.load(), expected + 4 * page);
+  }
+}
+
+struct PriorityCase {
+  const char* name;
+  int percent;
+  int stored;  // percent clamped x 17 / 100
+};
+
+void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
+
+class Priority : public ::testing::TestWithParam<PriorityCase> {};
+
+TEST_P(Priority, SetThenGet) {
+  const PriorityCase& c = GetParam();
+  StubbornBody body;
+  OSThread thread("priority");
+  EXPECT_FALSE(thread.SetPriority(c.percent));  // no thread yet
+  EXPECT_EQ(thread.GetPriority(), 0);
+  ASSERT_TRUE(thread.Start([&body] { return body(); }));
+  EXPECT_TRUE(thread.SetPriority(c.percent));
+  EXPECT_EQ(thread.GetPriority(), c.stored * 50);
+  body.release.set_value();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Priority,
+                         ::testing::Values(PriorityCase{"above_100_clamped", 150, 17},
+                                           PriorityCase{"below_0_clamped", -5, 0}, PriorityCase{"half", 50, 8},
+                                           PriorityCase{"just_under_one_step", 5, 0}, PriorityCase{"all", 100, 17}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- host files ----
+
+struct FileCase {
+  const char* name;
+  std::function<bool(OSFile&)> steps;  // on a file holding "one\ntwo\nthree" open "r+b"
+  std::string after;                    // the file's contents afterwards
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class File : public ::testing::TestWithParam<FileCase> {
+ protected:
+  std::string contents() {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  testing_support::ScopedHome home;
+  std::string path = home.path("file.txt");
+};
+
+TEST_P(File, Steps) {
+  const FileCase& c = GetParam();
+  std::ofstream(path, std::ios::binary) << "one\ntwo\nthree";
+  OSFile file;
+  ASSERT_TRUE(file.Open(path, "r+b"));
+  EXPECT_TRUE(c.steps(file));
+  file.Close();
+  EXPECT_EQ(contents(), c.after);
+}
+
+const char* const kFileText = "one\ntwo\nthree";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, File,
+    ::testing::Values(
+        FileCase{"seek_from_start", [](OSFile& f) { return f.Seek(OSFile::kFromStart, 4) && f.Tell() == 4; }, kFileText},
+        FileCase{"seek_to_end_ignores_the_offset",
+                 [](OSFile& f) { return f.Seek(OSFile::kToEnd, 100) && f.Tell() == 13; }, kFileText},
+        FileCase{"other_origins_move_from_here",
+                 [](OSFile& f) { return f.Seek(OSFile::kFromStart, 4) && f.Seek(0, 2) && f.Tell() == 6; }, kFileText},
+        FileCase{"skip_moves_back_and_forth",
+                 [](OSFile& f) { return f.Skip(8) && f.Skip(-3) && f.Tell() == 5; }, kFileText},
+        FileCase{"get_line_keeps_the_lf_and_stops_at_n",
+                 [](OSFile& f) {
+                   char line[8];
+                   if (!f.GetLine(line, sizeof line) || std::string(line) != "one\n") return false;
+                   if (!f.GetLine(line, 3) || std::string(line) != "tw") return false;
+                   std::string rest;
+                   return f.GetLine(rest) && rest == "o\n" && f.GetLine(rest) && rest == "three" && !f.GetLine(rest);
+                 },
+                 kFileText},
+        FileCase{"printf_and_put_text_write_at_the_position",
+                 [](OSFile& f) {
+                   return f.Seek(OSFile::kToEnd, 0) && f.Printf("|%d-%s", 7, "x") == 4 &&
+                          f.PutText(std::string("a\0b", 3)) && f.Tell() == 20;
+                 },
+                 std::string("one\ntwo\nthree|7-xa\0b", 20)},
+        FileCase{"closed_file_does_nothing",
+                 [](OSFile& f) {
+                   f.Close();
+                   char line[8];
+                   std::string text;
+                   return !f.Seek(OSFile::kFromStart, 1) && f.Tell() == -1 && !f.Skip(1) && !f.GetLine(line, 8) &&
+                          !f.GetLine(text) && f.Printf("%d", 1) == 0 && !f.PutText("x");
+                 },
+                 kFileText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileLines, ALongLineComesInPiecesOf4095Bytes) {
+  testing_support::ScopedHome home;
+  const std::string path = home.path("long.txt");
+  std::ofstream(path, std::ios::binary) << std::string(5000, 'x') << "\nend";
+  OSFile file;
+  ASSERT_TRUE(file.Open(path, "rb"));
+  std::string line;
+  ASSERT_TRUE(file.GetLine(line));
+  EXPECT_EQ(line.size(), 4095u);
+  ASSERT_TRUE(file.GetLine(line));
+  EXPECT_EQ(line, std::string(905, 'x') + "\n");
+}
+
+TEST(FileWidePath, OpensWithBackslashesAndRefusesTooLongPaths) {
+  testing_support::ScopedHome home;
+  ASSERT_EQ(::mkdir(home.path("d\xC3\xA9").c_str(), 0700), 0);  // "dé"
+  std::ofstream(home.path("d\xC3\xA9/f\xC3\xBCr.txt")) << "wide";
+  std::u16string root;
+  for (char ch : home.root()) root.push_back(static_cast<char16_t>(static_cast<unsigned char>(ch)));
+  OSFile file;
+  ASSERT_TRUE(file.Open(root + u"\\d\u00E9\\f\u00FCr.txt", u"rb"));
+  char text[8] = {};
+  EXPECT_EQ(file.Read(text, 4), 4u);
+  EXPECT_STREQ(text, "wide");
+  // 511 units is the most a wide path may have, however few bytes its UTF-8 form has.
+  EXPECT_FALSE(file.Open(std::u16string(512, u'a'), u"rb"));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.Open(root + u"/missing", u"rb"));
+}
+
+// ---- coloured lines ----
+
+// Standard output pointed at a terminal (a pseudo-terminal the test reads) or a pipe while a call
+// runs; what the call wrote.
+std::string printedTo(bool terminal, const std::function<void()>& call) {
+  int reader = -1, writer = -1;
+  if (terminal) {
+    reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (reader < 0 || ::grantpt(reader) != 0 || ::unlockpt(reader) != 0) return "no terminal";
+    writer = ::open(::ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return "no pipe";
+    reader = ends[0];
+    writer = ends[1];
+  }
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ::dup2(writer, 1);
+  call();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(writer);
+  std::string out;
+  char buffer[256];
+  pollfd p{reader, POLLIN, 0};
+  while (::poll(&p, 1, 200) == 1) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
+  return out;
+}
+
+TEST(ColouredLines, BrightOnATerminalPlainElsewhere) {
+  struct Case {
+    bool terminal;
+    bool error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {true, false, "\033[1;32mready 7\033[0m"},
+      {true, true, "\033[1;31mready 7\033[0m"},
+      {false, false, "ready 7"},
+      {false, true, "ready 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.terminal ? "terminal " : "pipe ") << (c.error ? "error" : "notice"));
+    const std::string out = printedTo(c.terminal, [&c] {
+      if (c.error) {
+        NS_USBCOM::osPrintError("ready %d", 7);
+      } else {
+        NS_USBCOM::osPrintNotice("ready %d", 7);
+      }
+    });
+    EXPECT_EQ(out, c.expected);
+  }
 }
 
 TEST(OsChecksums, KnownValuesAndChaining) {

@@ -2,9 +2,11 @@
 // exchange status, the largest reply, sessions and the capability exchange.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/device_ids.h"
+#include "support/eventually.h"
 #include "support/link_timing.h"
 #include "usbcom/exchange_lock.h"
 #include "usbcom/os.h"
@@ -85,6 +87,55 @@ TEST_F(Protocol, OversizedPayloadIsRefusedWithoutSending) {
   std::vector<std::uint8_t> payload(65521);
   EXPECT_EQ(device->MsgSend(2, kMsg, 0, 0, 0, payload.data(), 65521), -1);
   EXPECT_EQ(takeLog().size(), 0u);
+}
+
+TEST_F(Protocol, ProviderWritesThePayloadIntoTheMessage) {
+  auto device = openDevice();
+  using Provider = Rc8IfLinux::PayloadProvider;
+  struct Case {
+    const char* name;
+    Provider provider;
+    int result;  // also the payload length the device sees; -1: nothing sent
+  };
+  const Case cases[] = {
+      {"hello", [](std::uint8_t* area, int capacity, int& length) {
+         if (capacity != 65520) return false;
+         std::memcpy(area, "hello", 5);
+         length = 5;
+         return true;
+       }, 5},
+      {"empty", [](std::uint8_t*, int, int& length) { length = 0; return true; }, 0},
+      {"whole_room", [](std::uint8_t* area, int capacity, int& length) {
+         std::memset(area, 0x5A, static_cast<std::size_t>(capacity));
+         length = capacity;
+         return true;
+       }, 65520},
+      {"refused", [](std::uint8_t*, int, int& length) { length = 3; return false; }, -1},
+      {"beyond_the_room", [](std::uint8_t*, int capacity, int& length) { length = capacity + 1; return true; }, -1},
+      {"negative", [](std::uint8_t*, int, int& length) { length = -1; return true; }, -1},
+      {"no_provider", Provider(), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t session = 0;
+    EXPECT_EQ(device->MsgSend(c.provider, 2, kMsg, 7, 8, 9, &session), c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(takeLog().size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(testing_support::eventually([&] { return received(kMsg) == 1; }));
+    const Json::Value log = takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["length"].asInt(), c.result);
+    EXPECT_EQ(log[0]["size"].asInt(), c.result);
+    EXPECT_EQ(log[0]["session"].asInt(), session);
+    EXPECT_EQ(log[0]["param"].asInt(), 7);
+    EXPECT_EQ(log[0]["value"].asInt(), 8);
+    EXPECT_EQ(log[0]["extra"].asInt(), 9);
+    if (c.result == 5) {
+      EXPECT_EQ(log[0]["bytes"].asString().substr(32), "68656c6c6f");  // after the header
+    }
+  }
 }
 
 TEST_F(Protocol, LargestReplyArrivesWhole) {
@@ -270,8 +321,9 @@ namespace {
 
 class CountingSink : public NS_USBCOM::EventIf {
  public:
-  void OnDeviceEvent(const std::uint8_t* event, int size) override {
+  bool OnDeviceEvent(const std::uint8_t* event, int size) override {
     if (size >= 4 && event[0] == 9) ++count;
+    return true;
   }
   std::atomic<int> count{0};
 };

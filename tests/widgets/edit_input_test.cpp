@@ -52,6 +52,23 @@ TEST_F(EditInputTest, FocusSwitchesTheInputMethodAndPlacesItsCandidates) {
   EXPECT_EQ(edit->inputer(), nullptr);
 }
 
+TEST_F(EditInputTest, TheSpareQueriesAnswerFalseAndTouchNothing) {
+  CImeInputer unbound;
+  EXPECT_FALSE(unbound.spareQuery1());
+  EXPECT_FALSE(unbound.spareQuery2());
+  xEditTextView* edit = makeFocused(R"(text="ab" enable_ime="true")");
+  for (bool composing : {false, true}) {
+    if (composing) compose(u"ni");
+    CImeInputer* inputer = edit->inputer();
+    ASSERT_NE(inputer, nullptr);
+    EXPECT_FALSE(inputer->spareQuery1()) << composing;
+    EXPECT_FALSE(inputer->spareQuery2()) << composing;
+    EXPECT_EQ(edit->isComposing(), composing);
+    EXPECT_EQ(edit->getWideEditText(), composing ? u"abni" : u"ab");
+    EXPECT_TRUE(window()->imeEnabled());
+  }
+}
+
 TEST_F(EditInputTest, CompositionIsShownThenCommittedOnce) {
   xEditTextView* edit = makeFocused(R"(text="ab")");
   edited_.count = 0;

@@ -63,7 +63,7 @@ void TestRowPainter::paintItemBackground(xPainter& painter, xListViewStyle&, xLi
 }
 
 namespace {
-xItemBGPainter* createTestRowPainter() { return new TestRowPainter(); }
+std::shared_ptr<xItemBGPainter> createTestRowPainter() { return std::make_shared<TestRowPainter>(); }
 }  // namespace
 
 ListTest::ListTest() {
@@ -74,6 +74,7 @@ ListTest::ListTest() {
 ListTest::~ListTest() {
   dropRoot();
   setListItemRecycleHook(nullptr);
+  EXPECT_EQ(adapter_.spareAsked, 0);
 }
 
 void ListTest::dropRoot() {

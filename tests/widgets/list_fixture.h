@@ -34,6 +34,10 @@ class TestAdapter : public xListViewAdapter {
   xListViewItem* getItemView(xListView*, int index, xListViewItem* current) override;
   void fillItemView(xListView*, xListViewItem* item) override { filled.push_back(item->dataIndex()); }
   void onItemAction(xListView* list, xListViewItem* item, int type) override;
+  bool spareQuery() override {
+    ++spareAsked;
+    return xListViewAdapter::spareQuery();
+  }
 
   int count;
   // Variable heights asked by the list (item_height 0); none answers when `answersHeights` is off.
@@ -45,6 +49,7 @@ class TestAdapter : public xListViewAdapter {
   int made = 0;
   std::vector<int> filled;
   std::vector<std::pair<int, int>> actions;  // (data index, type)
+  int spareAsked = 0;  // the list never asks: every list test checks it at its end
 };
 
 // Fills the focused row blue and the hovered row green; remembers what it was asked.

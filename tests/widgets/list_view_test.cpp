@@ -1,6 +1,7 @@
 // The list view: rows for the visible page, the hint and the scroll control, the focused row
 // through removals, keys while the focus is elsewhere, rows reused across reloads, and the
 // items' own clicks, focus drops and recycling.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,39 @@ TEST_F(ListTest, RefreshKeepsTheFocusedRowAndThePosition) {
   adapter_.refresh();
   EXPECT_EQ(shownData(), (std::vector<int>{0, 1}));
   EXPECT_EQ(list_->focusedRow(), 1);  // clamped to the last row
+}
+
+// The optional answers every adapter gets unless it gives its own.
+class PlainAdapter : public xListViewAdapter {
+ public:
+  void onLoadData(xListView*) override {}
+  xListViewItem* getItemView(xListView*, int, xListViewItem*) override { return nullptr; }
+  void fillItemView(xListView*, xListViewItem*) override {}
+};
+
+TEST(ListAdapter, DefaultAnswers) {
+  struct Case {
+    const char* operation;
+    std::function<bool(IListViewAdapter&)> ask;
+    bool answer;
+  };
+  int value = 0;
+  const Case cases[] = {
+      {"isBoundTo", [](IListViewAdapter& a) { return a.isBoundTo(nullptr); }, false},
+      {"getSection", [](IListViewAdapter& a) { return a.getSection(nullptr, 0, nullptr); }, false},
+      {"canKeepItems", [&](IListViewAdapter& a) { return a.canKeepItems(&value); }, true},
+      {"spareQuery", [](IListViewAdapter& a) { return a.spareQuery(); }, false},
+      {"getItemHeight", [&](IListViewAdapter& a) { return a.getItemHeight(nullptr, 0, value); }, false},
+      {"scrollByOffset", [&](IListViewAdapter& a) { return a.scrollByOffset(nullptr, value, value, value); }, false},
+      {"getMaxScrollPos", [&](IListViewAdapter& a) { return a.getMaxScrollPos(value); }, false},
+      {"mapFocusIndex", [](IListViewAdapter& a) { return a.mapFocusIndex(7, 5) == 7 && a.mapFocusIndex(3, 4) == 3; }, true},
+      {"onFocusPastEnd", [](IListViewAdapter& a) { return a.onFocusPastEnd(); }, false},
+      {"onFocusPastStart", [](IListViewAdapter& a) { return a.onFocusPastStart(); }, false},
+  };
+  for (const Case& c : cases) {
+    PlainAdapter adapter;
+    EXPECT_EQ(c.ask(*adapter.getAdapterInterface()), c.answer) << c.operation;
+  }
 }
 
 // ---- Items ----

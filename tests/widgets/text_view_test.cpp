@@ -1,5 +1,6 @@
 // The text view: over-length styles from XML, effect switching, wrap caps, scale changes, the
 // effects' gravity and align hints, and wrapped or cut display texts.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -164,6 +165,47 @@ TEST_F(WidgetsTest, TextChangesEmitAndAskForARelayout) {
   EXPECT_EQ(view->getText(), "\xF0\x9F\x98\x80x");
   EXPECT_EQ(view->getDisplayText(), "\xF0\x9F\x98\x80x");
   EXPECT_EQ(view->getTextSize().x, 30);  // two units and one
+}
+
+// Counts the spare notification, which nothing of the view may send.
+class SpareCountingTextView : public xTextView {
+ public:
+  void onSpareNotify() override { ++notified; }
+  int notified = 0;
+};
+
+TEST_F(WidgetsTest, NoOperationOfTheViewSendsTheSpareNotification) {
+  auto root = makeRoot(kMonitor100);
+  auto* view = new SpareCountingTextView();
+  view->m_width = 50;
+  view->m_height = 20;
+  root->addChildView(view);
+  showOnScreen(root.get());
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"setText", [&] { view->setText("a text too long for its view"); }},
+      {"updateText", [&] { view->updateText("another text too long for it"); }},
+      {"setTextColor", [&] { view->setTextColor(xColor(0xFF102030)); }},
+      {"scroll effect", [&] { view->setOverLengthStyle(2); }},
+      {"marquee steps", [&] { advance(3000, 100); }},
+      {"ellipsis effect", [&] { view->setOverLengthStyle(1); }},
+      {"setTextRect", [&] { view->setTextRect({0, 0, 30, 20}); }},
+      {"multiline", [&] { view->setMultiline(true); }},
+      {"scale change", [&] { view->onScaleChanged(1.5f, 1.0f); }},
+      {"hide and show", [&] {
+         view->hide(false);
+         view->show(0);
+       }},
+      {"paint", [&] { paintView(view); }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    presented(root.get());
+    EXPECT_EQ(view->notified, 0) << step.name;
+  }
 }
 
 }  // namespace

@@ -486,6 +486,71 @@ TEST(ImageLoading, CreateAndCopyResized) {
   EXPECT_TRUE(target.isNull());
 }
 
+struct SurfaceAreaCase {
+  const char* name;
+  cairo_format_t format;
+  int x, y, width, height;
+  std::vector<std::uint32_t> expected;  // row by row, not premultiplied
+};
+
+TEST(ImageLoading, FromAnAreaOfASurface) {
+  // 3 x 2: red, green, half-transparent red / blue, black, transparent (premultiplied words).
+  const std::uint32_t words[] = {kRed, kGreen, 0x80800000u, kBlue, kBlack, 0};
+  constexpr std::uint32_t kHalfRed = 0x80FF0000u;
+  const SurfaceAreaCase cases[] = {
+      {"whole", CAIRO_FORMAT_ARGB32, 0, 0, 3, 2, {kRed, kGreen, kHalfRed, kBlue, kBlack, 0}},
+      {"inside", CAIRO_FORMAT_ARGB32, 1, 0, 2, 2, {kGreen, kHalfRed, kBlack, 0}},
+      {"before the origin", CAIRO_FORMAT_ARGB32, -1, -1, 2, 2, {0, 0, 0, kRed}},
+      {"past the edge", CAIRO_FORMAT_ARGB32, 2, 0, 2, 1, {kHalfRed, 0}},
+      // Without alpha every pixel is opaque.
+      {"no alpha", CAIRO_FORMAT_RGB24, 0, 0, 3, 2, {kRed, kGreen, 0xFF800000u, kBlue, kBlack, kBlack}},
+  };
+  for (const SurfaceAreaCase& c : cases) {
+    xCairoSurfacePtr source(cairo_image_surface_create(c.format, 3, 2));
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(source.get()));
+    const int wordsPerRow = cairo_image_surface_get_stride(source.get()) / 4;
+    for (int i = 0; i < 6; ++i) data[(i / 3) * wordsPerRow + i % 3] = words[i];
+    cairo_surface_mark_dirty(source.get());
+    xImage image = ninePatchPicture();
+    image.detectNinePatch("old.9.png");
+    ASSERT_TRUE(image.loadFromSurface(source.get(), c.x, c.y, c.width, c.height)) << c.name;
+    EXPECT_FALSE(image.ninePatch()) << c.name;
+    ASSERT_EQ(image.width(), c.width) << c.name;
+    ASSERT_EQ(image.height(), c.height) << c.name;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      EXPECT_EQ(image.bitmap()->pixel(i % c.width, i / c.width).value, c.expected[static_cast<std::size_t>(i)])
+          << c.name << " pixel " << i;
+    }
+  }
+
+  // A window surface's buffer, copied: drawing on afterwards leaves the image as it was.
+  PaintedSurface painted(4, 2);
+  painted.screen().fillRectCopy({1, 0, 3, 2}, xColor{kGreen});
+  xImage copy;
+  ASSERT_TRUE(copy.loadFromSurface(painted.screen().backBuffer(), 1, 1, 2, 1));
+  painted.screen().fillRectCopy({0, 0, 4, 2}, xColor{kBlue});
+  EXPECT_EQ(copy.bitmap()->pixel(0, 0).value, kGreen);
+  EXPECT_EQ(copy.bitmap()->pixel(1, 0).value, kGreen);
+
+  // Refusals leave a null image.
+  xCairoSurfacePtr broken(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, 5));
+  ASSERT_NE(cairo_surface_status(broken.get()), CAIRO_STATUS_SUCCESS);
+  struct Refusal {
+    const char* name;
+    cairo_surface_t* surface;
+    int width, height;
+  };
+  for (const Refusal& r : {Refusal{"no surface", nullptr, 2, 2}, Refusal{"no width", painted.screen().backBuffer(), 0, 2},
+                           Refusal{"negative height", painted.screen().backBuffer(), 2, -1},
+                           Refusal{"broken surface", broken.get(), 2, 2}}) {
+    xImage image = ninePatchPicture();
+    EXPECT_FALSE(image.loadFromSurface(r.surface, 0, 0, r.width, r.height)) << r.name;
+    EXPECT_TRUE(image.isNull()) << r.name;
+  }
+  xWin32WinDC bufferless(&painted.window());
+  EXPECT_EQ(bufferless.backBuffer(), nullptr);
+}
+
 // ---- Sharing and drawables ----
 
 TEST(ImageSharing, CopiesShareTheirContent) {

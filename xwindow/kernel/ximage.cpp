@@ -30,6 +30,8 @@ void findOpaqueRun(const xGraphic& bitmap, bool alongRow, int& start, int& end) 
 
 }  // namespace
 
+xImage::~xImage() = default;
+
 int xImage::width() const { return bitmap_ ? bitmap_->width() : svgPixelSize(svg_).x; }
 
 int xImage::height() const { return bitmap_ ? bitmap_->height() : svgPixelSize(svg_).y; }
@@ -81,6 +83,23 @@ bool xImage::createBitmap(int width, int height) {
   reset();
   auto bitmap = std::make_shared<xGraphic>();
   if (!bitmap->create(width, height)) return false;
+  bitmap_ = std::move(bitmap);
+  return true;
+}
+
+bool xImage::loadFromSurface(cairo_surface_t* surface, int x, int y, int width, int height) {
+  reset();
+  if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+  auto bitmap = std::make_shared<xGraphic>();
+  if (!bitmap->create(width, height)) return false;
+  xCairoPtr cr(cairo_create(bitmap->surface()));
+  // A plain copy, as a block transfer would: no blending, no filtering.
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr.get(), surface, -x, -y);
+  cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr.get());
+  cr.reset();
+  cairo_surface_flush(bitmap->surface());
   bitmap_ = std::move(bitmap);
   return true;
 }

@@ -18,6 +18,12 @@ class xSvgImage;
 class xImage {
  public:
   xImage() = default;
+  // Lets go of all three; the content goes with its last copy.
+  ~xImage();
+  xImage(const xImage&) = default;
+  xImage& operator=(const xImage&) = default;
+  xImage(xImage&&) noexcept = default;
+  xImage& operator=(xImage&&) noexcept = default;
   // Shares the other image's bitmap, SVG and nine-patch information.
   void assign(const xImage& other) { *this = other; }
 
@@ -38,6 +44,13 @@ class xImage {
   bool loadFromMemory(const void* bytes, std::size_t size);
   // Drops all content for a new transparent bitmap; false (and null) when a side is below 1.
   bool createBitmap(int width, int height);
+  // One member where Windows needs two (a device context's area, then its DIB): a Cairo surface is both.
+  // Drops all content for a new bitmap holding the width x height pixels of `surface` from
+  // (x, y) on, copied as they are: an ARGB32 surface keeps its alpha, one without alpha (RGB24)
+  // gives opaque pixels, and what lies outside the surface stays transparent. Any Cairo surface
+  // serves: a bitmap's, a window surface's back buffer (xWin32WinDC::backBuffer). False, and
+  // null, for no surface, a surface in error, or a side below 1.
+  bool loadFromSurface(cairo_surface_t* surface, int x, int y, int width, int height);
   // `target` gets a new bitmap of `size` holding this bitmap scaled into all of it with the best
   // filter Cairo has. False when this image has no bitmap or the size is not positive.
   bool copyResized(xImage& target, const xPoint& size) const;

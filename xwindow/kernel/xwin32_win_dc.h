@@ -31,6 +31,8 @@ class xWin32WinDC : public xScreen {
   // createBackBuffer, and says so the same way.
   bool resize(int width, int height);
   bool hasBackBuffer() const { return buffer_ != nullptr; }
+  // The buffer, or null without one: to read from (xImage::loadFromSurface), not to draw on.
+  cairo_surface_t* backBuffer() const { return buffer_.get(); }
   // What this paint has marked dirty, in surface pixels.
   const xRegion& dirtyRegion() const { return dirty_; }
 

@@ -50,12 +50,14 @@ void registerHandlerClass(const std::string& name, xHandlerCreator creator) { ha
 xView* createView(const std::string& name) {
   const xViewCreator creator = views().find(name);
   xView* view = creator != nullptr ? creator() : nullptr;
-  if (view != nullptr) {
-    char id[64];
-    std::snprintf(id, sizeof id, "@%s:%p", name.c_str(), static_cast<void*>(view));
-    view->m_strId = id;
-  }
+  if (view != nullptr && view->m_strId.empty()) view->m_strId = defaultViewId(name, view);
   return view;
+}
+
+std::string defaultViewId(const std::string& name, const xView* view) {
+  char id[64];
+  std::snprintf(id, sizeof id, "@%s:%p", name.c_str(), static_cast<const void*>(view));
+  return id;
 }
 
 xStyle* createStyle(const std::string& name) {

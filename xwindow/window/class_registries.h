@@ -25,8 +25,10 @@ void registerStyleClass(const std::string& name, xStyleCreator creator);
 void registerHandlerClass(const std::string& name, xHandlerCreator creator);
 
 // A new object of the class registered as `name`; null for an unknown name or a null creator.
-// A new view's id is "@<name>:<address>" (at most 63 characters).
+// A new view keeps the id its creator gave it; without one its id is defaultViewId(name, view).
 xView* createView(const std::string& name);
+// "@<name>:<address>", at most 63 characters: the id of a view made by name.
+std::string defaultViewId(const std::string& name, const xView* view);
 xStyle* createStyle(const std::string& name);
 xViewHandler* createHandler(const std::string& name);
 

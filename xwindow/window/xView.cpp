@@ -96,6 +96,7 @@ LayoutParamsInParent* xView::getLayoutInParent() {
   return m_pLayoutInParent.get();
 }
 
+// Never logs "getHostWindow RootView is null, Window:%p": getRootView always answers a view.
 xWindowObject* xView::getHostWindow() { return getRootView()->m_pWindow; }
 
 void xView::attachHandler(xViewHandler* handler) {

@@ -14,6 +14,8 @@ class xViewHandler : public xXmlLoader, public xViewInterface {
 
   // Called once the handler is in its view's chain (xView::attachHandler).
   virtual void onAttach() {}
+  // A spare hook for derived handlers: the toolkit never calls it.
+  virtual void onSpareHook() {}
 
   int priority() const { return m_nPriority; }
   xView* owner() const { return m_pOwner; }

@@ -29,6 +29,9 @@ class xViewInterface {
   virtual bool onFocusMove(xView* /*view*/, xView* /*newFocus*/, xView* /*oldFocus*/) { return false; }
   virtual bool onPaintBackground(xView* /*view*/, xPainter& /*painter*/) { return false; }
   virtual bool onPaintContent(xView* /*view*/, xPainter& /*painter*/) { return false; }
+  // Spare hooks for derived handlers and styles: the toolkit never calls them.
+  virtual bool onSpareHook1(xView* /*view*/) { return false; }
+  virtual bool onSpareHook2(xView* /*view*/) { return false; }
 
   // A style's: called by the view's onRectChanged.
   virtual bool onRectChanged(xView* /*view*/, const xRect& /*oldRect*/) { return false; }

@@ -67,6 +67,15 @@ void xWindowObject::setWindowRect(const xRect& rect) {
   m_permission = saved;
 }
 
+void xWindowObject::release() {
+  // Deleting it directly would leave the manager (and a handler running now) holding it.
+  if (m_pManager != nullptr) {
+    m_pManager->destroyWindowObject(this);
+  } else {
+    delete this;
+  }
+}
+
 bool xWindowObject::show(int flags) {
   if (m_pNative == nullptr || getHandle() == 0) return false;
   const bool wasVisible = m_pNative->state() != xPlatform::WindowState::Hidden;

@@ -45,6 +45,10 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
   // Moves and sizes the window; its move and size handling runs inside the call. The same
   // rectangle only lays the root view out again.
   virtual void setWindowRect(const xRect& rect);
+  // The object goes: through its window manager, which forgets it and deletes it at once or,
+  // inside one of its handlers, at the next window event; without a manager it is deleted here.
+  // Made with new only; not to be used after the call.
+  virtual void release();
 
   // ---- xNativeWindow ----
   bool show(int flags) override;

@@ -64,8 +64,8 @@ bool xWorkStation::start() {
   return true;
 }
 
-void xWorkStation::shutdown() {
-  if (m_bShutDown) return;
+bool xWorkStation::shutdown() {
+  if (m_bShutDown) return false;
   m_bShutDown = true;
   m_longPressTimer.stop();
   hotKeySignal().disconnect(this, &xWorkStation::onHotKeySignal);
@@ -73,6 +73,7 @@ void xWorkStation::shutdown() {
   m_hotKeys.clear();
   closeAllWindows();
   deleteClosedViews();
+  return true;
 }
 
 bool xWorkStation::onMessage(xKernel::xThreadMessage* message) { return onThreadMessage(message); }

@@ -50,8 +50,9 @@ class xWorkStation : public xKernel::xSlotHandler,
   // window class is registered with m_classIcon, and hot keys reach onHotKey. True.
   bool start();
   // Closes and destroys every window, deletes the closed views and lets hot keys go. Also run by
-  // the destructor; a second call does nothing more.
-  void shutdown();
+  // the destructor. True when this call shut the station down; a second call does nothing more
+  // and gives false.
+  bool shutdown();
 
   // Message 11 processes one window event (true); other ids are not handled (false).
   virtual bool onThreadMessage(xKernel::xThreadMessage* message);

@@ -82,11 +82,11 @@ TEST_F(StationTest, ShutdownClosesEveryWindowAndDeletesTheViews) {
   };
   a.root->addChildView(new Watch(&deleted));
 
-  station().shutdown();
+  EXPECT_TRUE(station().shutdown());
   EXPECT_TRUE(backend().windows().empty());
   EXPECT_TRUE(deleted);
   EXPECT_EQ(station().windowCount(), 0u);
-  station().shutdown();  // nothing more to do
+  EXPECT_FALSE(station().shutdown());  // nothing more to do
   (void)b;
 }
 

@@ -103,7 +103,8 @@ class HookView : public xView {
   }
 };
 
-// The same for the hooks of a handler or style (no double click, custom or display change).
+// The same for the hooks of a handler or style (no double click, custom or display change, and
+// never the spare hooks).
 class HookInterface : public xViewInterface {
  public:
   bool onKeyDown(xView*, int key) override { return hit("keyDown " + std::to_string(key)); }
@@ -120,6 +121,8 @@ class HookInterface : public xViewInterface {
   bool onFocusMove(xView*, xView* newFocus, xView*) override { return hit("focus move " + newFocus->m_strId); }
   bool onPaintBackground(xView*, xPainter&) override { return hit("background"); }
   bool onPaintContent(xView*, xPainter&) override { return hit("content"); }
+  bool onSpareHook1(xView*) override { return hit("spare1"); }
+  bool onSpareHook2(xView*) override { return hit("spare2"); }
 
   std::string last;
 
@@ -175,6 +178,9 @@ TEST_F(ViewEvents, EachEventTypeReachesItsHook) {
     EXPECT_EQ(hooks.onEvent(&view, *c.event), c.interfaceHook != nullptr) << c.event->type;
     EXPECT_EQ(hooks.last, c.interfaceHook ? c.interfaceHook : "") << c.event->type;
   }
+  xViewInterface defaults;
+  EXPECT_FALSE(defaults.onSpareHook1(&target));
+  EXPECT_FALSE(defaults.onSpareHook2(&target));
 }
 
 // Records scale-changed signals as the root's id.

@@ -203,6 +203,7 @@ TEST_F(ViewTree, HandlersAreChainedByPriorityInAttachmentOrder) {
     order.push_back(static_cast<RecordingHandler*>(handler)->m_name);
     EXPECT_EQ(handler->owner(), root.get());
     EXPECT_EQ(static_cast<RecordingHandler*>(handler)->m_attachCount, 1);
+    EXPECT_EQ(static_cast<RecordingHandler*>(handler)->m_spareCount, 0);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"ten", "five", "otherFive", "one"}));
 
@@ -223,6 +224,11 @@ TEST_F(ViewTree, HandlersAreChainedByPriorityInAttachmentOrder) {
 xView* createFirstKind() { return new TextView(); }
 xView* createSecondKind() { return new xFrameLayout(); }
 xView* createNothing() { return nullptr; }
+xView* createNamedKind() {
+  auto* view = new xFrameLayout();
+  view->m_strId = "@OwnName:1";
+  return view;
+}
 
 TEST_F(ViewTree, RegistriesDropOneLeadingXAndKeepTheLaterCreator) {
   registerViewClass("xxTwice", createFirstKind);
@@ -249,6 +255,10 @@ TEST_F(ViewTree, RegistriesDropOneLeadingXAndKeepTheLaterCreator) {
   std::unique_ptr<xView> plain(createView("View"));
   EXPECT_EQ(plain->m_strId.rfind("@View:", 0), 0U);
   EXPECT_EQ(typeid(*plain), typeid(xView));
+  // A creator that names its view keeps that id.
+  registerViewClass("Named", createNamedKind);
+  std::unique_ptr<xView> named(createView("Named"));
+  EXPECT_EQ(named->m_strId, "@OwnName:1");
 }
 
 TEST_F(ViewTree, DisabledStatePassesToChildrenThatDoNotDisableThemselves) {

@@ -44,11 +44,13 @@ class RecordingHandler : public xViewHandler {
   explicit RecordingHandler(int priority = 0, std::string name = "handler");
   void loadAttributes(pugi::xml_node element) override;
   void onAttach() override;
+  void onSpareHook() override { ++m_spareCount; }
   bool onEvent(xView* view, xViewEvent& event) override;
   bool onScaleChanged(xView* view, float newScale, float oldScale) override;
 
   std::string m_name;
   int m_attachCount = 0;
+  int m_spareCount = 0;  // nothing of the toolkit calls it
 };
 
 // One shared object, as the application's styles are ("RecordingStyle").

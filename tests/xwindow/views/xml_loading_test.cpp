@@ -64,6 +64,8 @@ TEST_F(XmlLoading, ElementsMakeViewsUnderGroupsAndHandlersUnderAnyView) {
   EXPECT_EQ(handlerNames(plain), std::vector<std::string>{"onPlain"});
   EXPECT_EQ(handlerNames(&root), std::vector<std::string>{"onRoot"});
   EXPECT_EQ(plain->m_pHandler->owner(), plain);
+  EXPECT_EQ(static_cast<RecordingHandler*>(plain->m_pHandler)->m_attachCount, 1);
+  EXPECT_EQ(static_cast<RecordingHandler*>(plain->m_pHandler)->m_spareCount, 0);
 
   // Under a plain view a view class is no handler; under a group an unknown name is neither.
   const std::vector<std::pair<std::string, std::string>> expected = {{"plain", "TextView"}, {"root", "Mystery"}};

@@ -302,6 +302,46 @@ TEST_F(WindowsTest, AWindowIsNotDeletedInsideItsOwnHandler) {
   EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted"}));
 }
 
+TEST_F(WindowsTest, AReleasedWindowIsForgottenAndGoesOnlyOnceItsHandlersReturned) {
+  struct Case {
+    const char* root;
+    bool fromItsHandler;
+  };
+  RecordingView* other = makeRoot("other", {300, 0, 400, 100});
+  other->show(0);
+  for (const Case& c : {Case{"plain", false}, Case{"fromHandler", true}}) {
+    RecordingView* root = makeRoot(c.root, {0, 0, 200, 100});
+    root->m_bMouseAcceptable = true;
+    root->show(xShowActivate);
+    run();
+    const auto handle = root->getHostWindow()->getHandle();
+    if (c.fromItsHandler) {
+      // The handler goes on with the window object after the release: it must still be there.
+      root->onAny = [root](xViewEvent& event) {
+        if (event.type == xEventMouseDown) root->getHostWindow()->release();
+      };
+      loop_.backend().pushMouseDown(handle, {5, 5});
+    } else {
+      root->getHostWindow()->release();
+    }
+    run();
+    EXPECT_EQ(root->getHostWindow(), nullptr) << c.root;
+    EXPECT_EQ(loop_.backend().window(handle), nullptr) << c.root;
+    EXPECT_EQ(manager_.windowCount(), 1u) << c.root;
+    EXPECT_EQ(manager_.windowList(), std::vector<xWindowObject*>{other->getHostWindow()}) << c.root;
+    // The view stays; only its window went.
+    EXPECT_TRUE(journalOf("deleted").empty()) << c.root;
+  }
+  // One the manager never attached, and one without a manager (ASan tells of a leak).
+  auto* loose = new xWindowObject(&manager_, nullptr);
+  ASSERT_TRUE(loose->createNativeWindow(0));
+  const auto handle = loose->getHandle();
+  loose->release();
+  EXPECT_EQ(loop_.backend().window(handle), nullptr);
+  EXPECT_EQ(manager_.windowCount(), 1u);
+  (new xWindowObject(nullptr, nullptr))->release();
+}
+
 TEST_F(WindowsTest, AWindowDestroyedFromOutsideClosesItsRoot) {
   RecordingView* root = makeRoot("root", {0, 0, 200, 100});
   RecordingView* other = makeRoot("other", {300, 0, 400, 100});

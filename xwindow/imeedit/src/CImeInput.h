@@ -63,6 +63,9 @@ class CImeInputer : public CImeInputReceiver {
   // The target's end composition, then the window's input method drops what it composes (the
   // text that drop hands back is not wanted). True.
   bool endComposition();
+  // Spare queries: nothing calls them; false.
+  bool spareQuery1() { return false; }
+  bool spareQuery2() { return false; }
   // Switches the window's input method on or off; on places its candidates at the caret.
   void setEnabled(bool enabled);
 

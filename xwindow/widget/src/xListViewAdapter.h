@@ -33,6 +33,8 @@ class IListViewAdapter {
   virtual bool getSection(xListView* list, int index, xListViewSection* section) = 0;
   // False makes the list clear its item views and load the data again first.
   virtual bool canKeepItems(int* top) = 0;
+  // A spare query: the list never asks it.
+  virtual bool spareQuery() = 0;
   // Only asked while item_height is 0 (variable heights); false when unknown.
   virtual bool getItemHeight(xListView* list, int index, int& height) = 0;
   virtual bool scrollByOffset(xListView* list, int& position, int& index, int& offset) = 0;
@@ -100,6 +102,7 @@ class xListViewAdapter : public xListViewAdapterBase, public IListViewAdapter, p
   void unbind(xListView* list) override;
   bool getSection(xListView*, int, xListViewSection*) override { return false; }
   bool canKeepItems(int*) override { return true; }
+  bool spareQuery() override { return false; }
   bool getItemHeight(xListView*, int, int&) override { return false; }
   bool scrollByOffset(xListView*, int&, int&, int&) override { return false; }
   bool getMaxScrollPos(int&) override { return false; }

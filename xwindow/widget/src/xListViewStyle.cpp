@@ -30,7 +30,7 @@ void registerItemBGPainterClass(const std::string& name, xItemBGPainterCreator c
   painterClasses()[withoutLeadingX(name)] = creator;
 }
 
-xItemBGPainter* createItemBGPainter(const std::string& name) {
+std::shared_ptr<xItemBGPainter> createItemBGPainter(const std::string& name) {
   auto found = painterClasses().find(name);
   return found == painterClasses().end() || found->second == nullptr ? nullptr : found->second();
 }
@@ -132,7 +132,7 @@ void xListViewStyle::loadAttributes(pugi::xml_node element) {
   parseIntAttr(element, "scm_right", m_nScmRight);
   std::string painterName;
   if (parseStringAttr(element, "focusItemBG", painterName)) {
-    m_pFocusPainter.reset(createItemBGPainter(painterName));
+    m_pFocusPainter = createItemBGPainter(painterName);
     if (m_pFocusPainter == nullptr && !painterName.empty()) xLog(xLogWarning, "Unknow item painter:%s", painterName.c_str());
   }
   parseIntAttr(element, "item_focus_x_inflate", m_nFocusInflateX);

@@ -67,11 +67,13 @@ class xItemBGPainter {
   virtual std::string getClassName() const { return {}; }
 };
 
-using xItemBGPainterCreator = xItemBGPainter* (*)();
+// A painter creator may make a new painter on every call or hand out one shared painter: lists
+// hold theirs shared, so either lives as long as a list uses it.
+using xItemBGPainterCreator = std::shared_ptr<xItemBGPainter> (*)();
 // Registers a painter class under its name less one leading 'x'; a later registration wins.
 void registerItemBGPainterClass(const std::string& name, xItemBGPainterCreator creator);
-// A new painter of the class, null for an unknown name.
-xItemBGPainter* createItemBGPainter(const std::string& name);
+// The creator's painter of the class, null for an unknown name.
+std::shared_ptr<xItemBGPainter> createItemBGPainter(const std::string& name);
 
 class xListViewStyle {
  public:
@@ -154,7 +156,7 @@ class xListViewStyle {
   int m_nScmTop = 0;
   int m_nScmBottom = 0;
   int m_nScmRight = 0;
-  std::unique_ptr<xItemBGPainter> m_pFocusPainter;
+  std::shared_ptr<xItemBGPainter> m_pFocusPainter;
   int m_nFocusInflateX = 0;
   int m_nFocusInflateY = 1;
   int m_nFocusInflateType = 15;

@@ -30,6 +30,8 @@ class xTextView : public xView, public xKernel::xSlotHandler, public xTextTransl
   // Clears the sizes and the shown text, emits the text-changed signal, refreshes the effect
   // without redrawing and asks for a relayout.
   virtual void onTextChanged();
+  // A spare notification for derived views: no widget calls it.
+  virtual void onSpareNotify() {}
   const std::string& getText() const { return m_text; }
 
   // ---- Look ----

@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/properties.h"
+#include "thrift/reply_check.h"
 #include "thrift/transport/loopback_pair.h"
 #include "thrift/transport/my_socket_transport.h"
 #include "thrift/transport/tls_socket.h"
@@ -20,9 +21,12 @@ namespace {
 
 constexpr const char* kTag = "NHLP";
 
+// Every client gets its replies checked against its calls: without the check a generated client
+// skips a reply of another method and reads whatever follows as its result.
 std::shared_ptr<TProtocol> protocolOver(std::shared_ptr<TTransport> transport) {
   auto buffered = std::make_shared<TBufferedTransport>(std::move(transport), kRpcBufferBytes, kRpcBufferBytes);
-  return std::make_shared<TBinaryProtocol>(buffered, kRpcSizeLimit, kRpcSizeLimit, false, true);
+  return rpc::withReplyCheck(
+      std::make_shared<TBinaryProtocol>(buffered, kRpcSizeLimit, kRpcSizeLimit, false, true));
 }
 
 void store(std::shared_ptr<ITransportInterrupter>* out, std::shared_ptr<ITransportInterrupter> interrupter) {
