@@ -79,7 +79,8 @@ int gmisc_runcmd(int device, char* out, int size, const char* command);
 // Loop channels: a local endpoint for the device's loop frames with `loop_id` (not 0). The
 // callback runs on the channel's own thread, once per message, and once with (context, null, 0 or
 // -1) when the channel breaks. 0; GBASE_ENODEV; GBASE_EFAULT (also for id 0, and once the library's
-// stop has begun, even for an id whose channel is still open).
+// stop has begun, at any of its steps: even for an id whose channel is still open, and once the
+// device is taken down).
 typedef void (*gmisc_loop_fn)(void* context, const uint8_t* data, int length);
 int gmisc_loop_open(int device, uint32_t loop_id, void* context, gmisc_loop_fn callback);
 // Destroys the channel (waiting for its thread). The result carries no information.

@@ -399,7 +399,8 @@ int gmisc_loop_open(int number, uint32_t loop_id, void* context, gmisc_loop_fn c
   glog_write(GLOG_WRK, GLOG_NOTICE, "loop open(devid=%d,loopid=%u,onrecv=%p)\n", number, loop_id,
              reinterpret_cast<void*>(callback));
   hwork_dev* device = hwork_dev_get(number);
-  if (!device) return GBASE_ENODEV;
+  // Later in the stop the device's record is taken down: the open still fails as stopped.
+  if (!device) return hwork_stopping() ? GBASE_EFAULT : GBASE_ENODEV;
   if (hwork_user_create(&device->tables[HWORK_TABLE_LOOP], loop_id, context, callback) != GBASE_OK) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,create loop failed\n", number);
     return GBASE_EFAULT;

@@ -17,7 +17,7 @@ namespace {
 
 // A user's break state besides the codes of hwork_user_fn.
 constexpr int kIntact = INT_MIN;
-constexpr int kStoppedByOwner = INT_MIN + 1;  // a destroy (or the stop's detach): never reported
+constexpr int kStoppedByOwner = INT_MIN + 1;  // a destroy, or a new user given up: never reported
 
 }  // namespace
 
@@ -199,10 +199,9 @@ void receiveThread(void* argument) {
     user->threadState.store(0);
     const int breakCode = user->breakState.load();
     if (breakCode != kIntact) {
-      // The owner's destroy clears `running` before it breaks the user: that break is not reported.
-      if (breakCode != kStoppedByOwner && user->running.load() && user->callback) {
-        user->callback(user->context, nullptr, breakCode);
-      }
+      // A destroy (or a create giving up its new user) clears `running` before it breaks the user:
+      // that break is not reported.
+      if (user->running.load()) user->callback(user->context, nullptr, breakCode);
       break;
     }
     if (!user->running.load()) break;
@@ -263,8 +262,14 @@ void logCreate(bool reused, bool socket, uint32_t key, uint16_t port, int kind, 
 // A create refused because its table closes (or the library stops).
 void logRefused() { glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n"); }
 
-// Ends a new user that never went into the table (another create of its key came first): its
-// thread leaves without a callback, and the last reference frees it.
+// Under the table lock: creates are refused once the table closes or the library's stop begins.
+bool refusesLocked(const hwork_table* table) {
+  return table->closing || (table->stopping && table->stopping->load());
+}
+
+// Drops the creator's reference to a new user that never went into the table (refused, or another
+// create of its key came first). Nothing can reach it: its thread, if any, leaves without a
+// callback and frees it, or else this frees it.
 void discardUnlisted(hwork_user* user) {
   user->running.store(false);
   markBroken(user, kStoppedByOwner);
@@ -275,12 +280,13 @@ void discardUnlisted(hwork_user* user) {
 // Whether a create shares the user of its key (or port and kind) or makes one of its own.
 enum class Sharing { byKey, own };
 
-// Puts a new user in the table: 0, or GBASE_EFAULT (the user is freed). With Sharing::byKey a
-// live user of the same key found meanwhile is kept instead, and the new one is discarded.
+// Puts a new user in the table: 0, or GBASE_EFAULT (the user, with the reference made for the
+// caller of a Sharing::own create, is given up). With Sharing::byKey a live user of the same key
+// found meanwhile is kept instead, and the new one is discarded.
 int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const TableWork work(table);
   spin_lock(table->lock);
-  const bool closing = table->closing;
+  const bool closing = refusesLocked(table);
   spin_unlock(table->lock);
   if (closing) {
     logRefused();
@@ -332,13 +338,16 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const uint32_t key = user->key.load();
   const uint16_t port = user->port;
   const int kind = user->kind;
-  // The table may have closed (or the library begun its stop) since the check above: the step
-  // itself refuses then, so no create that comes after the close's beginning succeeds.
+  // The table may have closed, or the library begun its stop, since the check above: this step
+  // reads both again, so a create whose step comes after the beginning of either is refused.
   spin_lock(table->lock);
-  const bool refused = table->closing;
+  const bool refused = refusesLocked(table);
   hwork_user* existing = !refused && sharing == Sharing::byKey ? findLocked(table, socket, key, port, kind) : nullptr;
-  recordLocked(table, user);
-  if (!refused && !existing) appendLocked(table, user);
+  const bool listed = !refused && !existing;
+  if (listed) {
+    appendLocked(table, user);
+    recordLocked(table, user);  // only a listed user can be held by an owner across the table's exit
+  }
   spin_unlock(table->lock);
   if (refused) {
     logRefused();
@@ -392,11 +401,12 @@ void beginStopLocked(hwork_table* table, hwork_user* user) {
   table->working.fetch_add(1);
 }
 
-// A create's first look for a live user of its key: GBASE_EFAULT once the table closes (also when
-// such a user is left in it, broken by the stop), else 0 with that user acquired, or none.
+// A create's first look for a live user of its key: GBASE_EFAULT once the table closes or the
+// library's stop begins (also when such a user is left in the table, broken by the stop), else 0
+// with that user acquired, or none.
 int lookBeforeCreate(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind, hwork_user** existing) {
   spin_lock(table->lock);
-  const bool closing = table->closing;
+  const bool closing = refusesLocked(table);
   *existing = closing ? nullptr : findLocked(table, socket, key, port, kind);
   if (*existing) ++(*existing)->refs;
   spin_unlock(table->lock);
@@ -512,13 +522,14 @@ void awaitCallbackEnd(hwork_user* user) {
 
 extern "C" {
 
-int hwork_table_init(hwork_table* table, vmem_t* pool) {
+int hwork_table_init(hwork_table* table, vmem_t* pool, const std::atomic<bool>* stopping) {
   table->head = table->tail = nullptr;
   table->records = nullptr;
   table->pool = pool;
   table->lock = nullptr;
   table->comb = nullptr;
   table->closing = false;
+  table->stopping = stopping;
   if (spin_create(&table->lock) != GBASE_OK) return GBASE_EFAULT;
   if (comb_create(&table->comb, pool) != GBASE_OK) {
     spin_destroy(table->lock);
@@ -570,13 +581,12 @@ void hwork_table_close(hwork_table* table) {
 void hwork_table_exit(hwork_table* table) {
   if (!table->lock) return;
   hwork_table_close(table);
-  // Users their owners still hold outlive the table, its reassembler and its pool: their messages
-  // go back now, and from here on their release touches nothing of the table.
+  // Users their owners still hold (the close broke them) outlive the table, its reassembler and its
+  // pool: their messages go back now, and from here on their release touches nothing of the table.
   spin_lock(table->lock);
   while (hwork_user* user = table->records) {
     forgetLocked(table, user);
     discardMessages(user);
-    markBroken(user, kStoppedByOwner);
     std::lock_guard<std::mutex> detachedLock(g_detachedLock);
     vmem_detach(user->pool, user);  // the pool goes with the library's stop; the record stays
     user->pool = nullptr;
@@ -593,6 +603,7 @@ void hwork_table_exit(hwork_table* table) {
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback) {
   if (!table || !table->lock) return GBASE_EFAULT;
   if (key == 0) return GBASE_EINVAL;
+  const TableWork work(table);  // also while it holds the user it keeps
   hwork_user* existing = nullptr;
   if (lookBeforeCreate(table, false, key, 0, 0, &existing) != GBASE_OK) return GBASE_EFAULT;
   if (existing) {
@@ -613,6 +624,7 @@ int hwork_user_create_socket(hwork_table* table, uint16_t port, void* context, i
   if (!table || !table->lock) return GBASE_EFAULT;
   if (port == 0) return GBASE_EINVAL;
   kind = kind == 1 ? 1 : 0;
+  const TableWork work(table);  // also while it holds the user it keeps
   hwork_user* existing = nullptr;
   if (lookBeforeCreate(table, true, 0, port, kind, &existing) != GBASE_OK) return GBASE_EFAULT;
   if (existing) {

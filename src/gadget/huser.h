@@ -54,13 +54,17 @@ typedef struct hwork_table {
   std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)
   std::atomic<int> working{0};  // creates and destroys under way (they too use the lock and comb)
   bool closing = false;         // guarded by lock: hwork_table_shut or _close began, creates are refused
+  const std::atomic<bool>* stopping = nullptr;  // the library's stop flag, or null: set, creates are refused
 } hwork_table;
 
-// Makes the lock and the reassembler (`pool` outlives the table). 0; GBASE_EFAULT.
-int hwork_table_init(hwork_table* table, vmem_t* pool);
+// Makes the lock and the reassembler (`pool` outlives the table). `stopping` (may be null) is the
+// flag of the library's stop: from the moment it is set every create is refused, as once
+// hwork_table_shut has begun, though the stop shuts the table only later. 0; GBASE_EFAULT.
+int hwork_table_init(hwork_table* table, vmem_t* pool, const std::atomic<bool>* stopping);
 // Refuses new users (creates fail with GBASE_EFAULT), destroys every user (as hwork_user_destroy
 // does) and waits until every receive thread of the table has ended (also one whose user was
-// destroyed from its own callback) and every create or destroy under way has returned. The lock
+// destroyed from its own callback) and every create or destroy under way has returned, a create
+// that keeps the live user of its key included (it holds that user until it returns). The lock
 // and reassembler stay, for references still held. Not from a callback of the table's users.
 void hwork_table_close(hwork_table* table);
 // hwork_table_close, then frees the lock and reassembler. Users their owners still hold are
@@ -73,7 +77,8 @@ void hwork_table_exit(hwork_table* table);
 // A user for a file, command or loop handle. 0 (also when one with the key exists: it is kept,
 // with its own context and callback, also against a create of the key at the same moment: the
 // lookup and the append are one step); GBASE_EINVAL for key 0; GBASE_EFAULT, also once
-// hwork_table_shut or _close has begun, whether or not a user of the key is still in the table.
+// hwork_table_shut or _close has begun or the table's stop flag is set, whether or not a user of
+// the key is still in the table.
 int hwork_user_create(hwork_table* table, uint32_t key, void* context, hwork_user_fn callback);
 // A socket user found by (port, kind), shared by every create of the pair. Same results;
 // GBASE_EINVAL for port 0. An open's answer never binds it (sockets use hwork_user_open_socket):

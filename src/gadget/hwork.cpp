@@ -185,7 +185,7 @@ bool prepare(hwork_dev* device) {
   if (g_engine.stopping.load()) return false;  // the bring-up gives up anyway
   bool ok = true;
   for (hwork_table& table : device->tables) {
-    if (!table.lock && hwork_table_init(&table, g_engine.userPool) != GBASE_OK) ok = false;
+    if (!table.lock && hwork_table_init(&table, g_engine.userPool, &g_engine.stopping) != GBASE_OK) ok = false;
   }
   if (ok && !device->event_lock) ok = spin_create(&device->event_lock) == GBASE_OK;
   if (ok && !device->event_wait) ok = wait_create(&device->event_wait) == GBASE_OK;
@@ -386,6 +386,8 @@ int hwork_start(void) {
 
 void hwork_stop_begin(void) {
   {
+    // From the flag on, every table refuses new endpoints (each create reads it under the table's
+    // lock), although the break below reaches the tables only later.
     std::lock_guard<std::mutex> lock(g_waitersLock);
     if (g_engine.stopping.exchange(true)) return;
     glog_write(GLOG_WRK, GLOG_NOTICE, "stop begins: waiting requests end\n");

@@ -81,8 +81,9 @@ typedef struct hwork_dev {
 // 0; GBASE_EFAULT (nothing left made).
 int hwork_start(void);
 // The library's stop begins: from here on every request fails at once (GBASE_EFAULT), also one
-// already waiting for its answer or to be sent, and every other wait made with hwork_wait ends;
-// then every endpoint of every device breaks and its table takes no new one (hwork_table_shut).
+// already waiting for its answer or to be sent, every other wait made with hwork_wait ends, and
+// every create of an endpoint is refused (the tables read the stop's flag); then every endpoint of
+// every device breaks (hwork_table_shut).
 // A bring-up in progress gives up. Listeners are not told. Idempotent; hwork_stop calls it too.
 void hwork_stop_begin(void);
 // Stops every device thread and endpoint (each endpoint's callback is waited for), then frees

@@ -318,12 +318,14 @@ TEST_F(Commands, TheStopEndsTheAnswerWaitACallbackIsInAndFreesTheRequestAfterIt)
 }
 
 // A socket callback that, woken by the stop's break, runs shell commands with and without
-// output, as an owner tidying up on the device would; with `afterTakeDown`, only once the stop has
-// taken the device's record down (it waits for this callback after that).
+// output and opens a loop channel, as an owner tidying up on the device would; with
+// `afterTakeDown`, only once the stop has taken the device's record down (it waits for this
+// callback after that).
 struct CommandsOnBreak {
   bool afterTakeDown = false;
   std::atomic<bool> done{false};
-  std::vector<int> results;
+  std::vector<int> results;  // the shell commands'
+  int loopOpen = 1;
   static void callback(void* context, const uint8_t* data, int length) {
     auto* self = static_cast<CommandsOnBreak*>(context);
     if (data || length != 0) return;
@@ -336,13 +338,15 @@ struct CommandsOnBreak {
       self->results.push_back(gmisc_runcmd(0, out, sizeof out, "cat /proc/uptime"));
       self->results.push_back(gmisc_runcmd(0, nullptr, 0, "sync"));
     }
+    self->loopOpen = gmisc_loop_open(0, 12, self, [](void*, const uint8_t*, int) {});
     self->done = true;
   }
 };
 
 // Once the library's stop has begun, a shell command fails as stopped (GBASE_EFAULT), whether its
-// endpoint or its submit is the step refused. The stop is held at its first step (gbase_shutdown
-// begins with it), so the device stays up as the stop's break found it.
+// endpoint or its submit is the step refused, and so does a loop channel's open. The stop is held
+// at its first step (gbase_shutdown begins with it), so the device stays up as the stop's break
+// found it.
 TEST_F(Commands, AShellCommandFromACallbackTheStopWokeFailsAsStopped) {
   up();
   testing_support::TcpServer server(true);
@@ -353,11 +357,12 @@ TEST_F(Commands, AShellCommandFromACallbackTheStopWokeFailsAsStopped) {
   hwork_stop_begin();
   ASSERT_TRUE(eventually([&] { return commands.done.load(); }));
   EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
+  EXPECT_EQ(commands.loopOpen, GBASE_EFAULT);
   ghigh_destry(sock);
 }
 
-// Later in the stop, once the device's record is taken down, a shell command still fails as
-// stopped, not as "no such device".
+// Later in the stop, once the device's record is taken down, a shell command and a loop channel's
+// open still fail as stopped, not as "no such device".
 TEST_F(Commands, AShellCommandLaterInTheStopStillFailsAsStopped) {
   up();
   testing_support::TcpServer server(true);
@@ -369,16 +374,33 @@ TEST_F(Commands, AShellCommandLaterInTheStopStillFailsAsStopped) {
   gbase_shutdown();
   ASSERT_TRUE(commands.done.load()) << "the stop waited for the callback";
   EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
+  EXPECT_EQ(commands.loopOpen, GBASE_EFAULT);
   ghigh_destry(sock);
 }
 
 // A loop channel opened again once the stop has begun is refused, also while the channel the stop
-// broke is still in its table: the caller must not take a dead channel for an opened one.
+// broke is still in its table: the caller must not take a dead channel for an opened one. The
+// first create of the channel's endpoint comes as soon as gbase_stopping() says 1, before the stop
+// has reached the tables (it breaks the channels a moment later): it is refused already. (It
+// skips the open's log line, which would let the stop reach the tables first.)
 TEST_F(Commands, ALoopOpenOnceTheStopHasBegunIsRefused) {
   up();
   int context = 0;
   ASSERT_EQ(gmisc_loop_open(0, 9, &context, [](void*, const uint8_t*, int) {}), 0);
+  hwork_table* loops = &hwork_dev_get(0)->tables[HWORK_TABLE_LOOP];
+  std::atomic<int> first{1};
+  std::atomic<bool> watching{false};
+  std::thread opener([&] {
+    watching = true;
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (!gbase_stopping() && std::chrono::steady_clock::now() < end) {
+    }
+    first = hwork_user_create(loops, 9, &context, [](void*, const uint8_t*, int) {});
+  });
+  while (!watching.load()) std::this_thread::yield();
   hwork_stop_begin();
+  opener.join();
+  EXPECT_EQ(first.load(), GBASE_EFAULT) << "the open id, at the stop's first step";
   EXPECT_EQ(gmisc_loop_open(0, 9, &context, [](void*, const uint8_t*, int) {}), GBASE_EFAULT) << "the open id";
   EXPECT_EQ(gmisc_loop_open(0, 10, &context, [](void*, const uint8_t*, int) {}), GBASE_EFAULT) << "a new id";
   EXPECT_EQ(gmisc_loop_close(0, 9), 0);

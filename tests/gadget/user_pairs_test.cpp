@@ -1,15 +1,23 @@
 // The endpoints' promise (huser.h) in every order that two or three threads can take on one key
 // (and on one port and kind): each round makes a table over a pool of its own, perhaps a user of
 // the key (with or without a callback, a message handed to it) and one of the port, then releases
-// threads together, each doing one operation after a short random pause, and checks what the
-// promise says:
-// - one user per key, every thread ended and the table empty once every user is destroyed;
+// threads together, each doing one operation after a short random pause (a create that starts a
+// receive thread pauses again there, just before the step that puts its user in the table; the
+// stop pauses between its flag and its shut, as the library's does between its first steps), and
+// checks:
+// - after the operations, a destroy of the key (and of the port and kind) leaves no user of it,
+//   every receive thread ends and the table lists no user;
 // - no callback once a destroy of its user has returned: every owner's context is freed right
 //   after the owner's destroy that covers it, so a late callback reads freed memory (counted, and
 //   shown by the address sanitizer);
 // - the end a callback gets carries the code of the first break of its user (the stop's 0, a lost
-//   message's -1), and an owner's destroy or a close reports none;
-// - a create fails with GBASE_EFAULT once the close or the stop has begun, and succeeds otherwise.
+//   message's -1; the lost-data break lands while the user's thread hands over a burst of
+//   messages), and an owner's destroy or a close reports none;
+// - a create fails with GBASE_EFAULT when the close or the stop (its flag) had begun before it was
+//   called or before its pause at its thread's start, and succeeds when no close or stop is among
+//   the operations;
+// - when the close (or the stop's close) returns and no other operation holds a user, no record of
+//   the table is held any more: a create that keeps the user of its key is waited for.
 // The round ends as the library's stop does (the table's exit, then its pool's), and a reference
 // held across it is closed afterwards. A record freed twice or left behind shows under the address
 // and leak sanitizers.
@@ -18,6 +26,7 @@
 // (printed by every case, so a failure repeats).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +61,8 @@ constexpr uint16_t kPort = 4242;
 constexpr int kKind = 1;
 constexpr int kDefaultRounds = 60;
 constexpr long kMaxPauseNs = 30000;
+constexpr int kBurst = 64;               // messages a lost-data break comes after
+constexpr long kMaxBreakPauseNs = 5000;  // its pause once the user's thread hands them over
 
 // A message's first byte: what the callback does with it.
 enum : uint8_t { kPlain = 1, kDestroyOwnKey = 2 };
@@ -94,23 +105,30 @@ struct Findings {
   int refused = 0;        // a create failed although no close was among the operations
   int createdClosed = 0;  // a create succeeded although the close or the stop had begun before it
   int wrongEnds = 0;      // a callback got no end's code of its user's first break, or more than one end
+  int heldPastClose = 0;  // a close returned while a record was still held, though no owner held one
   bool any() const {
-    return usersLeft || lateCallbacks || threadsLeft || tableLeft || refused || createdClosed || wrongEnds;
+    return usersLeft || lateCallbacks || threadsLeft || tableLeft || refused || createdClosed || wrongEnds ||
+           heldPastClose;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Findings& f) {
   return out << "users left " << f.usersLeft << ", late callbacks " << f.lateCallbacks << ", threads left "
              << f.threadsLeft << ", table not empty " << f.tableLeft << ", creates refused " << f.refused
-             << ", creates after the close " << f.createdClosed << ", wrong ends " << f.wrongEnds;
+             << ", creates after the close " << f.createdClosed << ", wrong ends " << f.wrongEnds
+             << ", records held past a close " << f.heldPastClose;
 }
 
 struct Round {
   hwork_table table{};
   vmem_t* pool = nullptr;
+  std::atomic<bool> stopping{false};  // the library's stop flag, as the table sees it
   std::atomic<long> clock{0};
   std::atomic<int> late{0};
   std::atomic<int> wrongEnds{0};
+  std::atomic<int> holders{0};  // operations that hold (or may hold) a user now
+  std::atomic<int> handedOver{0};  // messages any callback got
+  std::atomic<int> heldPastClose{0};
   std::vector<std::unique_ptr<Owned>> owned;  // filled before the operations start
   std::mutex breaksLock;
   std::vector<Break> breaks;
@@ -191,7 +209,15 @@ struct Round {
     spin_lock(table.lock);
     const bool closed = table.closing;
     spin_unlock(table.lock);
-    return closed;
+    return closed || stopping.load();
+  }
+  // Right after a close returned: with no owner holding a user, nothing may hold a record.
+  void checkNothingHeld() {
+    if (holders.load() > 0) return;
+    spin_lock(table.lock);
+    const bool held = table.records != nullptr;
+    spin_unlock(table.lock);
+    if (held) heldPastClose.fetch_add(1);
   }
 };
 
@@ -209,6 +235,7 @@ void callback(void* context, const uint8_t* data, int length) {
     return;
   }
   mine->calls.fetch_add(1);
+  round->handedOver.fetch_add(1);
   if (length < 2) return;
   pauseFor(data[1] * 1000L);  // a callback at work
   if (data[0] == kDestroyOwnKey) hwork_user_destroy(&round->table, kKey);
@@ -222,10 +249,13 @@ void callback(void* context, const uint8_t* data, int length) {
 // One thread's part of a round.
 struct Slot {
   long pause = 0;
-  comb_msg* message = nullptr;  // made before the round; delivered, or handed back when no user takes it
-  Owned* owned = nullptr;       // its context, for an operation that creates with a callback
-  hwork_user* held = nullptr;   // acquired before the round, when the operation holds a user
-  bool closedBefore = false;    // the close or the stop had begun when its create began
+  long midPause = 0;             // the stop's, a lost-data break's, or a create's at its thread's start
+  comb_msg* message = nullptr;   // made before the round; delivered, or handed back when no user takes it
+  std::vector<comb_msg*> burst;  // for a lost-data break: handed to the user right before it
+  Owned* owned = nullptr;        // its context, for an operation that creates with a callback
+  hwork_user* held = nullptr;    // acquired before the round, when the operation holds a user
+  bool closedBefore = false;     // the close or the stop had begun when its create began
+  bool closedAtStart = false;    // ... or when it paused at its user's thread's start
   int result = 0;
 };
 
@@ -239,6 +269,8 @@ struct Operation {
   bool pastStop = false;  // keeps it across the round's stop and closes it afterwards
   Space space = Space::key;  // what it works on (the port and kind: the round makes a user of them first)
   bool withContext = false;  // creates with a context of its own and a callback
+  bool takesUsers = false;   // holds a user for a moment while it runs (looks one up, or opens its own)
+  bool bursts = false;       // hands the user kBurst messages before it acts
 };
 
 void deliver(Round& round, Slot& slot) {
@@ -252,10 +284,24 @@ void deliver(Round& round, Slot& slot) {
   slot.message = nullptr;
 }
 
+thread_local Slot* t_creating = nullptr;
+
+// Asked before every task thread starts: a create's pauses there, then notes whether the close or
+// the stop had begun by then.
+int pauseAtThreadStart(const char*) {
+  if (Slot* slot = t_creating) {
+    pauseFor(slot->midPause);
+    slot->closedAtStart = g_round.load()->closing();
+  }
+  return 0;
+}
+
 // Runs a create, noting whether the close had begun before it and when it handed its context over.
 void create(Round& round, Slot& slot, const std::function<int()>& call) {
   slot.closedBefore = round.closing();
+  t_creating = &slot;
   slot.result = call();
+  t_creating = nullptr;
   if (slot.result == 0 && slot.owned) slot.owned->made = round.tick();
 }
 
@@ -297,8 +343,9 @@ const Operation kOperations[] = {
          [](Round& round, Slot& slot) {
            slot.message->payload[0] = kDestroyOwnKey;
            deliver(round, slot);
-         }},
-    {.name = "Deliver", .run = deliver},
+         },
+     .takesUsers = true},
+    {.name = "Deliver", .run = deliver, .takesUsers = true},
     {.name = "Receive",
      .run =
          [](Round& round, Slot&) {
@@ -307,23 +354,29 @@ const Operation kOperations[] = {
              hwork_user_recv(user, buffer, sizeof buffer, 1);
              hwork_user_release(user);
            }
-         }},
+         },
+     .takesUsers = true},
     {.name = "Close",
      .run =
          [](Round& round, Slot&) {
            const long began = round.tick();
            hwork_table_close(&round.table);
+           round.checkNothingHeld();
            round.freeMadeBefore(began, nullptr);
          },
      .closes = true},
     {.name = "Stop",
      .run =
-         [](Round& round, Slot&) {
+         [](Round& round, Slot& slot) {
+           // As the library's stop: its flag, then (after its other first steps) the shut.
            const size_t stop = round.breakBegins(nullptr, true, 0);
            const long began = round.tick();
+           round.stopping = true;
+           pauseFor(slot.midPause);
            hwork_table_shut(&round.table);
            round.breakEnded(stop);
            hwork_table_close(&round.table);
+           round.checkNothingHeld();
            round.freeMadeBefore(began, nullptr);
          },
      .closes = true},
@@ -340,15 +393,26 @@ const Operation kOperations[] = {
      .pastStop = true},
     {.name = "BreakLost",
      .run =
-         [](Round& round, Slot&) {
-           // As the dispatcher does on a sequence gap or a full receive list.
+         [](Round& round, Slot& slot) {
+           // As the dispatcher does on a sequence gap or a full receive list, here while the user's
+           // thread hands over the messages that came just before.
            if (hwork_user* user = hwork_user_get(&round.table, kKey)) {
+             const int before = round.handedOver.load();
+             for (comb_msg* message : slot.burst) hwork_user_deliver(user, message);
+             slot.burst.clear();
+             // Until its thread hands them over (a user without a callback: a moment), then a little.
+             const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+             while (round.handedOver.load() == before && std::chrono::steady_clock::now() < end) {
+             }
+             pauseFor(slot.midPause % kMaxBreakPauseNs);
              const size_t lost = round.breakBegins(hwork_user_context(user), false, -1);
              hwork_user_break(user, -1);
              round.breakEnded(lost);
              hwork_user_release(user);
            }
-         }},
+         },
+     .takesUsers = true,
+     .bursts = true},
     {.name = "CreateSocket",
      .run =
          [](Round& round, Slot& slot) {
@@ -386,7 +450,8 @@ const Operation kOperations[] = {
          },
      .creates = true,
      .space = Space::own,
-     .withContext = true},
+     .withContext = true,
+     .takesUsers = true},
 };
 constexpr int kOperationCount = static_cast<int>(sizeof kOperations / sizeof kOperations[0]);
 
@@ -395,8 +460,8 @@ int envInt(const char* name, int fallback) {
   return value && *value ? std::atoi(value) : fallback;
 }
 
-// A whole message of `length` bytes (at least 2) from the round's pool, joined by its table's
-// reassembler: first byte kPlain, second a pause of the callback in microseconds.
+// A whole message of `length` bytes from the round's pool, joined by its table's reassembler: first
+// byte kPlain, second (when there is one) a pause of the callback in microseconds.
 comb_msg* makeMessage(Round& round, uint16_t sid, size_t length, uint8_t pauseUs) {
   constexpr size_t kRoom = 1024 - USBHDR_SIZE;
   std::vector<uint8_t> frame(1024, 0);
@@ -442,6 +507,14 @@ bool userLeftAfterDestroy(Round& round, bool socket) {
   return left;
 }
 
+// Puts pauseAtThreadStart in place for a case.
+struct StartCheck {
+  StartCheck() { tsklet_set_start_check(pauseAtThreadStart); }
+  ~StartCheck() { tsklet_set_start_check(nullptr); }
+  StartCheck(const StartCheck&) = delete;
+  StartCheck& operator=(const StartCheck&) = delete;
+};
+
 using Case = std::vector<int>;  // indexes into kOperations, one per thread
 
 class UserPairs : public ::testing::TestWithParam<Case> {
@@ -466,11 +539,12 @@ TEST_P(UserPairs, KeepThePromise) {
 
   const int threadsBefore = hwork_user_threads();
   gadget_testing::ReleasedTogether threads(operations.size());
+  const StartCheck startCheck;
   Findings findings;
   for (int number = 0; number < rounds; ++number) {
     Round round;
     ASSERT_EQ(vmem_init(&round.pool, 1 << 20), 0);
-    ASSERT_EQ(hwork_table_init(&round.table, round.pool), 0);
+    ASSERT_EQ(hwork_table_init(&round.table, round.pool, &round.stopping), 0);
     g_round = &round;
 
     // Before the operations: none, a user of the key with a callback or one without, handed one
@@ -482,8 +556,11 @@ TEST_P(UserPairs, KeepThePromise) {
     for (size_t i = 0; i < slots.size(); ++i) {
       const Operation& operation = kOperations[operations[i]];
       slots[i].pause = static_cast<long>(random() % kMaxPauseNs);
+      slots[i].midPause = static_cast<long>(random() % kMaxPauseNs);
       slots[i].message = makeMessage(round, sid++, 16, static_cast<uint8_t>(random() % 20));
+      for (int m = 0; operation.bursts && m < kBurst; ++m) slots[i].burst.push_back(makeMessage(round, sid++, 1, 0));
       if (operation.withContext) slots[i].owned = round.own(operation.space);
+      if (operation.holds) round.holders.fetch_add(1);
     }
     Owned* firstOwned = first != 0 ? round.own(Space::key) : nullptr;
     Owned* socketOwned = sockets ? round.own(Space::socket) : nullptr;
@@ -515,7 +592,9 @@ TEST_P(UserPairs, KeepThePromise) {
     for (size_t i = 0; i < slots.size(); ++i) {
       calls.push_back([&round, &slot = slots[i], &operation = kOperations[operations[i]]] {
         pauseFor(slot.pause);
+        if (operation.takesUsers) round.holders.fetch_add(1);
         operation.run(round, slot);
+        if (operation.takesUsers) round.holders.fetch_sub(1);
       });
     }
     threads.run(calls);
@@ -539,11 +618,12 @@ TEST_P(UserPairs, KeepThePromise) {
         ++findings.refused;
         bad = true;
       }
-      if (operation.creates && slots[i].closedBefore && slots[i].result != GBASE_EFAULT) {
+      if (operation.creates && (slots[i].closedBefore || slots[i].closedAtStart) && slots[i].result != GBASE_EFAULT) {
         ++findings.createdClosed;
         bad = true;
       }
       if (slots[i].message) comb_release(round.table.comb, slots[i].message);
+      for (comb_msg* message : slots[i].burst) comb_release(round.table.comb, message);
       if (slots[i].held && !operation.pastStop) hwork_user_release(slots[i].held);
     }
 
@@ -564,6 +644,10 @@ TEST_P(UserPairs, KeepThePromise) {
     }
     if (round.wrongEnds.load() > 0) {
       ++findings.wrongEnds;
+      bad = true;
+    }
+    if (round.heldPastClose.load() > 0) {
+      ++findings.heldPastClose;
       bad = true;
     }
     if (bad) {

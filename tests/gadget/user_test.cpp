@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class Endpoints : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vmem_init(&pool, 4 << 20), 0);
-    ASSERT_EQ(hwork_table_init(&table, pool), 0);
+    ASSERT_EQ(hwork_table_init(&table, pool, &stopping), 0);
   }
   void TearDown() override {
     hwork_table_exit(&table);
@@ -80,6 +81,7 @@ class Endpoints : public ::testing::Test {
 
   LogCapture log;
   vmem_t* pool = nullptr;
+  std::atomic<bool> stopping{false};  // the library's stop flag, as the table sees it
   hwork_table table{};
 };
 
@@ -536,25 +538,50 @@ TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsRefusedAndLeavesNothing) {
   EXPECT_EQ(hwork_user_create(&table, 0x45, nullptr, nullptr), GBASE_EFAULT) << "a closed table takes no user";
 }
 
+// Users of keys 0x61 (with a callback), 0x62 (without) and of port 4100 kind 1, for the creates
+// that come after a stop has begun.
+void makeThreeUsers(hwork_table* table, Calls* calls) {
+  ASSERT_EQ(hwork_user_create(table, 0x61, calls, Calls::callback), 0);
+  ASSERT_EQ(hwork_user_create_socket(table, 4100, calls, 0, 1, Calls::callback), 0);
+  ASSERT_EQ(hwork_user_create(table, 0x62, nullptr, nullptr), 0);
+}
+
+// Every form of create over the users of makeThreeUsers and beside them: those that were not
+// refused with GBASE_EFAULT (what they made is destroyed again).
+std::vector<std::string> createsNotRefused(hwork_table* table, Calls* other) {
+  const auto opened = [table](hwork_user* user) {
+    if (!user) return GBASE_EFAULT;
+    hwork_user_destroy_this(table, user);
+    hwork_user_release(user);
+    return GBASE_OK;
+  };
+  const std::pair<const char*, std::function<int()>> forms[] = {
+      {"a key still in the table", [&] { return hwork_user_create(table, 0x61, other, Calls::callback); }},
+      {"one without a callback", [&] { return hwork_user_create(table, 0x62, nullptr, nullptr); }},
+      {"a port and kind", [&] { return hwork_user_create_socket(table, 4100, other, 0, 1, Calls::callback); }},
+      {"a new key", [&] { return hwork_user_create(table, 0x63, other, Calls::callback); }},
+      {"a new port", [&] { return hwork_user_create_socket(table, 4101, other, 0, 0, Calls::callback); }},
+      {"an open", [&] { return opened(hwork_user_open(table, other, Calls::callback)); }},
+      {"a socket's open", [&] { return opened(hwork_user_open_socket(table, 4100, other, 0, 1, Calls::callback)); }},
+  };
+  std::vector<std::string> made;
+  for (const auto& [form, create] : forms) {
+    if (create() != GBASE_EFAULT) made.push_back(form);
+  }
+  return made;
+}
+
 // Once the stop has begun (hwork_table_shut), a create is refused whether its key is new or still
 // names a user the stop broke and left in the table: that user is dead, and a create that reported
 // it as made would hand its caller a channel that never carries anything.
 TEST_F(Endpoints, OnceTheStopHasBegunEveryCreateIsRefused) {
   Calls kept;
-  ASSERT_EQ(hwork_user_create(&table, 0x61, &kept, Calls::callback), 0);
-  ASSERT_EQ(hwork_user_create_socket(&table, 4100, &kept, 0, 1, Calls::callback), 0);
-  ASSERT_EQ(hwork_user_create(&table, 0x62, nullptr, nullptr), 0);
+  makeThreeUsers(&table, &kept);
   hwork_table_shut(&table);
   ASSERT_TRUE(kept.waitFor(2)) << "both were broken by the stop";
 
   Calls other;
-  EXPECT_EQ(hwork_user_create(&table, 0x61, &other, Calls::callback), GBASE_EFAULT) << "a key still in the table";
-  EXPECT_EQ(hwork_user_create(&table, 0x62, nullptr, nullptr), GBASE_EFAULT) << "one without a callback";
-  EXPECT_EQ(hwork_user_create_socket(&table, 4100, &other, 0, 1, Calls::callback), GBASE_EFAULT) << "a port and kind";
-  EXPECT_EQ(hwork_user_create(&table, 0x63, &other, Calls::callback), GBASE_EFAULT) << "a new key";
-  EXPECT_EQ(hwork_user_create_socket(&table, 4101, &other, 0, 0, Calls::callback), GBASE_EFAULT) << "a new port";
-  EXPECT_EQ(hwork_user_open(&table, &other, Calls::callback), nullptr);
-  EXPECT_EQ(hwork_user_open_socket(&table, 4100, &other, 0, 1, Calls::callback), nullptr);
+  EXPECT_EQ(createsNotRefused(&table, &other), std::vector<std::string>{});
 
   hwork_user* user = hwork_user_get(&table, 0x61);
   ASSERT_NE(user, nullptr) << "the broken user stays until it is destroyed";
@@ -564,6 +591,57 @@ TEST_F(Endpoints, OnceTheStopHasBegunEveryCreateIsRefused) {
   hwork_table_close(&table);
   EXPECT_EQ(kept.lengths, (std::vector<int>{-1000, -1000}));
   EXPECT_TRUE(other.lengths.empty());
+}
+
+// The library's stop sets its flag first and shuts its tables a moment later: from the flag on,
+// every create is refused already, as after the shut, while the users it finds are not yet broken.
+TEST_F(Endpoints, OnceTheLibrarysStopFlagIsSetEveryCreateIsRefused) {
+  Calls kept;
+  makeThreeUsers(&table, &kept);
+  stopping = true;
+
+  Calls other;
+  EXPECT_EQ(createsNotRefused(&table, &other), std::vector<std::string>{});
+  hwork_user* user = hwork_user_get(&table, 0x61);
+  ASSERT_NE(user, nullptr);
+  EXPECT_FALSE(hwork_user_broken(user)) << "the shut breaks it, not the flag";
+  hwork_user_release(user);
+  hwork_table_close(&table);
+  EXPECT_TRUE(kept.lengths.empty()) << "the close reports no end";
+  EXPECT_TRUE(other.lengths.empty());
+}
+
+// A create that finds a live user of its key holds that user until it returns: the table's close
+// waits for such a create as for any other under way, so once the close has returned no create
+// holds a record (the library's stop frees the table's lock right after, and the create's release
+// takes it). The close comes at random steps of the create.
+TEST_F(Endpoints, TheCloseWaitsForACreateThatKeepsTheUserOfItsKey) {
+  constexpr int kRounds = 3000;
+  std::mt19937 random(std::random_device{}());
+  gadget_testing::ReleasedTogether threads(2);
+  int heldPastClose = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    hwork_table closing{};
+    ASSERT_EQ(hwork_table_init(&closing, pool, nullptr), 0);
+    ASSERT_EQ(hwork_user_create(&closing, 0x71, nullptr, nullptr), 0);
+    const long createPause = static_cast<long>(random() % 4000);
+    const long closePause = static_cast<long>(random() % 4000);
+    bool held = false;
+    threads.run({[&] {
+                   gadget_testing::pauseFor(createPause);
+                   hwork_user_create(&closing, 0x71, nullptr, nullptr);
+                 },
+                 [&] {
+                   gadget_testing::pauseFor(closePause);
+                   hwork_table_close(&closing);
+                   spin_lock(closing.lock);
+                   held = closing.records != nullptr;
+                   spin_unlock(closing.lock);
+                 }});
+    heldPastClose += held ? 1 : 0;
+    hwork_table_exit(&closing);
+  }
+  EXPECT_EQ(heldPastClose, 0) << "rounds (of " << kRounds << ") whose close returned while a create held a user";
 }
 
 // The callback gets the first break's code, even when the break lands while the user's thread is
