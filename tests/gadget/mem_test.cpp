@@ -211,7 +211,7 @@ TEST(PoolUnderAddressSanitizer, ALateUseOfABlockThePoolHoldsIsReported) {
       {"an endpoint record released by its last owner",
        [](vmem_t* pool) {
          hwork_table table{};
-         hwork_table_init(&table, pool);
+         hwork_table_init(&table, pool, nullptr);
          hwork_user* user = hwork_user_open(&table, nullptr, nullptr);  // a reference for this owner
          hwork_user_destroy_this(&table, user);
          hwork_user_release(user);
