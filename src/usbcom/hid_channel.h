@@ -33,6 +33,10 @@ class OSMessageH {
   // Called once by a channel that is destroyed while this hook is still installed in it: the
   // channel lets go of it. The result is not used; -1 unless replaced.
   virtual int OnRelease() { return -1; }
+  // Two hooks that no channel calls, kept for subclasses written against the full hook interface;
+  // -1 unless replaced.
+  virtual int OnSpare1() { return -1; }
+  virtual int OnSpare2() { return -1; }
 };
 
 // Exchange status of a channel.

@@ -55,6 +55,11 @@ class Hook : public OSMessageH {
     return size;
   }
   int OnRelease() override { return ++released; }
+  int OnSpare1() override {
+    ADD_FAILURE() << "a channel called a spare hook";
+    return -1;
+  }
+  int OnSpare2() override { return OnSpare1(); }
   int released = 0;
   std::size_t count() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -359,6 +364,12 @@ TEST_F(Channel, DeletionLetsGoOfTheHooksStillInstalled) {
   channel.reset();
   EXPECT_EQ(kept.released, 1);
   EXPECT_EQ(removed.released, 0);
+  struct Plain : OSMessageH {
+    int OnMessage(const std::uint8_t*, int size, int) override { return size; }
+  } plain;
+  EXPECT_EQ(plain.OnRelease(), -1);
+  EXPECT_EQ(plain.OnSpare1(), -1);
+  EXPECT_EQ(plain.OnSpare2(), -1);
   for (const char* line : {"MQDelete()]:Qrecv delete", "MQDelete()]:Qsend delete", "MQDelete()]:Qhook delete",
                            "MQDelete()]:buffer delete"}) {
     EXPECT_EQ(trace.count(line), 1) << line;
