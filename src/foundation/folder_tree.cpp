@@ -352,7 +352,7 @@ bool path_copy_file(const std::string& src, const std::string& dst) {
   return ok;
 }
 
-bool path_copy_dir(const std::string& src, const std::string& dst, bool skipZip) {
+bool path_copy_dir(const std::string& src, const std::string& dst, bool skipZip, ExistingFiles existing) {
   if (!isRealFolder(src)) {
     errno = ENOTDIR;
     return false;
@@ -371,17 +371,19 @@ bool path_copy_dir(const std::string& src, const std::string& dst, bool skipZip)
     if (!pathFileMkdir(targetOf(dir))) return false;
   }
   for (const std::string& file : files) {
-    if (!path_copy_file(file, targetOf(file))) return false;
+    const std::string target = targetOf(file);
+    if (existing == ExistingFiles::kKeep && pathFileExist(target)) continue;
+    if (!path_copy_file(file, target)) return false;
   }
   return true;
 }
 
-bool path_copy(const std::string& src, const std::string& dst, bool skipZip) {
+bool path_copy(const std::string& src, const std::string& dst, bool skipZip, ExistingFiles existing) {
   if (!isRealFolder(src)) return path_copy_file(src, dst);
   if (pathFileExist(dst) && !pathIsDir(dst)) {
     errno = ENOTDIR;
     return false;
   }
   pathFileMkdir(dst);
-  return path_copy_dir(src, dst, skipZip);
+  return path_copy_dir(src, dst, skipZip, existing);
 }

@@ -53,15 +53,21 @@ bool pathRemoveEntry(const std::string& path);
 // True for the paths pathRemoveDir refuses (see there); touches nothing.
 bool isRefusedForRemoval(const std::string& path);
 
+// What a folder copy does with a file that is in the target already.
+enum class ExistingFiles { kOverwrite, kKeep };
+
 // Copies a file or a folder tree onto `dst`. A file: as path_copy_file. A folder: `dst` is made
 // when missing (false when it is something else) and filled as path_copy_dir does.
-bool path_copy(const std::string& src, const std::string& dst, bool skipZip);
+bool path_copy(const std::string& src, const std::string& dst, bool skipZip,
+               ExistingFiles existing = ExistingFiles::kOverwrite);
 
 // Copies every folder and file below the folder `src` into the folder `dst`, keeping their
-// relative paths; existing files are overwritten. `skipZip` applies to the top folder's entries
-// (see listFilesInDir). False when `src` is not a folder, `dst` exists and is not one, or at the
-// first folder or file that cannot be made; what was copied before stays.
-bool path_copy_dir(const std::string& src, const std::string& dst, bool skipZip);
+// relative paths; existing files are overwritten, or left as they are with `kKeep`. `skipZip`
+// applies to the top folder's entries (see listFilesInDir). False when `src` is not a folder,
+// `dst` exists and is not one, or at the first folder or file that cannot be made; what was copied
+// before stays.
+bool path_copy_dir(const std::string& src, const std::string& dst, bool skipZip,
+                   ExistingFiles existing = ExistingFiles::kOverwrite);
 
 // Copies one file onto `dst`, or into it under the source's name when `dst` is a folder. An
 // existing target file is overwritten; a link in the target's place is replaced. The copy gets

@@ -57,27 +57,6 @@ void postMessage(std::uint32_t id, std::int32_t code, const std::string& payload
   PostWinMsgEx(id, code, 0, static_cast<std::uint32_t>(payload.size() + 1), payload.c_str());
 }
 
-// Copies the folder tree `src` into `dst` as path_copy does, except that files already in `dst`
-// stay as they are. False when `src` is no folder, `dst` is something else, or a folder or file
-// cannot be made.
-bool copyKeepingFiles(const std::string& src, const std::string& dst) {
-  if (!pathIsDir(src) || (pathFileExist(dst) && !pathIsDir(dst)) || !pathFileMkdir(dst)) return false;
-  // Entries come as pathJoin(src, name): the relative part follows `src` less its separators.
-  std::string base = src;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  const auto targetOf = [&](const std::string& entry) { return pathJoin(dst, entry.substr(base.size())); };
-  std::vector<std::string> dirs;
-  const std::vector<std::string> files = listFilesInDir(src, &dirs, false);
-  for (const std::string& dir : dirs) {
-    if (!pathFileMkdir(targetOf(dir))) return false;
-  }
-  for (const std::string& file : files) {
-    const std::string target = targetOf(file);
-    if (!pathFileExist(target) && !path_copy_file(file, target)) return false;
-  }
-  return true;
-}
-
 std::string feedbackRoot() {
   std::string root = getAppRootPath();
   if (root.empty() || root.back() != '/') root += '/';
@@ -273,7 +252,7 @@ bool collectUserFiles(const std::string& folderPath, const std::string& infoText
     loaderTrace('W', kTag, "Get UsbLog copy to [%s]", syslog.c_str());
     if (!loaderApi().getUsbDiagnoseLog(syslog)) loaderTrace('W', kTag, "Get UsbLog Fail");
   }
-  if (copyDiagnose && !copyKeepingFiles(root + "log/diagnose/", folder + "log/diagnose/")) {
+  if (copyDiagnose && !path_copy(root + "log/diagnose/", folder + "log/diagnose/", false, ExistingFiles::kKeep)) {
     loaderTrace('W', kTag, "Fail copy diagnose [%s] to [%s]", root.c_str(), folder.c_str());
     return false;
   }
