@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,8 @@ TEST(ImageLoading, FromAnAreaOfASurface) {
       {"inside", CAIRO_FORMAT_ARGB32, 1, 0, 2, 2, {kGreen, kHalfRed, kBlack, 0}},
       {"before the origin", CAIRO_FORMAT_ARGB32, -1, -1, 2, 2, {0, 0, 0, kRed}},
       {"past the edge", CAIRO_FORMAT_ARGB32, 2, 0, 2, 1, {kHalfRed, 0}},
+      {"wholly outside", CAIRO_FORMAT_ARGB32, 3, 2, 2, 2, {0, 0, 0, 0}},
+      {"at the far ends of int", CAIRO_FORMAT_ARGB32, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 1, 1, {0}},
       // Without alpha every pixel is opaque.
       {"no alpha", CAIRO_FORMAT_RGB24, 0, 0, 3, 2, {kRed, kGreen, 0xFF800000u, kBlue, kBlack, kBlack}},
   };

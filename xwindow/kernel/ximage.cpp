@@ -95,7 +95,7 @@ bool xImage::loadFromSurface(cairo_surface_t* surface, int x, int y, int width, 
   xCairoPtr cr(cairo_create(bitmap->surface()));
   // A plain copy, as a block transfer would: no blending, no filtering.
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr.get(), surface, -x, -y);
+  cairo_set_source_surface(cr.get(), surface, -static_cast<double>(x), -static_cast<double>(y));
   cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
   cairo_paint(cr.get());
   cr.reset();
