@@ -1,5 +1,6 @@
 #include "gadget/gprim.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -100,7 +101,8 @@ void joinEnded(tsklet_t* task) {
   const long long nanoseconds = deadline.tv_nsec + static_cast<long long>(timing.thread_join_ms % 1000) * 1000000;
   deadline.tv_sec += timing.thread_join_ms / 1000 + nanoseconds / 1000000000;
   deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  if (::pthread_clockjoin_np(task->thread, nullptr, CLOCK_MONOTONIC, &deadline) == 0) return;
+  const int error = ::pthread_clockjoin_np(task->thread, nullptr, CLOCK_MONOTONIC, &deadline);
+  if (error != ETIMEDOUT) return;  // joined (no other error can come of a thread of ours)
   glog_write(GLOG_MEM, GLOG_ERROR, "thread(%s) not ended %d ms after its function returned, left to end alone\n",
              task->name, timing.thread_join_ms);
   ::pthread_detach(task->thread);

@@ -48,7 +48,7 @@ typedef struct hwork_table {
   spin_t* lock;
   hwork_user* head;  // creation order
   hwork_user* tail;
-  hwork_user* records = nullptr;  // guarded by lock: every record made here not yet freed, in the table or not
+  hwork_user* records = nullptr;  // guarded by lock: every record that went into the table and is not yet freed
   comb_t* comb;      // joins this table's frames (fed by the receive-queue thread only)
   vmem_t* pool;      // the user pool: the users' records and their messages come from it
   std::atomic<int> threads{0};  // receive threads of its users not yet ended (they use the lock and comb)

@@ -28,8 +28,8 @@ using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
 using testing_support::SilentServer;
 
-// Longer than any answer from a peer that already sent its bytes, shorter than the receive
-// time-out a misread reply would wait out; only turns a hang into a failure.
+// The client's receive time-out, which a misread reply would wait out; kBound, longer, only turns
+// a hang into a failure.
 constexpr int kReceiveTimeoutMs = 10000;
 constexpr auto kBound = 30s;
 

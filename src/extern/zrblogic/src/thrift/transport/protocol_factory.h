@@ -1,6 +1,7 @@
 // The RPC protocol stacks: Thrift's binary protocol, with every reply checked against its call
-// (thrift/reply_check.h), over a 512/512-byte buffered transport over one of three byte transports, chosen by the properties "host_tls" and "use_zrb20" (read at every
-// call, default false):
+// (thrift/reply_check.h), over a 512/512-byte buffered transport over one of three byte
+// transports, chosen by the properties "host_tls" and "use_zrb20" (read at every call, default
+// false):
 //   host_tls off                -> MySocketTransport (TCP, or the device link when the default
 //                                  socket factory is the link's or `useLinkSocket`)
 //   host_tls on, use_zrb20 off  -> TLS over TCP to host:port (host name or address verified)
