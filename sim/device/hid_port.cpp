@@ -52,7 +52,7 @@ std::string HidPort::plug() {
   if (::mkdir(hid.c_str(), 0700) != 0 && errno != EEXIST) return errnoText("cannot create " + hid);
 
   std::string text;
-  if (!layout::encodeDescriptor(info_, text)) return "serial of " + name_ + " holds a line break";
+  if (!layout::encodeDescriptor(info_, text)) return "a string of " + name_ + " (serial, manufacturer or product) holds a line break";
   std::string problem = writeAtomically(layout::descriptorPath(folder_, name_), text);
   if (!problem.empty()) return problem;
 

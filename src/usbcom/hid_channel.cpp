@@ -113,7 +113,10 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
     USBCOM_TRACE(4, kOpen, "open failed");
     return false;
   }
-  return OnOpen(path, exclusive);
+  // An exclusive open that found the interface in use shares it, so it takes the exchange lock as
+  // every sharer does.
+  exclusive_ = exclusive && Iorw()->Alone();
+  return OnOpen(path, exclusive_);
 }
 
 void HidChannel::OnSetup() {

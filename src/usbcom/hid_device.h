@@ -80,10 +80,12 @@ class HIDIorw : public OSCritical {
   ~HIDIorw() override;
 
   // Up to 4 attempts of rawHidOpen, 10 ms of the process clock apart; `exclusive` as there (an
-  // open held by another user of the interface refuses it). True when open.
+  // interface another user holds is shared instead, one held alone refuses it). True when open.
   bool Open(const std::string& path, bool exclusive = false);
   bool Close();
   bool IsOpen() const { return device_ != nullptr; }
+  // Whether the open holds the interface alone.
+  bool Alone() const { return device_ != nullptr && device_->exclusive; }
   // As the raw functions; kNotOpen when not open.
   int Read(std::uint8_t* buffer, std::size_t length, int timeoutMs);
   int Write(const std::uint8_t* data, std::size_t length);

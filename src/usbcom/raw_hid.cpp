@@ -51,12 +51,13 @@ bool serialIsNone(const std::string& serial) {
 
 std::string serialOrNone(const std::string& serial) { return serialIsNone(serial) ? std::string() : serial; }
 
+// The serial is kept as read: readMissingSerials waits only for one that could not be read.
 RawHidDeviceInfo nodeFrom(const platform::hid::DeviceInfo& info) {
   RawHidDeviceInfo node;
   node.path = info.path;
   node.vendorId = info.vendorId;
   node.productId = info.productId;
-  node.serial = serialOrNone(info.serial);
+  node.serial = info.serial;
   node.releaseNumber = info.releaseNumber;
   node.manufacturer = info.manufacturer;
   node.product = info.product;
@@ -66,8 +67,9 @@ RawHidDeviceInfo nodeFrom(const platform::hid::DeviceInfo& info) {
   return node;
 }
 
-// Reads the missing serial numbers again, all of them in each round, until every interface has
-// one, is gone, or the retries are spent.
+// Reads the serial numbers that could not be read again, all of them in each round, until every
+// interface has one, is gone, or the retries are spent. An erased serial (serialIsNone) was read:
+// it is not waited for.
 void readMissingSerials(std::vector<RawHidDeviceInfo>& found) {
   std::vector<RawHidDeviceInfo*> waiting;
   for (RawHidDeviceInfo& node : found) {
@@ -79,7 +81,7 @@ void readMissingSerials(std::vector<RawHidDeviceInfo>& found) {
     for (RawHidDeviceInfo* node : waiting) {
       platform::hid::DeviceInfo now;
       if (!platform::hid::describe(node->path, now) || now.vendorId != node->vendorId) continue;  // gone
-      node->serial = serialOrNone(now.serial);
+      node->serial = now.serial;
       if (node->serial.empty()) still.push_back(node);
     }
     waiting.swap(still);
@@ -117,6 +119,7 @@ std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint1
     found.push_back(nodeFrom(info));
   }
   if (vendorId == device_ids::kVendorId) readMissingSerials(found);
+  for (RawHidDeviceInfo& node : found) node.serial = serialOrNone(node.serial);
   return found;
 }
 
@@ -126,6 +129,8 @@ std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path, bool exclusive
   int error = 0;
   std::unique_ptr<platform::hid::Device> device =
       platform::hid::open(path, &error, exclusive ? platform::hid::Claim::kExclusive : platform::hid::Claim::kShared);
+  const bool alone = device != nullptr && exclusive;
+  if (!device && exclusive && error == -EBUSY) device = platform::hid::open(path, &error, platform::hid::Claim::kShared);
   if (!device) {
     // The report descriptor stands for the capabilities Windows reads from the open handle.
     if (error == -ENODATA) {
@@ -146,6 +151,7 @@ std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path, bool exclusive
   auto raw = std::make_unique<RawHidDevice>();
   raw->device = std::move(device);
   raw->inputReportLength = length;
+  raw->exclusive = alone;
   rawPrint(3, "calloc buff:%x length:%d\n", 0, length);
   // hidraw's report queue is fixed: no "SetNumInputBuffers failed, err=%d\n", "GetNumInputBuffers failed, err=%d,%d,%d\n".
   return raw;

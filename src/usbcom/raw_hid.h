@@ -33,6 +33,7 @@ struct RawHidDeviceInfo {
 struct RawHidDevice {
   std::unique_ptr<platform::hid::Device> device;
   int inputReportLength = 0;  // 8..1024
+  bool exclusive = false;     // holds the interface alone
 };
 
 // Smallest report length the library works with; interfaces with shorter reports are refused at
@@ -47,10 +48,10 @@ int rawHidInit();
 // The interfaces whose vendor id is `vendorId` and whose product id is `productId`; a product id of
 // 0 takes every product id of the Zorbelle family (platform/device_ids.h). A vendor id of 0 finds
 // nothing. Enumeration order; empty when none.
-// A serial number that starts with the character U+00FF (or a 0xFF byte) counts as none. For the
-// maker's vendor id the serial numbers still missing are read again, up to 14 more times, 200 ms of
-// the process clock apart (the adapter's open matches by serial number); an interface that has
-// its serial number waits for nothing.
+// For the maker's vendor id the serial numbers that could not be read are read again, up to 14
+// more times, 200 ms of the process clock apart (the adapter's open matches by serial number); an
+// interface that has its serial number waits for nothing. Then a serial number that starts with
+// the character U+00FF (or a 0xFF byte), as an erased one does, counts as none.
 std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint16_t productId);
 inline constexpr int kSerialRetries = 14;
 inline constexpr int kSerialRetryMs = 200;
@@ -58,10 +59,11 @@ inline constexpr int kSerialRetryMs = 200;
 // Empties a list rawHidEnumerate gave.
 void rawHidFreeEnumeration(std::vector<RawHidDeviceInfo>& list);
 
-// Opens `path`, sharing it with the other opens through this layer, or, with `exclusive`, alone:
-// refused while any of them holds the interface, and refusing them all while open (in every
-// process, platform/hid.h's Claim). Null on failure (traced): cannot open, refused, or an input
-// report length below 8. A length of 0 or above 1024 counts as 1024.
+// Opens `path`, sharing it with the other opens through this layer, or, with `exclusive`, alone,
+// refusing them all while open (in every process, platform/hid.h's Claim); while another open
+// holds the interface, an exclusive open shares it instead (RawHidDevice::exclusive says which).
+// Null on failure (traced): cannot open, refused, or an input report length below 8. A length of 0
+// or above 1024 counts as 1024.
 std::unique_ptr<RawHidDevice> rawHidOpen(const std::string& path, bool exclusive = false);
 
 // Closes `device`, giving up its claim; a read left waiting goes with it.

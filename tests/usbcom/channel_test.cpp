@@ -290,6 +290,36 @@ TEST_F(Channel, DirectReceiveIsRefusedWhileTheThreadReads) {
   probe.CloseChannel();
 }
 
+// An exclusive open holds the interface alone and skips the exchange lock; one that found the
+// interface shared shares it too, so it waits for the lock like every sharer.
+TEST_F(Channel, AnExclusiveOpenOfASharedInterfaceTakesTheExchangeLock) {
+  open(false);
+  for (const bool othersOpen : {true, false}) {
+    SCOPED_TRACE(othersOpen ? "another open shares the interface" : "the interface is free");
+    if (!othersOpen) channel->CloseChannel();
+    HidChannelRc8 exclusive(nullptr, kRc8ReportId, false);
+    ASSERT_TRUE(exclusive.Open(device.socketPath(), true));
+    EXPECT_EQ(exclusive.Exclusive(), !othersOpen);
+    // Whether the exclusive channel gets the lock from another thread, the other sharer holding it
+    // or not.
+    const auto locksFromAnotherThread = [&exclusive] {
+      bool locked = false;
+      std::thread([&] {
+        locked = exclusive.MSG_Lock(10);
+        if (locked) exclusive.MSG_Unlock();
+      }).join();
+      return locked;
+    };
+    if (othersOpen) {
+      ASSERT_TRUE(channel->MSG_Lock(10));
+      EXPECT_FALSE(locksFromAnotherThread());
+      channel->MSG_Unlock();
+    }
+    EXPECT_TRUE(locksFromAnotherThread());
+    exclusive.CloseChannel();
+  }
+}
+
 TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {
   channel = std::make_unique<HidChannelRc8>(&sink, kRc8ReportId, true);
   const std::uint8_t data[1] = {1};

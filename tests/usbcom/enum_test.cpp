@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCase{"neverArrives", "0003:00003A1E:00000A01", 1, "", 0, "", kSerialRetries, ""},
         // Two interfaces wait out the same rounds, not one after the other.
         SerialCase{"twoInterfacesShareTheWaits", "0003:00003A1E:00000A01", 2, "", 0, "", kSerialRetries, ""},
-        // U+00FF first (C3 BF in UTF-8), or a bare 0xFF byte: no serial.
-        SerialCase{"erasedCharacter", "0003:00003A1E:00000A01", 1, "\xC3\xBF\xC3\xBF", 0, "", kSerialRetries, ""},
-        SerialCase{"erasedByte", "0003:00003A1E:00000A01", 1, "\xFF\xFF", 2, "ZB3", 2, "ZB3"},
+        // U+00FF first (C3 BF in UTF-8), or a bare 0xFF byte: an erased serial, read at once, is none.
+        SerialCase{"erasedCharacter", "0003:00003A1E:00000A01", 1, "\xC3\xBF\xC3\xBF", 1, "ZB3", 0, ""},
+        SerialCase{"erasedByte", "0003:00003A1E:00000A01", 1, "\xFF\xFF", 1, "ZB3", 0, ""},
         SerialCase{"otherVendorReadOnce", "0003:0000046D:0000C077", 1, "", 1, "LATE", 0, ""},
         SerialCase{"goneWhileWaiting", "0003:00003A1E:00000A01", 1, "", -1, "", 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -238,7 +238,8 @@ TEST(HIDIorw, ShortReportsAreRefusedAtOpen) {
 }
 
 // Two opens of one interface: whether the second gets in while the first is open (a refused open
-// makes its four attempts), and that it does once the first is closed.
+// makes its four attempts; an exclusive one shares an interface another open shares), and that it
+// does, alone when exclusive, once the first is closed.
 TEST(HIDIorw, ExclusiveOpensShutOthersOut) {
   testing_support::ScopedHome home;
   testing_support::ScopedFakeClock clock;
@@ -247,7 +248,7 @@ TEST(HIDIorw, ExclusiveOpensShutOthersOut) {
   gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
   const struct {
     bool firstExclusive, secondExclusive, secondOpens;
-  } cases[] = {{false, false, true}, {false, true, false}, {true, false, false}, {true, true, false}};
+  } cases[] = {{false, false, true}, {false, true, true}, {true, false, false}, {true, true, false}};
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "exclusive: first " << c.firstExclusive << ", second " << c.secondExclusive);
@@ -259,9 +260,11 @@ TEST(HIDIorw, ExclusiveOpensShutOthersOut) {
     trace.clear();
     EXPECT_EQ(second.Open(rc8.socketPath(), c.secondExclusive), c.secondOpens);
     EXPECT_EQ(trace.count("Unable to open the device"), c.secondOpens ? 0 : 4);
+    EXPECT_FALSE(second.Alone());
     second.Close();
     first.Close();
     EXPECT_TRUE(second.Open(rc8.socketPath(), c.secondExclusive));
+    EXPECT_EQ(second.Alone(), c.secondExclusive);
   }
 }
 

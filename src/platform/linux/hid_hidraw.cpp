@@ -23,6 +23,7 @@ namespace platform::hid::hidraw {
 namespace {
 
 constexpr std::size_t kMaxTextFile = 64 * 1024;
+constexpr std::size_t kMaxAttributeFile = 4096;  // a sysfs attribute is one page at most
 constexpr std::size_t kMaxDescriptorFile = 4096;
 constexpr std::uint32_t kBusUsb = 0x03;
 
@@ -60,7 +61,7 @@ std::string ueventValue(const std::string& text, const std::string& key) {
 // The first line of a small text file, "" when it cannot be read.
 std::string firstLine(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  if (!readSmallFile(path, kMaxTextFile, bytes)) return {};
+  if (!readSmallFile(path, kMaxAttributeFile, bytes)) return {};
   const std::string text(bytes.begin(), bytes.end());
   return text.substr(0, text.find('\n'));
 }
