@@ -30,8 +30,8 @@ class OSMessageH {
   virtual ~OSMessageH() = default;
   // Returns the bytes consumed (`size` when taken whole).
   virtual int OnMessage(const std::uint8_t* message, int size, int timeoutMs) = 0;
-  // Called once by a channel that is destroyed while this hook is still installed in it: the
-  // channel lets go of it. The result is not used; -1 unless replaced.
+  // Called by a channel that is destroyed while this hook is still installed in it, once for each
+  // uid it is installed on: the channel lets go of it. The result is not used; -1 unless replaced.
   virtual int OnRelease() { return -1; }
   // Two hooks that no channel calls, kept for subclasses written against the full hook interface;
   // -1 unless replaced.

@@ -133,13 +133,12 @@ bool OSMutex::Wait(int timeoutMs) {
   USBCOM_TRACE(4, kFn, "mutex lock return ERROR_WAIT_NO_CHILDREN, there may be a deadlock.");
   USBCOM_TRACE(4, kFn, "rebuild mutex to ensure normal use");
   const std::string name = name_;
-  const int takes = takes_;
   Close();
   if (!Create(name)) return false;
   result = mutex_->lock(ms);
   USBCOM_TRACE(4, kFn, "mutex lock return[%d] after rebuild", result);
   if (result != 0) return false;
-  takes_ = takes + 1;
+  takes_ = 1;  // a new lock: this wait's take is its only one
   return true;
 }
 
@@ -387,7 +386,7 @@ bool OSFile::Seek(std::uint32_t origin, long long offset) {
 long long OSFile::Tell() { return file_ ? static_cast<long long>(ftello(file_)) : -1; }
 
 bool OSFile::GetLine(char* buffer, int n) {
-  return file_ && buffer != nullptr && n > 0 && std::fgets(buffer, n, file_) != nullptr;
+  return file_ && buffer != nullptr && n > 1 && std::fgets(buffer, n, file_) != nullptr;
 }
 
 bool OSFile::GetLine(std::string& line) {

@@ -129,8 +129,9 @@ class OSThread {
   // Hard (the default): clears the running flag and joins, however long the body takes; true.
   // Soft: clears the running flag and waits up to 1000 ms of the process clock for the thread to
   // end, tracing the outcome; a thread that ended is joined (true); one that did not stays held
-  // (false; HasThread() stays true) and is joined later as above. Both give false, doing nothing,
-  // on the thread itself (a join there would never return); a Linux thread is never terminated.
+  // (false; HasThread() stays true) and is joined later as above. On the thread itself both only
+  // clear the running flag and give false (a join there would never return); a Linux thread is
+  // never terminated.
   bool CloseThread(bool soft = false);
   // Waits up to 500 ms of the process clock for the thread to end. True when it has ended (it is
   // still held until a close joins it); false without a thread or when it still runs.
@@ -162,7 +163,7 @@ class OSThread {
   std::function<bool()> body_;
   std::atomic<bool> running_{false};
   pthread_t thread_{};
-  bool hasThread_ = false;
+  std::atomic<bool> hasThread_{false};  // also read by the thread itself and by waiters
   int level_ = 0;
   std::mutex exitMutex_;  // guards ended_ and tid_
   std::condition_variable exitSignal_;
@@ -234,7 +235,7 @@ class OSFile {
   // The position in bytes; -1 when closed or unknown.
   long long Tell();
   // One line as fgets reads it (its LF kept, at most n - 1 bytes, NUL-terminated). True when
-  // something was read.
+  // something was read; false for a buffer with no room for a byte (n below 2).
   bool GetLine(char* buffer, int n);
   // One line of at most kLongLine - 1 bytes into `line`, read as above.
   bool GetLine(std::string& line);

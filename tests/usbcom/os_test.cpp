@@ -295,13 +295,36 @@ TEST(OSMessageQ, ClearSignalsKeepsTheMessagesAndTheFlagIsKept) {
   EXPECT_EQ(out[0], 'c');
 }
 
-// A body that keeps running, whatever the running flag says, until the test lets it go.
+// A body that keeps running, whatever the running flag says, until the test lets it go. A close
+// begun before the thread reached its body would find nothing to wait for, so the tests wait for
+// `entered` first.
 struct StubbornBody {
+  std::promise<void> entered;
   std::promise<void> release;
   std::shared_future<void> released{release.get_future().share()};
-  bool operator()() const {
+  bool operator()() {
+    entered.set_value();
     released.wait();
     return false;
+  }
+  bool waitEntered() { return entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+};
+
+// Lets a stubborn body go and moves the clock past every wait when a test leaves early, so that a
+// failed assertion ends the test instead of leaving the thread's join or a close waiting forever.
+// Made after the futures of those waits, so it goes before them.
+struct LetGoOnExit {
+  StubbornBody& body;
+  testing_support::ScopedFakeClock& clock;
+  bool done = false;
+  void now() {
+    if (done) return;
+    done = true;
+    body.release.set_value();
+  }
+  ~LetGoOnExit() {
+    clock.advance(1000);
+    now();
   }
 };
 
@@ -312,7 +335,10 @@ TEST(OSThread, SoftCloseWaitsASecondAndLeavesAThreadThatDidNotEnd) {
   {
     OSThread thread("stubborn");
     ASSERT_TRUE(thread.Start([&body] { return body(); }));
-    auto closing = std::async(std::launch::async, [&] { return thread.CloseThread(true); });
+    std::future<bool> closing;
+    LetGoOnExit letGo{body, clock};
+    ASSERT_TRUE(body.waitEntered());
+    closing = std::async(std::launch::async, [&] { return thread.CloseThread(true); });
     ASSERT_TRUE(clock.waitForBlocked(1));
     clock.advance(999);
     EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -320,7 +346,7 @@ TEST(OSThread, SoftCloseWaitsASecondAndLeavesAThreadThatDidNotEnd) {
     EXPECT_FALSE(closing.get());
     EXPECT_TRUE(thread.HasThread());  // not terminated, not forgotten
     EXPECT_EQ(trace.count("Softly CloseThread, result:1"), 1);
-    body.release.set_value();
+    letGo.now();
     // The destructor joins it.
   }
   // A thread that ends in time is joined by the soft close.
@@ -337,11 +363,14 @@ TEST(OSThread, WaitExitGivesHalfASecond) {
   OSThread thread("waited");
   EXPECT_FALSE(thread.WaitExit());  // no thread
   ASSERT_TRUE(thread.Start([&body] { return body(); }));
-  auto waiting = std::async(std::launch::async, [&] { return thread.WaitExit(); });
+  std::future<bool> waiting;
+  LetGoOnExit letGo{body, clock};
+  ASSERT_TRUE(body.waitEntered());
+  waiting = std::async(std::launch::async, [&] { return thread.WaitExit(); });
   ASSERT_TRUE(clock.waitForBlocked(1));
   clock.advance(500);
   EXPECT_FALSE(waiting.get());
-  body.release.set_value();
+  letGo.now();
   EXPECT_TRUE(thread.CloseThread());
   ASSERT_TRUE(thread.Start([] { return false; }));
   clock.setAutoAdvance(true);
@@ -371,8 +400,9 @@ class StackProbe : public OSThread {
 
 TEST(OSThread, StartsWithTheStackSizeAsked) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  // The second is not a whole number of pages: it is rounded up to one.
-  for (const std::size_t asked : {std::size_t{512 * 1024}, std::size_t{3 * 1024 * 1024 + 1}}) {
+  // One below and one above the default of 8 MiB, so that neither passes with the default; the
+  // second is not a whole number of pages: it is rounded up to one.
+  for (const std::size_t asked : {std::size_t{512 * 1024}, std::size_t{12 * 1024 * 1024 + 1}}) {
     SCOPED_TRACE(asked);
     StackProbe thread;
     ASSERT_TRUE(thread.Start(asked));
@@ -380,7 +410,8 @@ TEST(OSThread, StartsWithTheStackSizeAsked) {
     EXPECT_TRUE(thread.CloseThread());
     const std::size_t expected = (asked + page - 1) / page * page;
     EXPECT_GE(thread.size.load(), expected - 4 * page);
-    EXPECT_LE(thread.size.load(), expected + 4 * page);
+    // The C library may hand out a stack of an ended thread up to four times the size asked.
+    EXPECT_LE(thread.size.load(), 4 * expected);
   }
 }
 
@@ -461,6 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                    char line[8];
                    if (!f.GetLine(line, sizeof line) || std::string(line) != "one\n") return false;
                    if (!f.GetLine(line, 3) || std::string(line) != "tw") return false;
+                   if (f.GetLine(line, 1)) return false;  // no room for a byte: nothing read
                    std::string rest;
                    return f.GetLine(rest) && rest == "o\n" && f.GetLine(rest) && rest == "three" && !f.GetLine(rest);
                  },
