@@ -1,11 +1,8 @@
 // Pooled allocator: one process allocation per block, [VmemBlock header][user area, capacity],
 // kept on one of 16 size-class free lists while handed back and on the in-use list while out.
+#include <sanitizer/asan_interface.h>  // its macros do nothing without the address sanitizer
 #include <stdlib.h>
 #include <string.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include "gadget/glog.h"
 #include "gadget/gmem.h"
@@ -63,21 +60,9 @@ void* userOf(VmemBlock* block) { return reinterpret_cast<unsigned char*>(block) 
 
 // Under the address sanitizer the user area of a block the pool holds (handed back, or never
 // handed out again) is poisoned, so a late use of it is reported as it would be after free().
-void poisonUser(VmemBlock* block) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASAN_POISON_MEMORY_REGION(userOf(block), block->capacity);
-#else
-  (void)block;
-#endif
-}
+void poisonUser(VmemBlock* block) { ASAN_POISON_MEMORY_REGION(userOf(block), block->capacity); }
 
-void unpoisonUser(VmemBlock* block) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASAN_UNPOISON_MEMORY_REGION(userOf(block), block->capacity);
-#else
-  (void)block;
-#endif
-}
+void unpoisonUser(VmemBlock* block) { ASAN_UNPOISON_MEMORY_REGION(userOf(block), block->capacity); }
 
 void unlink(List& list, VmemBlock* block) {
   if (block->prev) block->prev->next = block->next;
