@@ -26,6 +26,9 @@ struct DeviceInfo {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string serial;            // UTF-8; "" when the interface gives none
+  // The serial number's file is there but could not be read: describe() again may read it. The
+  // kernel fixes a node's serial number when the node appears, so an empty one stays empty.
+  bool serialUnreadable = false;
   std::string manufacturer;      // the USB device's strings, UTF-8; "" when it gives none
   std::string product;
   std::uint16_t releaseNumber = 0;  // the USB device's release (bcdDevice); 0 when unknown
@@ -35,6 +38,9 @@ struct DeviceInfo {
   int outputReportLength = 0;
   int featureReportLength = 0;
   int interfaceNumber = -1;      // the USB interface number; -1 when not a USB interface
+  // The kernel's device behind a hidraw node (its sysfs link), which changes when another device
+  // takes the node's number; "" on the simulator.
+  std::string devicePath;
 };
 
 // Every HID interface present now. Interfaces that cannot be read (vanished while listed, bad

@@ -156,7 +156,10 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
 
 bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
-  USBCOM_TRACE(6, kFn, "hid recv thread start, handle:%ul", 0u);
+  // The handle outlives the thread: a close joins the thread before it lets the handle go.
+  const unsigned long handle = Iorw() ? static_cast<unsigned long>(Iorw()->Handle()) : 0ul;
+  // "%lu": "%ul" would leave a stray "l" after the number.
+  USBCOM_TRACE(6, kFn, "hid recv thread start, handle:%lu", handle);
   {
     std::lock_guard<std::recursive_mutex> guard(queueMutex_);
     if (started_) {
@@ -167,7 +170,7 @@ bool HidChannel::Main() {
   while (IsRunning()) {
     if (!ReadStep(kRecvStepMs)) break;
   }
-  USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%ul", 0u);
+  USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%lu", handle);
   return false;
 }
 

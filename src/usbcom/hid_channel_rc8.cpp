@@ -52,6 +52,7 @@ bool HidChannelRc8::CloseChannel() {
   return closed;
 }
 
+// Unreachable here: the framer is a member, so "rc8 ctrler is nullptr" and the no-framer results never happen.
 bool HidChannelRc8::RAW_RecvSetup(std::uint8_t* area, int size) {
   USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::RAW_RecvSetup", "Setup(H=%p+%d:P=%p+%d)",
                static_cast<void*>(area - HeaderSize()), HeaderSize(), static_cast<void*>(area), size);

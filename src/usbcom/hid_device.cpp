@@ -40,9 +40,9 @@ void HidInfo::SetPath(const std::string& path) { path_ = bounded(path); }
 
 void HidInfo::SetOpenInfo(const std::string& manufacturer, const std::string& product, const std::string& serial,
                           int reportLength) {
-  if (!manufacturer.empty()) manufacturer_ = bounded(manufacturer);
-  if (!product.empty()) product_ = bounded(product);
-  if (!serial.empty()) serial_ = bounded(serial);
+  manufacturer_ = bounded(manufacturer);
+  product_ = bounded(product);
+  serial_ = bounded(serial);
   reportLength_ = reportLength;
 }
 
@@ -51,7 +51,7 @@ void HidInfo::SetOpenInfo(const std::string& manufacturer, const std::string& pr
 bool HidEnumIf::Enum(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial) {
   static constexpr const char* kFn = "NS_USBCOM::HidEnumIf::Enum";
   list_.clear();
-  const std::vector<RawHidDeviceInfo> raw = rawHidEnumerate(vendorId, productId);
+  const std::vector<RawHidDeviceInfo> raw = rawHidEnumerate(vendorId, productId, false);
   USBCOM_TRACE(6, kFn, "enum vid:0x%x, pid:0x%x, sn:%s", vendorId, productId, serial.c_str());
   if (raw.empty()) {
     USBCOM_TRACE(4, kFn, "enum device none");
@@ -83,28 +83,28 @@ HIDIorw::HIDIorw() {
   });
 }
 
-HIDIorw::~HIDIorw() { Close(); }
+HIDIorw::~HIDIorw() {
+  if (device_) Close();
+}
 
 bool HIDIorw::Open(const std::string& path, bool exclusive) {
-  Close();
+  if (device_) Close();
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (attempt > 0) osSleepMs(10);
     device_ = rawHidOpen(path, exclusive);
-    USBCOM_TRACE(6, "NS_USBCOM::HIDIorw::Open", "iorw open, handle:%ld",
-                 device_ ? static_cast<long>(device_->device->nativeHandle()) : 0L);
+    USBCOM_TRACE(6, "NS_USBCOM::HIDIorw::Open", "iorw open, handle:%ld", static_cast<long>(Handle()));
     if (device_) return true;
   }
   return false;
 }
 
 bool HIDIorw::Close() {
-  if (device_) {
-    USBCOM_TRACE(6, "NS_USBCOM::HIDIorw::Close", "iorw close, handle:%ld",
-                 static_cast<long>(device_->device->nativeHandle()));
-  }
+  USBCOM_TRACE(6, "NS_USBCOM::HIDIorw::Close", "iorw close, handle:%ld", static_cast<long>(Handle()));
   rawHidClose(std::move(device_));
   return true;
 }
+
+int HIDIorw::Handle() const { return device_ && device_->device ? device_->device->nativeHandle() : 0; }
 
 int HIDIorw::Read(std::uint8_t* buffer, std::size_t length, int timeoutMs) {
   return device_ ? rawHidRead(*device_, buffer, length, timeoutMs) : kNotOpen;
@@ -123,6 +123,7 @@ int HIDIorw::SetFeature(const std::uint8_t* data, std::size_t length) {
 }
 
 bool HIDIorw::GetInfo(HidInfo& info) {
+  // Not open: there is no handle to read from, and the record keeps what it has.
   if (!device_) return false;
   std::string manufacturer, product, serial;
   rawHidGetManufacturer(*device_, manufacturer);

@@ -36,7 +36,7 @@ class HidInfo {
   // Input report length of the open interface; 0 until opened.
   int ReportLength() const { return reportLength_; }
 
-  // What an open handle tells (HIDIorw::GetInfo).
+  // What an open handle tells (HIDIorw::GetInfo), each string as it tells it ("" for one it lacks).
   void SetOpenInfo(const std::string& manufacturer, const std::string& product, const std::string& serial,
                    int reportLength);
 
@@ -82,6 +82,7 @@ class HIDIorw : public OSCritical {
   // Up to 4 attempts of rawHidOpen, 10 ms of the process clock apart; `exclusive` as there (an
   // interface another user holds is shared instead, one held alone refuses it). True when open.
   bool Open(const std::string& path, bool exclusive = false);
+  // Traced on every call, with the handle closed (0 when none was open); true.
   bool Close();
   bool IsOpen() const { return device_ != nullptr; }
   // Whether the open holds the interface alone.
@@ -91,11 +92,14 @@ class HIDIorw : public OSCritical {
   int Write(const std::uint8_t* data, std::size_t length);
   int GetFeature(std::uint8_t* buffer, std::size_t length);
   int SetFeature(const std::uint8_t* data, std::size_t length);
-  // Manufacturer, product, serial number and report length of the open interface into `info`.
+  // Manufacturer, product, serial number and report length of the open interface into `info`, a
+  // string the interface lacks as "" (traced). True; false when not open (`info` left as it is).
   bool GetInfo(HidInfo& info);
   // String descriptor `index`; false when not open or unavailable.
   bool GetIndexedString(int index, std::string& out);
   int ReportLength() const { return device_ ? device_->inputReportLength : 0; }
+  // The open interface's descriptor, for the traces; 0 when not open.
+  int Handle() const;
 
  private:
   std::unique_ptr<RawHidDevice> device_;

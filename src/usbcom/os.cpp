@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -175,9 +177,12 @@ bool OSThread::Start(std::size_t stackSize) {
   if (pthread_attr_init(&attributes) != 0) return false;
   if (stackSize > 0) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::size_t size = std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN);
-    size = (size + page - 1) / page * page;
-    pthread_attr_setstacksize(&attributes, size);
+    const std::size_t size = std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN);
+    // A size within a page of the end of size_t cannot be rounded up to whole pages.
+    if (size > SIZE_MAX - (page - 1) || pthread_attr_setstacksize(&attributes, (size + page - 1) / page * page) != 0) {
+      pthread_attr_destroy(&attributes);
+      return false;
+    }
   }
   running_.store(true);
   const int error = pthread_create(&thread_, &attributes, &OSThread::Entry, this);
@@ -208,8 +213,10 @@ bool OSThread::CloseThread(bool soft) {
       std::lock_guard<std::mutex> guard(exitMutex_);
       tid = tid_;
     }
-    // 0: it ended; 1: still running after the wait, left to a later join.
-    USBCOM_TRACE(6, "OSThread::CloseThread", "Softly CloseThread, result:%d, handle:%ul", ended ? 0 : 1, tid);
+    // The wait's result as a timed wait gives it: 0, or ETIMEDOUT for a thread left to a later join.
+    // The id is printed as "%lu": "%ul" would leave a stray "l" after it.
+    USBCOM_TRACE(6, "OSThread::CloseThread", "Softly CloseThread, result:%d, handle:%lu", ended ? 0 : ETIMEDOUT,
+                 static_cast<unsigned long>(tid));
     if (!ended) return false;
   }
   return Join();
@@ -438,7 +445,8 @@ void printColoured(const char* colour, const char* format, va_list args) {
   flockfile(stdout);
   if (terminal) std::fputs(colour, stdout);
   std::vfprintf(stdout, format, args);
-  if (terminal) std::fputs("\033[0m", stdout);
+  // Every coloured line leaves the text grey, on the terminal's own background.
+  if (terminal) std::fputs("\033[0;90m", stdout);
   std::fflush(stdout);
   funlockfile(stdout);
 }

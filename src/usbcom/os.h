@@ -122,16 +122,17 @@ class OSThread {
   OSThread& operator=(const OSThread&) = delete;
 
   // Closes any previous thread (hard) first, then starts one with `stackSize` bytes of stack (0:
-  // the system's default; a smaller size than the system allows is raised to it). False when the
-  // thread could not be made.
+  // the system's default; a smaller size than the system allows is raised to it, any other rounded
+  // up to whole pages). False when the thread could not be made, also when the system cannot give
+  // that stack (never started with another one).
   bool Start(std::size_t stackSize = 0);
   bool Start(std::function<bool()> body);
   // Hard (the default): clears the running flag and joins, however long the body takes; true.
   // Soft: clears the running flag and waits up to 1000 ms of the process clock for the thread to
-  // end, tracing the outcome; a thread that ended is joined (true); one that did not stays held
-  // (false; HasThread() stays true) and is joined later as above. On the thread itself both only
-  // clear the running flag and give false (a join there would never return); a Linux thread is
-  // never terminated.
+  // end, tracing the wait's result (0, or ETIMEDOUT); a thread that ended is joined (true); one
+  // that did not stays held (false; HasThread() stays true) and is joined later as above. On the
+  // thread itself both only clear the running flag and give false (a join there would never
+  // return); a Linux thread is never terminated.
   bool CloseThread(bool soft = false);
   // Waits up to 500 ms of the process clock for the thread to end. True when it has ended (it is
   // still held until a close joins it); false without a thread or when it still runs.
@@ -209,6 +210,9 @@ class OSMessageQ {
 class OSFile {
  public:
   OSFile() = default;
+  // Open(path, mode); see IsOpen for the outcome.
+  OSFile(const std::string& path, const char* mode) { Open(path, mode); }
+  OSFile(const std::u16string& path, const std::u16string& mode) { Open(path, mode); }
   ~OSFile() { Close(); }
   OSFile(const OSFile&) = delete;
   OSFile& operator=(const OSFile&) = delete;
@@ -284,7 +288,7 @@ std::int64_t osGetMs();
 // Sleeps on the process clock.
 void osSleepMs(int ms);
 // Formatted text to standard output: bright green (notice) or bright red (error) on a terminal,
-// the terminal's normal colours restored after it; plain text elsewhere.
+// after which the terminal's text is left grey (on its own background); plain text elsewhere.
 void osPrintNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void osPrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Pseudo-random 0..32767 and its seed (process-wide, thread-safe).

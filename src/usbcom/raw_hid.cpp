@@ -51,7 +51,7 @@ bool serialIsNone(const std::string& serial) {
 
 std::string serialOrNone(const std::string& serial) { return serialIsNone(serial) ? std::string() : serial; }
 
-// The serial is kept as read: readMissingSerials waits only for one that could not be read.
+// The serial is kept as read: readUnreadSerials waits only for one whose file could not be read.
 RawHidDeviceInfo nodeFrom(const platform::hid::DeviceInfo& info) {
   RawHidDeviceInfo node;
   node.path = info.path;
@@ -67,26 +67,35 @@ RawHidDeviceInfo nodeFrom(const platform::hid::DeviceInfo& info) {
   return node;
 }
 
+// Whether `now` still describes the interface `listed` was: a node whose number another device
+// has taken since is another interface.
+bool sameInterface(const platform::hid::DeviceInfo& listed, const platform::hid::DeviceInfo& now) {
+  return now.vendorId == listed.vendorId && now.productId == listed.productId && now.devicePath == listed.devicePath;
+}
+
+// A listed interface (found[index]) whose serial number could not be read, as it was listed.
+struct Unread {
+  std::size_t index;
+  platform::hid::DeviceInfo listed;
+};
+
 // Reads the serial numbers that could not be read again, all of them in each round, until every
-// interface has one, is gone, or the retries are spent. An erased serial (serialIsNone) was read:
-// it is not waited for.
-void readMissingSerials(std::vector<RawHidDeviceInfo>& found) {
-  std::vector<RawHidDeviceInfo*> waiting;
-  for (RawHidDeviceInfo& node : found) {
-    if (node.serial.empty()) waiting.push_back(&node);
-  }
+// interface has been read, is gone (or taken by another device), or the retries are spent. A serial
+// number that was read, empty or erased (serialIsNone) included, is not waited for: it cannot change.
+void readUnreadSerials(std::vector<RawHidDeviceInfo>& found, std::vector<Unread> waiting) {
   for (int retry = 0; retry < kSerialRetries && !waiting.empty(); ++retry) {
     sleepMs(kSerialRetryMs);
-    std::vector<RawHidDeviceInfo*> still;
-    for (RawHidDeviceInfo* node : waiting) {
+    std::vector<Unread> still;
+    for (Unread& unread : waiting) {
+      RawHidDeviceInfo& node = found[unread.index];
       platform::hid::DeviceInfo now;
-      if (!platform::hid::describe(node->path, now) || now.vendorId != node->vendorId) continue;  // gone
-      node->serial = now.serial;
-      if (node->serial.empty()) still.push_back(node);
+      if (!platform::hid::describe(node.path, now) || !sameInterface(unread.listed, now)) continue;  // gone
+      node.serial = now.serial;
+      if (now.serialUnreadable) still.push_back(std::move(unread));
     }
     waiting.swap(still);
   }
-  for (const RawHidDeviceInfo* node : waiting) rawPrint(3, "no serial number from %s\n", node->path.c_str());
+  for (const Unread& unread : waiting) rawPrint(3, "no serial number from %s\n", found[unread.index].path.c_str());
 }
 
 // One of the device's strings, as the interface was described at open; `failure` traced when none.
@@ -111,14 +120,18 @@ void rawHidSetPrintHook(std::function<void(int level, const char* text)> hook) {
   printHook = std::move(hook);
 }
 
-std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint16_t productId) {
+std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint16_t productId, bool exclusive) {
+  // The list is read without opening any interface: there is no open for the flag to make alone.
+  (void)exclusive;
   std::vector<RawHidDeviceInfo> found;
   if (vendorId == 0) return found;
+  std::vector<Unread> unread;
   for (const platform::hid::DeviceInfo& info : platform::hid::enumerate()) {
     if (info.vendorId != vendorId || !productMatches(productId, info.productId)) continue;
+    if (info.serialUnreadable) unread.push_back({found.size(), info});
     found.push_back(nodeFrom(info));
   }
-  if (vendorId == device_ids::kVendorId) readMissingSerials(found);
+  if (vendorId == device_ids::kVendorId) readUnreadSerials(found, std::move(unread));
   for (RawHidDeviceInfo& node : found) node.serial = serialOrNone(node.serial);
   return found;
 }

@@ -48,11 +48,16 @@ int rawHidInit();
 // The interfaces whose vendor id is `vendorId` and whose product id is `productId`; a product id of
 // 0 takes every product id of the Zorbelle family (platform/device_ids.h). A vendor id of 0 finds
 // nothing. Enumeration order; empty when none.
-// For the maker's vendor id the serial numbers that could not be read are read again, up to 14
-// more times, 200 ms of the process clock apart (the adapter's open matches by serial number); an
-// interface that has its serial number waits for nothing. Then a serial number that starts with
-// the character U+00FF (or a 0xFF byte), as an erased one does, counts as none.
-std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint16_t productId);
+// For the maker's vendor id the serial numbers whose file could not be read are read again, up to
+// 14 more times, 200 ms of the process clock apart (the adapter's open matches by serial number);
+// an interface whose serial number was read, even empty, waits for nothing, since the kernel fixes
+// it when the node appears. An interface found gone at a read again, or whose node another device
+// (another product id or kernel device) has taken by then, is not read again and keeps no serial.
+// Then a serial number that starts with the character U+00FF (or a 0xFF byte), as an erased one
+// does, counts as none.
+// `exclusive` changes nothing: the interfaces are described without being opened, so none is held
+// even for a moment, and one that another open holds alone is listed like any other.
+std::vector<RawHidDeviceInfo> rawHidEnumerate(std::uint16_t vendorId, std::uint16_t productId, bool exclusive = false);
 inline constexpr int kSerialRetries = 14;
 inline constexpr int kSerialRetryMs = 200;
 

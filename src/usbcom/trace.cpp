@@ -37,8 +37,9 @@ void TraceHandler::print(int level, const char* format, ...) {
   const int body = std::vsnprintf(buffer + prefix, sizeof buffer - static_cast<std::size_t>(prefix), format, args);
   va_end(args);
   buffer[sizeof buffer - 1] = '\0';
-  const unsigned length = body < 0 ? static_cast<unsigned>(prefix > 0 ? prefix - 1 : 0)
-                                   : static_cast<unsigned>(prefix + body);
+  // A line that cannot be formatted is told as the prefix's length minus one: without a prefix,
+  // the largest unsigned value, which no line can have.
+  const unsigned length = body < 0 ? static_cast<unsigned>(prefix) - 1u : static_cast<unsigned>(prefix + body);
   std::shared_ptr<const TraceSink> sink;
   {
     std::lock_guard<std::mutex> guard(sinkMutex_);

@@ -15,7 +15,9 @@ namespace NS_USBCOM {
 
 // Receives one line: its level, the text (NUL-terminated, at most 1023 characters) and the length
 // the whole formatted line had, which may be larger than what `text` holds when the line was cut.
-// Read at most 1023 characters whatever the length says. Called on the tracing thread.
+// A line that could not be formatted gives the time prefix's length minus one (without a prefix,
+// the largest unsigned value). Read at most 1023 characters whatever the length says. Called on
+// the tracing thread.
 using TraceSink = std::function<void(int level, const char* text, unsigned length)>;
 
 class TraceHandler {

@@ -2,9 +2,11 @@
 // process): routing by uid, hooks, the full queue, device events and the direct receive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "gadget/fake_interface.h"
@@ -318,6 +320,22 @@ TEST_F(Channel, AnExclusiveOpenOfASharedInterfaceTakesTheExchangeLock) {
     EXPECT_TRUE(locksFromAnotherThread());
     exclusive.CloseChannel();
   }
+}
+
+// The receive thread's first and last lines name the interface's descriptor.
+TEST_F(Channel, ReceiveThreadNamesTheInterfaceDescriptor) {
+  open();
+  const int handle = channel->Iorw()->Handle();
+  ASSERT_GT(handle, 0);
+  const std::string prefix = "[NS_USBCOM::HidChannel::Main()]:hid recv thread ";
+  const std::string suffix = ", handle:" + std::to_string(handle);
+  const auto traced = [this](const std::string& line) {
+    const std::vector<std::string> lines = trace.lines();
+    return std::count(lines.begin(), lines.end(), line) == 1;
+  };
+  EXPECT_TRUE(eventually([&] { return traced(prefix + "start" + suffix); }));
+  channel->CloseChannel();
+  EXPECT_TRUE(traced(prefix + "finish" + suffix));
 }
 
 TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {

@@ -3,6 +3,7 @@
 // tells, and handles never shared between channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace NS_USBCOM;
+using gadget_testing::Bytes;
 using gadget_testing::FakeSysfs;
 using gadget_testing::linkReportDescriptor;
 
@@ -135,15 +137,20 @@ class SleepWatch : public testing_support::ScopedFakeClock {
   std::function<void(int)> onSleep;
 };
 
+// The USB device's serial file as a case sets it: absent, unreadable (a folder in its place: any
+// read of it fails), or with this text.
+const std::string kAbsent = "(absent)";
+const std::string kUnreadable = "(unreadable)";
+
 struct SerialCase {
   const char* name;
-  const char* id;  // HID_ID of every node
-  int nodes;
-  std::string serial;  // at first
-  int changeAt;        // the sleep after which the serial becomes `later`; -1 the nodes vanish; 0 never
+  const char* id;                  // HID_ID of every node
+  std::vector<std::string> uniq;   // HID_UNIQ of each node
+  std::string usbSerial;           // the USB device's serial file at first
+  int changeAt;  // the sleep after which the serial file holds `later`; -1 the nodes vanish; 0 never
   std::string later;
   int sleeps;
-  std::string expected;
+  std::vector<std::string> expected;  // each node's serial
 };
 
 void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
@@ -156,54 +163,147 @@ class SerialRetries : public ::testing::TestWithParam<SerialCase> {
   }
   void TearDown() override { platform::hid::setSysfsRoot(""); }
 
+  // The folder of the USB device every node belongs to.
+  std::string usbDevice() const {
+    return std::filesystem::path(sysfs.hidDeviceFolder("hidraw0")).parent_path().parent_path().string();
+  }
+  void setUsbSerial(const std::string& text) {
+    const std::string file = usbDevice() + "/serial";
+    std::filesystem::remove_all(file);
+    if (text == kUnreadable) {
+      std::filesystem::create_directories(file);
+    } else if (text != kAbsent) {
+      sysfs.writeUsbDeviceFile("serial", text);
+    }
+  }
+
   testing_support::ScopedHome home;
   FakeSysfs sysfs{home.path("sys")};
   usbcom_testing::TraceCapture trace;
   SleepWatch clock;
 };
 
-TEST_P(SerialRetries, ReadAgainOnlyWhileMissingForTheMaker) {
+TEST_P(SerialRetries, ReadAgainOnlyWhileUnreadableForTheMaker) {
   const SerialCase& c = GetParam();
-  const auto uevent = [&c](const std::string& serial) {
-    return std::string("HID_ID=") + c.id + "\nHID_UNIQ=" + serial + "\n";
-  };
-  for (int i = 0; i < c.nodes; ++i) {
-    sysfs.addNode("hidraw" + std::to_string(i), uevent(c.serial), linkReportDescriptor(0xFF02, 63, true), "01");
+  for (std::size_t i = 0; i < c.uniq.size(); ++i) {
+    sysfs.addNode("hidraw" + std::to_string(i), std::string("HID_ID=") + c.id + "\nHID_UNIQ=" + c.uniq[i] + "\n",
+                  linkReportDescriptor(0xFF02, 63, true), "0" + std::to_string(i));
   }
+  setUsbSerial(c.usbSerial);
   clock.onSleep = [&](int count) {
-    if (count != c.changeAt && !(c.changeAt == -1 && count == 1)) return;
-    for (int i = 0; i < c.nodes; ++i) {
-      const std::string file = sysfs.hidDeviceFolder("hidraw" + std::to_string(i)) + "/uevent";
-      if (c.changeAt == -1) {
-        std::filesystem::remove(file);
-      } else {
-        std::ofstream(file) << uevent(c.later);
+    if (c.changeAt == -1 && count == 1) {
+      for (std::size_t i = 0; i < c.uniq.size(); ++i) {
+        std::filesystem::remove(sysfs.hidDeviceFolder("hidraw" + std::to_string(i)) + "/uevent");
       }
+    } else if (count == c.changeAt) {
+      setUsbSerial(c.later);
     }
   };
   unsigned vendor = 0, product = 0;
   ASSERT_EQ(std::sscanf(c.id, "0003:%x:%x", &vendor, &product), 2);
   const std::vector<RawHidDeviceInfo> found =
       rawHidEnumerate(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product));
-  ASSERT_EQ(found.size(), static_cast<std::size_t>(c.nodes));
-  for (const RawHidDeviceInfo& node : found) EXPECT_EQ(node.serial, c.expected) << node.path;
+  ASSERT_EQ(found.size(), c.expected.size());
+  for (const RawHidDeviceInfo& node : found) {
+    const std::size_t index = static_cast<std::size_t>(node.path.back() - '0');
+    ASSERT_LT(index, c.expected.size()) << node.path;
+    EXPECT_EQ(node.serial, c.expected[index]) << node.path;
+  }
   EXPECT_EQ(clock.sleeps, std::vector<int>(static_cast<std::size_t>(c.sleeps), kSerialRetryMs));
 }
 
+constexpr const char* kMaker = "0003:00003A1E:00000A01";
+
+// The kernel fixes a node's serial number (HID_UNIQ, else the USB device's serial file) when the
+// node appears: only a file that cannot be read is worth reading again.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialRetries,
     ::testing::Values(
-        SerialCase{"present", "0003:00003A1E:00000A01", 1, "ZB1", 0, "", 0, "ZB1"},
-        SerialCase{"arrivesAtTheThirdReadAgain", "0003:00003A1E:00000A01", 1, "", 3, "ZB2", 3, "ZB2"},
-        SerialCase{"neverArrives", "0003:00003A1E:00000A01", 1, "", 0, "", kSerialRetries, ""},
+        SerialCase{"present", kMaker, {"ZB1"}, kAbsent, 0, "", 0, {"ZB1"}},
+        SerialCase{"fromTheUsbDevice", kMaker, {""}, "ZB9\n", 0, "", 0, {"ZB9"}},
+        SerialCase{"emptyBesidePresent", kMaker, {"", "ZB1"}, kAbsent, 0, "", 0, {"", "ZB1"}},
+        SerialCase{"emptyUsbSerialFile", kMaker, {""}, "\n", 0, "", 0, {""}},
+        SerialCase{"unreadableUntilTheThirdReadAgain", kMaker, {""}, kUnreadable, 3, "ZB2\n", 3, {"ZB2"}},
+        SerialCase{"unreadableThenAbsent", kMaker, {""}, kUnreadable, 2, kAbsent, 2, {""}},
+        SerialCase{"neverReadable", kMaker, {""}, kUnreadable, 0, "", kSerialRetries, {""}},
         // Two interfaces wait out the same rounds, not one after the other.
-        SerialCase{"twoInterfacesShareTheWaits", "0003:00003A1E:00000A01", 2, "", 0, "", kSerialRetries, ""},
+        SerialCase{"twoInterfacesShareTheWaits", kMaker, {"", ""}, kUnreadable, 0, "", kSerialRetries, {"", ""}},
+        SerialCase{"unreadableBesidePresent", kMaker, {"", "ZB1"}, kUnreadable, 1, "ZB4\n", 1, {"ZB4", "ZB1"}},
         // U+00FF first (C3 BF in UTF-8), or a bare 0xFF byte: an erased serial, read at once, is none.
-        SerialCase{"erasedCharacter", "0003:00003A1E:00000A01", 1, "\xC3\xBF\xC3\xBF", 1, "ZB3", 0, ""},
-        SerialCase{"erasedByte", "0003:00003A1E:00000A01", 1, "\xFF\xFF", 1, "ZB3", 0, ""},
-        SerialCase{"otherVendorReadOnce", "0003:0000046D:0000C077", 1, "", 1, "LATE", 0, ""},
-        SerialCase{"goneWhileWaiting", "0003:00003A1E:00000A01", 1, "", -1, "", 1, ""}),
+        SerialCase{"erasedCharacter", kMaker, {"\xC3\xBF\xC3\xBF"}, kAbsent, 1, "ZB3\n", 0, {""}},
+        SerialCase{"erasedByte", kMaker, {"\xFF\xFF"}, kAbsent, 1, "ZB3\n", 0, {""}},
+        SerialCase{"erasedInTheUsbDevice", kMaker, {""}, "\xC3\xBF\xC3\xBF\n", 1, "ZB3\n", 0, {""}},
+        SerialCase{"otherVendorReadOnce", "0003:0000046D:0000C077", {""}, kUnreadable, 1, "LATE\n", 0, {""}},
+        SerialCase{"goneWhileWaiting", kMaker, {""}, kUnreadable, -1, "", 1, {""}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A node whose serial number could not be read and that another device takes over during the wait
+// (the number reused): the listed interface is gone, and nothing of the newcomer is taken for it.
+TEST(SerialRetriesTakenNode, TheNewcomersSerialIsNeverMixedIn) {
+  const struct {
+    const char* name;
+    const char* newcomerFolder;  // its HID device folder, beside the old one
+    const char* newcomerId;
+  } cases[] = {
+      {"anotherProduct", "0003:3A1E:0A05.0009", "0003:00003A1E:00000A05"},
+      {"theSameProductPluggedAgain", "0003:3A1E:0A01.0009", kMaker},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScopedHome home;
+    FakeSysfs sysfs{home.path("sys")};
+    platform::hid::setSysfsRoot(sysfs.root());
+    unsetenv("ZORBELLE_SIM");
+    SleepWatch clock;
+    sysfs.addNode("hidraw0", std::string("HID_ID=") + kMaker + "\nHID_UNIQ=\n", linkReportDescriptor(0xFF02, 63, true),
+                  "01");
+    const std::filesystem::path usbInterface = std::filesystem::path(sysfs.hidDeviceFolder("hidraw0")).parent_path();
+    std::filesystem::create_directories(usbInterface.parent_path() / "serial");  // unreadable
+    clock.onSleep = [&](int count) {
+      if (count != 1) return;
+      const std::filesystem::path newcomer = usbInterface / c.newcomerFolder;
+      std::filesystem::create_directories(newcomer);
+      std::ofstream(newcomer / "uevent") << "HID_ID=" << c.newcomerId << "\nHID_UNIQ=OTHER\n";
+      const Bytes descriptor = linkReportDescriptor(0xFF02, 63, true);
+      std::ofstream(newcomer / "report_descriptor", std::ios::binary)
+          .write(reinterpret_cast<const char*>(descriptor.data()), static_cast<std::streamsize>(descriptor.size()));
+      const std::filesystem::path link = sysfs.root() + "/class/hidraw/hidraw0/device";
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(newcomer, link);
+    };
+    const std::vector<RawHidDeviceInfo> found = rawHidEnumerate(0x3A1E, 0x0A01);
+    platform::hid::setSysfsRoot("");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].productId, 0x0A01);
+    EXPECT_EQ(found[0].serial, "");
+    EXPECT_EQ(clock.sleeps.size(), 1u);  // gone: not waited for any more
+  }
+}
+
+// The listing's exclusive flag: interfaces are described without being opened, so with either flag
+// the list is the same, an interface another open holds alone is in it, and no claim is left.
+TEST(RawEnumeration, TheExclusiveFlagOpensNothing) {
+  testing_support::ScopedHome home;
+  usbcom_testing::TraceCapture trace;
+  gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
+  gadget_testing::FakeInterface idle(home.path("sim"), "idle", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64));
+  gadget_testing::FakeInterface held(home.path("sim"), "held", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFFFF, 64));
+  std::unique_ptr<RawHidDevice> holder = rawHidOpen(held.socketPath(), true);
+  ASSERT_TRUE(holder && holder->exclusive);
+  std::vector<std::string> expected{idle.socketPath(), held.socketPath()};
+  std::sort(expected.begin(), expected.end());
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    std::vector<std::string> paths;
+    for (const RawHidDeviceInfo& node : rawHidEnumerate(0x3A1E, 0x0A01, exclusive)) paths.push_back(node.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(rawHidOpen(held.socketPath()), nullptr);  // still held alone
+    std::unique_ptr<RawHidDevice> alone = rawHidOpen(idle.socketPath(), true);
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(alone->exclusive);
+  }
+}
 
 // ---- Opening ----
 
@@ -269,7 +369,8 @@ TEST(HIDIorw, ExclusiveOpensShutOthersOut) {
 }
 
 // What GetInfo takes from the open interface into a HidInfo that enumeration filled: the device's
-// strings where it has them (each one it lacks traced and left as enumerated), and the report length.
+// strings as the open interface gives them (each one it lacks traced, and empty), and the report
+// length; without an open interface nothing.
 TEST(HIDIorw, InfoComesFromTheOpenInterface) {
   testing_support::ScopedHome home;
   usbcom_testing::TraceCapture trace;
@@ -281,9 +382,8 @@ TEST(HIDIorw, InfoComesFromTheOpenInterface) {
     int failures;
   } cases[] = {
       {"all", "ZB7", "manufacturer=Quorvane\nproduct_name=Zorbelle\n", "Quorvane", "Zorbelle", "ZB7", 0},
-      {"noStrings", "ZB7", "", "enumerated maker", "enumerated product", "ZB7", 2},
-      {"erasedSerial", "\xC3\xBF", "manufacturer=Quorvane\nproduct_name=Zorbelle\n", "Quorvane", "Zorbelle",
-       "enumerated serial", 1},
+      {"noStrings", "ZB7", "", "", "", "ZB7", 2},
+      {"erasedSerial", "\xC3\xBF", "manufacturer=Quorvane\nproduct_name=Zorbelle\n", "Quorvane", "Zorbelle", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,6 +395,8 @@ TEST(HIDIorw, InfoComesFromTheOpenInterface) {
     listed.product = "enumerated product";
     HidInfo info(listed);
     HIDIorw iorw;
+    EXPECT_FALSE(iorw.GetInfo(info));  // not open yet: the record stays as it is
+    EXPECT_EQ(info.SerialNumber(), "enumerated serial");
     trace.clear();
     ASSERT_TRUE(iorw.Open(rc8.socketPath()));
     ASSERT_TRUE(iorw.GetInfo(info));
@@ -306,6 +408,35 @@ TEST(HIDIorw, InfoComesFromTheOpenInterface) {
                   trace.count("HidD_GetSerialNumberString"),
               c.failures);
   }
+}
+
+// Every Close is traced with the handle it closes, 0 when nothing was open; an open of a closed
+// handle and the destructor of one close nothing and trace nothing.
+TEST(HIDIorw, EveryCloseIsTraced) {
+  testing_support::ScopedHome home;
+  usbcom_testing::TraceCapture trace;
+  gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
+  gadget_testing::FakeInterface rc8(home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64));
+  const std::string close = "[NS_USBCOM::HIDIorw::Close()]:iorw close, handle:";
+  const auto closes = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : trace.lines()) {
+      if (line.rfind(close, 0) == 0) found.push_back(line.substr(close.size()));
+    }
+    return found;
+  };
+  { HIDIorw unopened; }
+  EXPECT_EQ(closes(), std::vector<std::string>{});
+  HIDIorw iorw;
+  EXPECT_EQ(iorw.Handle(), 0);
+  EXPECT_TRUE(iorw.Close());
+  ASSERT_TRUE(iorw.Open(rc8.socketPath()));
+  const std::string handle = std::to_string(iorw.Handle());
+  EXPECT_NE(handle, "0");
+  EXPECT_EQ(trace.count("iorw open, handle:" + handle), 1);
+  EXPECT_TRUE(iorw.Close());
+  EXPECT_TRUE(iorw.Close());
+  EXPECT_EQ(closes(), (std::vector<std::string>{"0", handle, "0"}));
 }
 
 TEST(HIDIorw, LockKeepsOtherThreadsWaiting) {

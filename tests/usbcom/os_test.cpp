@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -328,6 +332,21 @@ struct LetGoOnExit {
   }
 };
 
+// The results of the soft closes traced, each line checked to end in a thread id.
+std::vector<std::string> softCloses(const usbcom_testing::TraceCapture& trace) {
+  const std::string head = "[OSThread::CloseThread()]:Softly CloseThread, result:";
+  std::vector<std::string> results;
+  for (const std::string& text : trace.lines()) {
+    if (text.find("Softly CloseThread") == std::string::npos) continue;
+    const std::size_t comma = text.find(", handle:");
+    const std::string id = comma == std::string::npos ? "" : text.substr(comma + 9);
+    const bool wellFormed = text.rfind(head, 0) == 0 && !id.empty() && id[0] != '0' &&
+                            id.find_first_not_of("0123456789") == std::string::npos;
+    results.push_back(wellFormed ? text.substr(head.size(), comma - head.size()) : "malformed: " + text);
+  }
+  return results;
+}
+
 TEST(OSThread, SoftCloseWaitsASecondAndLeavesAThreadThatDidNotEnd) {
   testing_support::ScopedFakeClock clock;
   usbcom_testing::TraceCapture trace;
@@ -345,7 +364,8 @@ TEST(OSThread, SoftCloseWaitsASecondAndLeavesAThreadThatDidNotEnd) {
     clock.advance(1);
     EXPECT_FALSE(closing.get());
     EXPECT_TRUE(thread.HasThread());  // not terminated, not forgotten
-    EXPECT_EQ(trace.count("Softly CloseThread, result:1"), 1);
+    // The timed wait's own result, and the thread's id.
+    EXPECT_EQ(softCloses(trace), std::vector<std::string>{std::to_string(ETIMEDOUT)});
     letGo.now();
     // The destructor joins it.
   }
@@ -354,7 +374,7 @@ TEST(OSThread, SoftCloseWaitsASecondAndLeavesAThreadThatDidNotEnd) {
   ASSERT_TRUE(quick.Start([] { return true; }));
   EXPECT_TRUE(quick.CloseThread(true));
   EXPECT_FALSE(quick.HasThread());
-  EXPECT_EQ(trace.count("Softly CloseThread, result:0"), 1);
+  EXPECT_EQ(softCloses(trace), (std::vector<std::string>{std::to_string(ETIMEDOUT), "0"}));
 }
 
 TEST(OSThread, WaitExitGivesHalfASecond) {
@@ -412,6 +432,23 @@ TEST(OSThread, StartsWithTheStackSizeAsked) {
     EXPECT_GE(thread.size.load(), expected - 4 * page);
     // The C library may hand out a stack of an ended thread up to four times the size asked.
     EXPECT_LE(thread.size.load(), 4 * expected);
+  }
+}
+
+// A stack the system cannot give is refused, never swapped for the default one; the object can
+// start again afterwards.
+TEST(OSThread, RefusesAStackItCannotHave) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t most = SIZE_MAX;
+  // The first three round up past the end of size_t; the last two are whole pages.
+  for (const std::size_t asked : {most, most - 1, most - page + 2, most - page + 1, std::size_t{1} << 62}) {
+    SCOPED_TRACE(asked);
+    StackProbe thread;
+    EXPECT_FALSE(thread.Start(asked));
+    EXPECT_FALSE(thread.HasThread());
+    EXPECT_FALSE(thread.IsRunning());
+    ASSERT_TRUE(thread.Start(std::size_t{0}));
+    EXPECT_TRUE(thread.CloseThread());
   }
 }
 
@@ -514,6 +551,39 @@ INSTANTIATE_TEST_SUITE_P(
                  kFileText}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file made from a path opens it as Open would.
+TEST(FileFromAPath, OpensAsOpenDoes) {
+  testing_support::ScopedHome home;
+  std::ofstream(home.path("there.txt")) << "text";
+  std::u16string root;
+  for (char ch : home.root()) root.push_back(static_cast<char16_t>(static_cast<unsigned char>(ch)));
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<OSFile>()> make;
+    bool open;
+    const char* firstBytes;  // what a read of 4 bytes gives when open for reading; "" when not read
+  } cases[] = {
+      {"existing", [&] { return std::make_unique<OSFile>(home.path("there.txt"), "rb"); }, true, "text"},
+      {"backslashes", [&] { return std::make_unique<OSFile>(home.root() + "\\there.txt", "rb"); }, true, "text"},
+      {"missing", [&] { return std::make_unique<OSFile>(home.path("missing.txt"), "rb"); }, false, ""},
+      {"created", [&] { return std::make_unique<OSFile>(home.path("new.txt"), "wb"); }, true, ""},
+      {"tooLong", [&] { return std::make_unique<OSFile>(std::string(512, 'a'), "rb"); }, false, ""},
+      {"wide", [&] { return std::make_unique<OSFile>(root + u"\\there.txt", u"rb"); }, true, "text"},
+      {"wideMissing", [&] { return std::make_unique<OSFile>(root + u"/missing.txt", u"rb"); }, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<OSFile> file = c.make();
+    EXPECT_EQ(file->IsOpen(), c.open);
+    char text[8] = {};
+    if (*c.firstBytes != '\0') {
+      EXPECT_EQ(file->Read(text, 4), 4u);
+    }
+    EXPECT_STREQ(text, c.firstBytes);
+  }
+  EXPECT_TRUE(std::filesystem::exists(home.path("new.txt")));
+}
+
 TEST(FileLines, ALongLineComesInPiecesOf4095Bytes) {
   testing_support::ScopedHome home;
   const std::string path = home.path("long.txt");
@@ -587,8 +657,9 @@ TEST(ColouredLines, BrightOnATerminalPlainElsewhere) {
     std::string expected;
   };
   const Case cases[] = {
-      {true, false, "\033[1;32mready 7\033[0m"},
-      {true, true, "\033[1;31mready 7\033[0m"},
+      // Then the terminal's text is left grey, on its own background.
+      {true, false, "\033[1;32mready 7\033[0;90m"},
+      {true, true, "\033[1;31mready 7\033[0;90m"},
       {false, false, "ready 7"},
       {false, true, "ready 7"},
   };

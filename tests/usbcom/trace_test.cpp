@@ -1,6 +1,7 @@
 // The library trace: level filter, the install line, long lines and the time prefix.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ TEST_F(Trace, LongLineIsCutButItsLengthIsWhole) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text.size(), 1023u);
   EXPECT_EQ(lines[0].length, 2000u);
+}
+
+// A line that cannot be formatted (a wide character the C locale cannot write) hands the sink the
+// prefix's length minus one: -1 as unsigned without a prefix.
+TEST_F(Trace, FailedFormattingGivesThePrefixLengthMinusOne) {
+  for (const bool timePrefix : {false, true}) {
+    SCOPED_TRACE(timePrefix ? "time prefix" : "no prefix");
+    lines.clear();
+    NS_USBCOM::TraceHandlerInstall(collector(), 4, timePrefix);
+    NS_USBCOM::TraceHandler::instance().print(3, "%lc", static_cast<wint_t>(0x100));
+    ASSERT_EQ(lines.size(), 1u);
+    const unsigned prefix = timePrefix ? static_cast<unsigned>(std::string("[T:sss.mmm.uuu+3]").size()) : 0u;
+    EXPECT_EQ(lines[0].length, prefix - 1u);
+    EXPECT_LE(lines[0].text.size(), 1023u);
+  }
 }
 
 TEST_F(Trace, TimePrefixCarriesTheLevel) {

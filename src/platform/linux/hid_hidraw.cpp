@@ -27,23 +27,30 @@ constexpr std::size_t kMaxAttributeFile = 4096;  // a sysfs attribute is one pag
 constexpr std::size_t kMaxDescriptorFile = 4096;
 constexpr std::uint32_t kBusUsb = 0x03;
 
-// Reads at most `limit` bytes of a file; false when it cannot be opened or is longer than that.
-bool readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+// Reads at most `limit` bytes of a file; false when it cannot be opened or read or is longer than
+// that, with minus the errno value in `*error` when given (-EFBIG: too long).
+bool readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out, int* error = nullptr) {
+  out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = -errno;
+    return false;
+  }
   out.assign(limit + 1, 0);
   std::size_t filled = 0;
-  bool ok = true;
+  int failure = 0;
   while (filled < out.size()) {
     const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
+    if (got < 0) failure = -errno;
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
   out.resize(filled);
-  return ok && filled <= limit;
+  if (failure == 0 && filled > limit) failure = -EFBIG;
+  if (error) *error = failure;
+  return failure == 0;
 }
 
 // The value of "KEY=value" in a uevent text, "" when absent.
@@ -58,12 +65,31 @@ std::string ueventValue(const std::string& text, const std::string& key) {
   return {};
 }
 
-// The first line of a small text file, "" when it cannot be read.
-std::string firstLine(const std::string& path) {
+// The first line of a small text file into `out` ("" when it cannot be read): 0, or minus the
+// errno value (-ENOENT: there is no such file).
+int readFirstLine(const std::string& path, std::string& out) {
   std::vector<std::uint8_t> bytes;
-  if (!readSmallFile(path, kMaxAttributeFile, bytes)) return {};
+  int error = 0;
+  out.clear();
+  if (!readSmallFile(path, kMaxAttributeFile, bytes, &error)) return error;
   const std::string text(bytes.begin(), bytes.end());
-  return text.substr(0, text.find('\n'));
+  out = text.substr(0, text.find('\n'));
+  return 0;
+}
+
+std::string firstLine(const std::string& path) {
+  std::string line;
+  readFirstLine(path, line);
+  return line;
+}
+
+// The canonical path of the device a node's sysfs link leads to; "" when it cannot be resolved.
+std::string deviceBehind(const std::string& link) {
+  char* resolved = ::realpath(link.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string path(resolved);
+  std::free(resolved);
+  return path;
 }
 
 // A hexadecimal number file in [0, max]; false when it cannot be read or parsed.
@@ -101,6 +127,7 @@ int describeNode(const std::string& root, const std::string& node, DeviceInfo& i
   info.vendorId = static_cast<std::uint16_t>(vendor);
   info.productId = static_cast<std::uint16_t>(product);
   info.serial = ueventValue(uevent, "HID_UNIQ");
+  info.devicePath = deviceBehind(device);
   info.usagePage = summary.usagePage;
   info.usage = summary.usage;
   info.inputReportLength = summary.inputReportLength;
@@ -116,7 +143,11 @@ int describeNode(const std::string& root, const std::string& node, DeviceInfo& i
     const std::string usbDevice = device + "/../..";
     info.manufacturer = firstLine(usbDevice + "/manufacturer");
     info.product = firstLine(usbDevice + "/product");
-    if (info.serial.empty()) info.serial = firstLine(usbDevice + "/serial");
+    if (info.serial.empty()) {
+      // A device without a serial number has no such file: only one that fails to read is unread.
+      const int read = readFirstLine(usbDevice + "/serial", info.serial);
+      info.serialUnreadable = read != 0 && read != -ENOENT;
+    }
     if (hexFile(usbDevice + "/bcdDevice", 0xFFFF, number)) info.releaseNumber = static_cast<std::uint16_t>(number);
   }
   return 0;
