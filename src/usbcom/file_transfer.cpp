@@ -1,6 +1,7 @@
 // The block file transfer of Rc8IfLinux: pulls and pushes in fixed blocks on uid 2, checked with a
 // CRC-32 over the whole file at the end.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -281,18 +282,26 @@ int Rc8IfLinux::FilePushWrite(int handle, const std::function<int(std::uint8_t*,
   }
   const int capacity = blockCapacity(kind);
   const int blockSize = capacity + kTrailer;
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+  const std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(blockSize)]);
+  if (!block) {
+    if (kind == 0) {
+      USBCOM_TRACE(4, f.c_str(), "FileBlock4K is null");
+    } else {
+      USBCOM_TRACE(4, f.c_str(), "block63K is null");
+    }
+    return kFileFailed;
+  }
   std::uint64_t sent = 0;
   for (;;) {
-    std::memset(block.data(), 0, block.size());
-    const int n = next(block.data(), capacity);
+    std::memset(block.get(), 0, static_cast<std::size_t>(blockSize));
+    const int n = next(block.get(), capacity);
     if (n < 0 || n > capacity) return kFileFailed;
-    writeU32(block.data() + capacity, static_cast<std::uint32_t>(n));
-    crc = osCrc32(block.data(), static_cast<std::size_t>(n), crc);
+    writeU32(block.get() + capacity, static_cast<std::uint32_t>(n));
+    crc = osCrc32(block.get(), static_cast<std::size_t>(n), crc);
     if (!Lock(f.c_str(), timeouts_.lockMs)) return kFileFailed;
     bool ok = false;
     if (MsgSend(kFileUid, kPushWrite, 0, static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(kind),
-                block.data(), blockSize) == blockSize) {
+                block.get(), blockSize) == blockSize) {
       std::uint32_t value = 0;
       const int received = MsgRecv(kFileUid, kPushWrite, nullptr, &value, nullptr, nullptr, 0, timeouts_.responseMs);
       if (received < 0) {

@@ -1,5 +1,8 @@
 #include "usbcom/rc8if.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "usbcom/hid_device.h"
 #include "usbcom/trace.h"
 
@@ -109,7 +112,7 @@ bool Rc8If::MtdCheck(std::uint8_t, std::uint32_t, std::uint32_t, std::uint8_t, s
 bool Rc8If::MtdDevCheckDone(std::uint8_t, std::uint32_t&) { return rc8IfDefault(87) != 0; }
 bool Rc8If::MtdSetRomInfo(ConstBytes) { return rc8IfDefault(88) != 0; }
 bool Rc8If::MtdSetRomUID(ConstBytes) { return rc8IfDefault(89) != 0; }
-bool Rc8If::MtdOffsetQuery(std::uint8_t, std::uint32_t&, std::uint32_t&) { return rc8IfDefault(90) != 0; }
+bool Rc8If::MtdOffsetQuery(ConstBytes, std::uint32_t&, std::uint32_t&) { return rc8IfDefault(90) != 0; }
 bool Rc8If::MtdSetFwupStart() { return rc8IfDefault(91) != 0; }
 bool Rc8If::MtdSetFwupEnd() { return rc8IfDefault(92) != 0; }
 bool Rc8If::MtdCertificateWrite(std::uint32_t, ConstBytes) { return rc8IfDefault(93) != 0; }
@@ -157,7 +160,7 @@ bool Rc8If::SetDeviceLedBlink(const Record<33>&) { return rc8IfDefault(134) != 0
 bool Rc8If::EnterFactoryMode(std::uint32_t) { return rc8IfDefault(135) != 0; }
 bool Rc8If::GetEarMode(std::uint32_t&) { return rc8IfDefault(136) != 0; }
 bool Rc8If::Poweroff() { return rc8IfDefault(137) != 0; }
-bool Rc8If::GetWearDetectData(std::uint32_t, Bytes) { return rc8IfDefault(138) != 0; }
+bool Rc8If::GetWearDetectData(std::uint32_t&, std::uint32_t&, Bytes) { return rc8IfDefault(138) != 0; }
 bool Rc8If::SetSlaveLedColor(std::uint32_t, std::uint32_t) { return rc8IfDefault(139) != 0; }
 bool Rc8If::SetSlaveLedEnable(std::uint32_t, bool) { return rc8IfDefault(140) != 0; }
 bool Rc8If::SetSlaveLedBlink(std::uint32_t, const Record<33>&) { return rc8IfDefault(141) != 0; }
@@ -246,7 +249,7 @@ bool Rc8If::GetDeviceEndpoint(std::uint32_t, Record<44>&) { return rc8IfDefault(
 bool Rc8If::PassThough(ConstBytes, int) { return rc8IfDefault(224) != 0; }
 bool Rc8If::BeforePassThough() { return rc8IfDefault(225) != 0; }
 bool Rc8If::AfterPassThough() { return rc8IfDefault(226) != 0; }
-bool Rc8If::PassThoughRecv(Bytes, int) { return rc8IfDefault(227) != 0; }
+bool Rc8If::PassThoughRecv(Bytes, std::uint32_t&, int) { return rc8IfDefault(227) != 0; }
 bool Rc8If::PassthoughReq(Record<112>&) { return rc8IfDefault(228) != 0; }
 bool Rc8If::GetResetResult(std::uint32_t, std::uint32_t&) { return rc8IfDefault(229) != 0; }
 int Rc8If::BulkWrite(ConstBytes) { return rc8IfDefault(230); }
@@ -414,7 +417,7 @@ bool Rc8If::WifiAuthTest(const Record<256>&) { return rc8IfDefault(390) != 0; }
 bool Rc8If::BtAuthTest(const Record<256>&) { return rc8IfDefault(391) != 0; }
 bool Rc8If::ResetParam(std::uint32_t, std::uint32_t) { return rc8IfDefault(392) != 0; }
 bool Rc8If::GetParamResetable(std::uint32_t, std::uint32_t, bool&) { return rc8IfDefault(393) != 0; }
-bool Rc8If::SetPeqParam(std::uint32_t, std::int32_t, std::int32_t, std::int32_t) { return rc8IfDefault(394) != 0; }
+bool Rc8If::SetPeqParam(std::uint32_t&, std::int32_t&, std::int32_t&, std::int32_t&) { return rc8IfDefault(394) != 0; }
 bool Rc8If::SetCameraAndMicLinkage(std::uint32_t) { return rc8IfDefault(395) != 0; }
 bool Rc8If::GetCameraAndMicLinkage(std::uint32_t&) { return rc8IfDefault(396) != 0; }
 bool Rc8If::SetDeviceSleepSwitch(std::uint32_t) { return rc8IfDefault(397) != 0; }
@@ -448,5 +451,23 @@ bool Rc8If::SetupTestProcess() { return rc8IfDefault(422) != 0; }
 int Rc8If::GetLastError() { return rc8IfDefault(423); }
 bool Rc8If::SendTestCmd(const std::string&, Bytes, int) { return rc8IfDefault(424) != 0; }
 int Rc8If::TestFilePull(int, const std::string&, const char*, FileProgress) { return rc8IfDefault(425); }
+
+// Not a default: the formatted form of slot 24, for every device kind.
+bool Rc8If::Shell(int timeoutMs, const char* format, ...) {
+  if (format == nullptr) return false;
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string command;
+  if (n > 0) {
+    command.resize(static_cast<std::size_t>(n));
+    std::vsnprintf(command.data(), command.size() + 1, format, again);
+  }
+  va_end(again);
+  return n >= 0 && Shell(timeoutMs, command);
+}
 
 }  // namespace NS_USBCOM

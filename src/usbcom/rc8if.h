@@ -133,6 +133,9 @@ class Rc8If {
 
   // ---- Shell and device files ----
   virtual bool Shell(int timeoutMs, const std::string& command);  // slot 24
+  // Slot 24 with the command formatted printf-style, handed whole to the form above (which refuses
+  // what does not fit the device's command buffer); false for a null format.
+  bool Shell(int timeoutMs, const char* format, ...) __attribute__((format(printf, 3, 4)));
   virtual bool FileExist(const std::string& path);  // slot 25
   virtual int FileOpen(const std::string& path, std::uint32_t& size, std::uint32_t flags,
                        std::uint32_t mode);  // slot 26
@@ -212,7 +215,7 @@ class Rc8If {
   virtual bool MtdDevCheckDone(std::uint8_t partition, std::uint32_t& result);  // slot 87
   virtual bool MtdSetRomInfo(ConstBytes info);  // slot 88
   virtual bool MtdSetRomUID(ConstBytes uid);  // slot 89
-  virtual bool MtdOffsetQuery(std::uint8_t partition, std::uint32_t& offset, std::uint32_t& length);  // slot 90
+  virtual bool MtdOffsetQuery(ConstBytes data, std::uint32_t& offset, std::uint32_t& length);  // slot 90
   virtual bool MtdSetFwupStart();  // slot 91
   virtual bool MtdSetFwupEnd();  // slot 92
   virtual bool MtdCertificateWrite(std::uint32_t index, ConstBytes certificate);  // slot 93
@@ -275,7 +278,7 @@ class Rc8If {
   virtual bool EnterFactoryMode(std::uint32_t mode);  // slot 135
   virtual bool GetEarMode(std::uint32_t& mode);  // slot 136
   virtual bool Poweroff();  // slot 137
-  virtual bool GetWearDetectData(std::uint32_t kind, Bytes data);  // slot 138
+  virtual bool GetWearDetectData(std::uint32_t& first, std::uint32_t& second, Bytes data);  // slot 138
   virtual bool SetSlaveLedColor(std::uint32_t slave, std::uint32_t colour);  // slot 139
   virtual bool SetSlaveLedEnable(std::uint32_t slave, bool on);  // slot 140
   virtual bool SetSlaveLedBlink(std::uint32_t slave, const Record<33>& pattern);  // slot 141
@@ -372,7 +375,7 @@ class Rc8If {
   virtual bool PassThough(ConstBytes data, int reserved);  // slot 224
   virtual bool BeforePassThough();  // slot 225
   virtual bool AfterPassThough();  // slot 226
-  virtual bool PassThoughRecv(Bytes buffer, int timeoutMs);  // slot 227
+  virtual bool PassThoughRecv(Bytes buffer, std::uint32_t& first, int timeoutMs);  // slot 227
   virtual bool PassthoughReq(Record<112>& record);  // slot 228
   virtual bool GetResetResult(std::uint32_t n, std::uint32_t& result);  // slot 229
 
@@ -566,8 +569,8 @@ class Rc8If {
   virtual bool BtAuthTest(const Record<256>& record);  // slot 391
   virtual bool ResetParam(std::uint32_t kind, std::uint32_t param);  // slot 392
   virtual bool GetParamResetable(std::uint32_t kind, std::uint32_t param, bool& resetable);  // slot 393
-  virtual bool SetPeqParam(std::uint32_t band, std::int32_t frequency, std::int32_t gain,
-                           std::int32_t quality);        // slot 394
+  virtual bool SetPeqParam(std::uint32_t& band, std::int32_t& frequency, std::int32_t& gain,
+                           std::int32_t& quality);       // slot 394
   virtual bool SetCameraAndMicLinkage(std::uint32_t n);  // slot 395
   virtual bool GetCameraAndMicLinkage(std::uint32_t& n);  // slot 396
   virtual bool SetDeviceSleepSwitch(std::uint32_t n);  // slot 397

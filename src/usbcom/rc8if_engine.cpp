@@ -76,7 +76,7 @@ bool Rc8IfLinux::Exchange(int slot, OpCall& call) {
   const OpRow* row = linuxOpRow(slot);
   if (row == nullptr) return false;
   const std::string fn = Qualified(row->name);
-  const bool locked = !(row->flags & kNoLock);
+  const bool locked = !(row->flags & kNoLock) && !call.lockHeld;
   if (locked) {
     if (!Lock(fn.c_str(), timeouts_.lockMs)) return false;
   } else if (!channel_) {

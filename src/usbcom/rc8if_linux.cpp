@@ -26,6 +26,7 @@ std::uint32_t getU32(const std::uint8_t* p) {
 }
 
 constexpr int kCapabilityUid = 31;
+constexpr int kTtyUid = 29;
 constexpr int kCapabilitySize = 16;
 
 constexpr int kSystemUid = 1;
@@ -80,11 +81,13 @@ Rc8IfLinux::Rc8IfLinux(EventIf* sink, std::uint16_t reportId, bool useQueues, st
 }
 
 Rc8IfLinux::~Rc8IfLinux() {
-  // Hooks still in the channel go out of it before they are released.
+  // Hooks still in the channel go out of it before they are released, and the caller's console
+  // handler too: the channel may outlive this object, and its handler may not.
   for (auto& [uid, hook] : rawHooks_) {
     if (channel_) channel_->MSG_Hook(uid, hook.get(), false);
   }
   rawHooks_.clear();
+  if (channel_ && ttyHook_) channel_->MSG_Hook(kTtyUid, ttyHook_, false);
 }
 
 int HidRawTrans::OnMessage(const std::uint8_t* message, int size, int) {

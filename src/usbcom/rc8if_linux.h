@@ -92,6 +92,7 @@ class Rc8IfLinux : public Rc8If {
   using Rc8If::FilePull;
   using Rc8If::FilePush;
   using Rc8If::Open;
+  using Rc8If::Shell;
 
   bool Open(std::uint16_t vendorId, std::uint16_t productId, const char* serial, std::uint16_t usagePage,
             std::uint16_t usage, bool exclusive, int reserved) override;
@@ -174,7 +175,10 @@ class Rc8IfLinux : public Rc8If {
   bool SlaveEnvSet(std::uint32_t slave, const std::string& name, const std::string& value,
                    int type) override;  // slot 64
   bool TtyCan() override;  // slot 65
-  int TtySetup(bool on, OSMessageH* handler, std::uint32_t n) override;  // slot 66
+  // Slot 66: `handler` takes uid 29 while the console is on; this object takes it out of the
+  // channel again when the console goes off or this object goes, whichever comes first, so the
+  // handler need live only until then.
+  int TtySetup(bool on, OSMessageH* handler, std::uint32_t n) override;
   int TtySend(ConstBytes data, int reserved, std::uint32_t tag) override;  // slot 67
   int TtyRecv(Bytes buffer, int timeoutMs) override;  // slot 68
   bool NetCan() override;  // slot 69
@@ -647,6 +651,7 @@ class Rc8IfLinux : public Rc8If {
   std::array<std::uint8_t, 64> capability_{};
   std::uint32_t maxPullBytes_ = 64u * 1024 * 1024;
   std::map<std::uint16_t, std::shared_ptr<HidRawTrans>> rawHooks_;
+  OSMessageH* ttyHook_ = nullptr;  // the caller's handler this object installed on uid 29
 };
 
 }  // namespace NS_USBCOM

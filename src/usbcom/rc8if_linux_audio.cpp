@@ -55,7 +55,9 @@ bool Rc8IfLinux::AudioDumpStart(RawDataHandler* handler) {
 
 bool Rc8IfLinux::AudioDumpStop(RawDataHandler*) {
   if (!Lock("NS_USBCOM::Rc8IfLinux::AudioDumpStop", timeouts_.lockMs)) return false;
-  const bool ok = Op(129);
+  OpCall call = MakeCall({}, {}, {}, -1);
+  call.lockHeld = true;  // one release, one status and one sleep, after the hook is out
+  const bool ok = Exchange(129, call);
   const std::shared_ptr<HidRawTrans> hook = RemoveHidRawTrasn(kAudioUid);
   if (hook) channel_->MSG_Hook(kAudioUid, hook.get(), false);
   Unlock(ok);

@@ -201,7 +201,8 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
   if (handle == -1) return lock.Finish(false);
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open device file:%s success, file_size:%d!", devicePath.c_str(), static_cast<int>(size));
-  bool ok = false;
+  bool ok = false;     // the device file came whole
+  bool stored = true;  // and the host file took it
   OSFileReplacement host;  // the user's file is replaced only by a complete copy
   if (size > maxPullBytes_) {
     USBCOM_TRACE(3, f.c_str(), "device file:%s of %u bytes above %u", devicePath.c_str(), size, maxPullBytes_);
@@ -214,9 +215,9 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
     ok = true;
     for (;;) {
       const int n = FileRead(handle, piece);
-      if (n > 0 && host.Write(piece.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) ok = false;
+      if (n > 0) stored = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
       total += static_cast<std::uint64_t>(std::max(n, 0));
-      if (n < kCopyPiece || !ok) break;
+      if (n < kCopyPiece || !stored) break;
       if (total > maxPullBytes_) {
         USBCOM_TRACE(3, f.c_str(), "device file:%s above %u bytes", devicePath.c_str(), maxPullBytes_);
         ok = false;
@@ -235,11 +236,15 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
       if (n != static_cast<int>(size)) {
         USBCOM_TRACE(3, f.c_str(), "SYS_Read FAILED!");
       } else {
-        ok = host.Write(data.data(), data.size()) == data.size();
+        ok = true;
+        stored = host.Write(data.data(), data.size()) == data.size();
       }
     }
   }
-  ok = ok && host.Commit();
+  if (ok && !(stored && host.Commit())) {
+    USBCOM_TRACE(3, f.c_str(), "host_file(%s) open failed!", hostPath.c_str());
+    ok = false;
+  }
   FileClose(handle);
   return lock.Finish(ok);
 }
@@ -389,17 +394,18 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   }
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open /tmp/log/syslog.tar success, file_size:%d!", static_cast<int>(size));
-  bool ok = true;
+  bool ok = true;      // the archive came whole
+  bool stored = true;  // and the host file took it
   if (size == 0) {
     std::vector<std::uint8_t> piece(kLogPiece);
     std::uint64_t total = 0;
     for (;;) {
       const int n = FileRead(handle, piece);
       if (n > 0) {
-        ok = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n) && ok;
+        stored = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
         total += static_cast<std::uint64_t>(n);
       }
-      if (n < kLogPiece || !ok) break;
+      if (n < kLogPiece || !stored) break;
       if (total > maxPullBytes_) {
         ok = false;
         break;
@@ -419,9 +425,12 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
       USBCOM_TRACE(3, f.c_str(), "SYS_Read FAILED!");
       ok = false;
     }
-    if (ok) ok = host.Write(data.data(), data.size()) == data.size();
+    if (ok) stored = host.Write(data.data(), data.size()) == data.size();
   }
-  ok = ok && host.Commit();
+  if (ok && !(stored && host.Commit())) {
+    USBCOM_TRACE(3, f.c_str(), "file(%s) open failed!", hostPath.c_str());
+    ok = false;
+  }
   FileClose(handle);
   Shell(2000, kLogRemove);
   return lock.Finish(ok);

@@ -26,12 +26,12 @@ int Rc8IfLinux::TtySetup(bool on, OSMessageH* handler, std::uint32_t n) {
   }
   if (on) {
     USBCOM_TRACE(6, kFn, "msg tty hook");
-    channel_->MSG_Hook(kTtyUid, handler, true);
+    if (channel_->MSG_Hook(kTtyUid, handler, true)) ttyHook_ = handler;
   }
   const bool ok = Op(66, {on ? 1u : 0u, n});
   if (on && ok) return 1;
   USBCOM_TRACE(6, kFn, "msg tty off hook ");
-  channel_->MSG_Hook(kTtyUid, handler, false);
+  if (channel_->MSG_Hook(kTtyUid, handler, false) && handler == ttyHook_) ttyHook_ = nullptr;
   return ok ? 1 : 0;
 }
 

@@ -37,6 +37,10 @@ void putI32(std::uint8_t* p, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
+std::uint32_t getU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 
 // Checks of a reply.
 auto replied() {
@@ -273,7 +277,8 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
     value.assign(text, strnlen(text, 32));
     return true;
   }
-  if (name.size() >= static_cast<std::size_t>(kLongField)) return false;
+  // The reply echoes the name and its NUL within its 270 bytes: a longer name could never match.
+  if (name.size() >= static_cast<std::size_t>(kLongReply)) return false;
   std::vector<std::uint8_t> request(name.begin(), name.end());
   request.push_back(0);
   std::uint8_t reply[kLongReply] = {};
@@ -537,7 +542,11 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
       if (deviceCrc != crc) {
         USBCOM_TRACE(3, kFn.c_str(), "The crc cal is [%d], the rec crc is [%d]\n!", crc, deviceCrc);
       }
-      ok = n == size && written && deviceCrc == crc && file.Commit();
+      ok = n == size && deviceCrc == crc;
+      if (ok && !(written && file.Commit())) {
+        USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
+        ok = false;
+      }
     }
   }
   Unlock(ok);
@@ -573,29 +582,34 @@ bool Rc8IfMcu::DisplayCtrl(std::uint32_t command, std::uint32_t value, std::uint
                   stNotNegative());
 }
 
-// The display queries: display 1 only; the answer is the reply's second parameter. Some send
-// an empty 8-byte payload along.
-bool Rc8IfMcu::DisplayQuery(const char* operation, std::uint16_t which, bool withPayload, std::uint32_t display,
-                            std::uint32_t& out) {
+// The display queries: display 1 only; the answer is the reply's second parameter, or for the
+// status the four bytes after the payload's leading byte.
+bool Rc8IfMcu::DisplayQuery(const char* operation, std::uint16_t which, std::uint32_t display, std::uint32_t& out) {
   if (display != 1) return false;
   Reply r;
-  std::uint8_t payload[8] = {};
-  const Bytes buffer = withPayload ? Bytes(payload, sizeof payload) : Bytes();
-  if (!Exchange(operation, 22, which, 0, {}, buffer, 0, stNotNegative(), &r)) return false;
+  if (!Exchange(operation, 22, which, 0, {}, {}, 0, stNotNegative(), &r)) return false;
   out = r.p2;
   return true;
 }
 bool Rc8IfMcu::DisplayGetBacklightStatus(std::uint32_t display, std::uint32_t& status) {
-  return DisplayQuery("DisplayGetBacklightStatus", 1, true, display, status);
+  return DisplayQuery("DisplayGetBacklightStatus", 1, display, status);
 }
 bool Rc8IfMcu::DisplayGetBacklightLevel(std::uint32_t display, std::uint32_t& level) {
-  return DisplayQuery("DisplayGetBacklightLevel", 2, false, display, level);
+  return DisplayQuery("DisplayGetBacklightLevel", 2, display, level);
 }
 bool Rc8IfMcu::DisplayGetMotionSensorAD(std::uint32_t display, std::uint32_t& value) {
-  return DisplayQuery("DisplayGetMotionSensorAD", 3, false, display, value);
+  return DisplayQuery("DisplayGetMotionSensorAD", 3, display, value);
 }
 bool Rc8IfMcu::DisplayGetStatus(std::uint32_t display, std::uint32_t& status) {
-  return DisplayQuery("DisplayGetStatus", 4, true, display, status);
+  if (display != 1) return false;
+  // The payload: a leading 1 (not checked), then the status as a little-endian u32.
+  std::uint8_t reply[5] = {};
+  if (!Exchange("DisplayGetStatus", 22, 4, 0, {}, reply, 0,
+                [](const Reply& r) { return r.length >= 5 && st(r.p1) >= 0; })) {
+    return false;
+  }
+  status = getU32(reply + 1);
+  return true;
 }
 
 bool Rc8IfMcu::RccSetCurrHidMode(std::uint32_t mode) {
@@ -755,16 +769,14 @@ bool Rc8IfMcu::MtdSetRomInfo(ConstBytes info) {
   return Exchange("MtdSetRomInfo", 36, 32, 0, info.first(32), {}, 0, replied());
 }
 
-bool Rc8IfMcu::MtdOffsetQuery(std::uint8_t, std::uint32_t& offset, std::uint32_t& length) {
+bool Rc8IfMcu::MtdOffsetQuery(ConstBytes data, std::uint32_t& offset, std::uint32_t& length) {
   std::uint8_t reply[8] = {};
-  if (!Exchange("MtdOffsetQuery", 73, static_cast<std::uint16_t>(length >> 16), static_cast<std::uint16_t>(length), {},
-                reply, 30000, [](const Reply& x) { return x.length >= 8; })) {
+  if (!Exchange("MtdOffsetQuery", 73, static_cast<std::uint16_t>(length >> 16), static_cast<std::uint16_t>(length),
+                data, reply, 30000, [](const Reply& x) { return x.length >= 8; })) {
     return false;
   }
-  offset = static_cast<std::uint32_t>(reply[0]) | (static_cast<std::uint32_t>(reply[1]) << 8) |
-           (static_cast<std::uint32_t>(reply[2]) << 16) | (static_cast<std::uint32_t>(reply[3]) << 24);
-  length = static_cast<std::uint32_t>(reply[4]) | (static_cast<std::uint32_t>(reply[5]) << 8) |
-           (static_cast<std::uint32_t>(reply[6]) << 16) | (static_cast<std::uint32_t>(reply[7]) << 24);
+  offset = getU32(reply);
+  length = getU32(reply + 4);
   return true;
 }
 
@@ -813,22 +825,29 @@ bool Rc8IfMcu::PassThough(ConstBytes data, int reserved) {
   return SendPassthrough("PassThough", static_cast<std::uint16_t>(reserved), data);
 }
 
-bool Rc8IfMcu::PassThoughRecv(Bytes buffer, int timeoutMs) {
+bool Rc8IfMcu::PassThoughRecv(Bytes buffer, std::uint32_t& first, int timeoutMs) {
   if (buffer.size() < static_cast<std::size_t>(kShortRecord)) {
     USBCOM_TRACE(4, fn("PassThoughRecv").c_str(), "passthough recv buff len > recv buf");
     return false;
   }
-  return McuRecv(47, nullptr, nullptr, buffer.data(), kShortRecord, timeoutMs > 0 ? timeoutMs : timeouts_.responseMs) >=
-         0;
+  std::uint16_t p1 = 0;
+  if (McuRecv(47, &p1, nullptr, buffer.data(), kShortRecord, timeoutMs > 0 ? timeoutMs : timeouts_.responseMs) < 0) {
+    return false;
+  }
+  first = p1;
+  return true;
 }
 
 bool Rc8IfMcu::PassthoughReq(Record<112>& record) {
   return Exchange("PassthoughReq", 63, 0, 0, {}, record, 2000, stNotNegative());
 }
 
-bool Rc8IfMcu::GetWearDetectData(std::uint32_t, Bytes data) {
+bool Rc8IfMcu::GetWearDetectData(std::uint32_t& first, std::uint32_t& second, Bytes data) {
   std::uint8_t reply[8] = {};
-  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0, replied())) return false;
+  Reply r;
+  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0, replied(), &r)) return false;
+  first = r.p1;
+  second = r.p2;
   std::memcpy(data.data(), reply, std::min<std::size_t>(8, data.size()));
   return true;
 }
@@ -943,14 +962,23 @@ bool Rc8IfMcu::MicCalibRspGet(Bytes response) {
   return true;
 }
 
-bool Rc8IfMcu::SetPeqParam(std::uint32_t band, std::int32_t frequency, std::int32_t gain, std::int32_t quality) {
+bool Rc8IfMcu::SetPeqParam(std::uint32_t& band, std::int32_t& frequency, std::int32_t& gain, std::int32_t& quality) {
   std::uint8_t block[16];
   putI32(block, static_cast<std::int32_t>(band));
   putI32(block + 4, frequency);
   putI32(block + 8, gain);
   putI32(block + 12, quality);
-  return Exchange("SetPeqParam", 99, 1024, 257, block, {}, 0,
-                  [](const Reply& r) { return r.length >= 0 && r.p1 == 1024 && r.p2 == 257; });
+  std::uint8_t reply[16];
+  std::memcpy(reply, block, sizeof reply);  // a shorter reply leaves the rest as sent
+  if (!Exchange("SetPeqParam", 99, 1024, 257, block, reply, 0,
+                [](const Reply& r) { return r.length >= 0 && r.p1 == 1024 && r.p2 == 257; })) {
+    return false;
+  }
+  band = getU32(reply);
+  frequency = static_cast<std::int32_t>(getU32(reply + 4));
+  gain = static_cast<std::int32_t>(getU32(reply + 8));
+  quality = static_cast<std::int32_t>(getU32(reply + 12));
+  return true;
 }
 
 int Rc8IfMcu::ReadFeatureReport(Bytes report) { return channel_->GetFeature(report.data(), report.size()); }
@@ -962,11 +990,6 @@ constexpr int kPartitionName = 16;
 constexpr int kPartitionVersion = 24;
 constexpr int kVendorAt = 32;
 constexpr int kCountAt = 64;
-
-std::uint32_t getU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -1019,10 +1042,10 @@ bool Rc8IfMcu::ReadPartitions(const char* operation, int id, int entry, Record<3
 bool Rc8IfMcu::MtdGetInfo(Record<3548>& info) { return ReadPartitions("MtdGetInfo", 8, 20, info); }
 bool Rc8IfMcu::MtdGetInfoExt(Record<3548>& info) { return ReadPartitions("MtdGetInfoExt", 37, 28, info); }
 
-bool Rc8IfMcu::FindCertificatePartition(McuPartition& found) {
+bool Rc8IfMcu::FindCertificatePartition(const char* operation, McuPartition& found) {
   auto info = std::make_unique<Record<3548>>();
   if (!MtdGetInfo(*info)) {
-    USBCOM_TRACE(4, "NS_USBCOM::Rc8IfMcu::MtdCertificateRead", "mtd get info failed!");
+    USBCOM_TRACE(4, fn(operation).c_str(), "mtd get info failed!");
     return false;
   }
   const std::vector<McuPartition> partitions = mcuPartitions(*info);
@@ -1040,7 +1063,9 @@ bool Rc8IfMcu::FindCertificatePartition(McuPartition& found) {
 
 bool Rc8IfMcu::MtdCertificateWrite(std::uint32_t, ConstBytes certificate) {
   McuPartition partition;
-  if (!FindCertificatePartition(partition) || partition.size < certificate.size()) return false;
+  if (!FindCertificatePartition("MtdCertificateWrite", partition) || partition.size < certificate.size()) {
+    return false;
+  }
   if (!MtdErase(0, partition.address, partition.size)) return false;
   if (MtdWrite(0, partition.address, certificate, false) != static_cast<int>(certificate.size())) return false;
   std::vector<std::uint8_t> back(certificate.size());
@@ -1054,7 +1079,9 @@ bool Rc8IfMcu::MtdCertificateWrite(std::uint32_t, ConstBytes certificate) {
 
 bool Rc8IfMcu::MtdCertificateRead(std::uint32_t, Bytes certificate) {
   McuPartition partition;
-  if (!FindCertificatePartition(partition) || partition.size < certificate.size()) return false;
+  if (!FindCertificatePartition("MtdCertificateRead", partition) || partition.size < certificate.size()) {
+    return false;
+  }
   return MtdRead(0, partition.address, certificate, false) == static_cast<int>(certificate.size());
 }
 

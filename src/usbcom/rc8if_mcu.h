@@ -89,8 +89,9 @@ class Rc8IfMcu : public Rc8If {
   // ended with the device's CRC-16 (GetLogDumpExit), checked against the data's.
   bool LogExport(const std::u16string& hostPath, int timeoutMs) override;
   bool LogExport(const std::string& hostPath, int timeoutMs) override;
-  // By name: up to 16 characters the short form (id 3/4), longer names the long form (id 34/35,
-  // at most 128 characters of name and of value).
+  // By name: up to 16 characters the short form (id 3/4), longer names the long form (id 34/35).
+  // The long read takes names the device can echo back within its 270-byte reply (269 characters
+  // at most); the long write at most 128 characters of name and of value.
   bool EnvGet(const std::string& name, std::string& value, int type, int timeoutMs) override;
   bool EnvSet(const std::string& name, const std::string& value, int type) override;
   bool EnvGetLarge(const std::string& name, std::string& value, int type, int delayMs) override;
@@ -154,6 +155,7 @@ class Rc8IfMcu : public Rc8If {
   bool DisplayGetBacklightStatus(std::uint32_t display, std::uint32_t& status) override;
   bool DisplayGetBacklightLevel(std::uint32_t display, std::uint32_t& level) override;
   bool DisplayGetMotionSensorAD(std::uint32_t display, std::uint32_t& value) override;
+  // The status is the u32 after the reply payload's leading byte; the other three read p2.
   bool DisplayGetStatus(std::uint32_t display, std::uint32_t& status) override;
   bool RccSetCurrHidMode(std::uint32_t mode) override;
   bool RccGetCurrHidMode(std::uint32_t& mode) override;
@@ -174,12 +176,13 @@ class Rc8IfMcu : public Rc8If {
   bool EnvGet(std::uint32_t index, Bytes buffer, int& length, int reserved, int delayMs) override;
   bool EnvSet(std::uint32_t index, ConstBytes data, int reserved) override;
   // MtdCheck sends the length (4 bytes) and the flags (1 byte) and reads a 4-byte result;
-  // MtdDevCheckDone and MtdOffsetQuery take the address / length from their in/out argument.
+  // MtdDevCheckDone and MtdOffsetQuery take the address / length from their in/out argument
+  // (MtdOffsetQuery sends `data` along and reads the offset and length back from 8 bytes).
   bool MtdCheck(std::uint8_t partition, std::uint32_t offset, std::uint32_t length, std::uint8_t flags,
                 std::uint32_t& result) override;
   bool MtdDevCheckDone(std::uint8_t partition, std::uint32_t& result) override;
   bool MtdSetRomInfo(ConstBytes info) override;  // the first 32 bytes (fewer: refused)
-  bool MtdOffsetQuery(std::uint8_t partition, std::uint32_t& offset, std::uint32_t& length) override;
+  bool MtdOffsetQuery(ConstBytes data, std::uint32_t& offset, std::uint32_t& length) override;
   // The list of an item: at least 1 + 44 x (its first byte) bytes, never more than 353.
   bool BtGet(std::uint32_t item, Record<353>& info) override;
   bool BtGetSetting(std::uint8_t setting, bool& on) override;
@@ -187,10 +190,11 @@ class Rc8IfMcu : public Rc8If {
   // Passthrough (id 46) runs without a lock of its own: bracket it with Before/AfterPassThough.
   bool BTPassthough(std::uint32_t kind, ConstBytes data) override;
   bool PassThough(ConstBytes data, int reserved) override;
-  // Needs a buffer of at least 54 bytes.
-  bool PassThoughRecv(Bytes buffer, int timeoutMs) override;
+  // Needs a buffer of at least 54 bytes; `first` is the reply's p1.
+  bool PassThoughRecv(Bytes buffer, std::uint32_t& first, int timeoutMs) override;
   bool PassthoughReq(Record<112>& record) override;
-  bool GetWearDetectData(std::uint32_t kind, Bytes data) override;
+  // The reply's p1 and p2, and its first 8 payload bytes.
+  bool GetWearDetectData(std::uint32_t& first, std::uint32_t& second, Bytes data) override;
   bool WearDetectCompensation() override;
   bool WearDetectAfterCompasationData(Bytes data) override;
   bool GetHeadSetBatteryExt(Bytes battery) override;
@@ -205,7 +209,8 @@ class Rc8IfMcu : public Rc8If {
   bool MicGainGet(std::uint32_t microphone, std::uint32_t channel, std::int32_t& gain) override;
   bool MicCalibReqSet(ConstBytes request) override;  // its first two bytes are the value
   bool MicCalibRspGet(Bytes response) override;
-  bool SetPeqParam(std::uint32_t band, std::int32_t frequency, std::int32_t gain, std::int32_t quality) override;
+  // The four values go out as a 16-byte block and are replaced by the reply's block.
+  bool SetPeqParam(std::uint32_t& band, std::int32_t& frequency, std::int32_t& gain, std::int32_t& quality) override;
   int ReadFeatureReport(Bytes report) override;
   int WriteFeatureReport(ConstBytes report) override;
 
@@ -223,13 +228,13 @@ class Rc8IfMcu : public Rc8If {
   bool Exchange(const char* operation, int id, std::uint16_t p1, std::uint16_t p2, ConstBytes payload, Bytes buffer,
                 int timeoutMs, const std::function<bool(const Reply&)>& check, Reply* out = nullptr,
                 bool expectReply = true);
-  bool DisplayQuery(const char* operation, std::uint16_t which, bool withPayload, std::uint32_t display,
-                    std::uint32_t& out);
+  bool DisplayQuery(const char* operation, std::uint16_t which, std::uint32_t display, std::uint32_t& out);
   bool Lock(const char* operation, int timeoutMs);
   void Unlock(bool ok);
   bool ExportLog(const std::string& hostPath);
   bool ReadPartitions(const char* operation, int id, int entry, Record<3548>& info);
-  bool FindCertificatePartition(McuPartition& found);
+  // The partition named "certificate"; a list that cannot be read is traced under `operation`.
+  bool FindCertificatePartition(const char* operation, McuPartition& found);
   bool SendPassthrough(const char* operation, std::uint16_t index, ConstBytes data);
 
   std::shared_ptr<HidChannelRc8> channel_;

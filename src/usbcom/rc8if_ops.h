@@ -3,14 +3,15 @@
 //
 // The engine, for a row:
 //  1. no channel: trace "[NS_USBCOM::Rc8IfLinux::<name>()]:channel rc8 sp is null" (4), fail;
-//  2. with `lock`, take the channel's exchange lock (refused: fail, no trace of its own);
+//  2. with `lock` (unless the call's `lockHeld`), take the channel's exchange lock (refused: fail,
+//     no trace of its own);
 //  3. send msg (or its uid 6 twin) with param/value/extra from the row and the request payload;
 //  4. unless the row awaits nothing, receive the reply (same uid and msg; the request's session
 //     when `session`) into the call's reply buffer within the row's time-out;
 //  5. check the reply length rule, the status rule on the reply's value (preset when no reply
 //     came), and the call's own acceptance check, all before the lock is released;
-//  6. with `lock`: release, exchange status 0 on success or 2, and sleep 1 ms for rows of kind
-//     kReq (kGet and kSet rows are the two shorthand exchanges, which do not sleep);
+//  6. with `lock` (the same): release, exchange status 0 on success or 2, and sleep 1 ms for rows
+//     of kind kReq (kGet and kSet rows are the two shorthand exchanges, which do not sleep);
 //  7. on success (or as soon as a reply came, with kOutOnReply) hand the row's output out.
 #pragma once
 
@@ -110,6 +111,9 @@ struct OpCall {
   std::uint32_t* out = nullptr;
   // Extra acceptance of a reply, judged before the lock is released (status 2 when refused).
   std::function<bool(const OpCall&)> accept;
+  // The caller holds the exchange lock and releases it: the engine neither takes nor releases it,
+  // and leaves the exchange status and the sleep to the caller.
+  bool lockHeld = false;
 
   bool sent = false;
   int replyLength = -1;  // the reply's whole payload length; -1 when none came

@@ -1,7 +1,9 @@
 // Block file transfer against the simulated device: the size table for pulls and pushes, the 4K
 // retry after a CRC mismatch, stopping from the progress function, and hostile devices that must
 // end in an error rather than a hang.
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,27 @@
 #include "foundation/checksums.h"
 #include "foundation/files.h"
 #include "usbcom/sim_fixture.h"
+
+namespace {
+
+// A nothrow array allocation of this many bytes on this thread fails once (0: none does).
+thread_local std::size_t failNothrowArrayOf = 0;
+
+}  // namespace
+
+// Every nothrow array allocation of the program comes here; it is the standard one unless the
+// test on this thread has asked for a failure.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (size != 0 && size == failNothrowArrayOf) {
+    failNothrowArrayOf = 0;
+    return nullptr;
+  }
+  try {
+    return ::operator new[](size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -288,6 +311,28 @@ TEST_F(FileTransfer, PushEdgeCases) {
   f["value"] = 7;
   command("rc8_answer", f);
   EXPECT_EQ(device->FilePush(5, std::string("abc"), "n", nullptr), 7);
+}
+
+// A push whose block cannot be had ends with 10086 after its prepare, sends no block, and finishes
+// the transfer as broken off.
+TEST_F(FileTransfer, PushWithoutMemoryForItsBlockFails) {
+  struct Case {
+    int type;
+    std::size_t blockBytes;  // data capacity and the 20-byte trailer
+    const char* trace;
+  };
+  for (const Case& c : {Case{5, 4096 + 20, "FileBlock4K is null"}, Case{0, 64512 + 20, "block63K is null"}}) {
+    SCOPED_TRACE(c.trace);
+    takeLog();
+    failNothrowArrayOf = c.blockBytes;
+    EXPECT_EQ(device->FilePush(c.type, std::string("abc"), "n", nullptr), kFileFailed);
+    failNothrowArrayOf = 0;
+    EXPECT_EQ(trace.count(std::string("FilePushWrite()]:") + c.trace), 1);
+    const Json::Value log = takeLog();
+    EXPECT_EQ(countMsg(log, 596), 1);
+    EXPECT_EQ(countMsg(log, 597), 0);
+    EXPECT_EQ(countKind(log, 598, 1), 1);
+  }
 }
 
 }  // namespace

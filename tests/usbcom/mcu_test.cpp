@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -147,6 +149,19 @@ TEST_F(Mcu, LogExportChecksTheDumpWithCrc16) {
   EXPECT_EQ(mcu->GetLastError(), 2);
 }
 
+TEST_F(Mcu, LogExportSaysWhenItsFileCannotBeWritten) {
+  Json::Value f(Json::objectValue);
+  f["dump_size"] = 2000;
+  mcuMode(f);
+  auto mcu = openMcu();
+  const std::string folder = home.path("taken");
+  std::filesystem::create_directories(folder + "/inside");
+  EXPECT_FALSE(mcu->LogExport(folder, 1000));
+  EXPECT_EQ(trace.count("LogExport()]:file(" + folder + ") open failed!"), 1);
+  EXPECT_EQ(mcu->GetLastError(), 2);
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+}
+
 // Request fields of the message operations (p1, p2, payload size), a reply that must be taken and
 // one that must be refused, written from the protocol's table.
 struct McuRow {
@@ -175,7 +190,13 @@ TEST_F(Mcu, MessageOperationsCarryTheirFields) {
       {"RemoteMmiGetList", [](M& m) { Record<164> l; return m.RemoteMmiGetList(l); }, 29, 1, 0, 0, 0, 164, 0, 163},
       {"CallAllocCid", [](M& m) { Record<4> c; return m.CallAllocCid(5, 6, c); }, 58, 5, 6, 0, 0, 4, 1, 4},
       {"MtdErase", [](M& m) { return m.MtdErase(0, 0x20010, 4096); }, 10, 2, 0x10, 4, 0, 0, 0, -1},
-      {"SetPeqParam", [](M& m) { return m.SetPeqParam(1, 2, 3, 4); }, 99, 1024, 257, 16, 1024, 0, 0, 0},
+      {"SetPeqParam",
+       [](M& m) {
+         std::uint32_t band = 1;
+         std::int32_t frequency = 2, gain = 3, quality = 4;
+         return m.SetPeqParam(band, frequency, gain, quality);
+       },
+       99, 1024, 257, 16, 1024, 0, 0, 0},
       {"ResetEx", [](M& m) { std::uint32_t r; return m.ResetEx(2, r, 0); }, 102, 2, 0, 0, 0, 0, 1, 0},
       {"GetBtStatus", [](M& m) { std::uint32_t s; return m.GetBtStatus(7, s); }, 104, 7, 0, 0, 0, 0, 1, 0},
       {"MicCalibRspGet", [](M& m) { std::uint8_t b[40]; return m.MicCalibRspGet(b); }, 95, 0, 0, 0, 0, 8, 0, 7},
@@ -216,8 +237,13 @@ TEST_F(Mcu, MessageOperationsCarryTheirFields) {
       {"MtdSetFwupEnd", [](M& m) { return m.MtdSetFwupEnd(); }, 50, 0, 0, 0, 0, 0, 1, 0},
       {"GetDeviceType", [](M& m) { Record<76> t; return m.GetDeviceType(t); }, 51, 0, 0, 0, 0, 76, 0, -1},
       {"GetDeviceEndpoint", [](M& m) { Record<44> e; return m.GetDeviceEndpoint(3, e); }, 53, 3, 0, 0, 0, 44, 0, -1},
-      {"GetWearDetectData", [](M& m) { std::uint8_t b[8]; return m.GetWearDetectData(0, b); }, 54, 0, 0, 0, 0, 8, 0,
-       -1},
+      {"GetWearDetectData",
+       [](M& m) {
+         std::uint32_t first = 0, second = 0;
+         std::uint8_t b[8];
+         return m.GetWearDetectData(first, second, b);
+       },
+       54, 0, 0, 0, 0, 8, 0, -1},
       {"SoftphoneAddIn", [](M& m) { std::uint16_t id = 9; return m.SoftphoneAddIn(id, 1, Record<160>{}); }, 55, 1, 9,
        160, 0, 160, 1, 160},
       {"WearDetectCompensation", [](M& m) { return m.WearDetectCompensation(); }, 57, 0, 0, 0, 0, 0, 0, -1},
@@ -234,8 +260,13 @@ TEST_F(Mcu, MessageOperationsCarryTheirFields) {
       {"UpdateSophoneInfo", [](M& m) { return m.UpdateSophoneInfo(Record<86>{}); }, 67, 0, 0, 86, 0, 86, 1, 86},
       {"MtdSetRomUID", [](M& m) { return m.MtdSetRomUID(std::vector<std::uint8_t>{4, 3, 2, 1}); }, 72, 0x0102, 0x0304,
        0, 0, 0, 0, -1},
-      {"MtdOffsetQuery", [](M& m) { std::uint32_t o = 0, l = 0x20003; return m.MtdOffsetQuery(0, o, l); }, 73, 2, 3, 0,
-       0, 8, 0, 7},
+      {"MtdOffsetQuery",
+       [](M& m) {
+         const std::uint8_t data[3] = {0xA1, 0xA2, 0xA3};
+         std::uint32_t o = 0, l = 0x20003;
+         return m.MtdOffsetQuery(data, o, l);
+       },
+       73, 2, 3, 3, 0, 8, 0, 7},
       {"GetHeadSetBattery", [](M& m) { Record<14> b; return m.GetHeadSetBattery(b); }, 74, 0, 0, 0, 0, 14, 0, 13},
       {"GetHeadSetBatteryExt", [](M& m) { std::uint8_t b[8]; return m.GetHeadSetBatteryExt(b); }, 74, 0, 0, 0, 0, 8, 0,
        7},
@@ -277,6 +308,163 @@ TEST_F(Mcu, MessageOperationsCarryTheirFields) {
       EXPECT_EQ(mcu->GetLastError(), 2);
     }
   }
+}
+
+// What a reply carries back to the caller. Each reply is written out by hand from the message
+// table: p1 and p2 little-endian u16, the payload bytes as hex.
+struct McuReplyRow {
+  const char* name;
+  std::string request;  // the whole request as hex
+  int id, p1, p2;
+  std::string payload;
+  // Runs the operation and writes what it handed out into `out`.
+  std::function<bool(Rc8IfMcu&, std::string& out)> call;
+  bool ok;
+  std::string out;
+};
+
+std::string hex32(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
+
+TEST_F(Mcu, RepliesReachTheCaller) {
+  mcuMode();
+  auto mcu = openMcu();
+  using M = Rc8IfMcu;
+  const std::string name128(128, 'n');
+  const std::vector<McuReplyRow> rows = {
+      // Display status: request id 22 (16), no payload, p1 4 (04 00), p2 0. Reply payload 01, then
+      // the status 0x12345678 as 78 56 34 12; p2 (5) is not it.
+      {"DisplayGetStatus", "16" "00" "0400" "0000", 22, 0, 5, "0178563412",
+       [](M& m, std::string& out) {
+         std::uint32_t s = 0;
+         const bool ok = m.DisplayGetStatus(1, s);
+         out = hex32(s);
+         return ok;
+       },
+       true, "12345678"},
+      {"DisplayGetStatus without the status bytes", "160004000000", 22, 0, 5, "01",
+       [](M& m, std::string&) {
+         std::uint32_t s = 0;
+         return m.DisplayGetStatus(1, s);
+       },
+       false, ""},
+      // Request id 99 (63), 16 bytes (10), p1 1024 (00 04), p2 257 (01 01), the block 1, 2, 3, 4 as
+      // little-endian i32. The block comes back as 5, 6, 7, -1.
+      {"SetPeqParam", "63" "10" "0004" "0101" "01000000" "02000000" "03000000" "04000000", 99, 1024, 257,
+       "05000000" "06000000" "07000000" "ffffffff",
+       [](M& m, std::string& out) {
+         std::uint32_t band = 1;
+         std::int32_t frequency = 2, gain = 3, quality = 4;
+         const bool ok = m.SetPeqParam(band, frequency, gain, quality);
+         out = std::to_string(band) + " " + std::to_string(frequency) + " " + std::to_string(gain) + " " +
+               std::to_string(quality);
+         return ok;
+       },
+       true, "5 6 7 -1"},
+      // Request id 34 (22), 129 bytes (81: the name and its NUL), p1 the name length 128 (80 00), p2
+      // 0. The reply echoes the name and its NUL, then the value "v" (p2 = 1 byte).
+      {"EnvGet long name", "22" "81" "8000" "0000" + hexOfBytes(name128) + "00", 34, 128, 1,
+       hexOfBytes(name128) + "00" + "76",
+       [name128](M& m, std::string& out) { return m.EnvGet(name128, out, 0, 0); }, true, "v"},
+      // Request id 54 (36), nothing else. Reply p1 0x0102, p2 0x0304, eight bytes 11 to 18.
+      {"GetWearDetectData", "36" "00" "0000" "0000", 54, 0x0102, 0x0304, "1112131415161718",
+       [](M& m, std::string& out) {
+         std::uint32_t first = 0, second = 0;
+         std::uint8_t data[8] = {};
+         const bool ok = m.GetWearDetectData(first, second, data);
+         out = std::to_string(first) + " " + std::to_string(second) + " " +
+               hexOfBytes(std::string(reinterpret_cast<const char*>(data), sizeof data));
+         return ok;
+       },
+       true, "258 772 1112131415161718"},
+      // Request id 73 (49), 3 bytes (03), the length 0x20003 as p1 2 (02 00) and p2 3 (03 00), the
+      // data a1 a2 a3. Reply: offset 16, length 32 as two little-endian u32.
+      {"MtdOffsetQuery", "49" "03" "0200" "0300" "a1a2a3", 73, 0, 0, "10000000" "20000000",
+       [](M& m, std::string& out) {
+         const std::uint8_t data[3] = {0xA1, 0xA2, 0xA3};
+         std::uint32_t offset = 0, length = 0x20003;
+         const bool ok = m.MtdOffsetQuery(data, offset, length);
+         out = std::to_string(offset) + " " + std::to_string(length);
+         return ok;
+       },
+       true, "16 32"},
+  };
+  for (const McuReplyRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json::Value a(Json::objectValue);
+    a["uid"] = 0;
+    a["msg"] = row.id;
+    a["value"] = row.p1;
+    a["extra"] = row.p2;
+    a["times"] = 1;
+    a["payload"] = row.payload;
+    command("rc8_answer", a);
+    takeLog();
+    std::string out;
+    EXPECT_EQ(row.call(*mcu, out), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(out, row.out);
+    }
+    const std::vector<Json::Value> sent = entries(row.id);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["bytes"].asString(), row.request);
+  }
+}
+
+// Passthrough data arrives unasked (id 47) while the session's send on uid 0 is pending.
+TEST_F(Mcu, PassthroughDataCarriesItsFirstParameter) {
+  mcuMode();
+  auto mcu = openMcu();
+  const std::uint8_t data[3] = {1, 2, 3};
+  ASSERT_EQ(mcu->McuSend(46, 4, 0, data, 3), 3);  // the device leaves it unanswered
+  // Id 47 (2f), 5 bytes (05), p1 0x1234 (34 12), p2 0, then 01 to 05.
+  Json::Value f(Json::objectValue);
+  f["uid"] = 0;
+  f["data"] = "2f" "05" "3412" "0000" "0102030405";
+  command("rc8_send", f);
+  std::uint8_t buffer[54] = {};
+  std::uint32_t first = 0;
+  ASSERT_TRUE(mcu->PassThoughRecv(buffer, first, 0));
+  EXPECT_EQ(first, 0x1234u);
+  EXPECT_EQ(hexOfBytes(std::string(reinterpret_cast<const char*>(buffer), 6)), "010203040500");
+
+  std::uint8_t small[53] = {};
+  EXPECT_FALSE(mcu->PassThoughRecv(small, first, 0));
+  EXPECT_EQ(trace.count("passthough recv buff len > recv buf"), 1);
+}
+
+TEST_F(Mcu, LongNamesAreReadAsTheDeviceEchoesThem) {
+  mcuMode();
+  auto mcu = openMcu();
+  // Request header: id 34 (22), payload length 201 (c9: the name and its NUL), p1 the name length
+  // 200 (c8 00), p2 0 (00 00); then the 200 characters and 00. The reply echoes the name and its
+  // NUL, then the value "42" (p2 = 2 bytes).
+  const std::string name(200, 'k');
+  Json::Value a(Json::objectValue);
+  a["uid"] = 0;
+  a["msg"] = 34;
+  a["extra"] = 2;
+  a["payload"] = hexOfBytes(name) + "00" + "3432";
+  command("rc8_answer", a);
+  std::string value;
+  ASSERT_TRUE(mcu->EnvGet(name, value, 0, 0));
+  EXPECT_EQ(value, "42");
+  const std::vector<Json::Value> sent = entries(34);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["bytes"].asString(), "22c9c8000000" + hexOfBytes(name) + "00");
+}
+
+TEST_F(Mcu, CertificateWriteTracesUnderItsOwnName) {
+  mcuMode();
+  auto mcu = openMcu();
+  // The device leaves the partition list (id 8) unanswered.
+  EXPECT_FALSE(runOut([&] { return mcu->MtdCertificateWrite(0, std::vector<std::uint8_t>(4, 1)); },
+                      [&] { return received(8) == 1; }));
+  EXPECT_EQ(trace.count("[NS_USBCOM::Rc8IfMcu::MtdCertificateWrite()]:mtd get info failed!"), 1);
+  EXPECT_EQ(trace.count("MtdCertificateRead"), 0);
 }
 
 TEST_F(Mcu, DeviceCountsAreBounded) {

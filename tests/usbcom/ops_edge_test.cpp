@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/device_ids.h"
 #include "support/link_timing.h"
 #include "usbcom/sim_fixture.h"
 
@@ -168,6 +169,44 @@ TEST_F(Ops, FeatureSetsAndAttachedEnvironmentRefusals) {
   EXPECT_TRUE(takeLog().empty());
   answer(2, 682, 7);
   EXPECT_EQ(d->SetAttachDevEnv("a", "v", 1, 0), 7);
+}
+
+// The formatted shell command: the payload is the text the format gives and its NUL; a command
+// longer than the device's 1023 characters is refused before anything is sent.
+TEST_F(Ops, ShellFormatsItsCommand) {
+  auto d = openDevice();
+  Rc8If& base = *d;
+  const std::string x1000(1000, 'x'), y23(23, 'y');
+  struct Row {
+    const char* name;
+    std::function<bool()> call;
+    std::string payload;  // hex of the text and its NUL, when short enough to be logged whole
+    int size;             // payload bytes; -1: refused
+  };
+  const std::vector<Row> rows = {
+      {"words", [&] { return d->Shell(300, "ls -l %s > %s", "/data", "/tmp/l"); },
+       hexOfBytes("ls -l /data > /tmp/l") + "00", 21},
+      {"numbers through the interface", [&] { return base.Shell(300, "echo %d%% %05.1f %x", 42, 3.14159, 255u); },
+       hexOfBytes("echo 42% 003.1 ff") + "00", 18},
+      {"1023 characters", [&] { return d->Shell(300, "%s%s", x1000.c_str(), y23.c_str()); }, "", 1024},
+      {"1024 characters", [&] { return d->Shell(300, "%s%s!", x1000.c_str(), y23.c_str()); }, "", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.size >= 0) answer(2, 534, 0);
+    takeLog();
+    EXPECT_EQ(row.call(), row.size >= 0);
+    const Json::Value sent = only(534);
+    if (row.size < 0) {
+      EXPECT_TRUE(sent.isNull());
+      continue;
+    }
+    ASSERT_FALSE(sent.isNull());
+    EXPECT_EQ(sent["size"].asInt(), row.size);
+    if (!row.payload.empty()) {
+      EXPECT_EQ(payloadHex(sent), row.payload);
+    }
+  }
 }
 
 TEST_F(Ops, ClockShellTestPullAndLargeValues) {
@@ -449,6 +488,23 @@ TEST_F(Ops, AudioDumpHookAndItsRefusal) {
   d->Channel()->MSG_Hook(28, &other, false);
 }
 
+// Stopping the dump is one exchange under one hold of the lock: one release, one status, one
+// 1 ms sleep (the still clock moves only by sleeps).
+TEST_F(Ops, AudioDumpStopSleepsOnce) {
+  auto d = openDevice();
+  Counter audio;
+  answer(2, 551, 0);
+  ASSERT_TRUE(d->AudioDumpStart(&audio));
+  answer(2, 551, 0);
+  const std::int64_t before = clock.nowMs();
+  ASSERT_TRUE(d->AudioDumpStop(nullptr));
+  EXPECT_EQ(clock.nowMs() - before, 1);
+  EXPECT_EQ(d->GetLastError(), 0);
+  auto other = openDevice();
+  EXPECT_TRUE(other->BeforePassThough()) << "the lock is free again";
+  other->AfterPassThough();
+}
+
 TEST_F(Ops, SerialConsoleHookFollowsTheSetup) {
   auto d = openDevice();
   TtyCounter tty;
@@ -463,6 +519,23 @@ TEST_F(Ops, SerialConsoleHookFollowsTheSetup) {
   EXPECT_EQ(d->TtySetup(false, &tty, 0), 1);
   EXPECT_TRUE(d->Channel()->MSG_Hook(29, &tty, true));
   d->Channel()->MSG_Hook(29, &tty, false);
+}
+
+// A serial console handler freed before the interface: the interface takes it out of the channel
+// as it goes, so the channel (shared here, and outliving it) never reaches the freed handler.
+TEST_F(Ops, SerialConsoleHookLeavesWithTheInterface) {
+  auto channel = std::make_shared<HidChannelRc8>(nullptr, kRc8ReportId, true);
+  auto d = std::make_unique<Rc8IfLinux>(nullptr, kRc8ReportId, true, channel);
+  ASSERT_TRUE(d->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
+  auto tty = std::make_unique<TtyCounter>();
+  answer(2, 520, 0);
+  ASSERT_EQ(d->TtySetup(true, tty.get(), 0), 1);
+  tty.reset();
+  d.reset();
+  TtyCounter other;
+  EXPECT_TRUE(channel->MSG_Hook(29, &other, true)) << "the place is free again";
+  EXPECT_TRUE(channel->MSG_Hook(29, &other, false));
+  channel.reset();  // lets go of every hook still installed
 }
 
 TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,26 @@ TEST_F(RemoteFiles, LogExportCopiesAndRemovesTheArchive) {
   EXPECT_EQ(hexOfBytes(readHost(hostFile("log2.tar"))), archive);
   EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
   EXPECT_EQ(openHandles(), 0);
+}
+
+// A host path that cannot take the file (a folder stands there): the copy fails, says so, and
+// leaves the folder and the device's handles as they were.
+TEST_F(RemoteFiles, AHostFileThatCannotBeWrittenSaysSo) {
+  const std::string folder = hostFile("taken");
+  std::filesystem::create_directories(folder + "/inside");
+  put("/data/sized", 3000);
+  put("/data/unsized", 5000, true);
+  EXPECT_FALSE(device->FilePull(folder, "/data/sized"));
+  EXPECT_FALSE(device->FilePull(folder, "/data/unsized"));
+  EXPECT_EQ(trace.count("FilePull()]:host_file(" + folder + ") open failed!"), 2);
+  EXPECT_EQ(openHandles(), 0);
+
+  put("/tmp/log/syslog.tar", 3000);
+  EXPECT_FALSE(device->LogExport(folder, 500));
+  EXPECT_EQ(trace.count("LogExport()]:file(" + folder + ") open failed!"), 1);
+  EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
+  EXPECT_EQ(openHandles(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
 }
 
 TEST_F(RemoteFiles, CertificateGoesToTmpUnderItsOwnName) {
