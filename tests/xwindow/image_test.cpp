@@ -619,6 +619,18 @@ TEST(ImageSharing, CopiesShareTheirContent) {
   assigned.assign(image);
   EXPECT_EQ(copy.bitmap(), image.bitmap());
   EXPECT_EQ(assigned.ninePatch(), image.ninePatch());
+  // Over the same bitmap the source's nine-patch information comes along too, or its absence.
+  xImage plain;
+  plain.setBitmap(image.bitmap());
+  plain.assign(image);
+  EXPECT_EQ(plain.ninePatch(), image.ninePatch());
+  xImage filled = image;
+  filled.detectNinePatch("a.c.9.png");
+  filled.assign(plain);
+  EXPECT_EQ(filled.ninePatch(), image.ninePatch());
+  plain.setNinePatch(nullptr);
+  filled.assign(plain);
+  EXPECT_FALSE(filled.ninePatch());
   image.reset();
   EXPECT_TRUE(image.isNull());
   EXPECT_EQ(copy.width(), 30);  // the content lives on in its other copies
