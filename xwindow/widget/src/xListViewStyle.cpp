@@ -440,7 +440,7 @@ void xListViewStyle::layoutChildren() {
     rect.top += height;
   }
   if (xScrollCtrlViewBase* control = m_pList->scrollCtrl(); control != nullptr && (m_nFixPos & 1) == 0) {
-    control->placeBeside(rect, {m_nScmTop, m_nScmBottom, m_nScmRight});
+    control->placeBeside(rect, *this);
   }
   if (xView* hint = m_pList->hintView(); hint != nullptr && (m_nFixPos & 2) == 0) hint->setLayoutRect(rect);
   if (xView* slide = m_pList->rowsParent(); slide != m_pList) slide->setLayoutRect(rect);
