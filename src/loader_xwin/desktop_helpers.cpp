@@ -225,8 +225,11 @@ xPlatform::NativeWindow* nativeOf(xView* view) {
 }  // namespace
 
 xPoint GetCursorScreenPos() {
+  xPoint point;
   xPlatform::Backend* backend = xPlatform::currentBackend();
-  return backend ? backend->cursorPosition() : xPoint();
+  // The window system gives no error code here: 0 stands for it.
+  if (backend == nullptr || !backend->cursorPosition(point)) xLog(xLogInfo, "GetCursorInfo failed:%d", 0);
+  return point;
 }
 
 xRect GetWindowRectOfView(xView* view) {

@@ -125,7 +125,7 @@ std::string BuildOpenFileFilter(const std::string& filter);
 // break at <file> <line>" logged (toolkit log, information).
 void ParseMultiSelect(const std::string& output, std::vector<std::string>& result);
 
-// The pointer's position in screen pixels; (0, 0) without a display.
+// The pointer's position in screen pixels; (0, 0), logged, when it cannot be read (no display).
 xPoint GetCursorScreenPos();
 // The view's native window rectangle; empty when it has none.
 xRect GetWindowRectOfView(xView* view);

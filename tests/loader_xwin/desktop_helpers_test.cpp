@@ -286,10 +286,17 @@ TEST(DesktopTables, FormatString) {
 }
 
 TEST(DesktopWindowHelpers, CursorFromTheBackend) {
+  testing_support::ToolkitLogCapture log;
   EXPECT_EQ(GetCursorScreenPos(), xPoint()) << "no backend";
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, xLogInfo);
+  EXPECT_EQ(lines[0].text, "GetCursorInfo failed:0");
+
   testing_support::ScopedHeadlessBackend headless;
   headless.backend().setCursorPosition(xPoint{120, 45});
   EXPECT_EQ(GetCursorScreenPos(), (xPoint{120, 45}));
+  EXPECT_EQ(log.lines().size(), 1u) << "a position read logs nothing";
   EXPECT_TRUE(GetWindowRectOfView(nullptr).isEmpty());
 }
 

@@ -2,6 +2,7 @@
 // the in-memory clipboard, the mouse, and the password reveal on the fake clock.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "edit_fixture.h"
 #include "xwindow/imeedit/src/edit_hot_keys.h"
@@ -13,12 +14,14 @@ namespace {
 
 using xPlatform::VK_BACK;
 using xPlatform::VK_DELETE;
+using xPlatform::VK_DOWN;
 using xPlatform::VK_END;
 using xPlatform::VK_HOME;
 using xPlatform::VK_LEFT;
 using xPlatform::VK_RETURN;
 using xPlatform::VK_RIGHT;
 using xPlatform::VK_TAB;
+using xPlatform::VK_UP;
 
 class EditViewTest : public EditTest {
  protected:
@@ -213,6 +216,13 @@ TEST_F(EditViewTest, EditingKeys) {
       {R"(multiline="true")", 0, 0, 3, VK_RETURN, true, u"abc\ndef", 4, 1},
       {"", 0, 0, 3, VK_TAB, true, u"abc\tdef", 4, 1},
       {"", 0, 0, 3, 'Q', false, u"abcdef", 3, 0},
+      // Up and Down answer whether the cursor moved; a single-line field leaves them alone.
+      {R"(multiline="true")", 0, 0, 3, VK_UP, true, u"abcdef", 0, 0},
+      {R"(multiline="true")", 0, 0, 0, VK_UP, false, u"abcdef", 0, 0},
+      {R"(multiline="true")", 0, 0, 3, VK_DOWN, true, u"abcdef", 6, 0},
+      {R"(multiline="true")", 0, 0, 6, VK_DOWN, false, u"abcdef", 6, 0},
+      {R"(multiline="true")", 2, 3, 6, VK_DOWN, false, u"abcdef", 6, 0},
+      {"", 0, 0, 3, VK_DOWN, false, u"abcdef", 3, 0},
   };
   for (const Case& c : cases) {
     xEditTextView* edit = make(std::string(c.attributes) + R"( text="abcdef")", 200, 100);
@@ -223,8 +233,8 @@ TEST_F(EditViewTest, EditingKeys) {
     EXPECT_EQ(edit->getWideEditText(), c.text) << c.key;
     EXPECT_EQ(edit->getCursor(), c.cursorAfter) << c.key;
     EXPECT_EQ(edited_.count, c.signals) << c.key;
-    if (c.key == VK_LEFT || c.key == VK_RIGHT) {
-      EXPECT_EQ(edit->getSelectionLength(), 0);
+    if (c.key == VK_LEFT || c.key == VK_RIGHT || c.key == VK_UP || c.key == VK_DOWN) {
+      EXPECT_EQ(edit->getSelectionLength(), 0) << c.key;
     }
   }
 }
@@ -303,6 +313,85 @@ TEST_F(EditViewTest, ClickByHalfWidthsDragAndDoubleClick) {
   EXPECT_EQ(edit->getSelectionStart(), 0);
   EXPECT_EQ(edit->getSelectionLength(), 6);
   EXPECT_EQ(edit->getCursor(), 6);
+}
+
+TEST_F(EditViewTest, PressThenDragSelectsFromThePress) {
+  struct Drag {
+    int x, y;
+  };
+  struct Case {
+    const char* name;
+    const char* attributes;
+    int width;
+    Drag press;
+    std::vector<Drag> drags;
+    int cursor, selectionStart, selectionLength, viewportLeft;
+  } cases[] = {
+      {"a press alone", R"(text="abcdef")", 200, {14, 10}, {}, 1, 0, 0, 0},
+      {"forward", R"(text="abcdef")", 200, {12, 10}, {{42, 10}}, 4, 1, 3, 0},
+      {"back past the press", R"(text="abcdef")", 200, {12, 10}, {{42, 10}, {2, 10}}, 0, 0, 1, 0},
+      {"back to the press", R"(text="abcdef")", 200, {12, 10}, {{42, 10}, {12, 10}}, 1, 1, 0, 0},
+      {"below the field", R"(text="abcdef")", 200, {12, 10}, {{42, 150}}, 4, 1, 3, 0},
+      // 100 px of text in 50: beyond the right edge the field scrolls by the drag.
+      {"beyond the right edge", R"(text="abcdefghij")", 50, {5, 10}, {{70, 10}}, 7, 0, 7, 21},
+      {"further beyond", R"(text="abcdefghij")", 50, {5, 10}, {{70, 10}, {200, 10}}, 10, 0, 10, 51},
+      {"to the other line", R"(multiline="true" text="abc&#10;def")", 200, {22, 30}, {{8, 10}}, 1, 1, 5, 0},
+      {"down a line", R"(multiline="true" text="abc&#10;def")", 200, {8, 10}, {{22, 30}}, 6, 1, 5, 0},
+  };
+  for (const Case& c : cases) {
+    xEditTextView* edit = make(c.attributes, c.width, 100);
+    edit->setCursor(0);
+    edit->setSelection(2, 2);
+    edit->beginPress({c.press.x, c.press.y});
+    EXPECT_TRUE(edit->isPressed()) << c.name;
+    EXPECT_EQ(edit->getSelectionLength(), 0) << c.name << ": the old selection goes";
+    for (const Drag& drag : c.drags) edit->dragSelect({drag.x, drag.y});
+    EXPECT_EQ(edit->getCursor(), c.cursor) << c.name;
+    EXPECT_EQ(edit->getSelectionStart(), c.selectionStart) << c.name;
+    EXPECT_EQ(edit->getSelectionLength(), c.selectionLength) << c.name;
+    EXPECT_EQ(edit->getViewport().left, c.viewportLeft) << c.name;
+  }
+
+  // A press ends a composition, which stays as typed text.
+  xEditTextView* edit = makeFocused(R"(text="ab")");
+  edit->onInputChange(u"", u"ni", -1);
+  ASSERT_TRUE(edit->isComposing());
+  edit->beginPress({2, 10});
+  EXPECT_FALSE(edit->isComposing());
+  EXPECT_EQ(edit->getWideEditText(), u"abni");
+  EXPECT_EQ(edit->getCursor(), 0);
+}
+
+// What a slot gets from the view's clicked signal.
+struct ClickRecorder : xKernel::xSlotHandler {
+  struct Click {
+    int value1;
+    void* pointer1;
+    int value2;
+    void* pointer2;
+  };
+  std::vector<Click> clicks;
+  int onSignal(xSignal*, int value1, void* pointer1, int value2, void* pointer2) {
+    clicks.push_back({value1, pointer1, value2, pointer2});
+    return 0;
+  }
+};
+
+TEST_F(EditViewTest, AClickEmitsTheViewsClickedSignalAsEveryViewDoes) {
+  xEditTextView* edit = make(R"(text="abcdef")");
+  ClickRecorder recorder;
+  edit->m_signalClicked.connect(&recorder, &ClickRecorder::onSignal);
+  mouse(edit, xEventMouseDown, 14, 10);
+  mouse(edit, xEventMouseUp, 14, 10);
+  ASSERT_EQ(recorder.clicks.size(), 1u);
+  EXPECT_EQ(recorder.clicks[0].value1, 0);
+  EXPECT_EQ(recorder.clicks[0].pointer1, nullptr);
+  EXPECT_EQ(recorder.clicks[0].value2, 0);
+  EXPECT_EQ(recorder.clicks[0].pointer2, static_cast<void*>(edit));
+  mouse(edit, xEventMouseDown, 14, 10);
+  mouse(edit, xEventMouseLeave, 80, 10);
+  mouse(edit, xEventMouseUp, 80, 10);
+  EXPECT_EQ(recorder.clicks.size(), 1u) << "a press that left the field clicks nothing";
 }
 
 TEST_F(EditViewTest, DragBeyondTheRightEdgeScrolls) {

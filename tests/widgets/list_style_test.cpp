@@ -3,6 +3,7 @@
 // missing heights give.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "list_fixture.h"
 #include "support/xlog_capture.h"
@@ -177,6 +178,51 @@ TEST_F(ListStyleTest, ASectionTitleBackgroundIsAColourOrAPicture) {
     const surface_test::Snapshot snapshot = paintView(list_->slideView());
     EXPECT_EQ(snapshot.at(5, 10), c.pixel) << (c.background != nullptr ? c.background : "default");
     EXPECT_EQ(snapshot.at(195, 19), c.pixel) << (c.background != nullptr ? c.background : "default");
+  }
+}
+
+TEST_F(ListStyleTest, TheLineUnderASectionsLastItem) {
+  // Items 20 px high with a 1 px line under each: section A (items 0 to 2, a 20 px title) has its
+  // last line at y 20 + 3 * 20 + 2 * 1 = 82; the next section, when there is one, starts a pixel
+  // below it, and its title strip (reaching up over that pixel) starts after its gap.
+  struct Case {
+    const char* name;
+    std::vector<TestSection> sections;
+    int pageItems;      // 8: the next section's header is in view; 4: it is not
+    const char* extra;  // further attributes
+    bool line;
+  };
+  const Case cases[] = {
+      {"next title in view", {{0, 2, 20, 0, "A"}, {3, 11, 20, 4, "B"}}, 8, "", false},
+      {"next title below the page", {{0, 2, 20, 0, "A"}, {3, 11, 20, 4, "B"}}, 4, "", true},
+      {"no line at the end, next title below the page", {{0, 2, 20, 0, "A"}, {3, 11, 20, 4, "B"}}, 4,
+       R"(space_line_ignore_end="true")", false},
+      {"no line at the end, next title in view", {{0, 2, 20, 0, "A"}, {3, 11, 20, 4, "B"}}, 8,
+       R"(space_line_ignore_end="true")", false},
+      {"title lines", {{0, 2, 20, 0, "A"}, {3, 11, 20, 4, "B"}}, 8,
+       R"(space_line_ignore_end="true" section_title_line_type="1")", true},
+      {"next section without a header", {{0, 2, 20, 0, "A"}, {3, 11, 0, 0, "B"}}, 8,
+       R"(space_line_ignore_end="true")", true},
+      {"last section", {{0, 2, 20, 0, "A"}}, 8, "", true},
+      {"last section, no line at the end", {{0, 2, 20, 0, "A"}}, 8, R"(space_line_ignore_end="true")", false},
+  };
+  constexpr std::uint32_t kLine = 0xFF0000FFu;
+  for (const Case& c : cases) {
+    adapter_.sections = c.sections;
+    adapter_.count = c.sections.back().last + 1;
+    ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"200\" item_height=\"20\" item_space=\"1\" "
+                   "page_item_count=\"" +
+                       std::to_string(c.pageItems) +
+                       "\" scroll_type=\"2\" slidable=\"true\" items_style=\"1\" section_count=\"" +
+                       std::to_string(c.sections.size()) +
+                       "\" space_line_style=\"1\" space_line_color=\"#0000FF\" "
+                       "section_title_bg=\"#FFFFFF\" " +
+                       c.extra + "/>"),
+              nullptr)
+        << c.name;
+    const surface_test::Snapshot snapshot = paintView(list_->slideView());
+    EXPECT_EQ(snapshot.at(5, 61), kLine) << c.name << ": the line under the item before";
+    EXPECT_EQ(snapshot.at(5, 82) == kLine, c.line) << c.name;
   }
 }
 

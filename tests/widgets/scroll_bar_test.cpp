@@ -8,6 +8,7 @@
 #include "list_fixture.h"
 #include "support/xgeometry_print.h"
 #include "widgets_fixture.h"
+#include "xwindow/widget/src/xListViewStyle.h"
 #include "xwindow/widget/src/xScrollBar.h"
 
 namespace widgets_test {
@@ -114,6 +115,32 @@ TEST_F(ScrollBarTest, PlacedBesideTheContentAtItsScale) {
   EXPECT_EQ(bar->getLayoutRect(), expected);
   EXPECT_EQ(bar->blockLength(), 18);  // recomputed for the 189 px track
   EXPECT_EQ(bar->blockOffset(), 85);
+}
+
+TEST_F(ScrollBarTest, PlacedBesideTheContentByAListStylesMargins) {
+  struct Case {
+    const char* name;
+    const char* monitor;
+    xRect content;
+    int top, bottom, right;  // scm_top, scm_bottom, scm_right: device pixels, never scaled
+    xRect expected;
+  };
+  const Case cases[] = {
+      {"no margins", kMonitor100, {10, 20, 110, 220}, 0, 0, 0, {100, 20, 110, 220}},
+      {"margins", kMonitor100, {10, 20, 110, 220}, 4, 6, 2, {98, 24, 108, 214}},
+      {"no margins at 1.5", kMonitor150, {0, 0, 300, 200}, 0, 0, 0, {285, 0, 300, 200}},
+      {"margins at 1.5", kMonitor150, {0, 0, 300, 200}, 5, 6, 3, {282, 5, 297, 194}},
+  };
+  for (const Case& c : cases) {
+    root_ = makeRoot(c.monitor, 100, 200);
+    auto* bar = load<xScrollBar>(R"(<ScrollBar layout_width="10" layout_height="match_parent"/>)");
+    ASSERT_NE(bar, nullptr) << c.name;
+    root_->addChildView(bar);
+    xListViewStyle style(nullptr, 0);
+    style.setScrollCtrlMargins(c.top, c.bottom, c.right);
+    bar->placeBeside(c.content, style);
+    EXPECT_EQ(bar->getLayoutRect(), c.expected) << c.name;
+  }
 }
 
 TEST_F(ListTest, TheListPlacesItsScrollBarByItsStylesMargins) {

@@ -555,9 +555,12 @@ TEST_F(HeadlessWindowTest, NewMonitorsSendADisplayChangeToEveryWindow) {
 }
 
 TEST_F(HeadlessWindowTest, CursorAndClipboardAreWhatWasSet) {
-  EXPECT_EQ(backend().cursorPosition(), (xPoint{0, 0}));
+  xPoint cursor{-1, -1};
+  EXPECT_TRUE(backend().cursorPosition(cursor));
+  EXPECT_EQ(cursor, (xPoint{0, 0}));
   backend().setCursorPosition({640, 480});
-  EXPECT_EQ(backend().cursorPosition(), (xPoint{640, 480}));
+  EXPECT_TRUE(backend().cursorPosition(cursor));
+  EXPECT_EQ(cursor, (xPoint{640, 480}));
 
   EXPECT_EQ(backend().clipboardText(), u"");
   EXPECT_TRUE(backend().setClipboardText(u"复制 text"));

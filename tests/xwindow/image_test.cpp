@@ -554,6 +554,61 @@ TEST(ImageLoading, FromAnAreaOfASurface) {
   EXPECT_EQ(bufferless.backBuffer(), nullptr);
 }
 
+TEST(ImageLoading, FarAreasAroundASurfaceAreTransparent) {
+  // 4 x 4, every pixel opaque and its own colour, so a pixel read from the wrong place shows too;
+  // the same pixels again as the middle of a larger surface, framed in white.
+  constexpr int kSide = 4;
+  const auto pattern = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y * kSide + x + 1); };
+  const xImage source = imageOf(kSide, kSide, pattern);
+  const xImage framed = imageOf(kSide + 4, kSide + 4, [&](int x, int y) {
+    const bool middle = x >= 2 && x < kSide + 2 && y >= 2 && y < kSide + 2;
+    return middle ? pattern(x - 2, y - 2) : 0xFFFFFFFFu;
+  });
+  const xCairoSurfacePtr part(cairo_surface_create_for_rectangle(framed.bitmap()->surface(), 2, 2, kSide, kSide));
+  struct Source {
+    const char* name;
+    cairo_surface_t* surface;
+  };
+  const Source sources[] = {{"image", source.bitmap()->surface()}, {"part of a larger one", part.get()}};
+  constexpr int kMin = std::numeric_limits<int>::min();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  // Offsets beyond what Cairo's fixed-point coordinates hold, beside ones just around the surface.
+  const int offsets[] = {kMin,          kMin + 1,      kMin + 2,    -(1 << 24) - 1, -(1 << 24), -(1 << 24) + 1,
+                         -(1 << 23),    -(1 << 23) + 2, -2,          -1,             0,          2,
+                         3,             4,             (1 << 23) - 2, (1 << 24) - 2,  (1 << 24) - 1, 1 << 24,
+                         (1 << 24) + 1, kMax - 2,      kMax - 1,    kMax};
+  const xPoint sizes[] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}};
+  for (const Source& from : sources) {
+    int wrong = 0;
+    int pixels = 0;
+    for (int x : offsets) {
+      for (int y : offsets) {
+        for (xPoint size : sizes) {
+          xImage area;
+          ASSERT_TRUE(area.loadFromSurface(from.surface, x, y, size.x, size.y)) << from.name << ": " << x << ", " << y;
+          for (int row = 0; row < size.y; ++row) {
+            for (int column = 0; column < size.x; ++column) {
+              const std::int64_t sourceX = std::int64_t{x} + column;
+              const std::int64_t sourceY = std::int64_t{y} + row;
+              const bool inside = sourceX >= 0 && sourceX < kSide && sourceY >= 0 && sourceY < kSide;
+              const std::uint32_t expected =
+                  inside ? pattern(static_cast<int>(sourceX), static_cast<int>(sourceY)) : 0u;
+              const std::uint32_t actual = area.bitmap()->pixel(column, row).value;
+              ++pixels;
+              if (actual != expected && ++wrong <= 10) {
+                ADD_FAILURE() << from.name << ": area (" << x << ", " << y << ") " << size.x << " x " << size.y
+                              << ", pixel (" << column << ", " << row << "): " << std::hex << actual << " instead of "
+                              << expected;
+              }
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << from.name << ": of " << pixels << " pixels";
+  }
+}
+
 // ---- Sharing and drawables ----
 
 TEST(ImageSharing, CopiesShareTheirContent) {
@@ -564,6 +619,18 @@ TEST(ImageSharing, CopiesShareTheirContent) {
   assigned.assign(image);
   EXPECT_EQ(copy.bitmap(), image.bitmap());
   EXPECT_EQ(assigned.ninePatch(), image.ninePatch());
+  // Over the same bitmap the source's nine-patch information comes along too, or its absence.
+  xImage plain;
+  plain.setBitmap(image.bitmap());
+  plain.assign(image);
+  EXPECT_EQ(plain.ninePatch(), image.ninePatch());
+  xImage filled = image;
+  filled.detectNinePatch("a.c.9.png");
+  filled.assign(plain);
+  EXPECT_EQ(filled.ninePatch(), image.ninePatch());
+  plain.setNinePatch(nullptr);
+  filled.assign(plain);
+  EXPECT_FALSE(filled.ninePatch());
   image.reset();
   EXPECT_TRUE(image.isNull());
   EXPECT_EQ(copy.width(), 30);  // the content lives on in its other copies

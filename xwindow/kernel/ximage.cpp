@@ -1,5 +1,9 @@
 #include "xwindow/kernel/ximage.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "xwindow/kernel/xcairo.h"
 #include "xwindow/kernel/xsvg_hooks.h"
 
@@ -8,6 +12,26 @@ namespace {
 xPoint svgPixelSize(const std::shared_ptr<xSvgImage>& svg) {
   const xSvgPixelSize size = svgSizeHook();
   return svg && size != nullptr ? size(*svg) : xPoint{};
+}
+
+// The pixels a surface holds: what a context on it can reach (an image surface's size, a part's
+// rectangle). Its type would not tell: a part of an image surface reports the image's type.
+struct SurfaceExtents {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t right = 0;
+  std::int64_t bottom = 0;
+};
+
+SurfaceExtents surfaceExtents(cairo_surface_t* surface) {
+  xCairoPtr cr(cairo_create(surface));
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  cairo_clip_extents(cr.get(), &left, &top, &right, &bottom);
+  return {static_cast<std::int64_t>(std::floor(left)), static_cast<std::int64_t>(std::floor(top)),
+          static_cast<std::int64_t>(std::ceil(right)), static_cast<std::int64_t>(std::ceil(bottom))};
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -92,14 +116,26 @@ bool xImage::loadFromSurface(cairo_surface_t* surface, int x, int y, int width, 
   if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
   auto bitmap = std::make_shared<xGraphic>();
   if (!bitmap->create(width, height)) return false;
-  xCairoPtr cr(cairo_create(bitmap->surface()));
-  // A plain copy, as a block transfer would: no blending, no filtering.
-  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr.get(), surface, -static_cast<double>(x), -static_cast<double>(y));
-  cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
-  cairo_paint(cr.get());
-  cr.reset();
-  cairo_surface_flush(bitmap->surface());
+  // Cairo's coordinates are fixed-point and wrap far from the origin, so the area is cut to the
+  // surface here, in 64 bits: what reaches Cairo lies on both the surface and the bitmap.
+  const SurfaceExtents extents = surfaceExtents(surface);
+  const std::int64_t left = std::max<std::int64_t>(x, extents.left);
+  const std::int64_t top = std::max<std::int64_t>(y, extents.top);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, extents.right);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, extents.bottom);
+  if (left < right && top < bottom) {
+    xCairoPtr cr(cairo_create(bitmap->surface()));
+    // A plain copy, as a block transfer would: no blending, no filtering.
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr.get(), surface, static_cast<double>(-std::int64_t{x}),
+                             static_cast<double>(-std::int64_t{y}));
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr.get(), static_cast<double>(left - x), static_cast<double>(top - y),
+                    static_cast<double>(right - left), static_cast<double>(bottom - top));
+    cairo_fill(cr.get());
+    cr.reset();
+    cairo_surface_flush(bitmap->surface());
+  }
   bitmap_ = std::move(bitmap);
   return true;
 }

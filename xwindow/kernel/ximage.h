@@ -20,6 +20,7 @@ class xImage {
   xImage() = default;
   // Lets go of all three; the content goes with its last copy.
   ~xImage();
+  // Copies take all three parts even when the bitmaps are the same, so a copy never draws unlike its source.
   xImage(const xImage&) = default;
   xImage& operator=(const xImage&) = default;
   xImage(xImage&&) noexcept = default;

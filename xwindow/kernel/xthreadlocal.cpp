@@ -172,6 +172,7 @@ void xThreadLocal::Stop() {
     return;
   }
   std::unique_lock<std::mutex> lock(m_execMutex);
+  // Unreachable: "Err:  WaitForSingleObject:%d return unexpectedly in chJoinThread"; this wait ends with the loop.
   m_execEnded.wait(lock, [&] { return !m_execActive; });
 }
 

@@ -90,8 +90,9 @@ class Backend {
   virtual std::vector<Monitor> monitors() = 0;
   // The work area of the whole desktop: the primary monitor's, or the screen's.
   virtual xRect desktopWorkArea() = 0;
-  // The pointer's position, screen pixels.
-  virtual xPoint cursorPosition() = 0;
+  // Puts the pointer's position (screen pixels) in `point`; false, and `point` untouched, when it
+  // cannot be read (no display, or the pointer is on another screen).
+  virtual bool cursorPosition(xPoint& point) = 0;
   // The handle of the active window of the desktop, ours or not; 0 when there is none or it
   // cannot be told.
   virtual std::uintptr_t foregroundWindow() = 0;

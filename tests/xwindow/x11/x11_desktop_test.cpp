@@ -114,7 +114,8 @@ TEST_F(X11Test, TheWorkAreaCutsMonitorsAndIsTheDesktops) {
 
 TEST_F(X11Test, CursorPositionIsThePointers) {
   movePointer(321, 123);
-  const xPoint point = backend().cursorPosition();
+  xPoint point;
+  ASSERT_TRUE(backend().cursorPosition(point));
   EXPECT_EQ(point.x, 321);
   EXPECT_EQ(point.y, 123);
 }

@@ -614,6 +614,9 @@ TEST_F(X11Test, ALostDisplayEndsTheEventsWithAQuit) {
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->kind(), xPlatform::NativeEventKind::Quit);
   EXPECT_TRUE(backend().lost());
+  xPoint cursor{7, 8};
+  EXPECT_FALSE(backend().cursorPosition(cursor));
+  EXPECT_EQ(cursor, (xPoint{7, 8}));
   EXPECT_FALSE(w.window->show(ShowCommand::Hide));
   EXPECT_EQ(backend().createWindow(paramsOf(0x1081), *w.sink), nullptr);
 }

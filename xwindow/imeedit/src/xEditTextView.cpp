@@ -262,9 +262,8 @@ bool xEditTextView::onKeyDown(int keyCode) {
     case VK_DOWN:
       if (!m_bMultiline) return false;
       clearSelection();
-      moveCursorBy(m_document.moveLine(keyCode == VK_DOWN ? 1 : 0));
       invalidate();
-      return true;
+      return moveCursorBy(m_document.moveLine(keyCode == VK_DOWN ? 1 : 0));
     case VK_DELETE: {
       const bool deleted = deleteChar(true, false);
       m_anchor = m_document.cursorPosition();

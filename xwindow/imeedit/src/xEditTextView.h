@@ -55,6 +55,15 @@ class xEditTextView : public xTextView, public CImeTarget, public xKernel::xTime
   void setScrollCtrl(xScrollCtrlViewBase* control);
   xScrollCtrlViewBase* getScrollCtrl() const { return m_pScrollCtrl; }
 
+  // ---- Mouse ----
+  // A press at `point` (view pixels): the cursor goes there, the selection and any composition
+  // end, and a drag selects from there.
+  void beginPress(xPoint point);
+  // The drag after beginPress reaches `point`: the cursor follows it (a single-line field
+  // scrolls while it lies beyond an edge) and the text between press and cursor is selected.
+  void dragSelect(xPoint point);
+  bool isPressed() const { return m_bPressed; }
+
   // ---- Settings ----
   void setEnabled(bool enabled);
   bool isEnabled() const { return m_bEnabled; }

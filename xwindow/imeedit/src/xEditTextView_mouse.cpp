@@ -46,27 +46,34 @@ void xEditTextView::dragScroll(xPoint& point) {
   m_viewport = viewport;
 }
 
-bool xEditTextView::onMouseDown(xMouseEvent& event) {
-  if (event.buttons != 1 || !m_bEnabled) return false;
-  if (!m_bFocused) moveFocus(1);
+void xEditTextView::beginPress(xPoint point) {
   endComposition();
-  setCursorAt(localPoint(event));
+  setCursorAt(point);
   clearSelection();
   leaveComposing();
   m_anchor = m_document.cursorPosition();
   m_bPressed = true;
+}
+
+void xEditTextView::dragSelect(xPoint point) {
+  if (!m_bMultiline) dragScroll(point);
+  setCursorAt(point);
+  const int cursor = m_document.cursorPosition();
+  const int anchor = std::max(m_anchor, 0);
+  setSelection(std::min(anchor, cursor), std::abs(cursor - anchor));
+}
+
+bool xEditTextView::onMouseDown(xMouseEvent& event) {
+  if (event.buttons != 1 || !m_bEnabled) return false;
+  if (!m_bFocused) moveFocus(1);
+  beginPress(localPoint(event));
   invalidate();
   return true;
 }
 
 bool xEditTextView::onMouseMove(xMouseEvent& event) {
   if (!m_bPressed) return false;
-  xPoint point = localPoint(event);
-  if (!m_bMultiline) dragScroll(point);
-  setCursorAt(point);
-  const int cursor = m_document.cursorPosition();
-  const int anchor = std::max(m_anchor, 0);
-  setSelection(std::min(anchor, cursor), std::abs(cursor - anchor));
+  dragSelect(localPoint(event));
   return true;
 }
 
@@ -75,7 +82,7 @@ bool xEditTextView::onMouseUp(xMouseEvent& /*event*/) {
   m_anchor = -1;
   m_lastDrag = {-1, -1};
   m_bPressed = false;
-  m_signalClicked.emit(0, this);
+  m_signalClicked.emit(0, nullptr, 0, this);
   return true;
 }
 

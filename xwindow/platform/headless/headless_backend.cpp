@@ -96,7 +96,10 @@ xRect HeadlessBackend::desktopWorkArea() {
   return primary ? primary->workArea : xRect{};
 }
 
-xPoint HeadlessBackend::cursorPosition() { return desktop_->cursorPosition; }
+bool HeadlessBackend::cursorPosition(xPoint& point) {
+  point = desktop_->cursorPosition;
+  return true;
+}
 
 std::uintptr_t HeadlessBackend::foregroundWindow() { return desktop_->activeWindow(); }
 

@@ -60,7 +60,7 @@ class HeadlessBackend : public Backend {
   bool registerWindowClass(const std::string& className, const xScreenPixels& icon) override;
   std::vector<Monitor> monitors() override;
   xRect desktopWorkArea() override;
-  xPoint cursorPosition() override;
+  bool cursorPosition(xPoint& point) override;
   std::uintptr_t foregroundWindow() override;
   std::u16string clipboardText() override;
   bool setClipboardText(const std::u16string& text) override;

@@ -636,16 +636,21 @@ xRect X11Backend::desktopWorkArea() {
   return area;
 }
 
-xPoint X11Backend::cursorPosition() {
-  xPoint point;
-  if (lost_) return point;
+bool X11Backend::cursorPosition(xPoint& point) {
+  if (lost_) return false;
   Window rootReturn = 0;
   Window child = 0;
+  xPoint root;
   int winX = 0;
   int winY = 0;
   unsigned mask = 0;
-  XQueryPointer(display_, DefaultRootWindow(display_), &rootReturn, &child, &point.x, &point.y, &winX, &winY, &mask);
-  return point;
+  // False: the pointer is on another screen of the display.
+  if (!XQueryPointer(display_, DefaultRootWindow(display_), &rootReturn, &child, &root.x, &root.y, &winX, &winY,
+                     &mask)) {
+    return false;
+  }
+  point = root;
+  return true;
 }
 
 std::uintptr_t X11Backend::foregroundWindow() {

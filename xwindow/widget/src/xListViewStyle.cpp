@@ -83,8 +83,12 @@ void xListViewSectionStyle::paintSection(xPainter& painter, xListViewStyle& styl
   }
   if (!withLines) return;
   int top = pageTop + section.m_nStart + section.headerHeight() - style.m_nScrollPos;
-  bool lastLine = !style.m_bSpaceLineIgnoreEnd || m_titleLineType != 0 || next == nullptr ||
-                  next->headerHeight() == 0 || next->m_nStart - style.m_nScrollPos + next->headerHeight() > style.getPageHeight();
+  // Under the last item: while the next title is not in view yet (unless ends go bare), with title
+  // lines, and before a section without a header.
+  const bool nextHeaderInView =
+      next != nullptr && next->m_nStart - style.m_nScrollPos + next->headerHeight() <= style.getPageHeight();
+  const bool lastLine = (!style.m_bSpaceLineIgnoreEnd && !nextHeaderInView) || m_titleLineType != 0 ||
+                        (next != nullptr && next->headerHeight() == 0);
   for (int index = section.m_nFirst; index <= section.m_nLast && top < pageBottom; ++index) {
     int height = 0;
     if (!style.itemHeight(index, height)) return;
@@ -440,7 +444,7 @@ void xListViewStyle::layoutChildren() {
     rect.top += height;
   }
   if (xScrollCtrlViewBase* control = m_pList->scrollCtrl(); control != nullptr && (m_nFixPos & 1) == 0) {
-    control->placeBeside(rect, {m_nScmTop, m_nScmBottom, m_nScmRight});
+    control->placeBeside(rect, *this);
   }
   if (xView* hint = m_pList->hintView(); hint != nullptr && (m_nFixPos & 2) == 0) hint->setLayoutRect(rect);
   if (xView* slide = m_pList->rowsParent(); slide != m_pList) slide->setLayoutRect(rect);

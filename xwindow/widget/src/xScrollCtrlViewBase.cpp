@@ -1,6 +1,11 @@
 #include "xwindow/widget/src/xScrollCtrlViewBase.h"
 
 #include "xwindow/widget/src/widget_pictures.h"
+#include "xwindow/widget/src/xListViewStyle.h"
+
+void xScrollCtrlViewBase::placeBeside(const xRect& rect, const xListViewStyle& style) {
+  placeBeside(rect, xScrollCtrlMargins{style.m_nScmTop, style.m_nScmBottom, style.m_nScmRight});
+}
 
 void xScrollCtrlViewBase::placeBeside(const xRect& rect, const xScrollCtrlMargins& margins) {
   xRect placed;

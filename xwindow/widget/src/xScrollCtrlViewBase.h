@@ -5,6 +5,8 @@
 
 #include "xwindow/window/xView.h"
 
+class xListViewStyle;
+
 // What a scroll control asks of its target; each call answers whether something moved.
 class IScrollNotify {
  public:
@@ -30,8 +32,10 @@ struct xScrollCtrlMargins {
 class xScrollCtrlViewBase : public xView {
  public:
   // Places the control along the right edge of `rect` (the target's content), as wide as its
-  // layout width at its scale, within `margins`; then setGeometry.
-  virtual void placeBeside(const xRect& rect, const xScrollCtrlMargins& margins);
+  // layout width at its scale, within the list style's margins (scm_top, scm_bottom, scm_right).
+  virtual void placeBeside(const xRect& rect, const xListViewStyle& style);
+  // The same within `margins`; then setGeometry.
+  void placeBeside(const xRect& rect, const xScrollCtrlMargins& margins);
   virtual void setGeometry(const xRect& rect) = 0;
   virtual void SetScrollInfo(int pageRange, int range, int position) = 0;
   virtual void setScrollPos(int position) = 0;
