@@ -78,7 +78,7 @@ std::shared_ptr<Socket> newSocket() {
   const auto destroy = [](Socket* socket) {
     socket->tagFront = 0;
     socket->~Socket();
-    heap_freex(socket, "ghigh_destry", __LINE__);
+    heap_freex(socket, "_ghigh_destry", __LINE__);
   };
   try {
     return std::shared_ptr<Socket>(new (memory) Socket, destroy);

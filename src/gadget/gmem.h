@@ -48,7 +48,8 @@ void vmem_exit(vmem_t* pool);
 // VMEM_MAX_SIZE, or no memory.
 void* vmem_get(vmem_t* pool, size_t size);
 // Hands a block back to its pool; 0. Null pool or block is ignored; a pointer without the block
-// tag is logged and ignored.
+// tag is logged and ignored. A block the pool already holds (handed back twice, in any build) is
+// refused with GBASE_EFAULT and logged with its address and tag, and the pool stays as it was.
 int vmem_put(vmem_t* pool, void* block);
 // The capacity of a block from vmem_get.
 size_t vmem_capacity(const void* block);

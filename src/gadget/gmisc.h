@@ -95,12 +95,14 @@ int gmisc_loop_send(int device, uint32_t loop_id, const uint8_t* data, int lengt
 // File transfer (FILEOPEN, FILEDATA, FILECLOSE). Device paths are cut to 63 characters. The
 // calling thread blocks for the whole transfer; the wait for a push's end or a pull's data is
 // (size / 1 MiB, rounded down) x 2000 + 5000 ms. The device file is closed whenever it was opened.
+// Once the library's stop has begun, every transfer fails with GBASE_EFAULT, at any of the stop's
+// steps (also once the device is taken down).
 //
 // Pushes a local file. 0; GBASE_EINVAL for an empty argument, a file that cannot be read, an empty
 // file (size 0 would ask for a pull) or one of 4 GiB or more; GBASE_EFAULT.
 int gmisc_file_push(int device, const char* device_path, const char* local_path);
 // Pushes `size` bytes. 0; GBASE_EINVAL for null data, size 0 or an empty path; GBASE_EIO when
-// the device does not open the file; GBASE_EFAULT.
+// the device does not open the file (also when it is not up); GBASE_EFAULT.
 int gmisc_file_push2(int device, const char* device_path, const uint8_t* data, int size);
 // Pulls a device file into a local file (created 0600, replaced). 0; GBASE_EINVAL for an empty
 // argument or a local file that cannot be created; GBASE_ENODEV; GBASE_EFAULT (also for a device

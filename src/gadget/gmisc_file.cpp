@@ -54,10 +54,21 @@ int exchange(hwork_dev* device, int type, uint32_t handle, const uint8_t* payloa
   return GBASE_OK;
 }
 
-// FILEOPEN. The device's handle (0: not opened) and, through `size`, the size it announced.
-// `bind` is given its key by the answer, before the device can stream.
-uint32_t openFile(hwork_dev* device, uint32_t* size, const char* path, hwork_user* bind) {
-  glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file open(%.63s,%u)\n", device->number, path, *size);
+// A device that is not up: GBASE_ENODEV, or, once the library's stop has begun, GBASE_EFAULT (later
+// in the stop the device's record is taken down, and a transfer still fails as stopped).
+int notUp() { return hwork_stopping() ? GBASE_EFAULT : GBASE_ENODEV; }
+
+// FILEOPEN on device `number`, through `*device` (its record, null when it is not up). The device's
+// handle (0: not opened) and, through `size`, the size it announced. `bind` is given its key by the
+// answer, before the device can stream.
+uint32_t openFile(int number, hwork_dev** device, uint32_t* size, const char* path, hwork_user* bind) {
+  // Unreachable: callers pass their own size and a checked path ("dev=%d,hwork file open invalid args(%p,%p)\n").
+  glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file open(%.63s,%u)\n", number, path, *size);
+  *device = hwork_dev_get(number);
+  if (!*device) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "hwork file open find dev failed(%d)\n", number);
+    return 0;
+  }
   uint8_t payload[kPayload];
   gmisc_filler(payload, sizeof payload);
   putWord(payload, 0, 0);
@@ -66,14 +77,14 @@ uint32_t openFile(hwork_dev* device, uint32_t* size, const char* path, hwork_use
   memcpy(payload + 8, path, length);
   memset(payload + 8 + length, 0, 64 - length);
   uint8_t result[kResultSize];
-  if (exchange(device, USBHDR_FILEOPEN, 0, payload, result, kFileWaitMs, "dev=%d,submit req(file open) failed\n",
+  if (exchange(*device, USBHDR_FILEOPEN, 0, payload, result, kFileWaitMs, "dev=%d,submit req(file open) failed\n",
                "dev=%d,result req(file open) failed\n", bind) != GBASE_OK) {
     return 0;
   }
   const uint32_t handle = wordAt(result, 0);
   if (handle == 0) return 0;
   *size = wordAt(result, 4);
-  glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file open success(%.63s,%u,fd=0x%x)\n", device->number, path, *size, handle);
+  glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file open success(%.63s,%u,fd=0x%x)\n", number, path, *size, handle);
   return handle;
 }
 
@@ -172,9 +183,10 @@ void onPullData(void* context, const uint8_t* data, int length) {
   if (pull->received >= pull->expected) wait_post(pull->done);
 }
 
+// A pull into the local file `fd` (gmisc_file_pull) or, with fd -1, into `sink` (gmisc_file_pull2).
 int pull(int number, const char* devicePath, int fd, void* context, gmisc_sink_fn sink) {
   hwork_dev* device = hwork_dev_get(number);
-  if (!device) return GBASE_ENODEV;
+  if (!device) return notUp();
   Pull* state = new (std::nothrow) Pull;
   if (!state) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hfile alloc failed\n", number);
@@ -197,14 +209,17 @@ int pull(int number, const char* devicePath, int fd, void* context, gmisc_sink_f
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork file user create failed\n", number);
   } else {
     uint32_t size = 0;
-    const uint32_t handle = openFile(device, &size, devicePath, user);
+    hwork_dev* opened = nullptr;
+    const uint32_t handle = openFile(number, &opened, &size, devicePath, user);
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->expected = handle == 0 ? 0 : size;
     }
     state->sized.notify_all();
     if (handle == 0 || size == 0) {
-      glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork open %.63s failed,%u\n", number, devicePath, size);
+      glog_write(GLOG_WRK, GLOG_ERROR,
+                 fd >= 0 ? "dev=%d,hwork open %.63s failed,%u\n" : "dev=%d,hwork open %.63s failed,fsize=%u\n", number,
+                 devicePath, size);
     } else {
       result = hwork_wait(state->done, transferWaitMs(size));
       {
@@ -214,7 +229,7 @@ int pull(int number, const char* devicePath, int fd, void* context, gmisc_sink_f
     }
     hwork_user_destroy_this(table, user);
     hwork_user_release(user);
-    if (handle != 0 && closeFile(device, handle) != GBASE_OK) {
+    if (handle != 0 && closeFile(opened, handle) != GBASE_OK) {
       glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork close(0x%x) failed\n", number, handle);
     }
   }
@@ -231,12 +246,12 @@ int gmisc_file_push2(int number, const char* devicePath, const uint8_t* data, in
   if (!data || size <= 0 || !devicePath || !*devicePath) return GBASE_EINVAL;
   glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file push(%p,%d->%.63s)\n", number, static_cast<const void*>(data), size,
              devicePath);
-  hwork_dev* device = hwork_dev_get(number);
+  hwork_dev* device = nullptr;
   uint32_t announced = static_cast<uint32_t>(size);
-  const uint32_t handle = device ? openFile(device, &announced, devicePath, nullptr) : 0;
+  const uint32_t handle = openFile(number, &device, &announced, devicePath, nullptr);
   if (handle == 0) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork open %.63s failed\n", number, devicePath);
-    return GBASE_EIO;
+    return hwork_stopping() ? GBASE_EFAULT : GBASE_EIO;
   }
   for (int offset = 0; offset < size; offset += kPush2Piece) {
     const int piece = std::min(kPush2Piece, size - offset);
@@ -246,7 +261,9 @@ int gmisc_file_push2(int number, const char* devicePath, const uint8_t* data, in
     }
   }
   const int result = endPush(device, handle, transferWaitMs(static_cast<uint64_t>(size)));
-  if (result == GBASE_OK) {
+  if (result != GBASE_OK) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,wait write fd=0x%x,size=%d failed\n", number, handle, size);
+  } else {
     glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file push data success fd=0x%x,filesize=%d(->%.63s)\n", number, handle,
                size, devicePath);
   }
@@ -270,9 +287,9 @@ int gmisc_file_push(int number, const char* devicePath, const char* localPath) {
     return GBASE_EINVAL;
   }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
-  hwork_dev* device = hwork_dev_get(number);
+  hwork_dev* device = nullptr;
   uint32_t announced = static_cast<uint32_t>(size);
-  const uint32_t handle = device ? openFile(device, &announced, devicePath, nullptr) : 0;
+  const uint32_t handle = openFile(number, &device, &announced, devicePath, nullptr);
   int result = GBASE_EFAULT;
   if (handle == 0) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork open %.63s failed\n", number, devicePath);
@@ -308,7 +325,7 @@ int gmisc_file_push(int number, const char* devicePath, const char* localPath) {
 
 int gmisc_file_pull(int number, const char* localPath, const char* devicePath) {
   if (!localPath || !*localPath || !devicePath || !*devicePath) return GBASE_EINVAL;
-  if (!hwork_dev_get(number)) return GBASE_ENODEV;
+  if (!hwork_dev_get(number)) return notUp();
   glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file pull(%.63s->%s)\n", number, devicePath, localPath);
   const int fd = ::open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {

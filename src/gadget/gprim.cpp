@@ -192,7 +192,7 @@ int mutx_unlock(mutx_t* mutex) {
 
 int wait_create(wait_t** out) {
   if (!out) return GBASE_EINVAL;
-  // A mutex and condition variable cannot fail to be made: no "event init failed" here.
+  // A mutex and condition variable cannot fail to be made: wait_create never fails with "event init failed".
   void* memory = heap_mallocx(sizeof(wait_t), "wait_create", __LINE__);
   if (!memory) return GBASE_ENOMEM;
   wait_t* wait = new (memory) wait_t;

@@ -17,6 +17,8 @@
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
 
+namespace {
+
 // A listener record, from the debug heap (heap_show lists it under "hwork_event_register").
 struct hwork_listener {
   int connectState[GBASE_MAX_DEVICES];
@@ -27,8 +29,6 @@ struct hwork_listener {
   int cancels = 0;  // cancels waiting for those calls
   bool removed = false;
 };
-
-namespace {
 
 std::mutex g_lock;  // guards the list and every listener's fields
 std::condition_variable g_callEnded;  // a call of a listener returned

@@ -37,15 +37,16 @@ void hid_exit(void);
 hid_dev* hid_open(uint16_t vendor, uint16_t product, int unused1, int unused2);
 
 // Writes `length` bytes as one report. Returns the bytes written; 0 when no room came within
-// HID_WRITE_TIMEOUT_MS (nothing written); minus the system error (-19 once unplugged);
-// GBASE_EINVAL for a null record or data or a length below 1.
+// HID_WRITE_TIMEOUT_MS (nothing written); minus the system error (-19 once unplugged), logged in
+// the words of the step that failed (platform::hid::IoStep); GBASE_EINVAL for a null record or
+// data or a length below 1.
 int hid_write(hid_dev* device, const uint8_t* data, int length);
 
 // Waits up to `ms` milliseconds of the process clock (negative: without limit, 0: takes only a
 // report already queued) for one input report and copies it to `buffer`. Returns the bytes read;
 // 0 on time-out (the report that arrives later is kept for the next call); -1 when `length` is
-// below the report length (nothing read); minus the system error (-19 once unplugged);
-// GBASE_EINVAL for a null record or buffer. One reader per record at a time.
+// below the report length (nothing read); minus the system error (-19 once unplugged), logged as
+// a write's is; GBASE_EINVAL for a null record or buffer. One reader per record at a time.
 int hid_read_timeout(hid_dev* device, uint8_t* buffer, int length, int ms);
 
 // Closes the interface and frees the record. Not while another thread reads or writes it. Null is

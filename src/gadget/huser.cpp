@@ -259,12 +259,19 @@ void logCreate(bool reused, bool socket, uint32_t key, uint16_t port, int kind, 
   }
 }
 
-// A create refused because its table closes (or the library stops).
-void logRefused() { glog_write(GLOG_WRK, GLOG_ERROR, "user create refused, table closing\n"); }
+// Why a create is refused, if it is.
+enum class Refusal { none, tableClosing, linkStopping };
 
-// Under the table lock: creates are refused once the table closes or the library's stop begins.
-bool refusesLocked(const hwork_table* table) {
-  return table->closing || (table->stopping && table->stopping->load());
+// Under the table lock: creates are refused once the table closes or the library's stop begins
+// (whose steps close the tables too).
+Refusal refusalLocked(const hwork_table* table) {
+  if (table->stopping && table->stopping->load()) return Refusal::linkStopping;
+  return table->closing ? Refusal::tableClosing : Refusal::none;
+}
+
+void logRefused(Refusal refusal) {
+  glog_write(GLOG_WRK, GLOG_ERROR, refusal == Refusal::tableClosing ? "user create refused, table closing\n"
+                                                                    : "user create refused, the link stops\n");
 }
 
 // Drops the creator's reference to a new user that never went into the table (refused, or another
@@ -286,10 +293,10 @@ enum class Sharing { byKey, own };
 int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const TableWork work(table);
   spin_lock(table->lock);
-  const bool closing = refusesLocked(table);
+  const Refusal early = refusalLocked(table);
   spin_unlock(table->lock);
-  if (closing) {
-    logRefused();
+  if (early != Refusal::none) {
+    logRefused(early);
     disposeUser(user);
     return GBASE_EFAULT;
   }
@@ -341,7 +348,8 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   // The table may have closed, or the library begun its stop, since the check above: this step
   // reads both again, so a create whose step comes after the beginning of either is refused.
   spin_lock(table->lock);
-  const bool refused = refusesLocked(table);
+  const Refusal refusal = refusalLocked(table);
+  const bool refused = refusal != Refusal::none;
   hwork_user* existing = !refused && sharing == Sharing::byKey ? findLocked(table, socket, key, port, kind) : nullptr;
   const bool listed = !refused && !existing;
   if (listed) {
@@ -350,7 +358,7 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   }
   spin_unlock(table->lock);
   if (refused) {
-    logRefused();
+    logRefused(refusal);
     if (sharing == Sharing::own) hwork_user_release(user);  // the reference made for the caller
     discardUnlisted(user);
     return GBASE_EFAULT;
@@ -406,11 +414,12 @@ void beginStopLocked(hwork_table* table, hwork_user* user) {
 // with that user acquired, or none.
 int lookBeforeCreate(hwork_table* table, bool socket, uint32_t key, uint16_t port, int kind, hwork_user** existing) {
   spin_lock(table->lock);
-  const bool closing = refusesLocked(table);
+  const Refusal refusal = refusalLocked(table);
+  const bool closing = refusal != Refusal::none;
   *existing = closing ? nullptr : findLocked(table, socket, key, port, kind);
   if (*existing) ++(*existing)->refs;
   spin_unlock(table->lock);
-  if (closing) logRefused();
+  if (closing) logRefused(refusal);
   return closing ? GBASE_EFAULT : GBASE_OK;
 }
 
@@ -745,6 +754,7 @@ void hwork_table_disable(hwork_table* table) {
     hwork_user_break(user, 0);
   }
   spin_unlock(table->lock);
+  // No 10 ms sleep after the breaks: each break wakes its user's thread, and this runs on the detect thread.
 }
 
 void hwork_user_deliver(hwork_user* user, comb_msg* message) {

@@ -386,8 +386,10 @@ int hwork_start(void) {
 
 void hwork_stop_begin(void) {
   {
-    // From the flag on, every table refuses new endpoints (each create reads it under the table's
-    // lock), although the break below reaches the tables only later.
+    // From the flag on, every table refuses new endpoints, although the break below reaches the
+    // tables only later: a create reads the flag (an atomic, not guarded by the table's lock) at the
+    // step that lists its endpoint, so a step that comes after this store is refused, and one that
+    // came before has listed its endpoint for the break to find.
     std::lock_guard<std::mutex> lock(g_waitersLock);
     if (g_engine.stopping.exchange(true)) return;
     glog_write(GLOG_WRK, GLOG_NOTICE, "stop begins: waiting requests end\n");

@@ -16,6 +16,7 @@ struct VmemBlock {
   VmemBlock* next;
   VmemBlock* prev;
   uint32_t capacity;
+  uint32_t handedBack;  // under the pool's lock: 1 while the pool holds it, 0 while it is out
 };
 
 constexpr size_t kHeader = (sizeof(VmemBlock) + 15) / 16 * 16;
@@ -151,6 +152,7 @@ void* vmem_get(vmem_t* pool, size_t size) {
   if (fits) {
     block->count++;
     pool->takes++;
+    block->handedBack = 0;
     insertBefore(pool->inUse, pool->inUse.head, block);
   }
   spin_unlock(pool->lock);
@@ -167,6 +169,7 @@ void* vmem_get(vmem_t* pool, size_t size) {
     block->tag = GBASE_TAG_VMEM;
     block->count = 0;
     block->capacity = static_cast<uint32_t>(needed);
+    block->handedBack = 1;  // the pool's until it goes out below
     spin_lock(pool->lock);
     pool->held += needed;
     spin_unlock(pool->lock);
@@ -198,6 +201,7 @@ void* vmem_get(vmem_t* pool, size_t size) {
   spin_lock(pool->lock);
   block->count++;
   pool->takes++;
+  block->handedBack = 0;
   insertBefore(pool->inUse, pool->inUse.head, block);
   spin_unlock(pool->lock);
   return userOf(block);
@@ -210,9 +214,16 @@ int vmem_put(vmem_t* pool, void* user) {
     glog_write(GLOG_MEM, GLOG_ERROR, "Bug:invalid vm hdr\n");
     return GBASE_OK;
   }
+  spin_lock(pool->lock);
+  if (block->handedBack) {
+    // Its links are a free list's now: unlinking it from the in-use list would break both.
+    spin_unlock(pool->lock);
+    glog_write(GLOG_MEM, GLOG_ERROR, "Bug:vm block put twice(%p,tag=0x%x)\n", user, block->tag);
+    return GBASE_EFAULT;
+  }
+  block->handedBack = 1;
   // Poisoned before it is listed: from then on another thread may take it and unpoison it.
   poisonUser(block);
-  spin_lock(pool->lock);
   block->count++;
   unlink(pool->inUse, block);
   insertSorted(pool->free[classOf(block->capacity)], block);

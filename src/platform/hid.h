@@ -47,6 +47,11 @@ struct DeviceInfo {
 // descriptor) are left out. Never fails: an empty list when there is nothing or nothing readable.
 std::vector<DeviceInfo> enumerate();
 
+// The step a read or write ended in, which for a failed one is where it failed: it could not begin
+// (the interface was already found gone, or a bad argument), the wait for a report or for room
+// failed, or the transfer itself failed (also when the wait found the interface gone or in error).
+enum class IoStep { kBegin, kWait, kTransfer };
+
 // One open interface. The simulator serves one opener at a time: a second one sees the interface
 // unplugged at once.
 // Not for concurrent use of the same call from two threads; one reader and one writer at a time
@@ -71,6 +76,11 @@ class Device {
   // real time (negative: without limit) for room to write. Returns `length`; 0 when no room came
   // in time (nothing was written); -ENODEV when unplugged; another -errno on failure.
   virtual int write(const std::uint8_t* data, std::size_t length, int timeoutMs) = 0;
+
+  // The step the last read (or write) ended in; for a negative result, the step that failed. Ask
+  // right after that call, on the thread that made it.
+  virtual IoStep lastReadStep() const = 0;
+  virtual IoStep lastWriteStep() const = 0;
 
   // Feature reports, `buffer[0]` naming the report id on the way in and holding it on the way
   // out. getFeature returns the bytes received (id included); setFeature the bytes sent.

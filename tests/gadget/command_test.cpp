@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -318,14 +320,15 @@ TEST_F(Commands, TheStopEndsTheAnswerWaitACallbackIsInAndFreesTheRequestAfterIt)
 }
 
 // A socket callback that, woken by the stop's break, runs shell commands with and without
-// output and opens a loop channel, as an owner tidying up on the device would; with
-// `afterTakeDown`, only once the stop has taken the device's record down (it waits for this
-// callback after that).
+// output, opens a loop channel and pushes and pulls files, as an owner tidying up on the device
+// would; with `afterTakeDown`, only once the stop has taken the device's record down (it waits for
+// this callback after that).
 struct CommandsOnBreak {
   bool afterTakeDown = false;
+  std::string pushFrom;  // a local file of the test's own, not empty
+  std::string pullInto;  // a local path of the test's own
   std::atomic<bool> done{false};
-  std::vector<int> results;  // the shell commands'
-  int loopOpen = 1;
+  std::vector<std::pair<std::string, int>> results;  // each call's name and result, in order
   static void callback(void* context, const uint8_t* data, int length) {
     auto* self = static_cast<CommandsOnBreak*>(context);
     if (data || length != 0) return;
@@ -333,48 +336,72 @@ struct CommandsOnBreak {
       self->done = true;  // leaves the results empty: the test fails on them
       return;
     }
+    const auto note = [self](const char* name, int result) { self->results.emplace_back(name, result); };
     char out[64];
     for (int i = 0; i < 5; ++i) {
-      self->results.push_back(gmisc_runcmd(0, out, sizeof out, "cat /proc/uptime"));
-      self->results.push_back(gmisc_runcmd(0, nullptr, 0, "sync"));
+      note("shell command with output", gmisc_runcmd(0, out, sizeof out, "cat /proc/uptime"));
+      note("shell command", gmisc_runcmd(0, nullptr, 0, "sync"));
     }
-    self->loopOpen = gmisc_loop_open(0, 12, self, [](void*, const uint8_t*, int) {});
+    note("loop open", gmisc_loop_open(0, 12, self, [](void*, const uint8_t*, int) {}));
+    const uint8_t bytes[] = "firmware";
+    note("push", gmisc_file_push(0, "/data/pushed", self->pushFrom.c_str()));
+    note("push2", gmisc_file_push2(0, "/data/pushed", bytes, sizeof bytes));
+    note("pull", gmisc_file_pull(0, self->pullInto.c_str(), "/data/pulled"));
+    note("pull2", gmisc_file_pull2(0, "/data/pulled", nullptr, [](void*, const uint8_t*, int) {}));
     self->done = true;
+  }
+
+  // Every call above failing as stopped.
+  static std::vector<std::pair<std::string, int>> allStopped() {
+    std::vector<std::pair<std::string, int>> expected;
+    for (int i = 0; i < 5; ++i) {
+      expected.emplace_back("shell command with output", GBASE_EFAULT);
+      expected.emplace_back("shell command", GBASE_EFAULT);
+    }
+    for (const char* name : {"loop open", "push", "push2", "pull", "pull2"}) expected.emplace_back(name, GBASE_EFAULT);
+    return expected;
   }
 };
 
+class CommandsInTheStop : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    commands.pushFrom = home.path("firmware.bin");
+    commands.pullInto = home.path("pulled.bin");
+    std::ofstream(commands.pushFrom, std::ios::binary) << "firmware";
+  }
+  CommandsOnBreak commands;
+};
+
 // Once the library's stop has begun, a shell command fails as stopped (GBASE_EFAULT), whether its
-// endpoint or its submit is the step refused, and so does a loop channel's open. The stop is held
-// at its first step (gbase_shutdown begins with it), so the device stays up as the stop's break
-// found it.
-TEST_F(Commands, AShellCommandFromACallbackTheStopWokeFailsAsStopped) {
+// endpoint or its submit is the step refused, and so do a loop channel's open and every file push
+// and pull. The stop is held at its first step (gbase_shutdown begins with it), so the device stays
+// up as the stop's break found it.
+TEST_F(CommandsInTheStop, CommandsFromACallbackTheStopWokeFailAsStopped) {
   up();
   testing_support::TcpServer server(true);
-  CommandsOnBreak commands;
   const ghigh_open_args args{1, static_cast<uint32_t>(server.port()), 0, 1};
   ghigh_sock sock = 0;
   ASSERT_EQ(ghigh_create(&sock, &args, &commands, CommandsOnBreak::callback), 0);
   hwork_stop_begin();
   ASSERT_TRUE(eventually([&] { return commands.done.load(); }));
-  EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
-  EXPECT_EQ(commands.loopOpen, GBASE_EFAULT);
+  EXPECT_EQ(commands.results, CommandsOnBreak::allStopped());
   ghigh_destry(sock);
 }
 
-// Later in the stop, once the device's record is taken down, a shell command and a loop channel's
-// open still fail as stopped, not as "no such device".
-TEST_F(Commands, AShellCommandLaterInTheStopStillFailsAsStopped) {
+// Later in the stop, once the device's record is taken down, they all still fail as stopped, not
+// as "no such device" or as a file the device did not open.
+TEST_F(CommandsInTheStop, CommandsLaterInTheStopStillFailAsStopped) {
   up();
   testing_support::TcpServer server(true);
-  CommandsOnBreak commands;
   commands.afterTakeDown = true;
   const ghigh_open_args args{1, static_cast<uint32_t>(server.port()), 0, 1};
   ghigh_sock sock = 0;
   ASSERT_EQ(ghigh_create(&sock, &args, &commands, CommandsOnBreak::callback), 0);
   gbase_shutdown();
   ASSERT_TRUE(commands.done.load()) << "the stop waited for the callback";
-  EXPECT_EQ(commands.results, std::vector<int>(10, GBASE_EFAULT));
-  EXPECT_EQ(commands.loopOpen, GBASE_EFAULT);
+  EXPECT_EQ(commands.results, CommandsOnBreak::allStopped());
   ghigh_destry(sock);
 }
 

@@ -28,8 +28,11 @@
 #include "gadget/huser.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
+#include "fake_interface.h"
+#include "gadget/husb.h"
 #include "held_callback.h"
 #include "link_fixture.h"
+#include "platform/device_ids.h"
 #include "log_capture.h"
 #include "support/device_sim.h"
 #include "support/scoped_home.h"
@@ -671,6 +674,59 @@ TEST_F(Engine, AMessageCutByAnUnplugIsNotJoinedToTheNextWithItsSid) {
   EXPECT_EQ(hwork_user_recv(user, received.data(), received.size(), 0), 0) << "nothing else arrived";
   hwork_user_release(user);
   hwork_user_destroy(commands, 0x4242);
+}
+
+// Refuses every event thread, as a system out of threads would: a bring-up that must start one
+// fails.
+int refuseEventThreads(const char* name) { return std::strncmp(name, "gevent", 6) == 0 ? 1 : 0; }
+
+// A slot whose bring-up failed is free at once, though its reader still holds the interface open:
+// the next device found takes that slot, and so device number 0 (its reader, which held the
+// failed device, is stopped first), and nothing is taken down for the device that never came up.
+TEST_F(Engine, ASlotWhoseBringUpFailedIsFreeAtOnce) {
+  start();
+  tsklet_set_start_check(refuseEventThreads);
+  ASSERT_TRUE(sim.plug());
+  ASSERT_TRUE(eventually([&] { return log.count("dev=0,dev new2 failed") > 0; }));
+  tsklet_set_start_check(nullptr);
+  EXPECT_EQ(log.count("HW=0,dev add2prelist"), 1);
+
+  // A second device, played by the test, found by the scan its arrival asks for.
+  gadget_testing::FakeInterface second(sim.folder(), "second",
+                                       gadget_testing::descriptorText(device_ids::kVendorId, device_ids::kMainProductId,
+                                                                      ZRB_USB_LINK_USAGE_PAGE, 1024, "SN0002"));
+  ASSERT_TRUE(eventually([&] { return log.count("dev add2prelist") >= 2; }));
+  EXPECT_EQ(log.count("HW=0,dev add2prelist"), 2) << "the second device took the failed device's slot";
+  // Its bring-up begins once the detect thread has looked for dead slots again.
+  ASSERT_TRUE(eventually([&] { return log.count("HW=0,dev add2runlist") >= 2; }));
+  EXPECT_EQ(log.count("disconnect success"), 0) << "no device that never came up is taken down";
+  EXPECT_EQ(events.count(GG_EVENTID_SYS_DISCONNECT), 0);
+}
+
+// A slot reader whose device failed pauses (channel_close_ms) before it closes the channel: until
+// then the device stays up. The library's stop does not wait for that pause.
+TEST_F(Engine, AReaderThatLostItsDevicePausesBeforeTheCloseAndTheStopCutsThePauseShort) {
+  gbase_timing timing;
+  gbase_timing_get(&timing);
+  timing.channel_close_ms = 3 * static_cast<int>(std::chrono::milliseconds(kBound).count());
+  gbase_timing_set(&timing);
+  start();
+  plugAndWait();
+  ASSERT_TRUE(sim.unplug());
+  ASSERT_TRUE(eventually([&] { return log.count("HW=0,read failed") > 0; }));
+  EXPECT_EQ(husb_slot_live(0), 1) << "the channel stays open through the pause";
+  EXPECT_NE(hwork_dev_get(0), nullptr);
+  EXPECT_EQ(log.count("HW=0,close fd"), 0);
+  EXPECT_EQ(events.count(GG_EVENTID_SYS_DISCONNECT), 0);
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    gbase_shutdown();
+    stopped = true;
+  });
+  EXPECT_TRUE(eventually([&] { return stopped.load(); })) << "the stop waits for the reader's pause";
+  stopper.join();
+  EXPECT_EQ(log.count("HW=0,close fd"), 1);
 }
 
 // The stop may come at any point of a bring-up (before the device is found, as its record and

@@ -105,6 +105,30 @@ TEST_F(DeviceFiles, EmptyAndMissingFilesAreRefused) {
   EXPECT_TRUE(pulled.empty());
 }
 
+// Each refusal is logged in its own words: a push to a device that is not up tries the open and
+// says why it fails, and a pull and a pull2 of an empty device file each name their own failure.
+TEST_F(DeviceFiles, RefusalsLogTheirOwnLines) {
+  up();
+  const uint8_t byte = 1;
+  EXPECT_EQ(gmisc_file_push2(1, "/tmp/x", &byte, 1), GBASE_EIO);
+  const std::string local = home.path("one");
+  std::ofstream(local, std::ios::binary) << "1";
+  EXPECT_EQ(gmisc_file_push(1, "/tmp/x", local.c_str()), GBASE_EFAULT);
+  EXPECT_EQ(log.count("dev=1,file open(/tmp/x,1)\n"), 2);
+  EXPECT_EQ(log.count("hwork file open find dev failed(1)\n"), 2);
+  EXPECT_EQ(log.count("dev=1,hwork open /tmp/x failed\n"), 2);
+
+  Json::Value file = cmd("file");
+  file["path"] = "/tmp/zero";
+  file["size"] = 0;
+  send(file);
+  std::string pulled;
+  EXPECT_EQ(gmisc_file_pull(0, home.path("zero").c_str(), "/tmp/zero"), GBASE_EFAULT);
+  EXPECT_EQ(gmisc_file_pull2(0, "/tmp/zero", &pulled, appendSink), GBASE_EFAULT);
+  EXPECT_EQ(log.count("dev=0,hwork open /tmp/zero failed,0\n"), 1) << "the pull's";
+  EXPECT_EQ(log.count("dev=0,hwork open /tmp/zero failed,fsize=0\n"), 1) << "the pull2's";
+}
+
 TEST_F(DeviceFiles, APushOfTenThousandBytesGoesInPiecesOf1008) {
   up();
   const std::string data = randomBytes(10000, 1);

@@ -186,6 +186,23 @@ TEST_F(HidAccess, BlockedReaderSeesTheUnplugAsAnError) {
   EXPECT_EQ(log.count("write failed 19"), 1);
 }
 
+// A failure is logged at the step it failed in: a wait that finds the interface gone fails the
+// transfer, and a call on an interface already known gone cannot begin. (A wait that itself fails
+// logs "wait failed"; nothing here makes one fail.)
+TEST_F(HidAccess, EachFailureIsLoggedAtItsStep) {
+  link->unplug();
+  const Bytes out = report(1);
+  Bytes buffer(1024);
+  EXPECT_EQ(hid_write(record, out.data(), 1024), -19);
+  EXPECT_EQ(log.count("write overlappedresult failed 19"), 1);
+  EXPECT_EQ(hid_write(record, out.data(), 1024), -19);
+  EXPECT_EQ(log.count("write failed 19"), 1);
+  EXPECT_EQ(hid_read_timeout(record, buffer.data(), 1024, 1000), -19);
+  EXPECT_EQ(log.count("ReadFile failed,19"), 1);
+  EXPECT_EQ(log.count("read overlappedresult failed"), 0);
+  EXPECT_EQ(log.count("wait failed"), 0);
+}
+
 // The peer stops reading: writes fill the socket, then one waits HID_WRITE_TIMEOUT_MS of the
 // process clock and gives 0. The clock is fake, so the test decides when that time has passed.
 TEST_F(HidAccess, WriteWithoutRoomGivesZeroAfterItsTimeOut) {

@@ -1,6 +1,8 @@
 // Debug heap reports and the pooled allocator's size classes, reuse, alignment and what it poisons.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,6 +142,30 @@ TEST_F(PoolFixture, ReturnedBlocksAreReusedAndEnlargedInPlaceOfNewOnes) {
 
   // Free lists are sorted smallest first, so the smaller block serves a small request.
   EXPECT_EQ(vmem_get(pool, 1100), fresh);
+}
+
+// A block handed back a second time (its owner's stale pointer) is refused and reported with its
+// address and tag; the pool lists it once, so it goes out again to one taker only.
+TEST_F(PoolFixture, ABlockHandedBackTwiceIsRefusedAndReported) {
+  LogCapture log;
+  void* block = vmem_get(pool, 100);
+  void* other = vmem_get(pool, 100);
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(vmem_put(pool, block), 0);
+  EXPECT_EQ(vmem_put(pool, block), GBASE_EFAULT);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "Bug:vm block put twice(%p,tag=0x%x)\n", block, GBASE_TAG_VMEM);
+  EXPECT_EQ(log.count(expected), 1) << log.text();
+  EXPECT_EQ(vmem_put(pool, other), 0);
+
+  const std::set<void*> taken = {vmem_get(pool, 100), vmem_get(pool, 100), vmem_get(pool, 100)};
+  EXPECT_EQ(taken.size(), 3u) << "no block is handed out twice";
+  EXPECT_EQ(taken.count(block), 1u);
+  EXPECT_EQ(taken.count(other), 1u);
+  // Taken again, the block is its new owner's to hand back.
+  EXPECT_EQ(vmem_put(pool, block), 0);
+  EXPECT_EQ(log.count("put twice"), 1);
 }
 
 TEST_F(PoolFixture, BadRequestsAreRefusedAndLogged) {

@@ -536,6 +536,8 @@ TEST_F(Endpoints, AUserCreatedAsTheTableClosesIsRefusedAndLeavesNothing) {
   EXPECT_EQ(steps.steps(), std::vector<std::string>{}) << "the refused user's callback never ran";
   EXPECT_EQ(log.count("user real destroy"), 1);
   EXPECT_EQ(hwork_user_create(&table, 0x45, nullptr, nullptr), GBASE_EFAULT) << "a closed table takes no user";
+  EXPECT_EQ(log.count("user create refused, table closing"), 2);
+  EXPECT_EQ(log.count("user create refused, the link stops"), 0);
 }
 
 // Users of keys 0x61 (with a callback), 0x62 (without) and of port 4100 kind 1, for the creates
@@ -602,6 +604,8 @@ TEST_F(Endpoints, OnceTheLibrarysStopFlagIsSetEveryCreateIsRefused) {
 
   Calls other;
   EXPECT_EQ(createsNotRefused(&table, &other), std::vector<std::string>{});
+  EXPECT_EQ(log.count("user create refused, the link stops"), 7) << "the flag refused each, not a close";
+  EXPECT_EQ(log.count("user create refused, table closing"), 0);
   hwork_user* user = hwork_user_get(&table, 0x61);
   ASSERT_NE(user, nullptr);
   EXPECT_FALSE(hwork_user_broken(user)) << "the shut breaks it, not the flag";

@@ -170,11 +170,14 @@ class HidrawDevice final : public Device {
   int nativeHandle() const override { return fd_; }
 
   int read(std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    readStep_ = IoStep::kBegin;
     if (gone_) return -ENODEV;
     if (buffer == nullptr || length == 0) return -EINVAL;
+    readStep_ = IoStep::kWait;
     const int events = detail::pollOne(fd_, POLLIN, timeoutMs);
     if (events < 0) return events;
     if (events == 0) return 0;
+    readStep_ = IoStep::kTransfer;
     if (events & (POLLERR | POLLHUP | POLLNVAL)) return unplugged();
     // Unnumbered reports arrive without an id: put the 0 in front ourselves.
     std::uint8_t* target = numbered_ ? buffer : buffer + 1;
@@ -195,11 +198,14 @@ class HidrawDevice final : public Device {
   }
 
   int write(const std::uint8_t* data, std::size_t length, int timeoutMs) override {
+    writeStep_ = IoStep::kBegin;
     if (gone_) return -ENODEV;
     if (data == nullptr || length == 0) return -EINVAL;
+    writeStep_ = IoStep::kWait;
     const int events = detail::pollOne(fd_, POLLOUT, timeoutMs);
     if (events < 0) return events;
     if (events == 0) return 0;
+    writeStep_ = IoStep::kTransfer;
     if (events & (POLLERR | POLLHUP | POLLNVAL)) return unplugged();
     ssize_t put;
     do {
@@ -212,6 +218,9 @@ class HidrawDevice final : public Device {
     }
     return static_cast<int>(put);
   }
+
+  IoStep lastReadStep() const override { return readStep_; }
+  IoStep lastWriteStep() const override { return writeStep_; }
 
   int getFeature(std::uint8_t* buffer, std::size_t length) override {
     if (gone_) return -ENODEV;
@@ -238,6 +247,8 @@ class HidrawDevice final : public Device {
   bool numbered_;
   // Set by whichever thread meets the unplug first (the reader, as a rule); read by all of them.
   std::atomic<bool> gone_{false};
+  IoStep readStep_ = IoStep::kBegin;   // the reader's own
+  IoStep writeStep_ = IoStep::kBegin;  // the writer's own
 };
 
 class UdevWatch final : public ChangeWatch {

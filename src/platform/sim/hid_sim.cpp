@@ -67,11 +67,14 @@ class SimDevice final : public Device {
   int nativeHandle() const override { return fd_; }
 
   int read(std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    readStep_ = IoStep::kBegin;
     if (gone_) return -ENODEV;
     if (buffer == nullptr || length == 0) return -EINVAL;
+    readStep_ = IoStep::kWait;
     const int events = detail::pollOne(fd_, POLLIN, timeoutMs);
     if (events < 0) return events;
     if (events == 0) return 0;
+    readStep_ = IoStep::kTransfer;
     // A queued report is taken even when the peer has gone: nothing sent before the unplug is lost.
     if (!(events & POLLIN)) return unplugged();
     ssize_t got;
@@ -88,11 +91,14 @@ class SimDevice final : public Device {
   }
 
   int write(const std::uint8_t* data, std::size_t length, int timeoutMs) override {
+    writeStep_ = IoStep::kBegin;
     if (gone_) return -ENODEV;
     if (data == nullptr || length == 0) return -EINVAL;
+    writeStep_ = IoStep::kWait;
     const int events = detail::pollOne(fd_, POLLOUT, timeoutMs);
     if (events < 0) return events;
     if (events == 0) return 0;
+    writeStep_ = IoStep::kTransfer;
     if (events & (POLLERR | POLLHUP | POLLNVAL)) return unplugged();
     ssize_t put;
     do {
@@ -105,6 +111,9 @@ class SimDevice final : public Device {
     }
     return static_cast<int>(put);
   }
+
+  IoStep lastReadStep() const override { return readStep_; }
+  IoStep lastWriteStep() const override { return writeStep_; }
 
   int getFeature(std::uint8_t*, std::size_t) override { return gone_ ? -ENODEV : -EOPNOTSUPP; }
   int setFeature(const std::uint8_t*, std::size_t) override { return gone_ ? -ENODEV : -EOPNOTSUPP; }
@@ -120,6 +129,8 @@ class SimDevice final : public Device {
   DeviceInfo info_;
   // Set by whichever thread meets the unplug first (the reader, as a rule); read by all of them.
   std::atomic<bool> gone_{false};
+  IoStep readStep_ = IoStep::kBegin;   // the reader's own
+  IoStep writeStep_ = IoStep::kBegin;  // the writer's own
 };
 
 class InotifyWatch final : public ChangeWatch {
