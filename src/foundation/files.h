@@ -42,6 +42,7 @@ FILE* open_file(const std::string& path, const char* mode);
 
 // Copies the last-access and last-write times of `from` onto the existing file `to`; nothing
 // changes when either cannot be opened.
+// Two times, not three: Linux has no creation time that can be set.
 void copyFileTimes(const char* from, const char* to);
 
 // The whole file. The empty record when the file cannot be opened, is empty, cannot be read in

@@ -30,6 +30,12 @@ std::shared_ptr<IThreadImpl> IThreadImpl::create(Body body, std::string name) {
   return std::shared_ptr<IThreadImpl>(new IThreadImpl(std::move(body), std::move(name)));
 }
 
+std::shared_ptr<IThreadImpl> IThreadImpl::create(Body body) {
+  return std::shared_ptr<IThreadImpl>(new IThreadImpl(std::move(body)));
+}
+
+IThreadImpl::IThreadImpl(Body body) : IThreadImpl(std::move(body), std::string()) {}
+
 IThreadImpl::IThreadImpl(Body body, std::string name) : body_(std::move(body)), name_(std::move(name)) {}
 
 IThreadImpl::~IThreadImpl() { stop(); }

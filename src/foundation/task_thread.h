@@ -44,6 +44,8 @@ class IThreadImpl final : public IThread, public std::enable_shared_from_this<IT
 
   // `name` (cut to 15 bytes) names the thread for debuggers and the system's tools.
   static std::shared_ptr<IThreadImpl> create(Body body, std::string name);
+  // A thread without a name of its own: it keeps the name of the thread that starts it.
+  static std::shared_ptr<IThreadImpl> create(Body body);
   ~IThreadImpl() override;
 
   bool start() override;
@@ -55,6 +57,8 @@ class IThreadImpl final : public IThread, public std::enable_shared_from_this<IT
   bool wait(const std::function<bool()>& pred, int ms) override;
 
  private:
+  // Made only through create(): start() hands the running thread a share of the object.
+  explicit IThreadImpl(Body body);
   IThreadImpl(Body body, std::string name);
   void run();
 

@@ -137,11 +137,8 @@ void removeOtherVersionFolders(const std::string& keep, bool withLog) {
 bool installVersionFolder(const std::string& versionFile, const std::string& packagePath, const std::string& folder) {
   const std::string staging = pathAppend(folder, ".staging");
   pathRemoveEntry(staging);
-  bool ok = pathFileMkdir(staging) && unpackInstallPackage(packagePath, getTempDir(), staging);
-  if (ok && checkInstalledFiles(versionFile, staging) == 1) {
-    logWrite('E', kTag, "the unpacked package differs from its manifest");
-    ok = false;
-  }
+  const bool ok = pathFileMkdir(staging) && unpackInstallPackage(packagePath, getTempDir(), staging) &&
+                  unpackedFilesMatch(versionFile, staging);
   if (ok && pathMoveDir(staging, folder)) return true;
   pathRemoveEntry(staging);
   // An empty version folder made for this install must not pass for an installed version.
@@ -431,19 +428,20 @@ bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& 
   logWrite('I', kTag, "get_local_kx_info strLocalPath:%s  vecLocalVer.size():%d strNewVersion:%s", root.c_str(),
            static_cast<int>(installed.size()), version.c_str());
   const std::string folder = pathJoin(root, version);
-  if (installed.empty() || std::find(installed.begin(), installed.end(), version) != installed.end()) {
-    const int state = checkInstalledFiles(text, folder);
-    if (state == 0) {
-      logWrite('I', kTag, "check_version file version info fail ! strLocalPath:%s", folder.c_str());
-      session.noteUnusableSource();
-      return false;
-    }
-    if (state == 2 && !forceReinstall()) {
-      needInstall = false;
-      logWrite('I', kTag, "software nochange.");
-      removeOtherVersionFolders(version, false);
-      return true;
-    }
+  const bool mayBeInstalled =
+      installed.empty() || std::find(installed.begin(), installed.end(), version) != installed.end();
+  // Checked on an upgrade too: a manifest without a usable file list could not check the package.
+  const int state = checkInstalledFiles(text, folder);
+  if (state == 0) {
+    logWrite('I', kTag, "check_version file version info fail ! strLocalPath:%s", folder.c_str());
+    session.noteUnusableSource();
+    return false;
+  }
+  if (mayBeInstalled && state == 2 && !forceReinstall()) {
+    needInstall = false;
+    logWrite('I', kTag, "software nochange.");
+    removeOtherVersionFolders(version, false);
+    return true;
   }
   needInstall = true;
   const std::string name = windows ? "win_kx.data" : "mac_kx.data";

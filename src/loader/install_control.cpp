@@ -403,10 +403,7 @@ bool takeInstallLock(InstallLock& lock) {
 
 void fullInstall(InstallLock& lock, bool startUpgrade) {
   logWrite('I', "RPC", "install loader.");
-  if (!waitMainAppExit()) {
-    logWrite('I', "RPC", "main app running, skip.");
-    return;
-  }
+  if (!waitMainAppExit()) return;
   if (!copyLoaderBinary()) return;
   const std::string target = pathJoin(getAppDir(), launcherName());
   startRole(target, kDaemonRole);

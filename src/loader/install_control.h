@@ -19,8 +19,8 @@ struct InstallControlHooks {
   std::function<std::string()> ownExePath;
   // The launcher's file name: the installed copy's name and the name other launchers run under.
   std::string launcherName = kLauncherExeName;
-  // Whether the launcher process `pid` answers within `ms` milliseconds. The default counts every
-  // process as alive, so a second installer never kills a running one without a real probe.
+  // Whether the launcher process `pid` answers within `ms` milliseconds. The default is the alive
+  // echo's probeAlive (alive_echo.h): a launcher that does not answer in time counts as stuck.
   std::function<bool(std::uint32_t pid, int ms)> probeAlive;
   // The daemon's work between taking its lock and being told to stop (the drive watch and the
   // launcher state machine); default startLauncher and stopLauncher.

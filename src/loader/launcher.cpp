@@ -362,6 +362,7 @@ void LoaderLogic::launch() {
   if (!driveVersion.empty() && versionLess(ownVersion, driveVersion)) {
     writeLauncherConfig();
     logWrite('I', kTag, "upgrade loader version, current:%s, newversion:%s", ownVersion.c_str(), driveVersion.c_str());
+    // A newer launcher that does not start leaves this daemon serving the plug with its own upgrade process.
     if (handOverTo(driveLauncher)) return;
   } else {
     logWrite('I', kTag, "not need upgrade loader. %s %s", ownVersion.c_str(), driveVersion.c_str());

@@ -125,6 +125,17 @@ int checkInstalledFiles(const std::string& manifestText, const std::string& fold
   }
 }
 
+bool unpackedFilesMatch(const std::string& manifestText, const std::string& folder) {
+  const int state = checkInstalledFiles(manifestText, folder);
+  if (state == 2) return true;
+  if (state == 0) {
+    logWrite('E', "INSTALL", "the manifest has no usable file list: the unpacked package cannot be checked");
+  } else {
+    logWrite('E', "INSTALL", "the unpacked package differs from its manifest");
+  }
+  return false;
+}
+
 bool checkFileMd5Size(const std::string& path, const std::string& md5, std::int64_t size) {
   try {
     // Only a regular file of the expected size is read: never a FIFO, a device or a huge file.

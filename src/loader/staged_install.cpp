@@ -427,10 +427,7 @@ bool installStaged(const std::string& manifestText, const std::string& packagePa
     }
     Journal journal;
     bool ok = unpackInstallPackage(packagePath, tempFolder, places.staging);
-    if (ok && checkInstalledFiles(manifestText, places.staging) == 1) {
-      logWrite('E', kTag, "the unpacked package differs from its manifest");
-      ok = false;
-    }
+    ok = ok && unpackedFilesMatch(manifestText, places.staging);
     if (ok && !pathFileMkdir(folder)) {
       logWrite('E', kTag, "cannot create %s", folder.c_str());
       ok = false;

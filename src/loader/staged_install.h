@@ -35,8 +35,9 @@ std::string installJournalOf(const std::string& folder);
 // Installs the package (xz-compressed or plain zip) into `folder` (made when missing) as above,
 // decompressing through `tempFolder`. True when every file of the package is in place. False, with
 // `folder` as it was and no helper left, when the package cannot be unpacked, its files differ
-// from the manifest's "platform"/"win" list, or they cannot be put in place (a folder where a file
-// goes, a file or a link where a folder goes). A pending journal of `folder` is dealt with first.
+// from the manifest's "platform"/"win" list (or the manifest has no usable list to check them
+// against), or they cannot be put in place (a folder where a file goes, a file or a link where a
+// folder goes). A pending journal of `folder` is dealt with first.
 // The package file is kept either way.
 bool installStaged(const std::string& manifestText, const std::string& packagePath, const std::string& tempFolder,
                    const std::string& folder);

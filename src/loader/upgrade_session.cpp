@@ -204,9 +204,16 @@ bool ClientSoftwareDownloader::loginAndUpgrade() {
 }
 
 bool ClientSoftwareDownloader::retryLoginAndUpgrade() {
+  bool ok = false;
+  return retryLoginAndUpgrade(ok);
+}
+
+bool ClientSoftwareDownloader::retryLoginAndUpgrade(bool& ok) {
+  ok = false;
   for (;;) {
     if (waitCancelled(kRetryPauseMs)) return false;
-    if (loginAndUpgrade()) return true;
+    ok = loginAndUpgrade();
+    if (ok) return true;
     const SessionError error = getError();
     // A cancelled session's last failure is not news: the driver reports the cancellation.
     if (!isRetryableError(error) || isCancelled()) return false;

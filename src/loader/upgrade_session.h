@@ -84,6 +84,8 @@ class ClientSoftwareDownloader {
   // The automatic retry: repeats the attempt every 500 ms while it fails with a retryable error,
   // posting each failure; false on another error or when cancelled.
   bool retryLoginAndUpgrade();
+  // The same, with `ok` set to the result of the last attempt made (false when none was).
+  bool retryLoginAndUpgrade(bool& ok);
   // The firmware phase of the session, as postSessionError wants it.
   bool inFirmwarePhase() { return getPhase() == UpgradePhase::firmware; }
 

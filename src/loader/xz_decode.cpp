@@ -17,6 +17,7 @@
 namespace xz_decode {
 namespace {
 
+// 64 KiB buffers, not 512 bytes: each full output buffer is one write; the output is the same.
 constexpr std::size_t kChunk = 64 * 1024;
 
 struct FileCloser {

@@ -42,6 +42,7 @@ bool isNoSpace(int reason) { return reason == ENOSPC || reason == EDQUOT; }
 constexpr std::size_t kMaxComponent = 255;
 // The most an archive may unpack to, whatever the free space (as for xz output).
 constexpr std::uint64_t kMaxTotalBytes = 4ULL << 30;
+// 64 KiB chunks, not 8 KiB: fewer system calls for large packages; what is written is the same.
 constexpr unsigned kChunk = 64 * 1024;
 // "Version made by" hosts whose external attributes carry Unix mode bits in the upper half.
 constexpr unsigned kHostUnix = 3;

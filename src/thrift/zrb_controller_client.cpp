@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "thrift/reply_check.h"
+#include "thrift/transport/reply_check.h"
 
 CZrbControllerClient::CZrbControllerClient(
     std::shared_ptr<apache::thrift::protocol::TProtocol> protocol)

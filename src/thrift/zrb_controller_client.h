@@ -1,6 +1,7 @@
 // The client of the device's controller service as the loader uses it: the service's concurrent
-// client, with its own sync info and every reply checked against its call (reply_check.h), whose
-// oneway Close goes out at most once and always before the client goes away.
+// client, with its own sync info and every reply checked against its call
+// (thrift/transport/reply_check.h), whose oneway Close goes out at most once and always before the
+// client goes away.
 //
 // Calls other than Close fail as the concurrent client does: transport errors, the service's
 // TApplicationException, TProtocolException INVALID_DATA for a reply that does not answer the

@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
 
 #include "e2e/e2e_fixture.h"
 #include "loader/app_install.h"
@@ -21,8 +26,10 @@ namespace {
 class DeviceSourceManifest : public EndToEnd {
  protected:
   // Makes the stub's package of `layout` and `version` on the host and copies it, with its
-  // manifest, onto the device as the device's own copy ("/phone/bin/").
-  void putOnTheDevice(const std::string& version, Layout layout) {
+  // manifest (changed by `edit` when given), onto the device as the device's own copy
+  // ("/phone/bin/").
+  void putOnTheDevice(const std::string& version, Layout layout,
+                      const std::function<void(Json::Value&)>& edit = nullptr) {
     const bool versioned = layout == Layout::versioned;
     const std::string name = versioned ? "win_kx.data" : "win.data";
     const Json::Value made = serveStub(version, layout);
@@ -31,8 +38,14 @@ class DeviceSourceManifest : public EndToEnd {
     ASSERT_TRUE(client && client->connect());
     ASSERT_EQ(client->download(), made["size"].asInt());
     deviceFile("/phone/bin/" + name, readText(local));
-    deviceFile(std::string("/phone/bin/") + (versioned ? "version_kx.json" : "version.json"),
-               made["manifest"].asString());
+    std::string manifest = made["manifest"].asString();
+    if (edit) {
+      Json::Value parsed;
+      ASSERT_TRUE(Json::Reader().parse(manifest, parsed)) << manifest;
+      edit(parsed);
+      manifest = Json::writeString(Json::StreamWriterBuilder(), parsed);
+    }
+    deviceFile(std::string("/phone/bin/") + (versioned ? "version_kx.json" : "version.json"), manifest);
     ::unlink(local.c_str());
   }
   // The host serves the versioned package of `version` and sends the launcher to the device first.
@@ -97,6 +110,40 @@ TEST_F(DeviceSourceManifest, TheOldLayoutFallbackFromAHostOfTheNewLayoutIsInstal
   EXPECT_EQ(::access((newAppRoot() + "/1.0.0.4").c_str(), F_OK), -1) << "a folder of the host's version";
   expectNoInstallFailure();
   stopStub(stub->pid);
+}
+
+// An upgrade (another version is installed) from a device whose manifest gives no usable file list:
+// the unpacked package could not be checked, so the device's copy is refused as the host's would
+// be. The installed version stays as it was, nothing of the device's copy is left, nothing is
+// launched, and the failure is reported.
+TEST_F(DeviceSourceManifest, ADeviceManifestWithoutAFileListIsRefusedOnAnUpgrade) {
+  scriptDevice(false);
+  const std::string installed = newAppRoot() + "/1.0.0.2";
+  std::filesystem::create_directories(installed + "/bin");
+  std::ofstream(installed + "/bin/Quorvane Zub.exe") << "installed 1.0.0.2";
+  putOnTheDevice("1.0.0.3", Layout::versioned, [](Json::Value& manifest) { manifest["platform"].removeMember("win"); });
+  hostServesFromTheDevice("1.0.0.4");
+  ASSERT_TRUE(deviceSim_.plug());
+
+  const auto launcher = runLauncher({"upgradeapp"});
+  const auto seen = [this](const char* event) {
+    const std::vector<std::string> events = loggedEvents(logDir(), "upgrade");
+    return std::find(events.begin(), events.end(), event) != events.end();
+  };
+  ASSERT_TRUE(waitUntil([&] { return seen("download_app/failed") || seen("launch/sucess"); })) << upgradeLog();
+  // The session tries again by itself; the user's way out is the window's, here the stop signal.
+  EXPECT_EQ(launcher->terminate(kStopHangGuard), std::optional<int>(0)) << upgradeLog();
+
+  const std::optional<StubRecord> stub = readStubRecord(stubRecordPath());
+  if (stub) stopStub(stub->pid);
+  EXPECT_FALSE(stub.has_value()) << "the unchecked package was launched\n" << upgradeLog();
+  EXPECT_FALSE(seen("launch/start"));
+  EXPECT_TRUE(seen("download_app/failed"));
+  EXPECT_NE(upgradeLog().find("check_version file version info fail ! strLocalPath:" + newAppRoot() + "/1.0.0.3"),
+            std::string::npos)
+      << upgradeLog();
+  EXPECT_EQ(readText(installed + "/bin/Quorvane Zub.exe"), "installed 1.0.0.2");
+  EXPECT_EQ(filesOfTheRun(), std::vector<std::string>{".local/share/Quorvane Zub/1.0.0.2/bin/Quorvane Zub.exe"});
 }
 
 }  // namespace

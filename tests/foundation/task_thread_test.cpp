@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <future>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +27,56 @@ using testing_support::ScopedHome;
 IThreadImpl::Body untilStopped() {
   return [](IThreadShadow* self) { self->wait(nullptr, 0); };
 }
+
+// The calling thread's name as the system keeps it.
+std::string ownThreadName() {
+  // /proc files report no size, so this one is read by line.
+  FILE* file = std::fopen("/proc/thread-self/comm", "r");
+  char line[64] = {};
+  const bool read = file != nullptr && std::fgets(line, sizeof line, file) != nullptr;
+  if (file != nullptr) std::fclose(file);
+  std::string name = read ? line : "";
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// The two ways to make a task thread: each starts with its flags clear and no id, runs its body
+// once on start, and the thread has the name given or, made from a body alone, its starter's.
+struct Making {
+  const char* name;
+  std::function<std::shared_ptr<IThreadImpl>(IThreadImpl::Body)> make;
+  const char* threadName;  // nullptr: the starter's
+};
+
+void PrintTo(const Making& making, std::ostream* os) { *os << making.name; }
+
+class TaskThreadMaking : public ::testing::TestWithParam<Making> {};
+
+TEST_P(TaskThreadMaking, KeepsTheBodyAndStartsClear) {
+  std::atomic<int> runs{0};
+  std::promise<std::string> named;
+  auto thread = GetParam().make([&](IThreadShadow* self) {
+    if (runs.fetch_add(1) == 0) named.set_value(ownThreadName());
+    self->wait(nullptr, 0);
+  });
+  ASSERT_NE(thread, nullptr);
+  EXPECT_FALSE(thread->isRunning());
+  EXPECT_FALSE(thread->isStopping());
+  EXPECT_EQ(thread->threadId(), 0u);
+  EXPECT_EQ(runs.load(), 0) << "the body runs only once started";
+
+  ASSERT_TRUE(thread->start());
+  EXPECT_EQ(named.get_future().get(), GetParam().threadName ? GetParam().threadName : ownThreadName());
+  thread->stop();
+  EXPECT_EQ(runs.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TaskThreadMaking,
+    ::testing::Values(
+        Making{"Named", [](IThreadImpl::Body body) { return IThreadImpl::create(std::move(body), "worker"); }, "worker"},
+        Making{"BodyAlone", [](IThreadImpl::Body body) { return IThreadImpl::create(std::move(body)); }, nullptr}),
+    [](const ::testing::TestParamInfo<Making>& info) { return std::string(info.param.name); });
 
 TEST(TaskThread, StartsOnceAndNeverAgainAfterStop) {
   auto thread = IThreadImpl::create(untilStopped(), "worker");

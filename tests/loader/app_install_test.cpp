@@ -518,6 +518,17 @@ INSTANTIATE_TEST_SUITE_P(
                       l.client->getbootinfo(l.bootInfo, l.loadingInfo);
                     },
                     session_error::kInstallFailed},
+        // The host renews its cache and its new version file gives no file list: the package
+        // matches its entry, but its unpacked files cannot be checked, in either folder.
+        HostFailure{"RenewedVersionFileWithoutAFileList",
+                    [](AppInstall& t, LoginResult&) {
+                      t.side.downloadAnswer(1, "win.data", 5);
+                      Json::Value renewed;
+                      renewed["versionFile"] =
+                          editedManifest(t, [](Json::Value& m) { m["platform"].removeMember("win"); });
+                      t.side.bootinfo(2, "win.data", renewed);
+                    },
+                    session_error::kInstallFailed},
         HostFailure{"Cancelled", [](AppInstall& t, LoginResult&) { t.session->cancel(); },
                     session_error::kCancelled}),
     [](const ::testing::TestParamInfo<HostFailure>& info) { return std::string(info.param.name); });

@@ -442,6 +442,7 @@ TEST_F(InstallRolesTest, RunningSharingAppKeepsTheFullInstallFromCopying) {
   log_.stop();
 
   EXPECT_TRUE(log_.contains("install loader."));
+  EXPECT_FALSE(log_.contains("main app running, skip.")) << "the usual install's line";
   EXPECT_FALSE(pathFileExist(target_)) << "nothing copied";
   EXPECT_TRUE(pathFileExist(pathJoin(getAppDir(), "loader.exe")));
   EXPECT_TRUE(pathFileExist(pathJoin(getAppDir(), "start.exe")));

@@ -150,6 +150,54 @@ TEST(UpgradeSession, FailedAttemptAlwaysCarriesAFailureCode) {
   }
 }
 
+// The automatic retry: each attempt after a 500 ms pause while the last failed with a retryable
+// error; `ok` tells the last attempt's result.
+TEST(UpgradeSession, RetryRepeatsRetryableFailuresAndTellsTheLastResult) {
+  struct Case {
+    const char* name;
+    std::vector<Attempt> attempts;  // the last one repeats
+    bool cancelFirst;
+    bool expected;
+    int attemptsRun;
+  };
+  const std::vector<Case> cases = {
+      {"success at once", {succeed()}, false, true, 1},
+      {"retryable failures then success",
+       {failWith(session_error::kRpcFailed), failWith(session_error::kShortDownload), succeed()}, false, true, 3},
+      {"retryable then final failure",
+       {failWith(session_error::kRpcFailed), failWith(session_error::kInstallFailed)}, false, false, 2},
+      {"cancelled before the first", {succeed()}, true, false, 0},
+  };
+  const Attempt kept = loaderSteps().attempt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedFakeClock clock;
+    std::atomic<int> run{0};
+    loaderSteps().attempt = [&](ClientSoftwareDownloader& session) {
+      const int index = run++;
+      return c.attempts[std::min(c.attempts.size() - 1, static_cast<std::size_t>(index))](session);
+    };
+    ClientSoftwareDownloader session("", 0);
+    if (c.cancelFirst) session.cancel();
+    bool ok = !c.expected;
+    auto retried = std::async(std::launch::async, [&] { return session.retryLoginAndUpgrade(ok); });
+    // Each attempt follows its pause.
+    for (int pause = 1; pause <= c.attemptsRun; ++pause) {
+      if (!clock.waitForTimedWaits(static_cast<std::size_t>(pause))) {
+        ADD_FAILURE() << "no pause before attempt " << pause;
+        session.cancel();
+        break;
+      }
+      clock.advance(500);
+    }
+    EXPECT_EQ(retried.get(), c.expected);
+    EXPECT_EQ(ok, c.expected);
+    EXPECT_EQ(run.load(), c.attemptsRun);
+    for (std::int64_t length : clock.timedWaits()) EXPECT_EQ(length, 500);
+  }
+  loaderSteps().attempt = kept;
+}
+
 // The device comes up 20 s after the start: one (connect, failed) at 15 s, then the worker goes on.
 TEST_F(UpgradeRoleTest, DeviceUpAfterTwentySecondsFailsOnceThenContinues) {
   script({succeed()});

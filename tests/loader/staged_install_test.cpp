@@ -356,7 +356,7 @@ TEST_F(StagedInstall, UnreadableJournalIsDroppedWithItsHelpers) {
 struct Refusal {
   const char* name;
   std::function<void(StagedInstall&)> arrange;
-  bool useManifest = true;
+  const char* manifest = nullptr;  // nullptr: the package's own
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -366,8 +366,7 @@ class RefusedInstall : public StagedInstall, public ::testing::WithParamInterfac
 TEST_P(RefusedInstall, ChangesNothing) {
   GetParam().arrange(*this);
   const Snapshot before = snapshot(folder);
-  EXPECT_FALSE(install(GetParam().useManifest ? manifestOf(kPackageFiles) : std::string(R"({"platform":{"win":[
-      {"name":"data/new.txt","size":9,"md5":"00000000000000000000000000000000"}]}})")));
+  EXPECT_FALSE(install(GetParam().manifest ? std::string(GetParam().manifest) : manifestOf(kPackageFiles)));
   EXPECT_EQ(snapshot(folder), before);
   expectNoHelpers();
   EXPECT_TRUE(exists(package));
@@ -388,7 +387,12 @@ INSTANTIATE_TEST_SUITE_P(
                   writeBytes(t.package, xzCompress(zip));
                 }},
         Refusal{"NotAPackage", [](StagedInstall& t) { writeBytes(t.package, "neither xz nor zip"); }},
-        Refusal{"FilesDifferFromTheManifest", [](StagedInstall&) {}, false},
+        Refusal{"FilesDifferFromTheManifest", [](StagedInstall&) {},
+                R"({"platform":{"win":[{"name":"data/new.txt","size":9,"md5":"00000000000000000000000000000000"}]}})"},
+        // Files that cannot be checked are not put in place either.
+        Refusal{"ManifestWithoutAFileList", [](StagedInstall&) {}, R"({"version":"1.0.0.2","platform":{}})"},
+        Refusal{"FileListThatIsNoList", [](StagedInstall&) {}, R"({"version":"1.0.0.2","platform":{"win":"all"}})"},
+        Refusal{"NoManifest", [](StagedInstall&) {}, ""},
         Refusal{"FileWhereAFolderGoes",
                 [](StagedInstall& t) { writeBytes(t.folder + "/plugins", "a file of the user's"); }},
         Refusal{"LinkWhereAFolderGoes",

@@ -9,7 +9,7 @@
 
 #include "FileServer.h"
 #include "Login.h"
-#include "thrift/reply_check.h"
+#include "thrift/transport/reply_check.h"
 #include "thrift/zrb_controller_client.h"
 #include "wire.h"
 

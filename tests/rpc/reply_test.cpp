@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Login.h"
-#include "thrift/reply_check.h"
+#include "thrift/transport/reply_check.h"
 #include "wire.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "foundation/log.h"
 #include "foundation/properties.h"
-#include "thrift/reply_check.h"
 #include "thrift/transport/loopback_pair.h"
 #include "thrift/transport/my_socket_transport.h"
+#include "thrift/transport/reply_check.h"
 #include "thrift/transport/tls_socket.h"
 
 using apache::thrift::protocol::TBinaryProtocol;

@@ -1,5 +1,5 @@
 // The RPC protocol stacks: Thrift's binary protocol, with every reply checked against its call
-// (thrift/reply_check.h), over a 512/512-byte buffered transport over one of three byte
+// (reply_check.h), over a 512/512-byte buffered transport over one of three byte
 // transports, chosen by the properties "host_tls" and "use_zrb20" (read at every call, default
 // false):
 //   host_tls off                -> MySocketTransport (TCP, or the device link when the default

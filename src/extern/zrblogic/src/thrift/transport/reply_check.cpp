@@ -1,4 +1,4 @@
-#include "thrift/reply_check.h"
+#include "thrift/transport/reply_check.h"
 
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransport.h>
