@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -96,12 +98,20 @@ void* threadStart(void* task) {
 void joinEnded(tsklet_t* task) {
   gbase_timing timing;
   gbase_timing_get(&timing);
-  timespec deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const long long nanoseconds = deadline.tv_nsec + static_cast<long long>(timing.thread_join_ms % 1000) * 1000000;
-  deadline.tv_sec += timing.thread_join_ms / 1000 + nanoseconds / 1000000000;
-  deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  const int error = ::pthread_clockjoin_np(task->thread, nullptr, CLOCK_MONOTONIC, &deadline);
+  // The limit is kept on the monotonic clock; the join takes a real-time deadline (the timed join
+  // the thread sanitizer follows) of the time left, tried again when a step of the real-time clock
+  // ends it early.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.thread_join_ms);
+  int error = 0;
+  do {
+    const auto left = std::max(limit - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    timespec deadline{};
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    const long long nanoseconds = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    error = ::pthread_timedjoin_np(task->thread, nullptr, &deadline);
+  } while (error == ETIMEDOUT && std::chrono::steady_clock::now() < limit);
   if (error != ETIMEDOUT) return;  // joined (no other error can come of a thread of ours)
   glog_write(GLOG_MEM, GLOG_ERROR, "thread(%s) not ended %d ms after its function returned, left to end alone\n",
              task->name, timing.thread_join_ms);

@@ -78,6 +78,7 @@ void markBroken(hwork_user* user, int code) {
 
 std::atomic<int> g_threads{0};
 std::mutex g_detachedLock;
+std::atomic<hwork_user_list_pause> g_listPause{nullptr};
 
 // The user whose callback this thread runs: its destroy from there must not wait for itself.
 thread_local hwork_user* t_ownUser = nullptr;
@@ -345,6 +346,7 @@ int createUser(hwork_table* table, hwork_user* user, Sharing sharing) {
   const uint32_t key = user->key.load();
   const uint16_t port = user->port;
   const int kind = user->kind;
+  if (const hwork_user_list_pause pause = g_listPause.load()) pause();
   // The table may have closed, or the library begun its stop, since the check above: this step
   // reads both again, so a create whose step comes after the beginning of either is refused.
   spin_lock(table->lock);
@@ -832,5 +834,7 @@ int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms) {
 }
 
 int hwork_user_threads(void) { return g_threads.load(); }
+
+void hwork_user_set_list_pause(hwork_user_list_pause pause) { g_listPause.store(pause); }
 
 }  // extern "C"

@@ -157,4 +157,9 @@ int hwork_user_recv(hwork_user* user, uint8_t* buffer, size_t size, int ms);
 // Endpoint threads still running, of every table.
 int hwork_user_threads(void);
 
+// For tests of a create that meets the close or the stop: `pause` is called on the creating thread
+// just before the create takes the table's lock to put its new user in. Null: no call.
+typedef void (*hwork_user_list_pause)(void);
+void hwork_user_set_list_pause(hwork_user_list_pause pause);
+
 }  // extern "C"

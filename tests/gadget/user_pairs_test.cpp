@@ -1,10 +1,10 @@
 // The endpoints' promise (huser.h) in every order that two or three threads can take on one key
 // (and on one port and kind): each round makes a table over a pool of its own, perhaps a user of
 // the key (with or without a callback, a message handed to it) and one of the port, then releases
-// threads together, each doing one operation after a short random pause (a create that starts a
-// receive thread pauses again there, just before the step that puts its user in the table; the
-// stop pauses between its flag and its shut, as the library's does between its first steps), and
-// checks:
+// threads together, each doing one operation after a short random pause (a create pauses again
+// just before the step that puts its user in the table; the stop pauses between its flag and its
+// shut, as the library's does between its first steps, in half the rounds long enough for a create
+// to start its receive thread meanwhile), and checks:
 // - after the operations, a destroy of the key (and of the port and kind) leaves no user of it,
 //   every receive thread ends and the table lists no user;
 // - no callback once a destroy of its user has returned: every owner's context is freed right
@@ -14,10 +14,12 @@
 //   message's -1; the lost-data break lands while the user's thread hands over a burst of
 //   messages), and an owner's destroy or a close reports none;
 // - a create fails with GBASE_EFAULT when the close or the stop (its flag) had begun before it was
-//   called or before its pause at its thread's start, and succeeds when no close or stop is among
-//   the operations;
+//   called or before its pause at the step that puts its user in the table, and succeeds when no
+//   close or stop is among the operations;
 // - when the close (or the stop's close) returns and no other operation holds a user, no record of
-//   the table is held any more: a create that keeps the user of its key is waited for.
+//   the table is held any more but by the owners that keep theirs across the stop, and theirs only
+//   by them: a create that keeps the user of its key and a receive thread are waited for (an
+//   owner that destroys the user it holds releases it right after).
 // The round ends as the library's stop does (the table's exit, then its pool's), and a reference
 // held across it is closed afterwards. A record freed twice or left behind shows under the address
 // and leak sanitizers.
@@ -38,6 +40,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +64,7 @@ constexpr uint16_t kPort = 4242;
 constexpr int kKind = 1;
 constexpr int kDefaultRounds = 60;
 constexpr long kMaxPauseNs = 30000;
+constexpr long kMaxStopPauseNs = 20000000;  // longer than a thread's start, also on a busy machine
 constexpr int kBurst = 64;               // messages a lost-data break comes after
 constexpr long kMaxBreakPauseNs = 5000;  // its pause once the user's thread hands them over
 
@@ -126,12 +130,14 @@ struct Round {
   std::atomic<long> clock{0};
   std::atomic<int> late{0};
   std::atomic<int> wrongEnds{0};
-  std::atomic<int> holders{0};  // operations that hold (or may hold) a user now
+  std::atomic<int> holders{0};  // operations that hold (or may hold) a user now, but as owners across the stop
   std::atomic<int> handedOver{0};  // messages any callback got
   std::atomic<int> heldPastClose{0};
   std::vector<std::unique_ptr<Owned>> owned;  // filled before the operations start
   std::mutex breaksLock;
   std::vector<Break> breaks;
+  std::mutex ownersLock;
+  std::vector<hwork_user*> keptByOwners;  // one entry per reference an owner keeps across the stop
 
   long tick() { return clock.fetch_add(1) + 1; }
 
@@ -211,12 +217,31 @@ struct Round {
     spin_unlock(table.lock);
     return closed || stopping.load();
   }
-  // Right after a close returned: with no owner holding a user, nothing may hold a record.
+  // Notes a reference an owner keeps across the stop, before it stops counting as a holder.
+  void keptByOwner(hwork_user* user) {
+    std::lock_guard<std::mutex> lock(ownersLock);
+    keptByOwners.push_back(user);
+  }
+  // Right after a close returned: with no operation holding a user but the owners that keep theirs
+  // across the stop, no record is held but theirs, and theirs only by them.
   void checkNothingHeld() {
     if (holders.load() > 0) return;
+    std::vector<hwork_user*> kept;
+    {
+      std::lock_guard<std::mutex> lock(ownersLock);
+      kept = keptByOwners;
+    }
     spin_lock(table.lock);
-    const bool held = table.records != nullptr;
+    const hwork_user* newest = table.records;
     spin_unlock(table.lock);
+    // Records join the list at its head, and the owners keep the oldest (the key's first user, or
+    // the only one made): any other still held stands before theirs.
+    bool held = newest && std::find(kept.begin(), kept.end(), newest) == kept.end();
+    for (hwork_user* user : kept) {
+      const int references = hwork_user_acquire(user) - 1;
+      hwork_user_release(user);
+      held = held || references != std::count(kept.begin(), kept.end(), user);
+    }
     if (held) heldPastClose.fetch_add(1);
   }
 };
@@ -249,13 +274,13 @@ void callback(void* context, const uint8_t* data, int length) {
 // One thread's part of a round.
 struct Slot {
   long pause = 0;
-  long midPause = 0;             // the stop's, a lost-data break's, or a create's at its thread's start
+  long midPause = 0;             // the stop's, a lost-data break's, or a create's before it lists its user
   comb_msg* message = nullptr;   // made before the round; delivered, or handed back when no user takes it
   std::vector<comb_msg*> burst;  // for a lost-data break: handed to the user right before it
   Owned* owned = nullptr;        // its context, for an operation that creates with a callback
   hwork_user* held = nullptr;    // acquired before the round, when the operation holds a user
   bool closedBefore = false;     // the close or the stop had begun when its create began
-  bool closedAtStart = false;    // ... or when it paused at its user's thread's start
+  bool closedAtList = false;     // ... or when it paused just before the step that lists its user
   int result = 0;
 };
 
@@ -265,12 +290,13 @@ struct Operation {
   bool creates = false;   // its result is 0 while the table is open, GBASE_EFAULT once it closes
   bool closes = false;    // the table takes no user afterwards
   bool holds = false;     // holds a reference to the user made before the round (or, without one, to the
-                          // user it finds)
+                          // user it finds): it releases it, or keeps it as an owner, before it returns
   bool pastStop = false;  // keeps it across the round's stop and closes it afterwards
   Space space = Space::key;  // what it works on (the port and kind: the round makes a user of them first)
   bool withContext = false;  // creates with a context of its own and a callback
   bool takesUsers = false;   // holds a user for a moment while it runs (looks one up, or opens its own)
   bool bursts = false;       // hands the user kBurst messages before it acts
+  long maxMidPause = kMaxPauseNs;  // its midPause's bound in half the rounds (kMaxPauseNs in the others)
 };
 
 void deliver(Round& round, Slot& slot) {
@@ -286,14 +312,13 @@ void deliver(Round& round, Slot& slot) {
 
 thread_local Slot* t_creating = nullptr;
 
-// Asked before every task thread starts: a create's pauses there, then notes whether the close or
-// the stop had begun by then.
-int pauseAtThreadStart(const char*) {
+// Called just before a create puts its user in the table: a create of the round pauses there, then
+// notes whether the close or the stop had begun by then.
+void pauseBeforeListing() {
   if (Slot* slot = t_creating) {
     pauseFor(slot->midPause);
-    slot->closedAtStart = g_round.load()->closing();
+    slot->closedAtList = g_round.load()->closing();
   }
-  return 0;
 }
 
 // Runs a create, noting whether the close had begun before it and when it handed its context over.
@@ -336,6 +361,8 @@ const Operation kOperations[] = {
            if (!slot.held) return;
            hwork_user_destroy_this(&round.table, slot.held);
            round.freeContextOf(slot.held);
+           hwork_user_release(slot.held);
+           slot.held = nullptr;
          },
      .holds = true},
     {.name = "DestroyFromCallback",
@@ -372,22 +399,30 @@ const Operation kOperations[] = {
            const size_t stop = round.breakBegins(nullptr, true, 0);
            const long began = round.tick();
            round.stopping = true;
-           pauseFor(slot.midPause);
+           // A long pause gives a create time to start its thread meanwhile: it sleeps.
+           if (slot.midPause > kMaxPauseNs) {
+             std::this_thread::sleep_for(std::chrono::nanoseconds(slot.midPause));
+           } else {
+             pauseFor(slot.midPause);
+           }
            hwork_table_shut(&round.table);
            round.breakEnded(stop);
            hwork_table_close(&round.table);
            round.checkNothingHeld();
            round.freeMadeBefore(began, nullptr);
          },
-     .closes = true},
+     .closes = true,
+     .maxMidPause = kMaxStopPauseNs},
     {.name = "CloseAfterStop",
      .run =
          [](Round& round, Slot& slot) {
            // Reads a part of what waits, as an owner without a callback would; its close comes after
            // the round's stop.
            if (!slot.held) slot.held = hwork_user_get(&round.table, kKey);
+           if (!slot.held) return;
+           round.keptByOwner(slot.held);
            uint8_t byte;
-           if (slot.held) hwork_user_recv(slot.held, &byte, 1, 0);
+           hwork_user_recv(slot.held, &byte, 1, 0);
          },
      .holds = true,
      .pastStop = true},
@@ -507,12 +542,12 @@ bool userLeftAfterDestroy(Round& round, bool socket) {
   return left;
 }
 
-// Puts pauseAtThreadStart in place for a case.
-struct StartCheck {
-  StartCheck() { tsklet_set_start_check(pauseAtThreadStart); }
-  ~StartCheck() { tsklet_set_start_check(nullptr); }
-  StartCheck(const StartCheck&) = delete;
-  StartCheck& operator=(const StartCheck&) = delete;
+// Puts pauseBeforeListing in place for a case.
+struct ListPause {
+  ListPause() { hwork_user_set_list_pause(pauseBeforeListing); }
+  ~ListPause() { hwork_user_set_list_pause(nullptr); }
+  ListPause(const ListPause&) = delete;
+  ListPause& operator=(const ListPause&) = delete;
 };
 
 using Case = std::vector<int>;  // indexes into kOperations, one per thread
@@ -539,7 +574,7 @@ TEST_P(UserPairs, KeepThePromise) {
 
   const int threadsBefore = hwork_user_threads();
   gadget_testing::ReleasedTogether threads(operations.size());
-  const StartCheck startCheck;
+  const ListPause listPause;
   Findings findings;
   for (int number = 0; number < rounds; ++number) {
     Round round;
@@ -556,7 +591,8 @@ TEST_P(UserPairs, KeepThePromise) {
     for (size_t i = 0; i < slots.size(); ++i) {
       const Operation& operation = kOperations[operations[i]];
       slots[i].pause = static_cast<long>(random() % kMaxPauseNs);
-      slots[i].midPause = static_cast<long>(random() % kMaxPauseNs);
+      const long maxMidPause = random() % 2 ? operation.maxMidPause : kMaxPauseNs;
+      slots[i].midPause = static_cast<long>(random() % maxMidPause);
       slots[i].message = makeMessage(round, sid++, 16, static_cast<uint8_t>(random() % 20));
       for (int m = 0; operation.bursts && m < kBurst; ++m) slots[i].burst.push_back(makeMessage(round, sid++, 1, 0));
       if (operation.withContext) slots[i].owned = round.own(operation.space);
@@ -592,9 +628,10 @@ TEST_P(UserPairs, KeepThePromise) {
     for (size_t i = 0; i < slots.size(); ++i) {
       calls.push_back([&round, &slot = slots[i], &operation = kOperations[operations[i]]] {
         pauseFor(slot.pause);
+        // Counted while it may hold a user (one that holds one from before the round, since then).
         if (operation.takesUsers) round.holders.fetch_add(1);
         operation.run(round, slot);
-        if (operation.takesUsers) round.holders.fetch_sub(1);
+        if (operation.takesUsers || operation.holds) round.holders.fetch_sub(1);
       });
     }
     threads.run(calls);
@@ -618,7 +655,7 @@ TEST_P(UserPairs, KeepThePromise) {
         ++findings.refused;
         bad = true;
       }
-      if (operation.creates && (slots[i].closedBefore || slots[i].closedAtStart) && slots[i].result != GBASE_EFAULT) {
+      if (operation.creates && (slots[i].closedBefore || slots[i].closedAtList) && slots[i].result != GBASE_EFAULT) {
         ++findings.createdClosed;
         bad = true;
       }
