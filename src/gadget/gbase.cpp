@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr gbase_timing kDefaultTiming = {50, 1000, 100, 50, 50, 100, 3000, 500, 51, 100, 1000, 1000, 3000};
+constexpr gbase_timing kDefaultTiming = {50, 100, 50, 50, 100, 3000, 500, 51, 100, 1000, 1000, 3000};
 
 std::mutex g_timingLock;
 gbase_timing g_timing = kDefaultTiming;
@@ -37,8 +37,8 @@ void gbase_timing_get(gbase_timing* out) {
 void gbase_timing_set(const gbase_timing* timing) {
   std::lock_guard<std::mutex> lock(g_timingLock);
   g_timing = timing ? *timing : kDefaultTiming;
-  for (int* value : {&g_timing.read_slice_ms, &g_timing.channel_close_ms, &g_timing.scan_idle_ms,
-                     &g_timing.scan_attempts, &g_timing.worker_poll_ms, &g_timing.queue_wait_ms, &g_timing.submit_slice_ms,
+  for (int* value : {&g_timing.read_slice_ms, &g_timing.scan_idle_ms, &g_timing.scan_attempts,
+                     &g_timing.worker_poll_ms, &g_timing.queue_wait_ms, &g_timing.submit_slice_ms,
                      &g_timing.sysinfo_wait_ms, &g_timing.sysinfo_attempts, &g_timing.sysinfo_retry_ms,
                      &g_timing.sysclr_wait_ms, &g_timing.user_stop_wait_ms, &g_timing.thread_join_ms}) {
     if (*value < 1) *value = 1;

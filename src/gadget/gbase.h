@@ -96,8 +96,6 @@ int gbase_stopping(void);
 // Tests shorten them; the defaults are the product's.
 typedef struct gbase_timing {
   int read_slice_ms;       // 50: a slot reader's wait for one report
-  int channel_close_ms;    // 1000: a slot reader whose device failed waits this long before it
-                           // closes the channel (a stop of the reader cuts it short)
   int scan_idle_ms;        // 100: the detect thread's pause when there is nothing to do
   int scan_attempts;       // 50: failed scans before scanning waits for a change notification
   int worker_poll_ms;      // 50: a free device's send and event threads look again this often

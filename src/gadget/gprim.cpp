@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "foundation/clock.h"
 #include "gadget/glog.h"
@@ -94,25 +95,22 @@ void* threadStart(void* task) {
 
 // Joins a thread whose function has returned (its exit is posted). What is left of it touches
 // nothing of ours, so one that has not ended within thread_join_ms (a machine too busy to run it)
-// is left to end on its own rather than hold its destroyer.
+// is left to end on its own rather than hold its destroyer. The join is tried at growing intervals
+// on the monotonic clock: a step of the real-time clock cannot stretch the limit, and the thread
+// sanitizer follows this join (it does not follow the join that waits on a clock of its choice).
 void joinEnded(tsklet_t* task) {
   gbase_timing timing;
   gbase_timing_get(&timing);
-  // The limit is kept on the monotonic clock; the join takes a real-time deadline (the timed join
-  // the thread sanitizer follows) of the time left, tried again when a step of the real-time clock
-  // ends it early.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.thread_join_ms);
-  int error = 0;
-  do {
-    const auto left = std::max(limit - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    timespec deadline{};
-    ::clock_gettime(CLOCK_REALTIME, &deadline);
-    const long long nanoseconds = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-    error = ::pthread_timedjoin_np(task->thread, nullptr, &deadline);
-  } while (error == ETIMEDOUT && std::chrono::steady_clock::now() < limit);
-  if (error != ETIMEDOUT) return;  // joined (no other error can come of a thread of ours)
+  std::chrono::steady_clock::duration interval = std::chrono::microseconds(20);
+  for (;;) {
+    // EBUSY: still ending; no other error can come of a thread of ours.
+    if (::pthread_tryjoin_np(task->thread, nullptr) != EBUSY) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= limit) break;
+    std::this_thread::sleep_for(std::min(interval, limit - now));
+    interval = std::min<std::chrono::steady_clock::duration>(2 * interval, std::chrono::milliseconds(1));
+  }
   glog_write(GLOG_MEM, GLOG_ERROR, "thread(%s) not ended %d ms after its function returned, left to end alone\n",
              task->name, timing.thread_join_ms);
   ::pthread_detach(task->thread);

@@ -33,8 +33,6 @@ struct Channel {
   uint32_t generation = 0;
   usbio_t* writer = nullptr;  // made at the slot's first use, kept until husb_free
   std::atomic<int> readerRunning{0};  // 1 running, 0 stop asked, -1 ended
-  std::atomic<bool> lost{false};      // a read or write failed: the reader closes after its pause
-  wait_t* wake = nullptr;             // cuts the reader's pause short (a stop); made with the lock
   tsklet_t* reader = nullptr;
 };
 
@@ -101,20 +99,10 @@ void callScan() {
   wakeDetect();
 }
 
-// The reader of a device that failed waits channel_close_ms (process clock) before it closes the
-// channel, so the scan that follows no longer finds a vanishing interface and a device that keeps
-// failing is not opened again and again. A stop of the reader ends the pause at once: neither the
-// detect thread nor the library's stop waits for it.
-void pauseBeforeClose(Channel& channel) {
-  const std::int64_t end = getTickMs() + timing().channel_close_ms;
-  while (channel.readerRunning.load() > 0) {
-    const std::int64_t left = end - getTickMs();
-    if (left <= 0) return;
-    wait_wait_timeout(channel.wake, static_cast<int>(left));
-  }
-}
-
 // Takes the HID record out of the channel and closes it; the detect thread takes the slot down.
+// At once, with no second's pause before it: until the record is closed the slot counts as live, so
+// a device plugged back meanwhile would come up under another number, and a bring-up on it would
+// hold the detect thread.
 void closeChannel(Channel& channel) {
   spin_lock(channel.lock);
   hid_dev* hid = channel.hid;
@@ -142,9 +130,8 @@ int slotWrite(void* context, const uint8_t* data, int length) {
     if (written < 0) {
       glog_write(GLOG_USB, GLOG_ERROR, "HW=%d,write(size=%d) failed=%d,close hw=%p\n", channel.slot, length, written,
                  static_cast<void*>(hid));
-      // The reader sees this within one read slice and closes the channel after its pause, so the
-      // writer (a send thread, or a command's caller) never waits for it.
-      channel.lost.store(true);
+      // The reader sees this within one read slice and closes the channel.
+      channel.readerRunning.store(0);
       return GBASE_EFAULT;
     }
     if (written == 0) {
@@ -159,7 +146,7 @@ int slotWrite(void* context, const uint8_t* data, int length) {
 void readerThread(void* argument) {
   Channel& channel = *static_cast<Channel*>(argument);
   const int slice = timing().read_slice_ms;
-  while (channel.readerRunning.load() > 0 && !channel.lost.load()) {
+  while (channel.readerRunning.load() > 0) {
     spin_lock(channel.lock);
     hid_dev* hid = channel.hid;  // only this thread closes it
     spin_unlock(channel.lock);
@@ -199,11 +186,9 @@ void readerThread(void* argument) {
     if (got < 0) {
       glog_write(GLOG_USB, GLOG_ERROR, "HW=%d,read failed,disable fd=%p,retval=%d\n", channel.slot,
                  static_cast<void*>(hid), got);
-      channel.lost.store(true);
       break;
     }
   }
-  if (channel.lost.load()) pauseBeforeClose(channel);
   closeChannel(channel);
   channel.readerRunning.store(-1);
   glog_write(GLOG_USB, GLOG_NOTICE, "HW=%d,read thread quit(0x%lx)\n", channel.slot, threadId());
@@ -245,12 +230,10 @@ void freeSlot(int index) {
   spin_unlock(g_context.lock);
 }
 
-// Stops the slot's reader (it closes the channel on its way out, without its pause) and waits for
-// it.
+// Stops the slot's reader (it closes the channel on its way out) and waits for it.
 void stopReader(Channel& channel) {
   if (!channel.reader) return;
   if (channel.readerRunning.load() > 0) channel.readerRunning.store(0);
-  wait_post(channel.wake);
   tsklet_destroy(channel.reader);
   channel.reader = nullptr;
 }
@@ -295,7 +278,6 @@ void addSlot(hid_dev* hid) {
   Channel& channel = g_context.slots[index].channel;
   stopReader(channel);  // a reader left from the slot's last device
   bool started = channel.lock || spin_create(&channel.lock) == GBASE_OK;
-  started = started && (channel.wake || wait_create(&channel.wake) == GBASE_OK);
   if (started) {
     spin_lock(channel.lock);
     channel.hid = hid;
@@ -306,7 +288,6 @@ void addSlot(hid_dev* hid) {
     started = channel.writer || usbio_init(&channel.writer, channel.linkSize, &channel, slotWrite) == GBASE_OK;
   }
   if (started) {
-    channel.lost.store(false);
     channel.readerRunning.store(1);
     char name[16];
     snprintf(name, sizeof name, "gread%d", index);
@@ -537,8 +518,6 @@ void husb_free(void) {
     slot.channel.writer = nullptr;
     if (slot.channel.lock) spin_destroy(slot.channel.lock);
     slot.channel.lock = nullptr;
-    if (slot.channel.wake) wait_destroy(slot.channel.wake);
-    slot.channel.wake = nullptr;
   }
   if (context.queueWait) wait_destroy(context.queueWait);
   if (context.queueLock) spin_destroy(context.queueLock);

@@ -4,11 +4,11 @@
 // pulls reports into a receive queue, whose thread hands them to the engine's dispatcher. Writes
 // go through the slot's frame writer, whose write function is the slot write below.
 //
-// A channel closes when its read or a write fails (an unplug): its reader closes the HID record
-// after a pause of channel_close_ms (gbase_timing; a stop of the reader ends it at once) and wakes
-// the detect thread, which takes dead slots down before it scans again, so a device that comes back
-// gets its old number. A slot whose bring-up failed is free at once (nothing is taken down later);
-// its reader keeps the interface open until it goes away or a new device takes the slot.
+// A channel closes when its read or a write fails (an unplug): its reader closes the HID record at
+// once and wakes the detect thread, which takes dead slots down before it scans again, so a device
+// that comes back at once gets its old number. A slot whose bring-up failed is free at once
+// (nothing is taken down later); its reader keeps the interface open until it goes away or a new
+// device takes the slot.
 #pragma once
 
 #include <stdint.h>

@@ -26,9 +26,10 @@ constexpr std::uint32_t kReadFlags = 0, kReadMode = 0;
 constexpr std::uint32_t kWriteFlags = 50, kWriteMode = 484;  // octal 744
 constexpr const char* kListFile = "/tmp/filelist.txt";
 constexpr const char* kLogArchive = "/tmp/log/syslog.tar";
-constexpr const char* kLogCommand =
+// std::string: a ready command, never taken for the printf-style Shell's format.
+const std::string kLogCommand =
     "dmesg > /tmp/log/serial.log && tar -cvf /tmp/log/syslog.tar /tmp/log/* /data/tombstones/*";
-constexpr const char* kLogRemove = "rm /tmp/log/syslog.tar";
+const std::string kLogRemove = "rm /tmp/log/syslog.tar";
 
 std::string fn(const char* operation) { return std::string("NS_USBCOM::Rc8IfLinux::") + operation; }
 

@@ -703,32 +703,6 @@ TEST_F(Engine, ASlotWhoseBringUpFailedIsFreeAtOnce) {
   EXPECT_EQ(events.count(GG_EVENTID_SYS_DISCONNECT), 0);
 }
 
-// A slot reader whose device failed pauses (channel_close_ms) before it closes the channel: until
-// then the device stays up. The library's stop does not wait for that pause.
-TEST_F(Engine, AReaderThatLostItsDevicePausesBeforeTheCloseAndTheStopCutsThePauseShort) {
-  gbase_timing timing;
-  gbase_timing_get(&timing);
-  timing.channel_close_ms = 3 * static_cast<int>(std::chrono::milliseconds(kBound).count());
-  gbase_timing_set(&timing);
-  start();
-  plugAndWait();
-  ASSERT_TRUE(sim.unplug());
-  ASSERT_TRUE(eventually([&] { return log.count("HW=0,read failed") > 0; }));
-  EXPECT_EQ(husb_slot_live(0), 1) << "the channel stays open through the pause";
-  EXPECT_NE(hwork_dev_get(0), nullptr);
-  EXPECT_EQ(log.count("HW=0,close fd"), 0);
-  EXPECT_EQ(events.count(GG_EVENTID_SYS_DISCONNECT), 0);
-
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
-    gbase_shutdown();
-    stopped = true;
-  });
-  EXPECT_TRUE(eventually([&] { return stopped.load(); })) << "the stop waits for the reader's pause";
-  stopper.join();
-  EXPECT_EQ(log.count("HW=0,close fd"), 1);
-}
-
 // The stop may come at any point of a bring-up (before the device is found, as its record and
 // tables are made, while SYSINFO waits, as its threads start, once it is up): the bring-up gives
 // up, and the stop ends every thread it started. The stops are spread over twice the time a

@@ -10,7 +10,6 @@ namespace testing_support {
 inline gbase_timing fastTiming() {
   gbase_timing timing;
   gbase_timing_get(&timing);
-  timing.channel_close_ms = 20;
   timing.scan_idle_ms = 20;
   timing.worker_poll_ms = 10;
   timing.queue_wait_ms = 20;
