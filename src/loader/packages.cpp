@@ -37,6 +37,18 @@ const Json::Value& member(const Json::Value& value, const char* key) {
   return found ? *found : kNull;
 }
 
+// The manifest's "platform"/"win" list names at least one file.
+bool listsFiles(const std::string& manifestText) {
+  try {
+    Json::Value root;
+    if (!parseJson(manifestText, root)) return false;
+    const Json::Value& files = member(member(root, "platform"), "win");
+    return files.isArray() && !files.empty();
+  } catch (...) {
+    return false;
+  }
+}
+
 // The size of a regular file (links followed); -1 for anything else.
 std::int64_t regularFileSize(const std::string& path) {
   struct stat info {};
@@ -126,7 +138,8 @@ int checkInstalledFiles(const std::string& manifestText, const std::string& fold
 }
 
 bool unpackedFilesMatch(const std::string& manifestText, const std::string& folder) {
-  const int state = checkInstalledFiles(manifestText, folder);
+  // An empty list would pass any folder: it checks nothing, so it counts as no usable list.
+  const int state = listsFiles(manifestText) ? checkInstalledFiles(manifestText, folder) : 0;
   if (state == 2) return true;
   if (state == 0) {
     logWrite('E', "INSTALL", "the manifest has no usable file list: the unpacked package cannot be checked");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -66,7 +67,12 @@ TEST_P(TaskThreadMaking, KeepsTheBodyAndStartsClear) {
   EXPECT_EQ(runs.load(), 0) << "the body runs only once started";
 
   ASSERT_TRUE(thread->start());
-  EXPECT_EQ(named.get_future().get(), GetParam().threadName ? GetParam().threadName : ownThreadName());
+  std::future<std::string> name = named.get_future();
+  if (name.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    thread->stop();
+    FAIL() << "the body never ran";
+  }
+  EXPECT_EQ(name.get(), GetParam().threadName ? GetParam().threadName : ownThreadName());
   thread->stop();
   EXPECT_EQ(runs.load(), 1);
 }
@@ -112,6 +118,8 @@ TEST(TaskThread, IdIsPublishedBeforeStartReturns) {
 
 TEST(TaskThread, StopWakesWaitAndLogsOnlyWhenRunning) {
   ScopedHome home;
+  // Lines that earlier tests of this process left queued go to a capture of their own first.
+  { LogCapture earlier(home.path("earlier")); }
   LogCapture log(home.path("log"));
   {
     auto idle = IThreadImpl::create(untilStopped(), "idle");

@@ -190,6 +190,11 @@ TEST(UpgradeSession, RetryRepeatsRetryableFailuresAndTellsTheLastResult) {
       }
       clock.advance(500);
     }
+    // A retry that goes on past its cases waits on the fake clock: the cancel ends it.
+    if (retried.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "more attempts than " << c.attemptsRun;
+      session.cancel();
+    }
     EXPECT_EQ(retried.get(), c.expected);
     EXPECT_EQ(ok, c.expected);
     EXPECT_EQ(run.load(), c.attemptsRun);

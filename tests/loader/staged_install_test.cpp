@@ -392,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Files that cannot be checked are not put in place either.
         Refusal{"ManifestWithoutAFileList", [](StagedInstall&) {}, R"({"version":"1.0.0.2","platform":{}})"},
         Refusal{"FileListThatIsNoList", [](StagedInstall&) {}, R"({"version":"1.0.0.2","platform":{"win":"all"}})"},
+        Refusal{"EmptyFileList", [](StagedInstall&) {}, R"({"version":"1.0.0.2","platform":{"win":[]}})"},
         Refusal{"NoManifest", [](StagedInstall&) {}, ""},
         Refusal{"FileWhereAFolderGoes",
                 [](StagedInstall& t) { writeBytes(t.folder + "/plugins", "a file of the user's"); }},

@@ -569,7 +569,16 @@ TEST(ImageLoading, FarAreasAroundASurfaceAreTransparent) {
     const char* name;
     cairo_surface_t* surface;
   };
-  const Source sources[] = {{"image", source.bitmap()->surface()}, {"part of a larger one", part.get()}};
+  // And an unbounded surface, a recording with the pixels painted at its origin.
+  const xCairoSurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+  {
+    xCairoPtr cr(cairo_create(recording.get()));
+    cairo_set_source_surface(cr.get(), source.bitmap()->surface(), 0, 0);
+    cairo_paint(cr.get());
+  }
+  const Source sources[] = {{"image", source.bitmap()->surface()},
+                            {"part of a larger one", part.get()},
+                            {"unbounded recording", recording.get()}};
   constexpr int kMin = std::numeric_limits<int>::min();
   constexpr int kMax = std::numeric_limits<int>::max();
   // Offsets beyond what Cairo's fixed-point coordinates hold, beside ones just around the surface.

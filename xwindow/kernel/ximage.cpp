@@ -15,13 +15,23 @@ xPoint svgPixelSize(const std::shared_ptr<xSvgImage>& svg) {
 }
 
 // The pixels a surface holds: what a context on it can reach (an image surface's size, a part's
-// rectangle). Its type would not tell: a part of an image surface reports the image's type.
+// rectangle, everything for an unbounded one). Its type would not tell: a part of an image
+// surface reports the image's type.
 struct SurfaceExtents {
   std::int64_t left = 0;
   std::int64_t top = 0;
   std::int64_t right = 0;
   std::int64_t bottom = 0;
 };
+
+// An edge as an integer. An unbounded surface (a recording surface made without extents) has
+// infinite ones; they stop at +-2^22, inside what Cairo's fixed-point coordinates hold (about
+// +-2^23) and beyond any pixel a surface can hold (an image's side is at most 32767).
+std::int64_t toEdge(double edge) {
+  constexpr double kFar = 4194304.0;  // 2^22
+  if (std::isnan(edge)) return 0;
+  return static_cast<std::int64_t>(std::clamp(edge, -kFar, kFar));
+}
 
 SurfaceExtents surfaceExtents(cairo_surface_t* surface) {
   xCairoPtr cr(cairo_create(surface));
@@ -30,8 +40,7 @@ SurfaceExtents surfaceExtents(cairo_surface_t* surface) {
   double right = 0;
   double bottom = 0;
   cairo_clip_extents(cr.get(), &left, &top, &right, &bottom);
-  return {static_cast<std::int64_t>(std::floor(left)), static_cast<std::int64_t>(std::floor(top)),
-          static_cast<std::int64_t>(std::ceil(right)), static_cast<std::int64_t>(std::ceil(bottom))};
+  return {toEdge(std::floor(left)), toEdge(std::floor(top)), toEdge(std::ceil(right)), toEdge(std::ceil(bottom))};
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }

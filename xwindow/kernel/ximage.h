@@ -49,8 +49,9 @@ class xImage {
   // Drops all content for a new bitmap holding the width x height pixels of `surface` from
   // (x, y) on, copied as they are: an ARGB32 surface keeps its alpha, one without alpha (RGB24)
   // gives opaque pixels, and what lies outside the surface stays transparent. Any Cairo surface
-  // serves: a bitmap's, a window surface's back buffer (xWin32WinDC::backBuffer). False, and
-  // null, for no surface, a surface in error, or a side below 1.
+  // serves: a bitmap's, a window surface's back buffer (xWin32WinDC::backBuffer), an unbounded
+  // one; a part of a surface must lie within the surface it is part of. False, and null, for no
+  // surface, a surface in error, or a side below 1.
   bool loadFromSurface(cairo_surface_t* surface, int x, int y, int width, int height);
   // `target` gets a new bitmap of `size` holding this bitmap scaled into all of it with the best
   // filter Cairo has. False when this image has no bitmap or the size is not positive.
