@@ -86,36 +86,16 @@ struct Deadline {
   std::int64_t end;
 };
 
-// A write that failed, in the words of its step: it could not begin (the interface was already
-// found gone), its wait for room failed, or the write itself failed (also when the wait found the
-// interface gone).
-void logWriteFailure(const platform::hid::Device& hid, int error) {
-  switch (hid.lastWriteStep()) {
-    case platform::hid::IoStep::kBegin:
-      glog_write(GLOG_USB, GLOG_ERROR, "hid(0x%x) write failed %d\n", hid.nativeHandle(), error);
-      break;
-    case platform::hid::IoStep::kWait:
-      glog_write(GLOG_USB, GLOG_ERROR, "hid(0x%x) write wait failed, error=%d\n", hid.nativeHandle(), error);
-      break;
-    case platform::hid::IoStep::kTransfer:
-      glog_write(GLOG_USB, GLOG_ERROR, "hid(0x%x) write overlappedresult failed %d\n", hid.nativeHandle(), error);
-      break;
-  }
-}
+// What a failed write or read logs, by the step it failed in (in IoStep's order): it could not
+// begin (the interface was already found gone), its wait failed, or the transfer itself failed
+// (also when the wait found the interface gone). Each takes the handle and the error.
+constexpr const char* kWriteFailures[] = {"hid(0x%x) write failed %d\n", "hid(0x%x) write wait failed, error=%d\n",
+                                          "hid(0x%x) write overlappedresult failed %d\n"};
+constexpr const char* kReadFailures[] = {"hid(0x%x) ReadFile failed,%d\n", "hid(0x%x) ReadFile wait failed,%d\n",
+                                         "hid(0x%x) read overlappedresult failed %d\n"};
 
-// The same for a read.
-void logReadFailure(const platform::hid::Device& hid, int error) {
-  switch (hid.lastReadStep()) {
-    case platform::hid::IoStep::kBegin:
-      glog_write(GLOG_USB, GLOG_ERROR, "hid(0x%x) ReadFile failed,%d\n", hid.nativeHandle(), error);
-      break;
-    case platform::hid::IoStep::kWait:
-      glog_write(GLOG_USB, GLOG_ERROR, "hid(0x%x) ReadFile wait failed,%d\n", hid.nativeHandle(), error);
-      break;
-    case platform::hid::IoStep::kTransfer:
-      glog_write(GLOG_USB, GLOG_ERROR, "hid(0x%x) read overlappedresult failed %d\n", hid.nativeHandle(), error);
-      break;
-  }
+void logFailure(const char* const (&texts)[3], platform::hid::IoStep step, int handle, int error) {
+  glog_write(GLOG_USB, GLOG_ERROR, texts[static_cast<int>(step)], handle, error);
 }
 
 }  // namespace
@@ -181,7 +161,8 @@ hid_dev* hid_open(uint16_t vendor, uint16_t product, int, int) {
       const platform::hid::DeviceInfo opened = device->info();
       hid_dev* record = takeRecord(std::move(device));
       if (!record) continue;  // the table is full: the device closed with its pointer
-      // hidraw's report queue is fixed: no "SetNumInputBuffers failed, err=%d\n", "GetNumInputBuffers failed, err=%d,%d,%d\n".
+      // hidraw's report queue is fixed: no "SetNumInputBuffers failed, err=%d\n",
+      // "GetNumInputBuffers failed, err=%d,%d,%d\n".
 
       glog_write(GLOG_USB, GLOG_NOTICE, "[%s %d] VID:0x%x PID:0x%x UsagePage:0x%x\n", "hid_open", 612,
                  opened.vendorId, opened.productId, opened.usagePage);
@@ -212,7 +193,7 @@ int hid_write(hid_dev* device, const uint8_t* data, int length) {
   for (;;) {
     const int written = hid.write(data, static_cast<std::size_t>(length), deadline.nextSlice());
     if (written < 0) {
-      logWriteFailure(hid, -written);
+      logFailure(kWriteFailures, hid.lastWriteStep(), hid.nativeHandle(), -written);
       return written;
     }
     if (written > 0) return written;
@@ -231,7 +212,7 @@ int hid_read_timeout(hid_dev* device, uint8_t* buffer, int length, int ms) {
   for (;;) {
     const int got = hid.read(buffer, static_cast<std::size_t>(length), deadline.nextSlice());
     if (got < 0) {
-      logReadFailure(hid, -got);
+      logFailure(kReadFailures, hid.lastReadStep(), hid.nativeHandle(), -got);
       return got;
     }
     if (got > 0 || deadline.passed()) return got;

@@ -756,7 +756,8 @@ void hwork_table_disable(hwork_table* table) {
     hwork_user_break(user, 0);
   }
   spin_unlock(table->lock);
-  // No 10 ms sleep after the breaks: each break wakes its user's thread, and this runs on the detect thread.
+  // No 10 ms sleep after the breaks: each break wakes its user's thread, and this runs on the
+  // detect thread.
 }
 
 void hwork_user_deliver(hwork_user* user, comb_msg* message) {
