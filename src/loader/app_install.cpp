@@ -113,11 +113,18 @@ bool waitDeviceReconnect(ClientSoftwareDownloader& session) {
   return !session.isCancelled();
 }
 
-// Removes every version folder of the new application except `keep` (the one just installed).
+// Removes every version folder of the new application except `keep` (the one just installed),
+// and only while `keep` holds the application's program: whatever a manifest says, the user is
+// never left without a version that can be started.
 void removeOtherVersionFolders(const std::string& keep, bool withLog) {
   std::string root;
   std::vector<std::string> versions;
   get_local_kx_info(root, versions);
+  const std::string program = pathJoin(root, keep, "bin", getNewAppExeName());
+  if (!pathFileExist(program) || pathIsDir(program)) {
+    logWrite('W', kTag, "%s is missing: the other versions are kept", program.c_str());
+    return;
+  }
   if (withLog) {
     logWrite('I', kTag, "get_local_kx_info strLocalPath:%s vecLocalVer size:%d", root.c_str(),
              static_cast<int>(versions.size()));

@@ -18,14 +18,13 @@
 #include "loader/upgrade_app.h"
 #include "loader/upgrade_session.h"
 #include "thrift/data_sinks.h"
+#include "thrift/device_file_pull.h"
 #include "thrift/net_file_client.h"
 #include "zrb20/ZRB20Interface.h"
 
 namespace {
 
 constexpr const char* kTag = "INSTALL";
-constexpr const char* kNoPrefixHardware = "81.0.0.0.0.0.0";
-constexpr std::size_t kHardwarePrefixLength = 6;
 constexpr int kFallbackServicePort = 60000;
 constexpr int kMaxPort = 65535;
 constexpr std::size_t kMaxIdDigits = 9;
@@ -85,7 +84,7 @@ bool bootHardwareFits(const std::string& deviceHardware, const LOGIN::ClientBoot
   logWrite('I', kTag, "ZRB20 Hardware version:%s bootinfo.error:%d", deviceHardware.c_str(),
            static_cast<int>(boot.error));
   const bool sent = boot.__isset.hardwareVersion;
-  if (hardwareFits(deviceHardware, sent, boot.hardwareVersion)) return true;
+  if (hardwareVersionFits(deviceHardware, sent, boot.hardwareVersion)) return true;
   logWrite('I', kTag, "hardware error! local:%s, server:%d:%s", deviceHardware.c_str(), sent ? 1 : 0,
            boot.hardwareVersion.c_str());
   return false;
@@ -216,12 +215,6 @@ std::optional<int> getDeviceHwUpgradeId(const std::string& hardwareVersion) {
   return id;
 }
 
-bool hardwareFits(const std::string& deviceHardware, bool sent, const std::string& hostHardware) {
-  if (!sent) return deviceHardware == kNoPrefixHardware;
-  if (hostHardware.empty()) return false;
-  return std::strncmp(deviceHardware.c_str(), hostHardware.c_str(), kHardwarePrefixLength) == 0;
-}
-
 std::optional<int> minimumHwUpgradeId(const std::string& deviceHardware) {
   static const std::pair<const char*, int> kMinimumIds[] = {{"270.16", 1}, {"121.16", 1}, {"270.32", 2}};
   for (const auto& [prefix, minimum] : kMinimumIds) {
@@ -310,7 +303,7 @@ FirmwareOutcome firmwareStep(ClientSoftwareDownloader& session, LoginResult& log
   const LOGIN::ClientBootInfo& boot = login.bootInfo;
   const UpgradePhase phase = session.getPhase();
   const std::string hardware = device.hardwareVersion();
-  const bool fits = hardwareFits(hardware, boot.__isset.hardwareVersion, boot.hardwareVersion);
+  const bool fits = hardwareVersionFits(hardware, boot.__isset.hardwareVersion, boot.hardwareVersion);
   const bool forced = getPropertyBool("rom_upgrade", false) && boot.source == LOGIN::ClientBootingSource::daz;
   const bool needed = forced || (fits && !boot.romVersion.empty() && device.firmwareVersion() != boot.romVersion);
 

@@ -46,11 +46,6 @@ std::optional<RomUpgradeIds> readRomHeader(const unsigned char* header, int size
 // such field or it is not a plain number of at most 9 digits: the ids then cannot be compared.
 std::optional<int> getDeviceHwUpgradeId(const std::string& hardwareVersion);
 
-// Whether the host's firmware fits this device's hardware: with `sent`, the first 6 characters of
-// both versions agree (the comparison also ends where either ends; an empty text never fits);
-// without, the device's version is "81.0.0.0.0.0.0".
-bool hardwareFits(const std::string& deviceHardware, bool sent, const std::string& hostHardware);
-
 // The smallest hardware upgrade id the host's image must carry for this device's hardware, when
 // its hardware has one ("270.16" and "121.16": 1, "270.32": 2).
 std::optional<int> minimumHwUpgradeId(const std::string& deviceHardware);

@@ -37,18 +37,6 @@ const Json::Value& member(const Json::Value& value, const char* key) {
   return found ? *found : kNull;
 }
 
-// The manifest's "platform"/"win" list names at least one file.
-bool listsFiles(const std::string& manifestText) {
-  try {
-    Json::Value root;
-    if (!parseJson(manifestText, root)) return false;
-    const Json::Value& files = member(member(root, "platform"), "win");
-    return files.isArray() && !files.empty();
-  } catch (...) {
-    return false;
-  }
-}
-
 // The size of a regular file (links followed); -1 for anything else.
 std::int64_t regularFileSize(const std::string& path) {
   struct stat info {};
@@ -106,7 +94,9 @@ int checkInstalledFiles(const std::string& manifestText, const std::string& fold
     Json::Value root;
     parseJson(manifestText, root);
     const Json::Value& files = member(member(root, "platform"), "win");
-    if (!files.isArray()) return 0;
+    // An empty list would pass any folder, an empty or a foreign one: it checks nothing, so it is
+    // no usable list (taken as "every file matches", it let a working version be removed).
+    if (!files.isArray() || files.empty()) return 0;
     logWrite('I', "INSTALL", "check_version begin");
     // The whole list is checked before any file, so an unusable manifest is always reported as one.
     struct Expected {
@@ -138,8 +128,7 @@ int checkInstalledFiles(const std::string& manifestText, const std::string& fold
 }
 
 bool unpackedFilesMatch(const std::string& manifestText, const std::string& folder) {
-  // An empty list would pass any folder: it checks nothing, so it counts as no usable list.
-  const int state = listsFiles(manifestText) ? checkInstalledFiles(manifestText, folder) : 0;
+  const int state = checkInstalledFiles(manifestText, folder);
   if (state == 2) return true;
   if (state == 0) {
     logWrite('E', "INSTALL", "the manifest has no usable file list: the unpacked package cannot be checked");

@@ -12,13 +12,13 @@
 // only a regular file of the listed size is read.
 bool verifyPackage(const std::string& filePath, const std::string& manifestText, const std::string& name);
 // Checks the files of the manifest's "platform"/"win" list under `folder`: 0 the manifest has no
-// usable list (unparsable, a wrong type, or a name that is absolute, has a drive prefix, "." or ".."
-// or empty components), 1 a file differs or is missing, 2 every listed file matches (also for an
-// empty list). "/" and "\" both separate a name's components.
+// usable list (unparsable, a wrong type, an empty list, or a name that is absolute, has a drive
+// prefix, "." or ".." or empty components), 1 a file differs or is missing, 2 every listed file
+// matches. "/" and "\" both separate a name's components.
 int checkInstalledFiles(const std::string& manifestText, const std::string& folder);
-// True only when the manifest lists files and every one is under `folder` as listed
-// (checkInstalledFiles gives 2): files the manifest gives no usable or an empty list for cannot be
-// checked and never pass. Logs why not (tag "INSTALL").
+// True only when every file the manifest lists is under `folder` as listed (checkInstalledFiles
+// gives 2): files the manifest gives no usable list for cannot be checked and never pass. Logs why
+// not (tag "INSTALL").
 bool unpackedFilesMatch(const std::string& manifestText, const std::string& folder);
 // The file is a regular file (links followed) of `size` bytes whose MD5 is `md5` (hex, any case).
 // Other files are never read.

@@ -84,7 +84,10 @@ class ClientSoftwareDownloader {
   // The automatic retry: repeats the attempt every 500 ms while it fails with a retryable error,
   // posting each failure; false on another error or when cancelled.
   bool retryLoginAndUpgrade();
-  // The same, with `ok` set to the result of the last attempt made (false when none was).
+  // The same, with `ok` set to the result of the last attempt made (false when none was). The two
+  // agree: `ok` is true exactly when the result is, since only a successful attempt ends the
+  // retry with true; it tells apart nothing more than the result, and is kept for callers that
+  // take it as an out-argument.
   bool retryLoginAndUpgrade(bool& ok);
   // The firmware phase of the session, as postSessionError wants it.
   bool inFirmwarePhase() { return getPhase() == UpgradePhase::firmware; }

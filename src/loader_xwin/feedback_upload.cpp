@@ -43,6 +43,8 @@ std::size_t OnUploadResponseWrite(char* data, std::size_t size, std::size_t coun
     if (written == 0) loaderTrace('I', kTag, "Nothing written:%zu, size:%zu", written, size);
     sink->kept += toKeep;
   }
+  // The whole block is taken even when the file refused it: the answer is never read, so a copy
+  // that could not be kept must not turn a report the server took into a failed upload.
   return bytes;
 }
 

@@ -37,9 +37,12 @@ bool pullDeviceVersionFile(const std::string& localPath, bool kxVersion) {
   return pullZRB20File(kxVersion ? kKxVersionFile : kVersionFile, localPath);
 }
 
-bool checkDeviceHardwareVersion(bool prefixMode, const std::string& prefix) {
-  const std::string version = getZRB20HardwareVersion();
-  if (!prefixMode) return version == kNoPrefixVersion;
+bool hardwareVersionFits(const std::string& hardwareVersion, bool prefixMode, const std::string& prefix) {
+  if (!prefixMode) return hardwareVersion == kNoPrefixVersion;
   if (prefix.empty()) return false;
-  return std::strncmp(version.c_str(), prefix.c_str(), kPrefixLength) == 0;
+  return std::strncmp(hardwareVersion.c_str(), prefix.c_str(), kPrefixLength) == 0;
+}
+
+bool checkDeviceHardwareVersion(bool prefixMode, const std::string& prefix) {
+  return hardwareVersionFits(getZRB20HardwareVersion(), prefixMode, prefix);
 }

@@ -15,8 +15,10 @@ bool pullDeviceBinFile(const std::string& name, const std::string& localPath);
 // as pullDeviceBinFile, without the log line.
 bool pullDeviceVersionFile(const std::string& localPath, bool kxVersion);
 
-// Without `prefixMode`: whether the device's hardware version is exactly "81.0.0.0.0.0.0". With it:
-// whether the version and `prefix` agree in their first 6 characters, a comparison that also ends
-// where either ends (so "121.1" does not match "121.16.0.1"); an empty prefix never matches. False
-// when no device is up.
+// Without `prefixMode`: whether `hardwareVersion` is exactly "81.0.0.0.0.0.0". With it: whether
+// it and `prefix` agree in their first 6 characters, a comparison that also ends where either ends
+// (so "121.1" does not match "121.16.0.1"); an empty prefix never matches.
+bool hardwareVersionFits(const std::string& hardwareVersion, bool prefixMode, const std::string& prefix);
+
+// hardwareVersionFits for the device's hardware version. False when no device is up.
 bool checkDeviceHardwareVersion(bool prefixMode, const std::string& prefix);

@@ -421,6 +421,47 @@ TEST_F(NewLayout, VersionThatIsNotAFolderNameIsRejected) {
   EXPECT_TRUE(pathIsDir(pathJoin(root, "1.0.0.1")));
 }
 
+// The host declares a newer version whose manifest lists no file: it checks nothing, so it is
+// refused before any download, and the working version stays.
+TEST_F(NewLayout, NewerVersionWithAnEmptyFileListIsRefusedBeforeTheDownload) {
+  serveNew("1.0.0.1", "v1");
+  LoginResult first = newLogin();
+  ASSERT_TRUE(run(first));
+  Json::Value manifest = parse(serveNew("1.0.0.2", "v2")["manifest"].asString());
+  manifest["platform"]["win"] = Json::Value(Json::arrayValue);
+  Json::Value spec;
+  spec["versionFile"] = write(manifest);
+  side.bootinfo(1, "win_kx.data", spec);
+  newSession();
+  LoginResult second = newLogin();
+  EXPECT_FALSE(run(second));
+  EXPECT_EQ(session->getError(), session_error::kBadVersionFile);
+  EXPECT_EQ(side.downloadRequests(), 1) << "only the first install downloaded";
+  EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
+  EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.2")));
+}
+
+// A version whose package holds no program is installed, but it never takes the place of the
+// versions that can be started: they stay, on the install and on every run after it.
+TEST_F(NewLayout, CurrentVersionWithoutTheProgramKeepsTheOthers) {
+  serveNew("1.0.0.1", "v1");
+  LoginResult first = newLogin();
+  ASSERT_TRUE(run(first));
+  Json::Value files;
+  files["data/readme.txt"] = "readme v2";
+  side.package("win_kx.data", "1.0.0.2", files);
+  side.bootinfo(1, "win_kx.data");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "install" : "unchanged");
+    newSession();
+    LoginResult login = newLogin();
+    EXPECT_TRUE(run(login));
+    EXPECT_EQ(readString(pathJoin(root, "1.0.0.2", "data/readme.txt")), "readme v2");
+    EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
+  }
+  EXPECT_EQ(side.downloadRequests(), 2);
+}
+
 // One failure of the host source each, and the session error it leaves.
 struct HostFailure {
   const char* name;
@@ -500,6 +541,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      }));
                     },
                     session_error::kBadPackage},
+        // A list that names no file checks nothing: nothing is downloaded.
+        HostFailure{"EmptyFileList",
+                    [](AppInstall& t, LoginResult& l) {
+                      useVersionFile(t, l, editedManifest(t, [](Json::Value& m) {
+                                       m["platform"]["win"] = Json::Value(Json::arrayValue);
+                                     }));
+                    },
+                    session_error::kBadVersionFile},
         HostFailure{"UnusableVersionFile",
                     [](AppInstall& t, LoginResult& l) { useVersionFile(t, l, "not a version file"); },
                     session_error::kBadVersionFile},
@@ -695,10 +744,11 @@ class DeviceSource : public zrb20_testing::Zrb20DeviceFixture {
     session.setInstallDir(getAppDir());
     up();
   }
-  // Puts the host's package `name` and its manifest on the device as `deviceName` and
-  // `versionFile`.
+  // Puts the host's package `name` and its manifest (changed by `editManifest` when given) on the
+  // device as `deviceName` and `versionFile`.
   void onDevice(const std::string& name, const std::string& deviceName, const std::string& versionFile,
-                const std::string& version, const std::string& exe) {
+                const std::string& version, const std::string& exe,
+                const std::function<void(Json::Value&)>& editManifest = nullptr) {
     const Json::Value made = side.package(name, version, appFiles(exe, "dev"));
     const int port = side.host.grant(name);
     ASSERT_GT(port, 0);
@@ -707,7 +757,9 @@ class DeviceSource : public zrb20_testing::Zrb20DeviceFixture {
     ASSERT_TRUE(client && client->connect());
     ASSERT_EQ(client->download(), made["size"].asInt());
     file("/phone/bin/" + deviceName, readString(local));
-    file("/phone/bin/" + versionFile, made["manifest"].asString());
+    Json::Value manifest = parse(made["manifest"].asString());
+    if (editManifest) editManifest(manifest);
+    file("/phone/bin/" + versionFile, write(manifest));
   }
   LoginResult deviceLogin(bool newClient) {
     side.bootinfo(1, "none", [] {
@@ -778,6 +830,31 @@ TEST_F(DeviceSource, DeviceVersionThatIsNotAFolderNameIsRejected) {
   log.stop();
   EXPECT_TRUE(log.contains("pull pc-client-kx failed!,try pull old version"));
   EXPECT_TRUE(log.contains("pull version file failed!"));
+}
+
+// The device's new-layout manifest lists no file: it is refused before the package is pulled, on a
+// first install and on an upgrade alike; no version folder is made and the installed one stays.
+TEST_F(DeviceSource, NewLayoutManifestWithAnEmptyFileListIsRefusedBeforeThePull) {
+  const std::string root = getNewAppDir();
+  onDevice("win_kx.data", "win_kx.data", "version_kx.json", "1.0.0.3", newExePath(),
+           [](Json::Value& m) { m["platform"]["win"] = Json::Value(Json::arrayValue); });
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "first install");
+    if (upgrade) {
+      ASSERT_TRUE(pathFileMkdir(pathJoin(root, "1.0.0.1/bin")));
+      ASSERT_TRUE(writeFile(pathJoin(root, "1.0.0.1", newExePath()), "program v1", 10));
+    }
+    ClientSoftwareDownloader attempt("127.0.0.1", 0);
+    attempt.setInstallDir(getAppDir());
+    LoginResult login = deviceLogin(true);
+    EXPECT_FALSE(applicationStep(attempt, login));
+    EXPECT_TRUE(attempt.hadUnusableSource());
+    EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.3")));
+  }
+  EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
+  log.stop();
+  EXPECT_FALSE(log.contains("software nochange."));
+  EXPECT_FALSE(log.contains("need load archive")) << "nothing pulled";
 }
 
 // The device reported its disconnect and is in its grace period (still counted as up) when the

@@ -31,6 +31,7 @@
 #include "support/host_sim.h"
 #include "support/link_timing.h"
 #include "support/log_capture.h"
+#include "thrift/device_file_pull.h"
 #include "thrift/transport/protocol_factory.h"
 
 namespace {
@@ -93,13 +94,13 @@ TEST(FirmwarePieces, DeviceHardwareUpgradeIdIsTheFifthField) {
 }
 
 TEST(FirmwarePieces, HardwareFitAndMinimumIds) {
-  EXPECT_TRUE(hardwareFits("270.32.1.0.1", true, "270.32"));
-  EXPECT_TRUE(hardwareFits("270.32.1.0.1", true, "270.32.9.9"));
-  EXPECT_FALSE(hardwareFits("270.32.1.0.1", true, "270.16"));
-  EXPECT_FALSE(hardwareFits("121.16.1", true, "121.1"));
-  EXPECT_FALSE(hardwareFits("270.32.1.0.1", true, ""));
-  EXPECT_TRUE(hardwareFits("81.0.0.0.0.0.0", false, ""));
-  EXPECT_FALSE(hardwareFits("270.32.1.0.1", false, "270.32"));
+  EXPECT_TRUE(hardwareVersionFits("270.32.1.0.1", true, "270.32"));
+  EXPECT_TRUE(hardwareVersionFits("270.32.1.0.1", true, "270.32.9.9"));
+  EXPECT_FALSE(hardwareVersionFits("270.32.1.0.1", true, "270.16"));
+  EXPECT_FALSE(hardwareVersionFits("121.16.1", true, "121.1"));
+  EXPECT_FALSE(hardwareVersionFits("270.32.1.0.1", true, ""));
+  EXPECT_TRUE(hardwareVersionFits("81.0.0.0.0.0.0", false, ""));
+  EXPECT_FALSE(hardwareVersionFits("270.32.1.0.1", false, "270.32"));
 
   EXPECT_EQ(minimumHwUpgradeId("270.16.0.0.0"), 1);
   EXPECT_EQ(minimumHwUpgradeId("121.16.3"), 1);

@@ -135,7 +135,8 @@ TEST_F(Packages, CheckInstalledFilesTable) {
     int expected;
   } cases[] = {
       {"all match", winManifest(a + "," + b), 2},
-      {"empty list", winManifest(""), 2},
+      // Checks nothing: taken as a match, it would pass an empty or a foreign folder.
+      {"empty list", winManifest(""), 0},
       {"upper-case md5", winManifest(winEntry("a.txt", 9, "25F9E794323B453885F5181F1B624D0B")), 2},
       {"backslash separates", winManifest(winEntry("sub\\\\b.txt", 3, kAbcMd5)), 2},
       {"wrong md5", winManifest(a + "," + winEntry("sub/b.txt", 3, kCheckMd5)), 1},
