@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -70,9 +71,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // answers are queued. Bytes of `data` sent (`size` on success), negative on failure.
   virtual int Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix = nullptr,
                    int prefixLength = 0);
-  // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit).
-  // Bytes copied (a longer message is cut to `size`), 0 on time-out, -1 for a bad uid. With
-  // `clearPending` the pending send is cleared.
+  // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit, until
+  // one comes or the channel closes). Bytes copied (a longer message is cut to `size`), 0 on
+  // time-out or close, -1 for a bad uid. With `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
   // True when this thread may run an exchange now (re-entrant). False when not open, or with
@@ -140,6 +141,11 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::recursive_mutex queueMutex_;
 
  private:
+  // Receivers that wait without limit wake on every queued message and on the close.
+  void SetReceiving(bool on);
+  void Arrived();
+  int RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size);
+
   const bool useQueues_;
   int headerSize_ = 0;
   std::vector<std::uint8_t> messageBuffer_;  // header space + kMaxMessage + 16
@@ -154,6 +160,10 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::vector<std::unique_ptr<OSMessageQ>> sendQueues_;
   std::vector<OSMessageH*> hooks_;
   std::atomic<int> status_{kStatusOk};
+  std::mutex arrivalMutex_;  // a leaf: taken last, nothing taken under it
+  std::condition_variable arrival_;
+  std::uint64_t arrivals_ = 0;  // bumped by every queued message and every open and close
+  bool receiving_ = false;      // open with a receive thread
 };
 
 }  // namespace NS_USBCOM

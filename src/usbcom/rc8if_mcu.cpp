@@ -27,6 +27,8 @@ constexpr int kLockTries = 6;
 constexpr int kBusyWaitMs = 200;
 constexpr int kShortName = 16;
 constexpr int kShortRecord = 54;
+constexpr int kShortValueAt = 16;
+constexpr int kShortValue = 36;  // bytes 16-47 and the word at 48
 constexpr int kLongField = 128;
 constexpr int kLongReply = 270;
 constexpr int kMaxDump = 32 * 1024 * 1024;
@@ -273,8 +275,8 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
         })) {
       return false;
     }
-    const auto* text = reinterpret_cast<const char*>(reply + 16);
-    value.assign(text, strnlen(text, 32));
+    const auto* text = reinterpret_cast<const char*>(reply + kShortValueAt);
+    value.assign(text, strnlen(text, kShortValue));
     return true;
   }
   // The reply echoes the name and its NUL within its 270 bytes: a longer name could never match.
@@ -282,29 +284,29 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
   std::vector<std::uint8_t> request(name.begin(), name.end());
   request.push_back(0);
   std::uint8_t reply[kLongReply] = {};
+  // The value (p2 bytes) follows the echoed name and its NUL; one the reply cannot hold whole fails.
+  const int at = static_cast<int>(name.size()) + 1;
   Reply r;
   if (!Exchange(
           "EnvGet", 34, static_cast<std::uint16_t>(name.size()), 0, request, reply, 0,
           [&](const Reply& x) {
-            return x.length > static_cast<int>(name.size()) && std::memcmp(reply, name.data(), name.size()) == 0;
+            return x.length > static_cast<int>(name.size()) && std::memcmp(reply, name.data(), name.size()) == 0 &&
+                   static_cast<int>(x.p2) <= std::min(x.length, kLongReply) - at;
           },
           &r)) {
     return false;
   }
-  // The value (p2 bytes) follows the echoed name and its NUL, never past the reply.
-  const int at = static_cast<int>(name.size()) + 1;
-  const int size = std::clamp(static_cast<int>(r.p2), 0, std::max(0, std::min(r.length, kLongReply) - at));
-  value.assign(reinterpret_cast<const char*>(reply + at), static_cast<std::size_t>(size));
+  value.assign(reinterpret_cast<const char*>(reply + at), r.p2);
   value = value.substr(0, value.find('\0'));
   return true;
 }
 
 bool Rc8IfMcu::EnvSet(const std::string& name, const std::string& value, int) {
   if (name.empty()) return false;
-  if (name.size() <= static_cast<std::size_t>(kShortName) && value.size() <= 36) {
+  if (name.size() <= static_cast<std::size_t>(kShortName) && value.size() <= static_cast<std::size_t>(kShortValue)) {
     std::uint8_t request[kShortRecord] = {};
     std::memcpy(request, name.data(), name.size());
-    std::memcpy(request + 16, value.data(), value.size());
+    std::memcpy(request + kShortValueAt, value.data(), value.size());
     return Exchange("EnvSet", 4, 0, 0, request, {}, 0, replied());
   }
   if (name.size() > static_cast<std::size_t>(kLongField) || value.size() > static_cast<std::size_t>(kLongField)) {
@@ -844,11 +846,16 @@ bool Rc8IfMcu::PassthoughReq(Record<112>& record) {
 
 bool Rc8IfMcu::GetWearDetectData(std::uint32_t& first, std::uint32_t& second, Bytes data) {
   std::uint8_t reply[8] = {};
+  const std::size_t handed = std::min<std::size_t>(8, data.size());
   Reply r;
-  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0, replied(), &r)) return false;
+  // Any reply is not enough here: one shorter than what is handed out fails, as DisplayGetStatus does.
+  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0,
+                [handed](const Reply& x) { return x.length >= static_cast<int>(handed); }, &r)) {
+    return false;
+  }
   first = r.p1;
   second = r.p2;
-  std::memcpy(data.data(), reply, std::min<std::size_t>(8, data.size()));
+  std::memcpy(data.data(), reply, handed);
   return true;
 }
 

@@ -334,6 +334,7 @@ TEST_F(Mcu, RepliesReachTheCaller) {
   auto mcu = openMcu();
   using M = Rc8IfMcu;
   const std::string name128(128, 'n');
+  const std::string name200(200, 'k');
   const std::vector<McuReplyRow> rows = {
       // Display status: request id 22 (16), no payload, p1 4 (04 00), p2 0. Reply payload 01, then
       // the status 0x12345678 as 78 56 34 12; p2 (5) is not it.
@@ -380,6 +381,24 @@ TEST_F(Mcu, RepliesReachTheCaller) {
          return ok;
        },
        true, "258 772 1112131415161718"},
+      // A reply shorter than the eight bytes handed out: refused rather than padded with zeros.
+      {"GetWearDetectData from a 1-byte reply", "36" "00" "0000" "0000", 54, 0x0102, 0x0304, "11",
+       [](M& m, std::string&) {
+         std::uint32_t first = 0, second = 0;
+         std::uint8_t data[8] = {};
+         return m.GetWearDetectData(first, second, data);
+       },
+       false, ""},
+      // Request id 3, 54 bytes (36), p1 0, p2 0: the name "abc" NUL-padded to 54. The reply echoes
+      // the name in its 16-byte field, then a value of all 36 bytes the short EnvSet writes.
+      {"EnvGet short name, a 36-byte value", "03" "36" "0000" "0000" + hexOfBytes("abc") + std::string(51 * 2, '0'), 3,
+       0, 0, hexOfBytes("abc") + std::string(13 * 2, '0') + hexOfBytes(std::string(36, 'v')) + "0000",
+       [](M& m, std::string& out) { return m.EnvGet("abc", out, 0, 0); }, true, std::string(36, 'v')},
+      // Request id 34 (22), 201 bytes (c9), p1 200 (c8 00). The reply names a value of 100 bytes
+      // (p2) but ends 69 bytes after the echoed name and its NUL, at its 270 bytes.
+      {"EnvGet long name, a value the reply cuts", "22" "c9" "c800" "0000" + hexOfBytes(name200) + "00", 34, 200, 100,
+       hexOfBytes(name200) + "00" + hexOfBytes(std::string(69, 'w')),
+       [name200](M& m, std::string& out) { return m.EnvGet(name200, out, 0, 0); }, false, ""},
       // Request id 73 (49), 3 bytes (03), the length 0x20003 as p1 2 (02 00) and p2 3 (03 00), the
       // data a1 a2 a3. Reply: offset 16, length 32 as two little-endian u32.
       {"MtdOffsetQuery", "49" "03" "0200" "0300" "a1a2a3", 73, 0, 0, "10000000" "20000000",
