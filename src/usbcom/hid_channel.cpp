@@ -173,6 +173,8 @@ bool HidChannel::Main() {
   while (IsRunning()) {
     if (!ReadStep(kRecvStepMs)) break;
   }
+  // Nothing arrives after this: receivers that wait without limit end too.
+  SetReceiving(false);
   USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%lu", handle);
   return false;
 }
@@ -352,12 +354,14 @@ void HidChannel::Arrived() {
 int HidChannel::RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size) {
   std::unique_lock<std::mutex> lock(arrivalMutex_);
   for (;;) {
-    if (!receiving_) return 0;
     const std::uint64_t seen = arrivals_;
+    const bool receiving = receiving_;
     // The queue has its own lock: looked at without ours, so a message queued meanwhile bumps
-    // `arrivals_` past `seen` and the wait below does not begin.
+    // `arrivals_` past `seen` and the wait below does not begin. A message that came before the
+    // end is still handed out.
     lock.unlock();
     if (queue.Pending() > 0) return queue.Recv(buffer, size, 0);
+    if (!receiving) return 0;
     lock.lock();
     foundation::waitFor(lock, arrival_, -1, [&] { return arrivals_ != seen; });
   }

@@ -72,8 +72,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   virtual int Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix = nullptr,
                    int prefixLength = 0);
   // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit, until
-  // one comes or the channel closes). Bytes copied (a longer message is cut to `size`), 0 on
-  // time-out or close, -1 for a bad uid. With `clearPending` the pending send is cleared.
+  // one comes, the channel closes or its receive thread ends on a failed read). Bytes copied (a
+  // longer message is cut to `size`), 0 on time-out or such an end, -1 for a bad uid. With
+  // `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
   // True when this thread may run an exchange now (re-entrant). False when not open, or with
@@ -141,7 +142,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::recursive_mutex queueMutex_;
 
  private:
-  // Receivers that wait without limit wake on every queued message and on the close.
+  // Receivers that wait without limit wake on every queued message, on the close and on the end
+  // of the receive thread.
   void SetReceiving(bool on);
   void Arrived();
   int RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size);
@@ -162,8 +164,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::atomic<int> status_{kStatusOk};
   std::mutex arrivalMutex_;  // a leaf: taken last, nothing taken under it
   std::condition_variable arrival_;
-  std::uint64_t arrivals_ = 0;  // bumped by every queued message and every open and close
-  bool receiving_ = false;      // open with a receive thread
+  std::uint64_t arrivals_ = 0;  // bumped by every queued message, open, close and thread end
+  bool receiving_ = false;      // open, and the receive thread still reads
 };
 
 }  // namespace NS_USBCOM

@@ -217,9 +217,15 @@ bool Rc8IfMcu::Exchange(const char* operation, int id, std::uint16_t p1, std::ui
   const int length = static_cast<int>(payload.size());
   bool ok = McuSend(id, p1, p2, payload.empty() ? nullptr : payload.data(), length) == length;
   if (ok && expectReply) {
-    reply.length = McuRecv(id, &reply.p1, &reply.p2, buffer.empty() ? nullptr : buffer.data(),
-                           static_cast<int>(buffer.size()), timeoutMs > 0 ? timeoutMs : timeouts_.responseMs);
+    // The reply lands here first: the caller's buffer takes it only once the check passed.
+    std::vector<std::uint8_t> received(buffer.size());
+    const int capacity = static_cast<int>(received.size());
+    reply.length = McuRecv(id, &reply.p1, &reply.p2, received.empty() ? nullptr : received.data(), capacity,
+                           timeoutMs > 0 ? timeoutMs : timeouts_.responseMs);
+    reply.data = ConstBytes(received.data(), static_cast<std::size_t>(std::clamp(reply.length, 0, capacity)));
     ok = check(reply);
+    if (ok) std::copy(reply.data.begin(), reply.data.end(), buffer.begin());
+    reply.data = {};
   }
   if (out) *out = reply;
   Unlock(ok);
@@ -271,7 +277,7 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
     std::memcpy(request, name.data(), name.size());
     std::uint8_t reply[kShortRecord] = {};
     if (!Exchange("EnvGet", 3, 0, 0, request, reply, 0, [&](const Reply& r) {
-          return r.length == kShortRecord && std::memcmp(reply, name.data(), name.size()) == 0;
+          return r.length == kShortRecord && std::memcmp(r.data.data(), name.data(), name.size()) == 0;
         })) {
       return false;
     }
@@ -290,7 +296,8 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
   if (!Exchange(
           "EnvGet", 34, static_cast<std::uint16_t>(name.size()), 0, request, reply, 0,
           [&](const Reply& x) {
-            return x.length > static_cast<int>(name.size()) && std::memcmp(reply, name.data(), name.size()) == 0 &&
+            return x.length > static_cast<int>(name.size()) &&
+                   std::memcmp(x.data.data(), name.data(), name.size()) == 0 &&
                    static_cast<int>(x.p2) <= std::min(x.length, kLongReply) - at;
           },
           &r)) {
@@ -784,8 +791,8 @@ bool Rc8IfMcu::MtdOffsetQuery(ConstBytes data, std::uint32_t& offset, std::uint3
 
 bool Rc8IfMcu::BtGet(std::uint32_t item, Record<353>& info) {
   info.fill(0);
-  return Exchange("BtGet", 20, static_cast<std::uint16_t>(item), 0, {}, info, 0, [&info](const Reply& r) {
-    return r.length >= 1 && r.length <= 353 && r.length >= 1 + 44 * info[0] && st(r.p1) >= 0;
+  return Exchange("BtGet", 20, static_cast<std::uint16_t>(item), 0, {}, info, 0, [](const Reply& r) {
+    return r.length >= 1 && r.length <= 353 && r.length >= 1 + 44 * r.data[0] && st(r.p1) >= 0;
   });
 }
 
@@ -885,9 +892,9 @@ bool Rc8IfMcu::SoftphoneAddIn(std::uint16_t& identifier, std::uint8_t kind, cons
       [&](const Reply& x) {
         if (x.length != 160 || st(x.p1) != 0) return false;
         const std::size_t a = strnlen(reinterpret_cast<const char*>(record.data()), 160);
-        const std::size_t b = strnlen(reinterpret_cast<const char*>(reply.data()), 160);
+        const std::size_t b = strnlen(reinterpret_cast<const char*>(x.data.data()), 160);
         return a == b && strncasecmp(reinterpret_cast<const char*>(record.data()),
-                                     reinterpret_cast<const char*>(reply.data()), a) == 0;
+                                     reinterpret_cast<const char*>(x.data.data()), a) == 0;
       },
       &r);
   if (ok) identifier = r.p2;
@@ -909,7 +916,7 @@ bool Rc8IfMcu::CallSyncState(const Record<54>& state) {
   const auto value = static_cast<std::uint16_t>(state[2] | (state[3] << 8));
   Record<54> reply{};
   return Exchange("CallSyncState", 60, id, value, state, reply, 0, [&](const Reply& r) {
-    return r.length == 54 && st(r.p1) == 0 && (reply[0] | (reply[1] << 8)) == id;
+    return r.length == 54 && st(r.p1) == 0 && (r.data[0] | (r.data[1] << 8)) == id;
   });
 }
 
@@ -918,7 +925,7 @@ bool Rc8IfMcu::CallGetState(Record<54>& state) {
   const auto value = static_cast<std::uint16_t>(state[2] | (state[3] << 8));
   Record<54> reply{};
   if (!Exchange("CallGetState", 61, id, value, {}, reply, 0, [&](const Reply& r) {
-        return r.length == 54 && st(r.p1) == 0 && (reply[0] | (reply[1] << 8)) == id;
+        return r.length == 54 && st(r.p1) == 0 && (r.data[0] | (r.data[1] << 8)) == id;
       })) {
     return false;
   }
@@ -929,7 +936,7 @@ bool Rc8IfMcu::CallGetState(Record<54>& state) {
 bool Rc8IfMcu::UpdateSophoneInfo(const Record<86>& info) {
   Record<86> reply{};
   return Exchange("UpdateSophoneInfo", 67, 0, 0, info, reply, 0, [&](const Reply& r) {
-    return r.length == 86 && st(r.p1) == 0 && reply[1] == info[1] && reply[2] == info[2];
+    return r.length == 86 && st(r.p1) == 0 && r.data[1] == info[1] && r.data[2] == info[2];
   });
 }
 
@@ -958,8 +965,8 @@ bool Rc8IfMcu::MicCalibRspGet(Bytes response) {
   Reply r;
   if (!Exchange(
           "MicCalibRspGet", 95, 0, 0, {}, reply, 0,
-          [&reply](const Reply& x) {
-            return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * reply[1] && x.length <= 40;
+          [](const Reply& x) {
+            return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * x.data[1] && x.length <= 40;
           },
           &r)) {
     return false;
