@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/clock.h"
 #include "usbcom/trace.h"
 
 namespace NS_USBCOM {
@@ -41,6 +42,7 @@ HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
 }
 
 HidChannel::~HidChannel() {
+  SetReceiving(false);
   CloseThread();
   MQDelete();
   exchangeLock_.Close();
@@ -144,6 +146,7 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
   }
   if (useQueues_) {
     MQReset(false);
+    SetReceiving(true);
     std::promise<void> promise;
     std::future<void> started = promise.get_future();
     started_.emplace(std::move(promise));
@@ -170,6 +173,8 @@ bool HidChannel::Main() {
   while (IsRunning()) {
     if (!ReadStep(kRecvStepMs)) break;
   }
+  // Nothing arrives after this: receivers that wait without limit end too.
+  SetReceiving(false);
   USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%lu", handle);
   return false;
 }
@@ -216,6 +221,7 @@ int HidChannel::MSG_Done(int uid, const std::uint8_t* message, int size) {
   USBCOM_TRACE(7, kFn, "m_MQ_Qrecv[%d]=%d", uid, size);
   if (!sendPending_ || pendingUid_ != uid) return 0;
   const int queued = recvQueues_[static_cast<std::size_t>(uid)]->Send(message, size, kQueueWaitMs);
+  Arrived();
   if (queued != size) {
     USBCOM_TRACE(4, kFn, "m_MQ_Qrecv[%d] Send failed, but continue", uid);
     USBCOM_TRACE(3, kFn, "error data:%s", hexDump(message, size).c_str());
@@ -245,7 +251,8 @@ int HidChannel::Send(int uid, const std::uint8_t* data, int size, const std::uin
 int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending) {
   if (!useQueues_) return MSG_RecvDirect(uid, buffer, size, timeoutMs);
   if (uid < 0 || uid >= kUids) return -1;
-  const int received = recvQueues_[static_cast<std::size_t>(uid)]->Recv(buffer, size, timeoutMs < 1 ? -1 : timeoutMs);
+  OSMessageQ& queue = *recvQueues_[static_cast<std::size_t>(uid)];
+  const int received = timeoutMs < 1 ? RecvUntilClosed(queue, buffer, size) : queue.Recv(buffer, size, timeoutMs);
   if (clearPending) {
     std::lock_guard<std::recursive_mutex> guard(queueMutex_);
     sendPending_ = false;
@@ -318,12 +325,46 @@ bool HidChannel::MQReset(bool onlyBusy) {
 bool HidChannel::CloseChannel() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::CloseChannel";
   USBCOM_TRACE(6, kFn, "hid close");
+  SetReceiving(false);
   CloseThread();
   USBCOM_TRACE(6, kFn, "Term done");
   const bool closed = Close();
   exchangeLock_.Close();
   USBCOM_TRACE(6, kFn, "hid close done");
   return closed;
+}
+
+void HidChannel::SetReceiving(bool on) {
+  {
+    std::lock_guard<std::mutex> guard(arrivalMutex_);
+    receiving_ = on;
+    ++arrivals_;
+  }
+  arrival_.notify_all();
+}
+
+void HidChannel::Arrived() {
+  {
+    std::lock_guard<std::mutex> guard(arrivalMutex_);
+    ++arrivals_;
+  }
+  arrival_.notify_all();
+}
+
+int HidChannel::RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size) {
+  std::unique_lock<std::mutex> lock(arrivalMutex_);
+  for (;;) {
+    const std::uint64_t seen = arrivals_;
+    const bool receiving = receiving_;
+    // The queue has its own lock: looked at without ours, so a message queued meanwhile bumps
+    // `arrivals_` past `seen` and the wait below does not begin. A message that came before the
+    // end is still handed out.
+    lock.unlock();
+    if (queue.Pending() > 0) return queue.Recv(buffer, size, 0);
+    if (!receiving) return 0;
+    lock.lock();
+    foundation::waitFor(lock, arrival_, -1, [&] { return arrivals_ != seen; });
+  }
 }
 
 }  // namespace NS_USBCOM

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -70,8 +71,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // answers are queued. Bytes of `data` sent (`size` on success), negative on failure.
   virtual int Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix = nullptr,
                    int prefixLength = 0);
-  // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit).
-  // Bytes copied (a longer message is cut to `size`), 0 on time-out, -1 for a bad uid. With
+  // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit, until
+  // one comes, the channel closes or its receive thread ends on a failed read). Bytes copied (a
+  // longer message is cut to `size`), 0 on time-out or such an end, -1 for a bad uid. With
   // `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
@@ -140,6 +142,12 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::recursive_mutex queueMutex_;
 
  private:
+  // Receivers that wait without limit wake on every queued message, on the close and on the end
+  // of the receive thread.
+  void SetReceiving(bool on);
+  void Arrived();
+  int RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size);
+
   const bool useQueues_;
   int headerSize_ = 0;
   std::vector<std::uint8_t> messageBuffer_;  // header space + kMaxMessage + 16
@@ -154,6 +162,10 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::vector<std::unique_ptr<OSMessageQ>> sendQueues_;
   std::vector<OSMessageH*> hooks_;
   std::atomic<int> status_{kStatusOk};
+  std::mutex arrivalMutex_;  // a leaf: taken last, nothing taken under it
+  std::condition_variable arrival_;
+  std::uint64_t arrivals_ = 0;  // bumped by every queued message, open, close and thread end
+  bool receiving_ = false;      // open, and the receive thread still reads
 };
 
 }  // namespace NS_USBCOM

@@ -167,6 +167,13 @@ bool HidChannelRc8::SetPassthrough(OSMessageH* handler) {
   return true;
 }
 
+bool HidChannelRc8::RemovePassthrough(OSMessageH* handler) {
+  std::lock_guard<std::recursive_mutex> guard(queueMutex_);
+  if (handler == nullptr || passthrough_ != handler) return false;
+  passthrough_ = nullptr;
+  return true;
+}
+
 bool HidChannelRc8::GetIndexedFlag() {
   std::shared_ptr<HIDIorw> iorw = Iorw();
   std::string text;

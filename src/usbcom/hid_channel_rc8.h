@@ -43,6 +43,9 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   // runs meanwhile is waited for: once this returns, that handler is never called again and may
   // go. The handler itself may call it. True.
   bool SetPassthrough(OSMessageH* handler);
+  // Takes `handler` out when it is the one installed, waiting as SetPassthrough does; a handler set
+  // since stays. True when taken out.
+  bool RemovePassthrough(OSMessageH* handler);
   // True when character 8 of the interface's string descriptor 33 is '1'; false when not open or
   // the descriptor cannot be read.
   bool GetIndexedFlag();

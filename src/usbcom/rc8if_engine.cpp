@@ -1,5 +1,7 @@
 // The engine of the table-driven Linux operations (see rc8if_ops.h for its steps).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "usbcom/os.h"
 #include "usbcom/rc8if_linux.h"
@@ -102,9 +104,12 @@ bool Rc8IfLinux::Exchange(int slot, OpCall& call) {
     std::uint16_t param = 0;
     std::uint32_t value = static_cast<std::uint32_t>(row->preset);
     std::uint32_t extra = 0;
-    const int capacity = static_cast<int>(call.reply.size());
-    call.replyLength = MsgRecv(route.uid, route.msg, &param, &value, &extra, capacity ? call.reply.data() : nullptr,
+    // The reply lands here first: the caller's place takes it only once every check passed.
+    std::vector<std::uint8_t> received(call.reply.size());
+    const int capacity = static_cast<int>(received.size());
+    call.replyLength = MsgRecv(route.uid, route.msg, &param, &value, &extra, capacity ? received.data() : nullptr,
                                capacity, timeout, (row->flags & kSession) ? &session : nullptr);
+    call.received = ConstBytes(received.data(), static_cast<std::size_t>(std::clamp(call.replyLength, 0, capacity)));
     call.replyParam = param;
     call.replyValue = value;
     call.replyExtra = extra;
@@ -129,6 +134,8 @@ bool Rc8IfLinux::Exchange(int slot, OpCall& call) {
       ok = ok && statusOk(row->status, static_cast<std::int32_t>(value), requestValue);
       if (ok && call.accept) ok = call.accept(call);
     }
+    if (ok) std::copy(call.received.begin(), call.received.end(), call.reply.begin());
+    call.received = {};
     if (call.out && row->output != OpOutput::kNone && (ok || ((row->flags & kOutOnReply) && n >= 0))) {
       *call.out = outputOf(row->output, call);
       call.outWritten = true;

@@ -81,13 +81,14 @@ Rc8IfLinux::Rc8IfLinux(EventIf* sink, std::uint16_t reportId, bool useQueues, st
 }
 
 Rc8IfLinux::~Rc8IfLinux() {
-  // Hooks still in the channel go out of it before they are released, and the caller's console
-  // handler too: the channel may outlive this object, and its handler may not.
+  // Hooks still in the channel go out of it before they are released, and the caller's console and
+  // pass-through handlers too: the channel may outlive this object, and its handlers may not.
   for (auto& [uid, hook] : rawHooks_) {
     if (channel_) channel_->MSG_Hook(uid, hook.get(), false);
   }
   rawHooks_.clear();
   if (channel_ && ttyHook_) channel_->MSG_Hook(kTtyUid, ttyHook_, false);
+  if (channel_ && passthrough_) channel_->RemovePassthrough(passthrough_);
 }
 
 int HidRawTrans::OnMessage(const std::uint8_t* message, int size, int) {
@@ -151,7 +152,9 @@ bool Rc8IfLinux::SetPTEventHandle(OSMessageH* handler) {
     USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::SetPTEventHandle", "%s", kNullChannel);
     return false;
   }
-  return channel_->SetPassthrough(handler);
+  if (!channel_->SetPassthrough(handler)) return false;
+  passthrough_ = handler;
+  return true;
 }
 
 int Rc8IfLinux::GetReportLen() { return channel_ ? channel_->ReportLength() : 0; }
@@ -309,14 +312,17 @@ int Rc8IfLinux::MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::u
   if (capacity < 0 || capacity > kMsgMaxPayload) return -1;
   osSrand(osGetMicroseconds());
   std::vector<std::uint8_t> reply(HidChannel::kMaxMessage);
-  int left = timeoutMs < 1 ? 1 : timeoutMs;
+  // Below 1 ms the channel waits without limit; its close ends such a wait with nothing.
+  const bool unbounded = timeoutMs < 1;
+  int left = unbounded ? 0 : timeoutMs;
+  bool ended = false;
   std::int64_t start = osGetMs();
   for (bool first = true;; first = false) {
     if (!first) {
       const std::int64_t now = osGetMs();
-      left -= static_cast<int>(now - start);
+      if (!unbounded) left -= static_cast<int>(now - start);
       USBCOM_TRACE(4, kFn, "retry, recv timeoutMs:%d", left);
-      if (left < 1) {
+      if ((!unbounded && left < 1) || ended) {
         USBCOM_TRACE(4, kFn, "notice, recv timeout!");
         channel_->MQReset(true);
         return -1;
@@ -324,6 +330,7 @@ int Rc8IfLinux::MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::u
       start = now;
     }
     const int n = channel_->Recv(uid, reply.data(), static_cast<int>(reply.size()), left, false);
+    ended = unbounded && n <= 0;
     if (n < kMsgHeaderSize) {
       USBCOM_TRACE(4, kFn, "notice, recv unexpected! proto:0x%x cur_msg:0x%x", uid, msg);
       continue;

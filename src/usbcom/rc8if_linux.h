@@ -564,9 +564,10 @@ class Rc8IfLinux : public Rc8If {
   int MsgSend(const PayloadProvider& provider, int uid, std::uint16_t msg, std::uint16_t param, std::uint32_t value,
               std::uint32_t extra, std::uint16_t* session = nullptr);
   // Waits up to `timeoutMs` for the reply on `uid` that carries `msg` (and `*session` when given);
-  // others are dropped. Copies the reply's param, value and extra to the outputs given and at most
-  // `capacity` payload bytes to `buffer`. Returns the reply's whole payload length, which may exceed
-  // `capacity` (the caller checks); -1 on time-out or error.
+  // others are dropped; below 1 ms, without limit until the reply comes or the channel's Recv
+  // gives nothing (the channel closed). Copies the reply's param, value and extra to the outputs
+  // given and at most `capacity` payload bytes to `buffer`. Returns the reply's whole payload
+  // length, which may exceed `capacity` (the caller checks); -1 on time-out or error.
   int MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::uint32_t* value, std::uint32_t* extra,
               std::uint8_t* buffer, int capacity, int timeoutMs, const std::uint16_t* session = nullptr);
   // A whole exchange without request payload; true when the reply's payload is exactly
@@ -651,7 +652,8 @@ class Rc8IfLinux : public Rc8If {
   std::array<std::uint8_t, 64> capability_{};
   std::uint32_t maxPullBytes_ = 64u * 1024 * 1024;
   std::map<std::uint16_t, std::shared_ptr<HidRawTrans>> rawHooks_;
-  OSMessageH* ttyHook_ = nullptr;  // the caller's handler this object installed on uid 29
+  OSMessageH* ttyHook_ = nullptr;      // the caller's handler this object installed on uid 29
+  OSMessageH* passthrough_ = nullptr;  // the caller's event 63 handler this object set in the channel
 };
 
 }  // namespace NS_USBCOM

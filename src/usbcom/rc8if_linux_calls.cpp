@@ -62,7 +62,7 @@ bool Rc8IfLinux::RccSetEnable(bool enable, std::uint32_t n) { return Op(182, {n,
 bool Rc8IfLinux::UpdateSophoneInfo(const Record<86>& info) {
   Record<86> reply{};
   OpCall call = MakeCall({}, info, reply, -1);
-  call.accept = [&](const OpCall&) { return getU16(reply.data() + 1) == getU16(info.data() + 1); };
+  call.accept = [&info](const OpCall& c) { return getU16(c.received.data() + 1) == getU16(info.data() + 1); };
   return Exchange(183, call);
 }
 

@@ -2,6 +2,7 @@
 // PTZ, following shot, frame rate, privacy cover, on-screen display, layout, vision and colour
 // temperature, HDMI, camera-microphone binding, and the display test. "Ext" operations address an
 // attached device on uid 8.
+#include <algorithm>
 #include <vector>
 
 #include "usbcom/rc8if_linux.h"
@@ -14,7 +15,7 @@ bool Rc8IfLinux::ParamRead(int slot, std::initializer_list<std::uint32_t> args, 
   std::vector<std::uint8_t> reply(param.size(), 0);
   OpCall call = MakeCall(args, param, reply, timeoutMs);
   const std::uint8_t which = param[0];
-  call.accept = [&reply, which](const OpCall&) { return reply[0] == which; };
+  call.accept = [which](const OpCall& c) { return c.received[0] == which; };
   if (!Exchange(slot, call)) return false;
   std::copy(reply.begin(), reply.end(), param.begin());
   return true;

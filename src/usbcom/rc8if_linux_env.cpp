@@ -83,7 +83,7 @@ bool Rc8IfLinux::EnvRead(int slot, const EnvLayout& layout, std::initializer_lis
   call.msg = msg;
   call.accept = [&](const OpCall& c) {
     return (c.replyLength == layout.size || (otherLength > 0 && c.replyLength == otherLength)) &&
-           nameMatches(reply.data(), layout.nameField, name);
+           nameMatches(c.received.data(), layout.nameField, name);
   };
   if (!Exchange(slot, call)) return false;
   value = textAt(reply.data() + layout.valueAt, std::min(layout.valueField, call.replyLength - layout.valueAt));

@@ -216,6 +216,10 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
     ok = true;
     for (;;) {
       const int n = FileRead(handle, piece);
+      if (n < 0) {  // a failed read, not the end of the file
+        ok = false;
+        break;
+      }
       if (n > 0) stored = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
       total += static_cast<std::uint64_t>(std::max(n, 0));
       if (n < kCopyPiece || !stored) break;
@@ -402,6 +406,10 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
     std::uint64_t total = 0;
     for (;;) {
       const int n = FileRead(handle, piece);
+      if (n < 0) {  // a failed read, not the end of the archive
+        ok = false;
+        break;
+      }
       if (n > 0) {
         stored = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
         total += static_cast<std::uint64_t>(n);

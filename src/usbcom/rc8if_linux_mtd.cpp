@@ -27,9 +27,9 @@ bool Rc8IfLinux::MtdGetInfo(Record<3548>& info) {
   info.fill(0);
   Record<3548> reply{};
   OpCall call = MakeCall({}, {}, reply, 5 * timeouts_.responseMs);
-  call.accept = [&reply](const OpCall& c) {
+  call.accept = [](const OpCall& c) {
     return c.replyLength >= kMtdInfoMinimum &&
-           (reply[kMtdVendorAt] | (reply[kMtdVendorAt + 1] << 8)) == device_ids::kVendorId;
+           (c.received[kMtdVendorAt] | (c.received[kMtdVendorAt + 1] << 8)) == device_ids::kVendorId;
   };
   if (!Exchange(79, call)) return false;
   info = reply;

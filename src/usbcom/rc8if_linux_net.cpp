@@ -24,14 +24,20 @@ int Rc8IfLinux::TtySetup(bool on, OSMessageH* handler, std::uint32_t n) {
     USBCOM_TRACE(4, kFn, "channel rc8 sp is null");
     return 0;
   }
+  bool installed = false;
   if (on) {
     USBCOM_TRACE(6, kFn, "msg tty hook");
-    if (channel_->MSG_Hook(kTtyUid, handler, true)) ttyHook_ = handler;
+    installed = channel_->MSG_Hook(kTtyUid, handler, true);
+    if (installed) ttyHook_ = handler;
   }
   const bool ok = Op(66, {on ? 1u : 0u, n});
   if (on && ok) return 1;
   USBCOM_TRACE(6, kFn, "msg tty off hook ");
-  if (channel_->MSG_Hook(kTtyUid, handler, false) && handler == ttyHook_) ttyHook_ = nullptr;
+  // Off takes out the handler this object put in, not the one named: another would stay hooked.
+  if ((!on || installed) && ttyHook_) {
+    channel_->MSG_Hook(kTtyUid, ttyHook_, false);
+    ttyHook_ = nullptr;
+  }
   return ok ? 1 : 0;
 }
 

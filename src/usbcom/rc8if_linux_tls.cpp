@@ -1,5 +1,7 @@
 // Opaque data between a host application and the device (passthrough), the device's TLS identity,
 // and its CA certificates.
+#include <algorithm>
+
 #include "usbcom/os.h"
 #include "usbcom/rc8if_linux.h"
 #include "usbcom/trace.h"
@@ -108,8 +110,10 @@ bool Rc8IfLinux::VerifyTlsInfoData(const Record<6168>& record, Record<6168>& res
   static constexpr const char* kFn = "NS_USBCOM::Rc8IfLinux::VerifyTlsInfoData";
   result.fill(0);
   OpCall call = MakeCall({}, record, result, timeoutMs);
-  call.accept = [&result](const OpCall&) {
-    const std::uint32_t rawSize = getU32(result.data());
+  call.accept = [](const OpCall& c) {
+    std::uint8_t raw[4] = {};  // a reply shorter than the size field reads as zeros after it
+    std::copy_n(c.received.begin(), std::min<std::size_t>(4, c.received.size()), raw);
+    const std::uint32_t rawSize = getU32(raw);
     if (rawSize > kMaxTlsResult) {
       USBCOM_TRACE(4, kFn, "verify tls info failed, result rawSize error:%d", static_cast<std::int32_t>(rawSize));
       return false;

@@ -27,6 +27,8 @@ constexpr int kLockTries = 6;
 constexpr int kBusyWaitMs = 200;
 constexpr int kShortName = 16;
 constexpr int kShortRecord = 54;
+constexpr int kShortValueAt = 16;
+constexpr int kShortValue = 36;  // bytes 16-47 and the word at 48
 constexpr int kLongField = 128;
 constexpr int kLongReply = 270;
 constexpr int kMaxDump = 32 * 1024 * 1024;
@@ -215,9 +217,15 @@ bool Rc8IfMcu::Exchange(const char* operation, int id, std::uint16_t p1, std::ui
   const int length = static_cast<int>(payload.size());
   bool ok = McuSend(id, p1, p2, payload.empty() ? nullptr : payload.data(), length) == length;
   if (ok && expectReply) {
-    reply.length = McuRecv(id, &reply.p1, &reply.p2, buffer.empty() ? nullptr : buffer.data(),
-                           static_cast<int>(buffer.size()), timeoutMs > 0 ? timeoutMs : timeouts_.responseMs);
+    // The reply lands here first: the caller's buffer takes it only once the check passed.
+    std::vector<std::uint8_t> received(buffer.size());
+    const int capacity = static_cast<int>(received.size());
+    reply.length = McuRecv(id, &reply.p1, &reply.p2, received.empty() ? nullptr : received.data(), capacity,
+                           timeoutMs > 0 ? timeoutMs : timeouts_.responseMs);
+    reply.data = ConstBytes(received.data(), static_cast<std::size_t>(std::clamp(reply.length, 0, capacity)));
     ok = check(reply);
+    if (ok) std::copy(reply.data.begin(), reply.data.end(), buffer.begin());
+    reply.data = {};
   }
   if (out) *out = reply;
   Unlock(ok);
@@ -269,12 +277,12 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
     std::memcpy(request, name.data(), name.size());
     std::uint8_t reply[kShortRecord] = {};
     if (!Exchange("EnvGet", 3, 0, 0, request, reply, 0, [&](const Reply& r) {
-          return r.length == kShortRecord && std::memcmp(reply, name.data(), name.size()) == 0;
+          return r.length == kShortRecord && std::memcmp(r.data.data(), name.data(), name.size()) == 0;
         })) {
       return false;
     }
-    const auto* text = reinterpret_cast<const char*>(reply + 16);
-    value.assign(text, strnlen(text, 32));
+    const auto* text = reinterpret_cast<const char*>(reply + kShortValueAt);
+    value.assign(text, strnlen(text, kShortValue));
     return true;
   }
   // The reply echoes the name and its NUL within its 270 bytes: a longer name could never match.
@@ -282,29 +290,30 @@ bool Rc8IfMcu::EnvGet(const std::string& name, std::string& value, int, int) {
   std::vector<std::uint8_t> request(name.begin(), name.end());
   request.push_back(0);
   std::uint8_t reply[kLongReply] = {};
+  // The value (p2 bytes) follows the echoed name and its NUL; one the reply cannot hold whole fails.
+  const int at = static_cast<int>(name.size()) + 1;
   Reply r;
   if (!Exchange(
           "EnvGet", 34, static_cast<std::uint16_t>(name.size()), 0, request, reply, 0,
           [&](const Reply& x) {
-            return x.length > static_cast<int>(name.size()) && std::memcmp(reply, name.data(), name.size()) == 0;
+            return x.length > static_cast<int>(name.size()) &&
+                   std::memcmp(x.data.data(), name.data(), name.size()) == 0 &&
+                   static_cast<int>(x.p2) <= std::min(x.length, kLongReply) - at;
           },
           &r)) {
     return false;
   }
-  // The value (p2 bytes) follows the echoed name and its NUL, never past the reply.
-  const int at = static_cast<int>(name.size()) + 1;
-  const int size = std::clamp(static_cast<int>(r.p2), 0, std::max(0, std::min(r.length, kLongReply) - at));
-  value.assign(reinterpret_cast<const char*>(reply + at), static_cast<std::size_t>(size));
+  value.assign(reinterpret_cast<const char*>(reply + at), r.p2);
   value = value.substr(0, value.find('\0'));
   return true;
 }
 
 bool Rc8IfMcu::EnvSet(const std::string& name, const std::string& value, int) {
   if (name.empty()) return false;
-  if (name.size() <= static_cast<std::size_t>(kShortName) && value.size() <= 36) {
+  if (name.size() <= static_cast<std::size_t>(kShortName) && value.size() <= static_cast<std::size_t>(kShortValue)) {
     std::uint8_t request[kShortRecord] = {};
     std::memcpy(request, name.data(), name.size());
-    std::memcpy(request + 16, value.data(), value.size());
+    std::memcpy(request + kShortValueAt, value.data(), value.size());
     return Exchange("EnvSet", 4, 0, 0, request, {}, 0, replied());
   }
   if (name.size() > static_cast<std::size_t>(kLongField) || value.size() > static_cast<std::size_t>(kLongField)) {
@@ -782,8 +791,8 @@ bool Rc8IfMcu::MtdOffsetQuery(ConstBytes data, std::uint32_t& offset, std::uint3
 
 bool Rc8IfMcu::BtGet(std::uint32_t item, Record<353>& info) {
   info.fill(0);
-  return Exchange("BtGet", 20, static_cast<std::uint16_t>(item), 0, {}, info, 0, [&info](const Reply& r) {
-    return r.length >= 1 && r.length <= 353 && r.length >= 1 + 44 * info[0] && st(r.p1) >= 0;
+  return Exchange("BtGet", 20, static_cast<std::uint16_t>(item), 0, {}, info, 0, [](const Reply& r) {
+    return r.length >= 1 && r.length <= 353 && r.length >= 1 + 44 * r.data[0] && st(r.p1) >= 0;
   });
 }
 
@@ -844,11 +853,16 @@ bool Rc8IfMcu::PassthoughReq(Record<112>& record) {
 
 bool Rc8IfMcu::GetWearDetectData(std::uint32_t& first, std::uint32_t& second, Bytes data) {
   std::uint8_t reply[8] = {};
+  const std::size_t handed = std::min<std::size_t>(8, data.size());
   Reply r;
-  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0, replied(), &r)) return false;
+  // Any reply is not enough here: one shorter than what is handed out fails, as DisplayGetStatus does.
+  if (!Exchange("GetWearDetectData", 54, 0, 0, {}, reply, 0,
+                [handed](const Reply& x) { return x.length >= static_cast<int>(handed); }, &r)) {
+    return false;
+  }
   first = r.p1;
   second = r.p2;
-  std::memcpy(data.data(), reply, std::min<std::size_t>(8, data.size()));
+  std::memcpy(data.data(), reply, handed);
   return true;
 }
 
@@ -878,9 +892,9 @@ bool Rc8IfMcu::SoftphoneAddIn(std::uint16_t& identifier, std::uint8_t kind, cons
       [&](const Reply& x) {
         if (x.length != 160 || st(x.p1) != 0) return false;
         const std::size_t a = strnlen(reinterpret_cast<const char*>(record.data()), 160);
-        const std::size_t b = strnlen(reinterpret_cast<const char*>(reply.data()), 160);
+        const std::size_t b = strnlen(reinterpret_cast<const char*>(x.data.data()), 160);
         return a == b && strncasecmp(reinterpret_cast<const char*>(record.data()),
-                                     reinterpret_cast<const char*>(reply.data()), a) == 0;
+                                     reinterpret_cast<const char*>(x.data.data()), a) == 0;
       },
       &r);
   if (ok) identifier = r.p2;
@@ -902,7 +916,7 @@ bool Rc8IfMcu::CallSyncState(const Record<54>& state) {
   const auto value = static_cast<std::uint16_t>(state[2] | (state[3] << 8));
   Record<54> reply{};
   return Exchange("CallSyncState", 60, id, value, state, reply, 0, [&](const Reply& r) {
-    return r.length == 54 && st(r.p1) == 0 && (reply[0] | (reply[1] << 8)) == id;
+    return r.length == 54 && st(r.p1) == 0 && (r.data[0] | (r.data[1] << 8)) == id;
   });
 }
 
@@ -911,7 +925,7 @@ bool Rc8IfMcu::CallGetState(Record<54>& state) {
   const auto value = static_cast<std::uint16_t>(state[2] | (state[3] << 8));
   Record<54> reply{};
   if (!Exchange("CallGetState", 61, id, value, {}, reply, 0, [&](const Reply& r) {
-        return r.length == 54 && st(r.p1) == 0 && (reply[0] | (reply[1] << 8)) == id;
+        return r.length == 54 && st(r.p1) == 0 && (r.data[0] | (r.data[1] << 8)) == id;
       })) {
     return false;
   }
@@ -922,7 +936,7 @@ bool Rc8IfMcu::CallGetState(Record<54>& state) {
 bool Rc8IfMcu::UpdateSophoneInfo(const Record<86>& info) {
   Record<86> reply{};
   return Exchange("UpdateSophoneInfo", 67, 0, 0, info, reply, 0, [&](const Reply& r) {
-    return r.length == 86 && st(r.p1) == 0 && reply[1] == info[1] && reply[2] == info[2];
+    return r.length == 86 && st(r.p1) == 0 && r.data[1] == info[1] && r.data[2] == info[2];
   });
 }
 
@@ -951,8 +965,8 @@ bool Rc8IfMcu::MicCalibRspGet(Bytes response) {
   Reply r;
   if (!Exchange(
           "MicCalibRspGet", 95, 0, 0, {}, reply, 0,
-          [&reply](const Reply& x) {
-            return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * reply[1] && x.length <= 40;
+          [](const Reply& x) {
+            return st(x.p1) == 0 && x.length >= 2 && x.length >= 8 + 4 * x.data[1] && x.length <= 40;
           },
           &r)) {
     return false;

@@ -222,9 +222,11 @@ class Rc8IfMcu : public Rc8If {
     std::uint16_t p1 = 0;
     std::uint16_t p2 = 0;
     int length = -1;
+    ConstBytes data;  // what of the payload fits the buffer; seen by the check only
   };
-  // One locked exchange: send, then (unless `expectReply` is false) the reply into `buffer`. The
-  // outcome is `check(reply)`; lock release, status and the 1 ms sleep follow it.
+  // One locked exchange: send, then (unless `expectReply` is false) the reply, which `buffer` takes
+  // only when `check(reply)` accepts it (the check reads the payload from `data`). Lock release,
+  // status and the 1 ms sleep follow.
   bool Exchange(const char* operation, int id, std::uint16_t p1, std::uint16_t p2, ConstBytes payload, Bytes buffer,
                 int timeoutMs, const std::function<bool(const Reply&)>& check, Reply* out = nullptr,
                 bool expectReply = true);

@@ -7,9 +7,11 @@
 //     no trace of its own);
 //  3. send msg (or its uid 6 twin) with param/value/extra from the row and the request payload;
 //  4. unless the row awaits nothing, receive the reply (same uid and msg; the request's session
-//     when `session`) into the call's reply buffer within the row's time-out;
+//     when `session`) within the row's time-out;
 //  5. check the reply length rule, the status rule on the reply's value (preset when no reply
-//     came), and the call's own acceptance check, all before the lock is released;
+//     came), and the call's own acceptance check, all before the lock is released; the reply's
+//     payload waits in the engine's own buffer meanwhile and reaches the call's reply place only
+//     when every check passed;
 //  6. with `lock` (the same): release, exchange status 0 on success or 2, and sleep 1 ms for rows
 //     of kind kReq (kGet and kSet rows are the two shorthand exchanges, which do not sleep);
 //  7. on success (or as soon as a reply came, with kOutOnReply) hand the row's output out.
@@ -105,11 +107,13 @@ const OpRow* linuxOpRows(int& count);
 struct OpCall {
   std::uint32_t args[3] = {0, 0, 0};
   ConstBytes payload;     // the request payload (ignored by kGet rows)
-  Bytes reply;            // the reply payload's place; its size is the capacity (and kExact's size)
+  Bytes reply;            // the reply payload's place, written on success only; its size is the
+                          // capacity (and kExact's size)
   int timeoutMs = -1;     // for kArgTimeout rows
   std::uint16_t msg = 0;  // not 0: this msg instead of the row's (operations with two message forms)
   std::uint32_t* out = nullptr;
-  // Extra acceptance of a reply, judged before the lock is released (status 2 when refused).
+  // Extra acceptance of a reply, judged before the lock is released (status 2 when refused); it
+  // reads the reply's payload in `received`.
   std::function<bool(const OpCall&)> accept;
   // The caller holds the exchange lock and releases it: the engine neither takes nor releases it,
   // and leaves the exchange status and the sleep to the caller.
@@ -117,6 +121,7 @@ struct OpCall {
 
   bool sent = false;
   int replyLength = -1;  // the reply's whole payload length; -1 when none came
+  ConstBytes received;   // while `accept` runs: the reply's payload, cut to the capacity
   std::uint16_t replyParam = 0;
   std::uint32_t replyValue = 0;
   std::uint32_t replyExtra = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/fake_clock.h"
 #include "support/scoped_home.h"
 #include "usbcom/hid_channel_rc8.h"
+#include "usbcom/sim_fixture.h"
 #include "usbcom/trace_capture.h"
 
 namespace {
@@ -336,6 +338,72 @@ TEST_F(Channel, ReceiveThreadNamesTheInterfaceDescriptor) {
   EXPECT_TRUE(eventually([&] { return traced(prefix + "start" + suffix); }));
   channel->CloseChannel();
   EXPECT_TRUE(traced(prefix + "finish" + suffix));
+}
+
+// A receive without time-out on a thread of its own: what came in `out`, and its result. Should it
+// still wait after kHangBound, the channel's close lets it go and the test fails instead of hanging.
+int recvWithoutTimeOut(HidChannel& channel, int uid, Bytes& out) {
+  auto call = std::async(std::launch::async, [&] {
+    std::uint8_t buffer[16];
+    const int n = channel.Recv(uid, buffer, sizeof buffer, 0, false);
+    out.assign(buffer, buffer + std::max(n, 0));
+    return n;
+  });
+  if (call.wait_for(usbcom_testing::kHangBound) == std::future_status::ready) return call.get();
+  ADD_FAILURE() << "the receive without time-out still waits";
+  channel.CloseChannel();
+  call.get();
+  return -2;
+}
+
+// A receive without time-out ends when nothing more can come: the channel closed, or the receive
+// thread ended because the interface failed. A reply that came before the end is handed out first.
+TEST(ChannelEnd, ReceiveWithoutTimeOutEndsWithTheReceiveThread) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  testing_support::ScopedFakeClock clock;  // shows the receiver waiting
+  struct Row {
+    const char* name;
+    bool interfaceFails;  // else the channel closes
+    bool replyFirst;      // else the receiver waits already
+  };
+  for (const Row& row : {Row{"fails-waiting", true, false}, Row{"fails-replied", true, true},
+                         Row{"closes-waiting", false, false}, Row{"closes-replied", false, true}}) {
+    SCOPED_TRACE(row.name);
+    FakeInterface device{home.path("sim"), row.name, gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    const std::uint8_t request[1] = {1};
+    ASSERT_EQ(channel.Send(2, request, 1), 1);
+    const int queued = trace.count("m_MQ_Qrecv[2]=2");
+    const int failed = trace.count("recv thread ends");
+    const auto end = [&] {
+      if (!row.interfaceFails) {
+        channel.CloseChannel();
+        return;
+      }
+      device.unplug();
+      ASSERT_TRUE(eventually([&] { return trace.count("recv thread ends") == failed + 1; }));
+    };
+    Bytes got;
+    if (row.replyFirst) {
+      ASSERT_TRUE(device.send(oneReport(2, {4, 5})));
+      ASSERT_TRUE(eventually([&] { return trace.count("m_MQ_Qrecv[2]=2") == queued + 1; }));
+      end();
+      EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 2);
+      EXPECT_EQ(got, (Bytes{4, 5}));
+    } else {
+      auto waiting = std::async(std::launch::async, [&] { return recvWithoutTimeOut(channel, 2, got); });
+      ASSERT_TRUE(clock.waitForBlocked(1));
+      end();
+      EXPECT_EQ(waiting.get(), 0);
+    }
+    // Nothing more: the next receive ends at once.
+    EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 0);
+    channel.CloseChannel();
+  }
 }
 
 TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {

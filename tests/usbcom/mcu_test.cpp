@@ -3,6 +3,7 @@
 // log export checked with CRC-16.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -334,6 +335,7 @@ TEST_F(Mcu, RepliesReachTheCaller) {
   auto mcu = openMcu();
   using M = Rc8IfMcu;
   const std::string name128(128, 'n');
+  const std::string name200(200, 'k');
   const std::vector<McuReplyRow> rows = {
       // Display status: request id 22 (16), no payload, p1 4 (04 00), p2 0. Reply payload 01, then
       // the status 0x12345678 as 78 56 34 12; p2 (5) is not it.
@@ -380,6 +382,24 @@ TEST_F(Mcu, RepliesReachTheCaller) {
          return ok;
        },
        true, "258 772 1112131415161718"},
+      // A reply shorter than the eight bytes handed out: refused rather than padded with zeros.
+      {"GetWearDetectData from a 1-byte reply", "36" "00" "0000" "0000", 54, 0x0102, 0x0304, "11",
+       [](M& m, std::string&) {
+         std::uint32_t first = 0, second = 0;
+         std::uint8_t data[8] = {};
+         return m.GetWearDetectData(first, second, data);
+       },
+       false, ""},
+      // Request id 3, 54 bytes (36), p1 0, p2 0: the name "abc" NUL-padded to 54. The reply echoes
+      // the name in its 16-byte field, then a value of all 36 bytes the short EnvSet writes.
+      {"EnvGet short name, a 36-byte value", "03" "36" "0000" "0000" + hexOfBytes("abc") + std::string(51 * 2, '0'), 3,
+       0, 0, hexOfBytes("abc") + std::string(13 * 2, '0') + hexOfBytes(std::string(36, 'v')) + "0000",
+       [](M& m, std::string& out) { return m.EnvGet("abc", out, 0, 0); }, true, std::string(36, 'v')},
+      // Request id 34 (22), 201 bytes (c9), p1 200 (c8 00). The reply names a value of 100 bytes
+      // (p2) but ends 69 bytes after the echoed name and its NUL, at its 270 bytes.
+      {"EnvGet long name, a value the reply cuts", "22" "c9" "c800" "0000" + hexOfBytes(name200) + "00", 34, 200, 100,
+       hexOfBytes(name200) + "00" + hexOfBytes(std::string(69, 'w')),
+       [name200](M& m, std::string& out) { return m.EnvGet(name200, out, 0, 0); }, false, ""},
       // Request id 73 (49), 3 bytes (03), the length 0x20003 as p1 2 (02 00) and p2 3 (03 00), the
       // data a1 a2 a3. Reply: offset 16, length 32 as two little-endian u32.
       {"MtdOffsetQuery", "49" "03" "0200" "0300" "a1a2a3", 73, 0, 0, "10000000" "20000000",
@@ -411,6 +431,90 @@ TEST_F(Mcu, RepliesReachTheCaller) {
     const std::vector<Json::Value> sent = entries(row.id);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["bytes"].asString(), row.request);
+  }
+}
+
+// Runs `call` on a record of N bytes made from `bytes`, and hands what it left in it back.
+template <std::size_t N, class Call>
+std::function<bool(Rc8IfMcu&, std::vector<std::uint8_t>&)> onRecord(Call call) {
+  return [call](Rc8IfMcu& m, std::vector<std::uint8_t>& bytes) {
+    Record<N> record;
+    std::copy_n(bytes.begin(), N, record.begin());
+    const bool ok = call(m, record);
+    bytes.assign(record.begin(), record.end());
+    return ok;
+  };
+}
+
+// A reply the operation refuses (its status, too short, or what its payload says) leaves the
+// caller's record as it was, or as the operation zeroed it first; the accepted one then fills it.
+TEST_F(Mcu, RefusedRepliesLeaveTheCallersRecordAlone) {
+  mcuMode();
+  auto mcu = openMcu();
+  using M = Rc8IfMcu;
+  const auto fives = [](std::size_t bytes) { return std::string(bytes * 2, '5'); };
+  struct Row {
+    const char* name;
+    int id;
+    int refusedP1;
+    std::string refused;  // payloads as hex
+    int acceptedP1;
+    std::string accepted;
+    std::size_t size;  // the record's bytes
+    bool zeroedFirst;
+    std::function<bool(M&, std::vector<std::uint8_t>&)> call;
+  };
+  const std::vector<Row> rows = {
+      {"BtGet by address, bad status", 20, -1, fives(44), 0, fives(44), 44, false,
+       onRecord<44>([](M& m, Record<44>& r) { return m.BtGet(Record<6>{}, r); })},
+      {"BtGetExtInfo, short", 20, 0, fives(42), 0, fives(43), 43, false,
+       onRecord<43>([](M& m, Record<43>& r) { return m.BtGetExtInfo(Record<6>{}, r); })},
+      {"BtGetfeatures, bad status", 20, -1, fives(8), 0, fives(8), 8, false,
+       onRecord<8>([](M& m, Record<8>& r) { return m.BtGetfeatures(r); })},
+      {"PassthoughReq, bad status", 63, -1, fives(112), 0, fives(112), 112, false,
+       onRecord<112>([](M& m, Record<112>& r) { return m.PassthoughReq(r); })},
+      {"CallAllocCid, status not 0", 58, 1, fives(4), 0, fives(4), 4, false,
+       onRecord<4>([](M& m, Record<4>& r) { return m.CallAllocCid(5, 6, r); })},
+      {"RemoteMmiGetList, short", 29, 0, fives(163), 0, fives(164), 164, false,
+       onRecord<164>([](M& m, Record<164>& r) { return m.RemoteMmiGetList(r); })},
+      {"MtdRead, short chunk", 12, 0, fives(53), 0, fives(54), 54, false,
+       [](M& m, std::vector<std::uint8_t>& b) { return m.MtdRead(0, 0, b, false) == 54; }},
+      // A count of entries (44 bytes each) the payload does not hold, then one it does.
+      {"BtGet by item, bad status", 20, -1, "01" + fives(44), 0, "01" + fives(44), 353, true,
+       onRecord<353>([](M& m, Record<353>& r) { return m.BtGet(2, r); })},
+      {"BtGet by item, a missing entry", 20, 0, "02" + fives(44), 0, "01" + fives(44), 353, true,
+       onRecord<353>([](M& m, Record<353>& r) { return m.BtGet(2, r); })},
+      // The record's first two bytes are the call id (abab), which the reply must echo.
+      {"CallGetState, another call", 61, 0, "acab" + fives(52), 0, "abab" + fives(52), 54, false,
+       onRecord<54>([](M& m, Record<54>& r) { return m.CallGetState(r); })},
+      // The second byte counts microphones (4 bytes each after the first 8).
+      {"MicCalibRspGet, a missing microphone", 95, 0, "0002" + fives(6), 0, "0002" + fives(14), 40, false,
+       [](M& m, std::vector<std::uint8_t>& b) { return m.MicCalibRspGet(b); }},
+  };
+  auto answer = [&](int id, int p1, const std::string& payload) {
+    Json::Value a(Json::objectValue);
+    a["uid"] = 0;
+    a["msg"] = id;
+    a["value"] = p1 & 0xFFFF;
+    a["extra"] = 0;
+    a["times"] = 1;
+    a["payload"] = payload;
+    command("rc8_answer", a);
+  };
+  const auto hexOf = [](const std::vector<std::uint8_t>& bytes) {
+    return hexOfBytes(std::string(bytes.begin(), bytes.end()));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const char rest = static_cast<char>(row.zeroedFirst ? 0x00 : 0xAB);
+    std::vector<std::uint8_t> record(row.size, 0xAB);
+    answer(row.id, row.refusedP1, row.refused);
+    EXPECT_FALSE(row.call(*mcu, record));
+    EXPECT_EQ(mcu->GetLastError(), 2);
+    EXPECT_EQ(hexOf(record), hexOfBytes(std::string(row.size, rest)));
+    answer(row.id, row.acceptedP1, row.accepted);
+    EXPECT_TRUE(row.call(*mcu, record));
+    EXPECT_EQ(hexOf(record), row.accepted + hexOfBytes(std::string(row.size - row.accepted.size() / 2, rest)));
   }
 }
 

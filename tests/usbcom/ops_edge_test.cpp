@@ -3,9 +3,11 @@
 // and what is refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -378,6 +380,57 @@ TEST_F(Ops, RecordsThatMustComeBackUnchanged) {
   EXPECT_EQ(only(556)["value"].asInt(), 4);
 }
 
+// Runs `call` on a record of N bytes made from `bytes`, and hands what it left in it back.
+template <std::size_t N, class Call>
+std::function<bool(std::vector<std::uint8_t>&)> onRecord(Call call) {
+  return [call](std::vector<std::uint8_t>& bytes) {
+    Record<N> record;
+    std::copy_n(bytes.begin(), N, record.begin());
+    const bool ok = call(record);
+    bytes.assign(record.begin(), record.end());
+    return ok;
+  };
+}
+
+// A reply that the status refuses leaves the caller's record as it was (or as the operation
+// zeroed it first); an accepted one fills it.
+TEST_F(Ops, RefusedRepliesLeaveTheCallersRecordAlone) {
+  auto d = openDevice();
+  struct Row {
+    const char* name;
+    int uid, msg;
+    std::int64_t refused;  // a status the operation does not accept
+    std::size_t size;      // the record's and the reply's bytes
+    bool zeroedFirst;
+    std::function<bool(std::vector<std::uint8_t>&)> call;
+  };
+  const std::vector<Row> rows = {
+      {"GetRoiSegmentInfos", 2, 659, 1, 256, false,
+       onRecord<256>([&](Record<256>& r) { return d->GetRoiSegmentInfos(r); })},
+      {"GetRoiSegmentInfosExt", 8, 659, 1, 256, false,
+       onRecord<256>([&](Record<256>& r) { return d->GetRoiSegmentInfosExt(3, r); })},
+      {"GetMicVideoBind", 2, 652, 1, 64, false, onRecord<64>([&](Record<64>& r) {
+         bool flag = false;
+         return d->GetMicVideoBind(1, r, flag);
+       })},
+      {"BtGet by address", 2, 538, -1, 44, true, onRecord<44>([&](Record<44>& r) { return d->BtGet(Record<6>{}, r); })},
+      {"BtGetfeatures", 2, 20, -1, 8, false, onRecord<8>([&](Record<8>& r) { return d->BtGetfeatures(r); })},
+      {"BtGenGetProperty", 9, 2336, -1, 432, false,
+       onRecord<432>([&](Record<432>& r) { return d->BtGenGetProperty(1, Record<20>{}, r); })},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string reply = hexOfBytes(std::string(row.size, '\x55'));
+    std::vector<std::uint8_t> record(row.size, 0xAB);
+    answer(row.uid, row.msg, row.refused, 0, reply);
+    EXPECT_FALSE(row.call(record));
+    EXPECT_EQ(record, std::vector<std::uint8_t>(row.size, row.zeroedFirst ? 0x00 : 0xAB));
+    answer(row.uid, row.msg, 0, 0, reply);
+    EXPECT_TRUE(row.call(record));
+    EXPECT_EQ(record, std::vector<std::uint8_t>(row.size, 0x55));
+  }
+}
+
 TEST_F(Ops, CountsFromTheDeviceAreBoundedByTheRequest) {
   auto d = openDevice();
   // Two sensors asked; the device claims 5: only what was asked for is taken.
@@ -536,6 +589,78 @@ TEST_F(Ops, SerialConsoleHookLeavesWithTheInterface) {
   EXPECT_TRUE(channel->MSG_Hook(29, &other, true)) << "the place is free again";
   EXPECT_TRUE(channel->MSG_Hook(29, &other, false));
   channel.reset();  // lets go of every hook still installed
+}
+
+// Turning the console off takes out the handler that turning it on put in, whatever handler the
+// caller names then: once that handler is freed, console data must not reach it.
+TEST_F(Ops, SerialConsoleOffTakesOutWhatOnPutIn) {
+  auto d = openDevice();
+  TtyCounter other;
+  for (OSMessageH* named : {static_cast<OSMessageH*>(nullptr), static_cast<OSMessageH*>(&other)}) {
+    SCOPED_TRACE(named ? "off naming another handler" : "off naming none");
+    auto first = std::make_unique<TtyCounter>();
+    answer(2, 520, 0);
+    ASSERT_EQ(d->TtySetup(true, first.get(), 0), 1);
+    answer(2, 520, 0);
+    EXPECT_EQ(d->TtySetup(false, named, 0), 1);
+    first.reset();
+    const int unhooked = trace.count("m_MQ_Qrecv[29]=");
+    Json::Value f(Json::objectValue);
+    f["uid"] = 29;
+    f["data"] = "0a0b0c";
+    command("rc8_send", f);
+    // Nothing hooked on uid 29 any more: the data takes the queue's way.
+    EXPECT_TRUE(testing_support::eventually([&] { return trace.count("m_MQ_Qrecv[29]=") == unhooked + 1; }));
+  }
+  EXPECT_EQ(other.messages.load(), 0);
+}
+
+// The pass-through handler an interface set leaves the shared channel with it (a handler another
+// interface set later stays); event 63 then finds no handler instead of a freed one.
+TEST_F(Ops, PassThroughHandlerLeavesWithTheInterface) {
+  auto channel = std::make_shared<HidChannelRc8>(nullptr, kRc8ReportId, true);
+  auto open = [&] {
+    auto d = std::make_unique<Rc8IfLinux>(nullptr, kRc8ReportId, true, channel);
+    EXPECT_TRUE(d->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
+    return d;
+  };
+  Json::Value event(Json::objectValue);
+  event["uid"] = 7;
+  event["data"] = "3f00" "0400" "01020304";  // event 63, 4 bytes of data
+
+  auto d = open();
+  auto handler = std::make_unique<TtyCounter>();
+  ASSERT_TRUE(d->SetPTEventHandle(handler.get()));
+  handler.reset();
+  d.reset();
+  command("rc8_send", event);
+  EXPECT_TRUE(testing_support::eventually([&] { return trace.count("hook msg uid[7] Recv failed") == 1; }));
+
+  auto first = open();
+  auto second = open();
+  TtyCounter early, late;
+  ASSERT_TRUE(first->SetPTEventHandle(&early));
+  ASSERT_TRUE(second->SetPTEventHandle(&late));
+  first.reset();
+  command("rc8_send", event);
+  EXPECT_TRUE(testing_support::eventually([&] { return late.messages.load() == 1; }));
+  EXPECT_EQ(early.messages.load(), 0);
+  second.reset();
+  channel.reset();
+}
+
+// A wait for the update event without a time-out waits for it (no timed wait), and the channel's
+// close ends it.
+TEST_F(Ops, UpdateEventWaitWithoutTimeOutEndsWithTheChannel) {
+  auto d = openDevice();
+  const std::vector<std::int64_t> timedBefore = clock.timedWaits();
+  Record<1548> event{};
+  auto waiting = std::async(std::launch::async, [&] { return d->BulkRecvUpdateEvent(event, 0); });
+  ASSERT_TRUE(clock.waitForBlocked(1));
+  EXPECT_EQ(clock.timedWaits(), timedBefore);
+  EXPECT_TRUE(d->Close());
+  ASSERT_EQ(waiting.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
 }
 
 TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {

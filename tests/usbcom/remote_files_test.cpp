@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/files.h"
+#include "platform/device_ids.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -146,6 +148,48 @@ TEST_F(RemoteFiles, FilesWithoutReportedSizeComeInPiecesUntilAShortOne) {
     EXPECT_FALSE(device->FilePull(hostFile("kept"), devicePath));
     EXPECT_EQ(readHost(hostFile("kept")), "precious");
     EXPECT_FALSE(pathFileExist(hostFile("kept") + ".part"));
+  }
+}
+
+// A device whose reads fail from the second on, as when the interface goes away during a copy.
+class SecondReadFails : public Rc8IfLinux {
+ public:
+  using Rc8IfLinux::Rc8IfLinux;
+  int FileRead(int handle, Bytes buffer) override {
+    return ++reads >= 2 ? -1 : Rc8IfLinux::FileRead(handle, buffer);
+  }
+  int reads = 0;
+};
+
+// A copy of a file without reported size ends at its first short piece; a failed read is no such
+// piece: the copy fails and the user's file stays as it was.
+TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
+  device.reset();  // one user of the interface
+  SecondReadFails failing(nullptr, kRc8ReportId, true, nullptr);
+  ASSERT_TRUE(failing.Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
+  struct Row {
+    const char* name;
+    const char* devicePath;
+    std::function<bool()> call;
+  };
+  const std::string kept = hostFile("kept");
+  const std::vector<Row> rows = {
+      {"FilePull", "/proc/x", [&] { return failing.FilePull(kept, "/proc/x"); }},
+      {"LogExport", "/tmp/log/syslog.tar", [&] { return failing.LogExport(kept, 500); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(row.devicePath, 9000, true);
+    ASSERT_TRUE(writeFile(kept, "precious", 8));
+    failing.reads = 0;
+    EXPECT_FALSE(row.call());
+    EXPECT_EQ(failing.reads, 2);
+    EXPECT_EQ(failing.GetLastError(), 2);
+    const std::string after = readHost(kept);
+    EXPECT_EQ(after.size(), 8u);
+    EXPECT_TRUE(after == "precious");
+    EXPECT_FALSE(pathFileExist(kept + ".part"));
+    EXPECT_EQ(openHandles(), 0);
   }
 }
 
