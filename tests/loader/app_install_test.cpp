@@ -318,6 +318,12 @@ class NewLayout : public AppInstall {
     side.bootinfo(1, "win_kx.data");
     return made;
   }
+  // The host's boot information gives `manifest` as the new application's version file.
+  void serveVersionFile(const Json::Value& manifest) {
+    Json::Value spec;
+    spec["versionFile"] = write(manifest);
+    side.bootinfo(1, "win_kx.data", spec);
+  }
   LoginResult newLogin() {
     LoginOptions options;
     options.platform = LOGIN::ClientPlatform::kxwindows;
@@ -408,9 +414,7 @@ TEST_F(NewLayout, VersionThatIsNotAFolderNameIsRejected) {
   for (const char* version : {"../x", "1.0.0", "1.0.0.2/..", ""}) {
     SCOPED_TRACE(version);
     manifest["version"] = version;
-    Json::Value spec;
-    spec["versionFile"] = write(manifest);
-    side.bootinfo(1, "win_kx.data", spec);
+    serveVersionFile(manifest);
     newSession();
     LoginResult login = newLogin();
     EXPECT_FALSE(run(login));
@@ -429,9 +433,7 @@ TEST_F(NewLayout, NewerVersionWithAnEmptyFileListIsRefusedBeforeTheDownload) {
   ASSERT_TRUE(run(first));
   Json::Value manifest = parse(serveNew("1.0.0.2", "v2")["manifest"].asString());
   manifest["platform"]["win"] = Json::Value(Json::arrayValue);
-  Json::Value spec;
-  spec["versionFile"] = write(manifest);
-  side.bootinfo(1, "win_kx.data", spec);
+  serveVersionFile(manifest);
   newSession();
   LoginResult second = newLogin();
   EXPECT_FALSE(run(second));

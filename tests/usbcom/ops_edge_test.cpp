@@ -619,11 +619,11 @@ TEST_F(Ops, SerialConsoleOffTakesOutWhatOnPutIn) {
 // interface set later stays); event 63 then finds no handler instead of a freed one.
 TEST_F(Ops, PassThroughHandlerLeavesWithTheInterface) {
   auto channel = std::make_shared<HidChannelRc8>(nullptr, kRc8ReportId, true);
-  auto open = [&] {
-    auto d = std::make_unique<Rc8IfLinux>(nullptr, kRc8ReportId, true, channel);
-    EXPECT_TRUE(d->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
-    return d;
-  };
+  auto open = [&] { return std::make_unique<Rc8IfLinux>(nullptr, kRc8ReportId, true, channel); };
+  // The channel is opened once and shared as it is: an open again would close it first, and an
+  // event sent while the device side still held the former connection would be lost.
+  auto opener = open();
+  ASSERT_TRUE(opener->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
   Json::Value event(Json::objectValue);
   event["uid"] = 7;
   event["data"] = "3f00" "0400" "01020304";  // event 63, 4 bytes of data
@@ -646,6 +646,7 @@ TEST_F(Ops, PassThroughHandlerLeavesWithTheInterface) {
   EXPECT_TRUE(testing_support::eventually([&] { return late.messages.load() == 1; }));
   EXPECT_EQ(early.messages.load(), 0);
   second.reset();
+  opener.reset();
   channel.reset();
 }
 
