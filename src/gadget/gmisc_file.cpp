@@ -9,12 +9,14 @@
 #include <mutex>
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "gadget/glog.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
+#include "platform/posix_handles.h"
 
 namespace {
 
@@ -327,13 +329,25 @@ int gmisc_file_pull(int number, const char* localPath, const char* devicePath) {
   if (!localPath || !*localPath || !devicePath || !*devicePath) return GBASE_EINVAL;
   if (!hwork_dev_get(number)) return notUp();
   glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file pull(%.63s->%s)\n", number, devicePath, localPath);
-  const int fd = ::open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  // Written beside the local file and moved into place whole: a pull that fails, refused, cut short
+  // or timed out, leaves the file as it was (not the bytes that came, which could pass for all).
+  std::string partial = std::string(localPath) + ".XXXXXX";
+  platform::UniqueFd fd(::mkostemp(partial.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,fopen %s failed\n", number, localPath);
     return GBASE_EINVAL;
   }
-  const int result = pull(number, devicePath, fd, nullptr, nullptr);
-  ::close(fd);
+  struct stat former {};
+  if (::stat(localPath, &former) == 0 && S_ISREG(former.st_mode)) ::fchmod(fd.get(), former.st_mode & 07777);
+  int result = pull(number, devicePath, fd.get(), nullptr, nullptr);
+  // On disk before the name points at it, or a crash could leave an empty file in its place.
+  const bool stored = result == GBASE_OK && ::fsync(fd.get()) == 0;
+  const bool closed = fd.close();
+  if (result == GBASE_OK && (!stored || !closed || ::rename(partial.c_str(), localPath) != 0)) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,fopen %s failed\n", number, localPath);
+    result = GBASE_EINVAL;
+  }
+  if (result != GBASE_OK) ::unlink(partial.c_str());
   return result;
 }
 

@@ -86,16 +86,28 @@ struct Deadline {
   std::int64_t end;
 };
 
-// What a failed write or read logs, by the step it failed in (in IoStep's order): it could not
-// begin (the interface was already found gone), its wait failed, or the transfer itself failed
-// (also when the wait found the interface gone). Each takes the handle and the error.
-constexpr const char* kWriteFailures[] = {"hid(0x%x) write failed %d\n", "hid(0x%x) write wait failed, error=%d\n",
-                                          "hid(0x%x) write overlappedresult failed %d\n"};
-constexpr const char* kReadFailures[] = {"hid(0x%x) ReadFile failed,%d\n", "hid(0x%x) ReadFile wait failed,%d\n",
-                                         "hid(0x%x) read overlappedresult failed %d\n"};
+// What a failed write or read logs, by the step it failed in: it could not begin (the interface was
+// already found gone), its wait failed, or the transfer itself failed (also when the wait found the
+// interface gone). Each takes the handle and the error.
+struct StepTexts {
+  const char* begin;
+  const char* wait;
+  const char* transfer;
+};
+constexpr StepTexts kWriteFailures{"hid(0x%x) write failed %d\n", "hid(0x%x) write wait failed, error=%d\n",
+                                   "hid(0x%x) write overlappedresult failed %d\n"};
+constexpr StepTexts kReadFailures{"hid(0x%x) ReadFile failed,%d\n", "hid(0x%x) ReadFile wait failed,%d\n",
+                                  "hid(0x%x) read overlappedresult failed %d\n"};
 
-void logFailure(const char* const (&texts)[3], platform::hid::IoStep step, int handle, int error) {
-  glog_write(GLOG_USB, GLOG_ERROR, texts[static_cast<int>(step)], handle, error);
+void logFailure(const StepTexts& texts, platform::hid::IoStep step, int handle, int error) {
+  const char* text = texts.transfer;
+  // No default: a step added to IoStep fails the build until it has its words here.
+  switch (step) {
+    case platform::hid::IoStep::kBegin: text = texts.begin; break;
+    case platform::hid::IoStep::kWait: text = texts.wait; break;
+    case platform::hid::IoStep::kTransfer: text = texts.transfer; break;
+  }
+  glog_write(GLOG_USB, GLOG_ERROR, text, handle, error);
 }
 
 }  // namespace

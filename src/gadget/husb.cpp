@@ -77,7 +77,8 @@ Context g_context;
 bool g_made = false;
 // Counts the calls for a scan (the start, a change notification, a closed channel). The detect
 // thread compares it with the count it has answered, so a call that comes while it scans is never
-// lost: each one gets a scan and scan_attempts failed ones before scanning waits again.
+// lost: each one gets a scan and scan_attempts failed ones before scanning waits again (the failed
+// count restarts with each call, see detectThread).
 std::atomic<uint32_t> g_scanCalls{0};
 std::atomic<uint32_t> g_generation{0};
 
@@ -373,6 +374,7 @@ void detectThread(void*) {
     if (calls != answered) {
       answered = calls;
       scanning = true;
+      // Restarts with every call, found device or not: a count carried over would cut a later scan short.
       failedScans = 0;
     }
     hid_dev* found = nullptr;

@@ -169,7 +169,6 @@ void* vmem_get(vmem_t* pool, size_t size) {
     block->tag = GBASE_TAG_VMEM;
     block->count = 0;
     block->capacity = static_cast<uint32_t>(needed);
-    block->handedBack = 1;  // the pool's until it goes out below
     spin_lock(pool->lock);
     pool->held += needed;
     spin_unlock(pool->lock);

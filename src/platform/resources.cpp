@@ -38,6 +38,7 @@ std::optional<ResourceName> resourceNameFor(std::string_view path) {
   if (extension == "PNG" || extension == "9.PNG") return ResourceName{"IDB_PNG_" + base, "PNG"};
   if (extension == "GIF") return ResourceName{"IDR_GIF_" + base, "GIF"};
   if (extension == "SVG") return ResourceName{"IDR_SVG_" + base, "SVG"};
+  // Refused: the caller keeps its name and type as given, not half converted; none reads them then.
   return std::nullopt;
 }
 

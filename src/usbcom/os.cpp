@@ -445,8 +445,8 @@ void printColoured(const char* colour, const char* format, va_list args) {
   flockfile(stdout);
   if (terminal) std::fputs(colour, stdout);
   std::vfprintf(stdout, format, args);
-  // Every coloured line leaves the text grey, on the terminal's own background.
-  if (terminal) std::fputs("\033[0;90m", stdout);
+  // Back to the terminal's own colours, not grey: a Linux terminal would keep the grey after we exit.
+  if (terminal) std::fputs("\033[0m", stdout);
   std::fflush(stdout);
   funlockfile(stdout);
 }

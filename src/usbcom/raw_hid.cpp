@@ -82,20 +82,31 @@ struct Unread {
 // Reads the serial numbers that could not be read again, all of them in each round, until every
 // interface has been read, is gone (or taken by another device), or the retries are spent. A serial
 // number that was read, empty or erased (serialIsNone) included, is not waited for: it cannot change.
+// A node another device took over meanwhile is taken out of `found`: its path opens the newcomer.
 void readUnreadSerials(std::vector<RawHidDeviceInfo>& found, std::vector<Unread> waiting) {
+  std::vector<bool> takenOver(found.size(), false);
   for (int retry = 0; retry < kSerialRetries && !waiting.empty(); ++retry) {
     sleepMs(kSerialRetryMs);
     std::vector<Unread> still;
     for (Unread& unread : waiting) {
       RawHidDeviceInfo& node = found[unread.index];
       platform::hid::DeviceInfo now;
-      if (!platform::hid::describe(node.path, now) || !sameInterface(unread.listed, now)) continue;  // gone
+      if (!platform::hid::describe(node.path, now)) continue;  // gone: listed as it was, its open fails
+      if (!sameInterface(unread.listed, now)) {
+        takenOver[unread.index] = true;
+        continue;
+      }
       node.serial = now.serial;
       if (now.serialUnreadable) still.push_back(std::move(unread));
     }
     waiting.swap(still);
   }
   for (const Unread& unread : waiting) rawPrint(3, "no serial number from %s\n", found[unread.index].path.c_str());
+  std::vector<RawHidDeviceInfo> kept;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!takenOver[i]) kept.push_back(std::move(found[i]));
+  }
+  found.swap(kept);
 }
 
 // One of the device's strings, as the interface was described at open; `failure` traced when none.
@@ -182,12 +193,22 @@ int rawHidRead(RawHidDevice& device, std::uint8_t* buffer, std::size_t length, i
 int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t length) {
   if (!device.device || data == nullptr) return -1;
   for (int budget = kWriteRetries;; --budget) {
-    // Wait and write are one call, one error: no "hid(0x%x) write wait failed, error=%d\n", "hid write overlappedresult failed %d\n".
     const int result = device.device->write(data, length, kWriteWaitMs);
     if (result > 0) return result;
     if (result < 0) {
-      rawPrint(1, "hid write failed,error=%d\n", -result);
-      return result;
+      // No default: a step added to IoStep fails the build until it has its words here.
+      switch (device.device->lastWriteStep()) {
+        case platform::hid::IoStep::kBegin:
+          rawPrint(1, "hid write failed,error=%d\n", -result);
+          return -1;
+        case platform::hid::IoStep::kWait:
+          rawPrint(1, "hid(0x%x) write wait failed, error=%d\n", device.device->nativeHandle(), -result);
+          return result;
+        case platform::hid::IoStep::kTransfer:
+          rawPrint(1, "hid write overlappedresult failed %d\n", -result);
+          return -1;
+      }
+      return -1;
     }
     rawPrint(1, "hid(0x%x) write wait timeout,%d, retry_cnt:%d\n", device.device->nativeHandle(), ETIMEDOUT, budget);
     if (budget == 0) return -ETIMEDOUT;

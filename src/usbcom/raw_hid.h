@@ -79,8 +79,9 @@ void rawHidClose(std::unique_ptr<RawHidDevice> device);
 // it); -1 on failure, also when `length` is shorter than the input report length (nothing is read).
 int rawHidRead(RawHidDevice& device, std::uint8_t* buffer, std::size_t length, int timeoutMs);
 
-// Writes one report, waiting up to 1000 ms for room, 16 attempts at most. Bytes written; -1 or
-// minus the system error on failure (-ENODEV once unplugged).
+// Writes one report, waiting up to 1000 ms for room, 16 attempts at most. Bytes written; on failure
+// -1 (it could not begin, or the transfer failed: also once unplugged), or minus the system error
+// when a wait for room failed or the last attempt found no room.
 int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t length);
 
 // Feature reports, buffer[0] the report id. Bytes transferred, -1 on failure.

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -20,6 +21,7 @@ using gadget_testing::cmd;
 using gadget_testing::eventually;
 using gadget_testing::kBound;
 using gadget_testing::LinkFixture;
+using gadget_testing::readAll;
 
 std::string randomBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -82,6 +84,59 @@ TEST_F(DeviceFiles, LocalFilesGoBothWays) {
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(crcOf(got), crcOf(data));
   EXPECT_EQ(got.size(), data.size());
+}
+
+// A pull that fails leaves the local file as it was, and nothing beside it: the device file is
+// absent or empty, the stop's beginning cuts the wait for the data short, or the stop has begun
+// before the call. One that succeeds replaces a longer file whole.
+TEST_F(DeviceFiles, AFailedPullLeavesTheLocalFileAsItWas) {
+  up();
+  Json::Value file = cmd("file");
+  file["path"] = "/tmp/zero";
+  file["size"] = 0;
+  send(file);
+  file["path"] = "/tmp/hundred";
+  file["size"] = 100;
+  send(file);
+  const std::string folder = home.path("pulls");
+  std::filesystem::create_directories(folder);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) out.insert(entry.path().filename().string());
+    return out;
+  };
+
+  const std::string replaced = folder + "/replaced.bin";
+  std::ofstream(replaced, std::ios::binary) << std::string(300, 'x');
+  ASSERT_EQ(gmisc_file_pull(0, replaced.c_str(), "/tmp/hundred"), 0);
+  EXPECT_EQ(crcOf(readAll(replaced)), deviceFile("/tmp/hundred")["crc"].asUInt());
+  EXPECT_EQ(readAll(replaced).size(), 100u);
+
+  const std::string local = folder + "/precious.bin";
+  std::ofstream(local, std::ios::binary) << "precious";
+  const std::set<std::string> before{"precious.bin", "replaced.bin"};
+  for (const char* absentOrEmpty : {"/tmp/absent", "/tmp/zero"}) {
+    SCOPED_TRACE(absentOrEmpty);
+    EXPECT_EQ(gmisc_file_pull(0, local.c_str(), absentOrEmpty), GBASE_EFAULT);
+    EXPECT_EQ(readAll(local), "precious");
+    EXPECT_EQ(names(), before);
+  }
+
+  Json::Value delay = cmd("file_delay");
+  delay["ms"] = 60000;  // the data never comes in time
+  send(delay);
+  auto pull = std::async(std::launch::async, [&] { return gmisc_file_pull(0, local.c_str(), "/tmp/hundred"); });
+  ASSERT_TRUE(eventually([&] { return log.count("file open success(/tmp/hundred") == 2; })) << "waiting for its data";
+  EXPECT_EQ(readAll(local), "precious") << "while it waits";
+  gbase_stop_begin();
+  ASSERT_EQ(pull.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(pull.get(), GBASE_EFAULT);
+  EXPECT_EQ(readAll(local), "precious") << "cut short";
+  EXPECT_EQ(names(), before);
+
+  EXPECT_EQ(gmisc_file_pull(0, local.c_str(), "/tmp/hundred"), GBASE_EFAULT);
+  EXPECT_EQ(readAll(local), "precious") << "refused by the stop";
+  EXPECT_EQ(names(), before);
 }
 
 TEST_F(DeviceFiles, EmptyAndMissingFilesAreRefused) {

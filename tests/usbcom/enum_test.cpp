@@ -1,6 +1,10 @@
 // Enumeration through the hidraw backend over fake sysfs trees (the serial filter, serial numbers
 // read again, the device's strings), and opening: attempts, exclusive opens, what an open interface
 // tells, and handles never shared between channels.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,16 +241,20 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCase{"goneWhileWaiting", kMaker, {""}, kUnreadable, -1, "", 1, {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A node whose serial number could not be read and that another device takes over during the wait
-// (the number reused): the listed interface is gone, and nothing of the newcomer is taken for it.
-TEST(SerialRetriesTakenNode, TheNewcomersSerialIsNeverMixedIn) {
+// A node whose serial number could not be read and that another device takes over (the number
+// reused) during the wait, or while its serial number is read again: the listed interface is gone,
+// it is left out of the list, and nothing of the newcomer is taken for it.
+TEST(SerialRetriesTakenNode, TheNodeIsLeftOutAndTheNewcomersSerialNeverMixedIn) {
   const struct {
     const char* name;
     const char* newcomerFolder;  // its HID device folder, beside the old one
     const char* newcomerId;
+    bool whileRead;  // taken over while the serial file is read (the file a pipe the test feeds)
   } cases[] = {
-      {"anotherProduct", "0003:3A1E:0A05.0009", "0003:00003A1E:00000A05"},
-      {"theSameProductPluggedAgain", "0003:3A1E:0A01.0009", kMaker},
+      {"anotherProduct", "0003:3A1E:0A05.0009", "0003:00003A1E:00000A05", false},
+      {"theSameProductPluggedAgain", "0003:3A1E:0A01.0009", kMaker, false},
+      {"anotherProductWhileRead", "0003:3A1E:0A05.0009", "0003:00003A1E:00000A05", true},
+      {"theSameProductPluggedAgainWhileRead", "0003:3A1E:0A01.0009", kMaker, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,9 +266,9 @@ TEST(SerialRetriesTakenNode, TheNewcomersSerialIsNeverMixedIn) {
     sysfs.addNode("hidraw0", std::string("HID_ID=") + kMaker + "\nHID_UNIQ=\n", linkReportDescriptor(0xFF02, 63, true),
                   "01");
     const std::filesystem::path usbInterface = std::filesystem::path(sysfs.hidDeviceFolder("hidraw0")).parent_path();
-    std::filesystem::create_directories(usbInterface.parent_path() / "serial");  // unreadable
-    clock.onSleep = [&](int count) {
-      if (count != 1) return;
+    const std::filesystem::path serial = usbInterface.parent_path() / "serial";
+    std::filesystem::create_directories(serial);  // unreadable
+    auto takeOver = [&] {
       const std::filesystem::path newcomer = usbInterface / c.newcomerFolder;
       std::filesystem::create_directories(newcomer);
       std::ofstream(newcomer / "uevent") << "HID_ID=" << c.newcomerId << "\nHID_UNIQ=OTHER\n";
@@ -271,11 +279,37 @@ TEST(SerialRetriesTakenNode, TheNewcomersSerialIsNeverMixedIn) {
       std::filesystem::remove(link);
       std::filesystem::create_symlink(newcomer, link);
     };
+    // The feeder waits for the read to open the pipe, takes the node over, then gives the text.
+    std::thread feeder;
+    clock.onSleep = [&](int count) {
+      if (count != 1) return;
+      if (!c.whileRead) {
+        takeOver();
+        return;
+      }
+      std::filesystem::remove(serial);
+      ASSERT_EQ(::mkfifo(serial.c_str(), 0600), 0);
+      feeder = std::thread([&] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int fd = -1;
+        while (fd < 0 && std::chrono::steady_clock::now() < bound) {
+          fd = ::open(serial.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader opens
+          if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd < 0) return;
+        takeOver();
+        const std::string text = "NEWCOMER\n";
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+      });
+    };
     const std::vector<RawHidDeviceInfo> found = rawHidEnumerate(0x3A1E, 0x0A01);
+    if (feeder.joinable()) feeder.join();
     platform::hid::setSysfsRoot("");
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].productId, 0x0A01);
-    EXPECT_EQ(found[0].serial, "");
+    for (const RawHidDeviceInfo& node : found) {
+      ADD_FAILURE() << node.path << " listed: product 0x" << std::hex << node.productId << ", serial \"" << node.serial
+                    << "\"";
+    }
     EXPECT_EQ(clock.sleeps.size(), 1u);  // gone: not waited for any more
   }
 }
@@ -437,6 +471,29 @@ TEST(HIDIorw, EveryCloseIsTraced) {
   EXPECT_TRUE(iorw.Close());
   EXPECT_TRUE(iorw.Close());
   EXPECT_EQ(closes(), (std::vector<std::string>{"0", handle, "0"}));
+}
+
+// A failed write is traced in the words of the step it failed in and gives -1: a wait that finds
+// the interface gone fails the transfer, and a write on an interface already known gone cannot
+// begin. (A wait that itself fails gives minus its error; nothing here makes one fail.)
+TEST(HIDIorw, AFailedWriteIsTracedAtItsStep) {
+  testing_support::ScopedHome home;
+  usbcom_testing::TraceCapture trace;
+  gadget_testing::ScopedEnv sim("ZORBELLE_SIM", home.path("sim"));
+  gadget_testing::FakeInterface rc8(home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64));
+  HIDIorw iorw;
+  ASSERT_TRUE(iorw.Open(rc8.socketPath()));
+  ASSERT_TRUE(rc8.accept());
+  const std::vector<std::uint8_t> report(64, 0xC8);
+  ASSERT_EQ(iorw.Write(report.data(), report.size()), 64);
+  rc8.unplug();
+  trace.clear();
+  EXPECT_EQ(iorw.Write(report.data(), report.size()), -1);
+  EXPECT_EQ(trace.count("hid write overlappedresult failed 19"), 1);
+  EXPECT_EQ(iorw.Write(report.data(), report.size()), -1);
+  EXPECT_EQ(trace.count("hid write failed,error=19"), 1);
+  EXPECT_EQ(trace.count("wait failed"), 0);
+  EXPECT_EQ(trace.lines().size(), 2u);
 }
 
 TEST(HIDIorw, LockKeepsOtherThreadsWaiting) {

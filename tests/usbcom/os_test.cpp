@@ -657,9 +657,9 @@ TEST(ColouredLines, BrightOnATerminalPlainElsewhere) {
     std::string expected;
   };
   const Case cases[] = {
-      // Then the terminal's text is left grey, on its own background.
-      {true, false, "\033[1;32mready 7\033[0;90m"},
-      {true, true, "\033[1;31mready 7\033[0;90m"},
+      // Then the terminal is back to its own colours: nothing is left grey after the program.
+      {true, false, "\033[1;32mready 7\033[0m"},
+      {true, true, "\033[1;31mready 7\033[0m"},
       {false, false, "ready 7"},
       {false, true, "ready 7"},
   };

@@ -127,7 +127,6 @@ int describeNode(const std::string& root, const std::string& node, DeviceInfo& i
   info.vendorId = static_cast<std::uint16_t>(vendor);
   info.productId = static_cast<std::uint16_t>(product);
   info.serial = ueventValue(uevent, "HID_UNIQ");
-  info.devicePath = deviceBehind(device);
   info.usagePage = summary.usagePage;
   info.usage = summary.usage;
   info.inputReportLength = summary.inputReportLength;
@@ -150,6 +149,9 @@ int describeNode(const std::string& root, const std::string& node, DeviceInfo& i
     }
     if (hexFile(usbDevice + "/bcdDevice", 0xFFFF, number)) info.releaseNumber = static_cast<std::uint16_t>(number);
   }
+  // Resolved after everything is read: a node another device takes over while it is read shows
+  // the newcomer here, so a caller comparing it with an earlier look sees the takeover.
+  info.devicePath = deviceBehind(device);
   return 0;
 }
 
