@@ -618,6 +618,47 @@ TEST(ImageLoading, FarAreasAroundASurfaceAreTransparent) {
   }
 }
 
+// A recording holds content anywhere Cairo's coordinates reach (about +-2^23), far beyond any image
+// surface: an area there gives its pixels, with the recording's extents set around them or not.
+TEST(ImageLoading, ARecordingGivesItsPixelsFarFromTheOrigin) {
+  constexpr int kSide = 4;
+  const auto pattern = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y * kSide + x + 1); };
+  const xImage source = imageOf(kSide, kSide, pattern);
+  struct Case {
+    const char* name;
+    int at;  // the content's top left corner, in both axes
+    bool bounded;
+  };
+  const Case cases[] = {{"bounded at 5000000", 5000000, true},
+                        {"unbounded at 5000000", 5000000, false},
+                        {"bounded at -5000000", -5000000, true},
+                        {"unbounded at -5000000", -5000000, false},
+                        {"unbounded at 8000000", 8000000, false}};
+  for (const Case& c : cases) {
+    const cairo_rectangle_t extents{static_cast<double>(c.at), static_cast<double>(c.at), kSide, kSide};
+    const xCairoSurfacePtr recording(
+        cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, c.bounded ? &extents : nullptr));
+    {
+      xCairoPtr cr(cairo_create(recording.get()));
+      cairo_set_source_surface(cr.get(), source.bitmap()->surface(), c.at, c.at);
+      cairo_paint(cr.get());
+    }
+    // The content with a transparent pixel around it.
+    xImage area;
+    ASSERT_TRUE(area.loadFromSurface(recording.get(), c.at - 1, c.at - 1, kSide + 2, kSide + 2)) << c.name;
+    std::vector<std::uint32_t> actual;
+    std::vector<std::uint32_t> expected;
+    for (int y = -1; y <= kSide; ++y) {
+      for (int x = -1; x <= kSide; ++x) {
+        const bool inside = x >= 0 && x < kSide && y >= 0 && y < kSide;
+        expected.push_back(inside ? pattern(x, y) : 0u);
+        actual.push_back(area.bitmap()->pixel(x + 1, y + 1).value);
+      }
+    }
+    EXPECT_EQ(actual, expected) << c.name;
+  }
+}
+
 // ---- Sharing and drawables ----
 
 TEST(ImageSharing, CopiesShareTheirContent) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "xwindow/kernel/xcairo.h"
 #include "xwindow/kernel/xsvg_hooks.h"
@@ -15,32 +14,21 @@ xPoint svgPixelSize(const std::shared_ptr<xSvgImage>& svg) {
 }
 
 // The pixels a surface holds: what a context on it can reach (an image surface's size, a part's
-// rectangle, everything for an unbounded one). Its type would not tell: a part of an image
-// surface reports the image's type.
+// rectangle, a bounded recording's extents). Its type would not tell: a part of an image surface
+// reports the image's type. An unbounded surface (a recording made without extents) has infinite
+// edges: it has none to cut an area to.
 struct SurfaceExtents {
-  std::int64_t left = 0;
-  std::int64_t top = 0;
-  std::int64_t right = 0;
-  std::int64_t bottom = 0;
-};
-
-// An edge as an integer. An unbounded surface (a recording surface made without extents) has
-// infinite ones; they stop at +-2^22, inside what Cairo's fixed-point coordinates hold (about
-// +-2^23) and beyond any pixel a surface can hold (an image's side is at most 32767).
-std::int64_t toEdge(double edge) {
-  constexpr double kFar = 4194304.0;  // 2^22
-  if (std::isnan(edge)) return 0;
-  return static_cast<std::int64_t>(std::clamp(edge, -kFar, kFar));
-}
-
-SurfaceExtents surfaceExtents(cairo_surface_t* surface) {
-  xCairoPtr cr(cairo_create(surface));
   double left = 0;
   double top = 0;
   double right = 0;
   double bottom = 0;
-  cairo_clip_extents(cr.get(), &left, &top, &right, &bottom);
-  return {toEdge(std::floor(left)), toEdge(std::floor(top)), toEdge(std::ceil(right)), toEdge(std::ceil(bottom))};
+};
+
+SurfaceExtents surfaceExtents(cairo_surface_t* surface) {
+  xCairoPtr cr(cairo_create(surface));
+  SurfaceExtents extents;
+  cairo_clip_extents(cr.get(), &extents.left, &extents.top, &extents.right, &extents.bottom);
+  return {std::floor(extents.left), std::floor(extents.top), std::ceil(extents.right), std::ceil(extents.bottom)};
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -126,21 +114,20 @@ bool xImage::loadFromSurface(cairo_surface_t* surface, int x, int y, int width, 
   auto bitmap = std::make_shared<xGraphic>();
   if (!bitmap->create(width, height)) return false;
   // Cairo's coordinates are fixed-point and wrap far from the origin, so the area is cut to the
-  // surface here, in 64 bits: what reaches Cairo lies on both the surface and the bitmap.
+  // surface's edges first, in doubles (exact for every int): an infinite edge leaves the area's
+  // own, a NaN one is ignored by max and min.
   const SurfaceExtents extents = surfaceExtents(surface);
-  const std::int64_t left = std::max<std::int64_t>(x, extents.left);
-  const std::int64_t top = std::max<std::int64_t>(y, extents.top);
-  const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, extents.right);
-  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, extents.bottom);
+  const double left = std::max(static_cast<double>(x), extents.left);
+  const double top = std::max(static_cast<double>(y), extents.top);
+  const double right = std::min(static_cast<double>(x) + width, extents.right);
+  const double bottom = std::min(static_cast<double>(y) + height, extents.bottom);
   if (left < right && top < bottom) {
     xCairoPtr cr(cairo_create(bitmap->surface()));
     // A plain copy, as a block transfer would: no blending, no filtering.
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr.get(), surface, static_cast<double>(-std::int64_t{x}),
-                             static_cast<double>(-std::int64_t{y}));
+    cairo_set_source_surface(cr.get(), surface, -static_cast<double>(x), -static_cast<double>(y));
     cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr.get(), static_cast<double>(left - x), static_cast<double>(top - y),
-                    static_cast<double>(right - left), static_cast<double>(bottom - top));
+    cairo_rectangle(cr.get(), left - x, top - y, right - left, bottom - top);
     cairo_fill(cr.get());
     cr.reset();
     cairo_surface_flush(bitmap->surface());

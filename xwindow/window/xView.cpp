@@ -13,11 +13,7 @@ xView::xView() {
 
 xView::~xView() {
   if ((m_asyncListType & xInRedrawList) != 0) xLog(xLogWarning, "~xView[%s] is in refrawlist", m_strId.c_str());
-  if (!m_bClosed && m_pParent != nullptr) {
-    xLog(xLogWarning, "~xView[%s] m_pParent:%p", m_strId.c_str(), static_cast<void*>(m_pParent));
-    // Leaves no dangling link in the parent.
-    m_pParent->popup_child(this);
-  }
+  if (!m_bClosed) closeOnDeletion();
   m_pLayoutInParent.reset();
   removeAllChildren();
   if (m_asyncListType != 0) xLog(xLogWarning, "~xView[%s] AsyncListType is %d", m_strId.c_str(), m_asyncListType);
@@ -25,6 +21,25 @@ xView::~xView() {
   if (m_pHostWinMgr != nullptr && isWindowManagerAlive(m_pHostWinMgr)) m_pHostWinMgr->forgetDestroyedView(this);
   delete m_pHandler;
   m_pHandler = nullptr;
+}
+
+void xView::closeOnDeletion() {
+  if (m_pParent != nullptr) {
+    xLog(xLogWarning, "~xView[%s] m_pParent:%p", m_strId.c_str(), static_cast<void*>(m_pParent));
+  }
+  // The derived part is gone: its overrides no longer run, and its destructor disconnects its own slots.
+  if (m_pHostWinMgr != nullptr && isWindowManagerAlive(m_pHostWinMgr)) {
+    // Its window goes first: deleting the last root does not end the loop as closing it would.
+    if (m_pWindow != nullptr && m_pWindow->m_pRootView == this) m_pHostWinMgr->destroyWindowObject(m_pWindow);
+    m_pHostWinMgr->closeView(this, false);
+    return;
+  }
+  // Without a manager nothing is on screen: the view only leaves its parent, its subtree marked closed.
+  if (m_pParent != nullptr) m_pParent->popup_child(this);
+  walkSubtree(this, [](xView* view) {
+    view->m_bClosed = true;
+    return true;
+  });
 }
 
 void xView::showValue(const std::string& value) { xLog(xLogWarning, "noop of showValue(%s)", value.c_str()); }

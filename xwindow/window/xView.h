@@ -291,6 +291,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   xRect scaledPaddings(float scale) const;
   // Clears the cached visible rectangles of the view and its subtree.
   void forgetVisibleRects();
+  // The destructor's close of a view deleted before it was closed: as close(), without queuing.
+  void closeOnDeletion();
 };
 
 // The registered creator of "xView".

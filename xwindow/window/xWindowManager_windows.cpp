@@ -231,6 +231,7 @@ void xWindowManager::recursiveViewAppear(xView* view, bool appear) {
   if (view == nullptr || (!view->isVisible() && view->m_bAppear)) {
     xLog(xLogError, "recursiveViewAppear(%p %d) fail.visibility:%d m_bAppear:%d", static_cast<void*>(view),
          appear ? 1 : 0, view != nullptr ? view->m_visibility : 0, view != nullptr && view->m_bAppear ? 1 : 0);
+    // Hiding goes on: a view left marked on screen would keep its timers, hover and focus.
     if (view == nullptr || appear) return;
   }
   view->m_bAppear = appear;

@@ -125,13 +125,49 @@ TEST_F(OnScreenTest, DeletingAGroupWhoseChildIsHoveredAndFocusedLeavesNothingBeh
   ASSERT_TRUE(child->moveFocus(1));
   run();
   child->invalidate();
-  delete group;  // its children go with it, not closed
-  EXPECT_TRUE(loop_.log().contains("ChildView:child isn't Closed"));
+  delete group;  // closed then, and its child with it
+  EXPECT_FALSE(loop_.log().contains("isn't Closed"));
   EXPECT_EQ(root->getHostWindow()->m_pHoverView, nullptr);
-  EXPECT_EQ(root->getHostWindow()->m_pFocusView, nullptr);
+  EXPECT_EQ(root->getHostWindow()->m_pFocusView, root);  // the nearest focusable ancestor, as on removal
   EXPECT_EQ(manager_.currentFocusView(), nullptr);
   loop_.backend().pushMouseMove(handle, {30, 30});
   loop_.backend().pushKeyDown(handle, 13);
+  run();
+}
+
+// A view deleted before it was closed is closed then, without being queued: what it covered is
+// painted again, its parent is laid out again, its subtree is told it disappeared and closed.
+TEST_F(OnScreenTest, AViewDeletedBeforeItWasClosedIsClosedThen) {
+  showRoot();
+  addChild(root, "sibling", {100, 10, 150, 50});
+  RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+  RecordingView* child = addChild(group, "child", {0, 0, 20, 20});
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  signals.listen(child->m_signalAppearChanged, "child appear");
+  signals.listen(group->m_signalAppearChanged, "group appear");
+  signals.listen(child->m_signalClosed, "child closed");
+  signals.listen(group->m_signalClosed, "group closed");
+  signals.listen(manager_.m_signalViewClosed, "manager closed");
+  delete group;
+  EXPECT_TRUE(loop_.log().contains("~xView[group] m_pParent:"));
+  EXPECT_FALSE(loop_.log().contains("isn't Closed"));
+  EXPECT_EQ(signals.lines, (std::vector<std::string>{"child appear 0", "group appear 0", "child closed 0",
+                                                     "manager closed 0", "group closed 0", "manager closed 0"}));
+  EXPECT_EQ(root->m_nChildCount, 1);  // the sibling
+  EXPECT_NE(std::find(manager_.m_listRelayoutViews.begin(), manager_.m_listRelayoutViews.end(), root),
+            manager_.m_listRelayoutViews.end());
+  EXPECT_TRUE(manager_.m_listDeleteViews.empty());
+  run();
+  EXPECT_EQ(journalOf("paintBg"), (std::vector<std::string>{"root:paintBg 10 10 60 50"}));
+
+  // A root goes with its window, closed too; the loop goes on, as it must for the next root.
+  signals.lines.clear();
+  signals.listen(root->m_signalClosed, "root closed");
+  delete root;
+  EXPECT_EQ(signals.lines, (std::vector<std::string>{"manager closed 0", "root closed 0", "manager closed 0"}));
+  EXPECT_EQ(manager_.windowCount(), 0u);
   run();
 }
 

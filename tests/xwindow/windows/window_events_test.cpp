@@ -251,12 +251,12 @@ TEST_F(WindowsTest, AViewDeletedWhileQueuedHoveredPressedAndFocusedLeavesNothing
   child->addChildView(new xView());  // queues child's bound relayout
   ASSERT_NE(child->m_asyncListType & xInRelayoutList, 0);
 
-  delete child;  // not closed: unlinked and forgotten
-  EXPECT_TRUE(loop_.log().contains("~xView[child] AsyncListType is"));
+  delete child;  // not closed: closed then (its relayout unqueued), unlinked and forgotten
+  EXPECT_FALSE(loop_.log().contains("~xView[child] AsyncListType is"));
   EXPECT_EQ(manager_.currentFocusView(), nullptr);
   EXPECT_EQ(root->getHostWindow()->m_pHoverView, nullptr);
   EXPECT_EQ(root->getHostWindow()->m_pPressedView, nullptr);
-  EXPECT_EQ(root->getHostWindow()->m_pFocusView, nullptr);
+  EXPECT_EQ(root->getHostWindow()->m_pFocusView, root);  // the nearest focusable ancestor, as on removal
   // The relayout pass, the paint and later mouse input meet no freed view (ASan would tell).
   loop_.backend().pushMouseMove(handle, {30, 30});
   loop_.backend().pushMouseUp(handle, {30, 30});

@@ -145,6 +145,7 @@ void CTextDocument::layoutLines() {
       }
       int k = fitTextLength(part, m_pHost->getFont(), maxWidth, static_cast<int>(part.size()),
                             m_pHost->checkCutable(), 0);
+      // Only a composition starting after the line's start moves the break: else the rest would be lost.
       if (rangeActive && rangeStart < partStart + k && partStart + k < rangeEnd && rangeStart > partStart) {
         k = rangeStart - partStart;
         rangeActive = false;

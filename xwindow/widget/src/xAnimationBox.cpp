@@ -60,6 +60,7 @@ void xAnimationBox::loadFrames(float scale) {
     const std::string name = m_pics.substr(start, end - start);
     start = end + 1;
     xImage frame;
+    // Empty names and pictures that fail to load are left out: a blank step would flash in the loop.
     if (!name.empty() && m_pHostWinMgr->loadImage(name, frame, scale)) m_frames.push_back(frame);
   }
 }

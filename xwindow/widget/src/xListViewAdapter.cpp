@@ -23,6 +23,7 @@ bool xViewRecycler::release(xListViewItem* item) {
   return true;
 }
 
+// Unbinding is left to xListViewAdapter: here getAdapterInterface, which tells our list from another's, is abstract.
 xListViewAdapterBase::~xListViewAdapterBase() = default;
 
 xListViewAdapter::~xListViewAdapter() { detach(); }
