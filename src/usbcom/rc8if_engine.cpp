@@ -104,12 +104,14 @@ bool Rc8IfLinux::Exchange(int slot, OpCall& call) {
     std::uint16_t param = 0;
     std::uint32_t value = static_cast<std::uint32_t>(row->preset);
     std::uint32_t extra = 0;
-    // The reply lands here first: the caller's place takes it only once every check passed.
-    std::vector<std::uint8_t> received(call.reply.size());
+    // The reply lands in a copy of the caller's place first (the checks may read the whole of it,
+    // as they would the place itself); the place takes the reply only once every check passed.
+    std::vector<std::uint8_t> received(call.reply.begin(), call.reply.end());
     const int capacity = static_cast<int>(received.size());
     call.replyLength = MsgRecv(route.uid, route.msg, &param, &value, &extra, capacity ? received.data() : nullptr,
                                capacity, timeout, (row->flags & kSession) ? &session : nullptr);
-    call.received = ConstBytes(received.data(), static_cast<std::size_t>(std::clamp(call.replyLength, 0, capacity)));
+    call.received = ConstBytes(received.data(), received.size());
+    const auto replied = static_cast<std::ptrdiff_t>(std::clamp(call.replyLength, 0, capacity));
     call.replyParam = param;
     call.replyValue = value;
     call.replyExtra = extra;
@@ -134,7 +136,7 @@ bool Rc8IfLinux::Exchange(int slot, OpCall& call) {
       ok = ok && statusOk(row->status, static_cast<std::int32_t>(value), requestValue);
       if (ok && call.accept) ok = call.accept(call);
     }
-    if (ok) std::copy(call.received.begin(), call.received.end(), call.reply.begin());
+    if (ok) std::copy(received.begin(), received.begin() + replied, call.reply.begin());
     call.received = {};
     if (call.out && row->output != OpOutput::kNone && (ok || ((row->flags & kOutOnReply) && n >= 0))) {
       *call.out = outputOf(row->output, call);

@@ -121,7 +121,8 @@ struct OpCall {
 
   bool sent = false;
   int replyLength = -1;  // the reply's whole payload length; -1 when none came
-  ConstBytes received;   // while `accept` runs: the reply's payload, cut to the capacity
+  ConstBytes received;   // while `accept` runs: the reply place's size, the reply's payload first
+                         // (cut to the capacity), the caller's bytes after it
   std::uint16_t replyParam = 0;
   std::uint32_t replyValue = 0;
   std::uint32_t replyExtra = 0;

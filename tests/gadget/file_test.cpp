@@ -45,6 +45,13 @@ class DeviceFiles : public LinkFixture {
     request["path"] = path;
     return sim.command(request);
   }
+  // Puts a file of `size` pattern bytes on the device at `path`.
+  void putDeviceFile(const std::string& path, int size) {
+    Json::Value file = cmd("file");
+    file["path"] = path;
+    file["size"] = size;
+    send(file);
+  }
 };
 
 TEST_F(DeviceFiles, PushAndPullRoundTripsKeepEveryByte) {
@@ -91,13 +98,8 @@ TEST_F(DeviceFiles, LocalFilesGoBothWays) {
 // before the call. One that succeeds replaces a longer file whole.
 TEST_F(DeviceFiles, AFailedPullLeavesTheLocalFileAsItWas) {
   up();
-  Json::Value file = cmd("file");
-  file["path"] = "/tmp/zero";
-  file["size"] = 0;
-  send(file);
-  file["path"] = "/tmp/hundred";
-  file["size"] = 100;
-  send(file);
+  putDeviceFile("/tmp/zero", 0);
+  putDeviceFile("/tmp/hundred", 100);
   const std::string folder = home.path("pulls");
   std::filesystem::create_directories(folder);
   auto names = [&] {
@@ -148,10 +150,7 @@ TEST_F(DeviceFiles, EmptyAndMissingFilesAreRefused) {
   EXPECT_EQ(gmisc_file_push(0, "/tmp/x", empty.c_str()), GBASE_EINVAL);
   EXPECT_EQ(gmisc_file_push(0, "/tmp/x", home.path("absent").c_str()), GBASE_EINVAL);
 
-  Json::Value file = cmd("file");
-  file["path"] = "/tmp/zero";
-  file["size"] = 0;
-  send(file);
+  putDeviceFile("/tmp/zero", 0);
   std::string pulled;
   EXPECT_EQ(gmisc_file_pull2(0, "/tmp/zero", &pulled, appendSink), GBASE_EFAULT);
   EXPECT_EQ(gmisc_file_pull2(0, "/tmp/absent", &pulled, appendSink), GBASE_EFAULT);
@@ -173,10 +172,7 @@ TEST_F(DeviceFiles, RefusalsLogTheirOwnLines) {
   EXPECT_EQ(log.count("hwork file open find dev failed(1)\n"), 2);
   EXPECT_EQ(log.count("dev=1,hwork open /tmp/x failed\n"), 2);
 
-  Json::Value file = cmd("file");
-  file["path"] = "/tmp/zero";
-  file["size"] = 0;
-  send(file);
+  putDeviceFile("/tmp/zero", 0);
   std::string pulled;
   EXPECT_EQ(gmisc_file_pull(0, home.path("zero").c_str(), "/tmp/zero"), GBASE_EFAULT);
   EXPECT_EQ(gmisc_file_pull2(0, "/tmp/zero", &pulled, appendSink), GBASE_EFAULT);
@@ -213,10 +209,7 @@ TEST_F(DeviceFiles, APushOfTenThousandBytesGoesInPiecesOf1008) {
 // calls fail, and once gbase_shutdown has finished the stop the library starts afresh.
 TEST_F(DeviceFiles, TheStopsBeginningEndsAPullAtOnceAndTheWholeStopStartsAfresh) {
   up();
-  Json::Value file = cmd("file");
-  file["path"] = "/tmp/kept";
-  file["size"] = 100;
-  send(file);
+  putDeviceFile("/tmp/kept", 100);
   Json::Value drop = cmd("drop");
   drop["type"] = USBHDR_FILEOPEN;
   send(drop);
