@@ -464,6 +464,11 @@ TEST_F(Ops, CountsFromTheDeviceAreBoundedByTheRequest) {
   EXPECT_FALSE(d->VerifyTlsInfoData(record, result, 300));
   answer(2, 712, 5, 0, "00180000" + zeros(6164));  // 6144
   EXPECT_TRUE(d->VerifyTlsInfoData(record, result, 300));
+  // A reply shorter than the size field: the rest of the field reads as zeros.
+  answer(2, 712, 5, 0, "0118");  // 6145
+  EXPECT_FALSE(d->VerifyTlsInfoData(record, result, 300));
+  answer(2, 712, 5, 0, "0018");  // 6144
+  EXPECT_TRUE(d->VerifyTlsInfoData(record, result, 300));
 
   auto csr = std::make_unique<Record<4116>>();
   answer(2, 712, 2, 0, zeros(4116));
