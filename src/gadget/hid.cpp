@@ -101,7 +101,8 @@ constexpr StepTexts kReadFailures{"hid(0x%x) ReadFile failed,%d\n", "hid(0x%x) R
 
 void logFailure(const StepTexts& texts, platform::hid::IoStep step, int handle, int error) {
   const char* text = texts.transfer;
-  // No default: a step added to IoStep fails the build until it has its words here.
+  // No default: a step added to IoStep is warned of here (-Wswitch) until it has its words, which
+  // fails a -Werror build such as CI's.
   switch (step) {
     case platform::hid::IoStep::kBegin: text = texts.begin; break;
     case platform::hid::IoStep::kWait: text = texts.wait; break;

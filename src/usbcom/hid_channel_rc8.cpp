@@ -157,20 +157,23 @@ int HidChannelRc8::OnEvent(const std::uint8_t* event, int size) {
   return size;
 }
 
-bool HidChannelRc8::SetPassthrough(OSMessageH* handler) {
+bool HidChannelRc8::SetPassthrough(OSMessageH* handler, const void* owner) {
   std::unique_lock<std::recursive_mutex> lock(queueMutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::SetPassthrough", "waits for the receive thread's delivery");
     lock.lock();
   }
   passthrough_ = handler;
+  passthroughOwner_ = owner;
   return true;
 }
 
-bool HidChannelRc8::RemovePassthrough(OSMessageH* handler) {
+bool HidChannelRc8::RemovePassthrough(const void* owner) {
   std::lock_guard<std::recursive_mutex> guard(queueMutex_);
-  if (handler == nullptr || passthrough_ != handler) return false;
+  // The owner, not the handler: two interfaces may have set the same handler.
+  if (owner == nullptr || passthroughOwner_ != owner) return false;
   passthrough_ = nullptr;
+  passthroughOwner_ = nullptr;
   return true;
 }
 

@@ -39,13 +39,16 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   // A device event of `size` bytes: `size` when taken, 0 for an event 63 without pass-through
   // handler, -1 when invalid (under 4 bytes, data size above 1544 or beyond the message).
   int OnEvent(const std::uint8_t* event, int size);
-  // The handler for event 63 (not owned; null removes it). A call of the handler it replaces that
-  // runs meanwhile is waited for: once this returns, that handler is never called again and may
-  // go. The handler itself may call it. True.
-  bool SetPassthrough(OSMessageH* handler);
-  // Takes `handler` out when it is the one installed, waiting as SetPassthrough does; a handler set
-  // since stays. True when taken out.
-  bool RemovePassthrough(OSMessageH* handler);
+  // The handler for event 63 (not owned; null removes it), set by `owner` (the interface setting
+  // it; null for a caller of the channel itself). A call of the handler it replaces that runs
+  // meanwhile is waited for: once this returns, that handler is never called again and may go.
+  // The handler itself may call it. True.
+  bool SetPassthrough(OSMessageH* handler, const void* owner = nullptr);
+  // Takes the handler out when `owner` (not null) set it last, waiting as SetPassthrough does:
+  // interfaces sharing the channel may set one handler, and the first to go must not take it from
+  // the others; whatever was set since stays. True when taken out. An owner calls it before it
+  // goes, since only its address is kept.
+  bool RemovePassthrough(const void* owner);
   // True when character 8 of the interface's string descriptor 33 is '1'; false when not open or
   // the descriptor cannot be read.
   bool GetIndexedFlag();
@@ -70,7 +73,8 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   std::uint8_t* recvArea_ = nullptr;
   int recvAreaSize_ = 0;
   EventIf* sink_;
-  OSMessageH* passthrough_ = nullptr;  // guarded by queueMutex_
+  OSMessageH* passthrough_ = nullptr;        // guarded by queueMutex_
+  const void* passthroughOwner_ = nullptr;  // who set passthrough_ last; guarded by queueMutex_
 };
 
 }  // namespace NS_USBCOM

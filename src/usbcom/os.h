@@ -288,7 +288,7 @@ std::int64_t osGetMs();
 // Sleeps on the process clock.
 void osSleepMs(int ms);
 // Formatted text to standard output: bright green (notice) or bright red (error) on a terminal,
-// after which the terminal's text is left grey (on its own background); plain text elsewhere.
+// after which the terminal's own colours are set back; plain text elsewhere.
 void osPrintNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void osPrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Pseudo-random 0..32767 and its seed (process-wide, thread-safe).

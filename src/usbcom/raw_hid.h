@@ -51,8 +51,10 @@ int rawHidInit();
 // For the maker's vendor id the serial numbers whose file could not be read are read again, up to
 // 14 more times, 200 ms of the process clock apart (the adapter's open matches by serial number);
 // an interface whose serial number was read, even empty, waits for nothing, since the kernel fixes
-// it when the node appears. An interface found gone at a read again, or whose node another device
-// (another product id or kernel device) has taken by then, is not read again and keeps no serial.
+// it when the node appears. An interface found gone at a read again (also when it goes while its
+// serial number is read) is not read again and stays listed without a serial number; its open
+// fails. One whose node another device (another product id or kernel device) has taken by then is
+// not read again and is left out of the list: its path opens the newcomer.
 // Then a serial number that starts with the character U+00FF (or a 0xFF byte), as an erased one
 // does, counts as none.
 // `exclusive` changes nothing: the interfaces are described without being opened, so none is held

@@ -238,7 +238,8 @@ class Rc8If {
   virtual bool BtGetfeatures(Record<8>& features);  // slot 108
   virtual bool BtIsSupportDataPassThough(bool& supported);  // slot 109
   virtual bool BTPassthough(std::uint32_t kind, ConstBytes data);  // slot 110
-  // Slot 111: the handler of device event 63 (pass-through data).
+  // Slot 111: the handler of device event 63 (pass-through data). An interface with a channel takes
+  // it out of the channel as it goes, when it was the last to set one there.
   virtual bool SetPTEventHandle(OSMessageH* handler);
 
   // ---- Batteries ----

@@ -88,7 +88,8 @@ Rc8IfLinux::~Rc8IfLinux() {
   }
   rawHooks_.clear();
   if (channel_ && ttyHook_) channel_->MSG_Hook(kTtyUid, ttyHook_, false);
-  if (channel_ && passthrough_) channel_->RemovePassthrough(passthrough_);
+  // The pass-through handler only when this object set it last: another sharer's stays.
+  if (channel_) channel_->RemovePassthrough(this);
 }
 
 int HidRawTrans::OnMessage(const std::uint8_t* message, int size, int) {
@@ -152,9 +153,7 @@ bool Rc8IfLinux::SetPTEventHandle(OSMessageH* handler) {
     USBCOM_TRACE(4, "NS_USBCOM::Rc8IfLinux::SetPTEventHandle", "%s", kNullChannel);
     return false;
   }
-  if (!channel_->SetPassthrough(handler)) return false;
-  passthrough_ = handler;
-  return true;
+  return channel_->SetPassthrough(handler, this);
 }
 
 int Rc8IfLinux::GetReportLen() { return channel_ ? channel_->ReportLength() : 0; }

@@ -652,8 +652,7 @@ class Rc8IfLinux : public Rc8If {
   std::array<std::uint8_t, 64> capability_{};
   std::uint32_t maxPullBytes_ = 64u * 1024 * 1024;
   std::map<std::uint16_t, std::shared_ptr<HidRawTrans>> rawHooks_;
-  OSMessageH* ttyHook_ = nullptr;      // the caller's handler this object installed on uid 29
-  OSMessageH* passthrough_ = nullptr;  // the caller's event 63 handler this object set in the channel
+  OSMessageH* ttyHook_ = nullptr;  // the caller's handler this object installed on uid 29
 };
 
 }  // namespace NS_USBCOM

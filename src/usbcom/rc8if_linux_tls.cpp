@@ -111,9 +111,9 @@ bool Rc8IfLinux::VerifyTlsInfoData(const Record<6168>& record, Record<6168>& res
   result.fill(0);
   OpCall call = MakeCall({}, record, result, timeoutMs);
   call.accept = [](const OpCall& c) {
-    std::uint8_t raw[4] = {};  // a reply shorter than the size field reads as zeros after it
-    std::copy_n(c.received.begin(), std::min<std::size_t>(4, c.received.size()), raw);
-    const std::uint32_t rawSize = getU32(raw);
+    // `received` is the whole zeroed result place (6168 bytes), so a reply shorter than the size
+    // field reads as zeros after it.
+    const std::uint32_t rawSize = getU32(c.received.data());
     if (rawSize > kMaxTlsResult) {
       USBCOM_TRACE(4, kFn, "verify tls info failed, result rawSize error:%d", static_cast<std::int32_t>(rawSize));
       return false;

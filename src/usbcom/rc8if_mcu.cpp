@@ -63,7 +63,9 @@ auto exactly(int n) {
 Rc8IfMcu::Rc8IfMcu(EventIf* sink, std::uint16_t reportId, bool useQueues)
     : channel_(std::make_shared<HidChannelRc8>(sink, reportId, useQueues)) {}
 
-Rc8IfMcu::~Rc8IfMcu() = default;
+// Channel() hands the channel out, so it may outlive this object, and the caller's pass-through
+// handler may not: it goes with this object when this object set it last.
+Rc8IfMcu::~Rc8IfMcu() { channel_->RemovePassthrough(this); }
 
 // ---- the message channel ----
 
@@ -186,7 +188,7 @@ bool Rc8IfMcu::Close() {
 int Rc8IfMcu::GetLastError() { return channel_->GetStatus(); }
 int Rc8IfMcu::GetReportLen() { return channel_->ReportLength(); }
 bool Rc8IfMcu::IsSupportAEC() { return channel_->GetIndexedFlag(); }
-bool Rc8IfMcu::SetPTEventHandle(OSMessageH* handler) { return channel_->SetPassthrough(handler); }
+bool Rc8IfMcu::SetPTEventHandle(OSMessageH* handler) { return channel_->SetPassthrough(handler, this); }
 
 bool Rc8IfMcu::BeforePassThough() {
   for (int attempt = 0; attempt < kLockTries; ++attempt) {

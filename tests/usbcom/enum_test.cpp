@@ -241,6 +241,53 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCase{"goneWhileWaiting", kMaker, {""}, kUnreadable, -1, "", 1, {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One interface, hidraw0 of the maker's product, whose serial number cannot be read at first.
+// At the first wait `change(sysfs)` runs, or, `whileRead`, runs while the serial file is read
+// again (the file then a pipe that the test feeds `text` only after the change). Gives the list;
+// `sleeps` the waits made.
+std::vector<RawHidDeviceInfo> enumerateChangedAtTheFirstWait(const std::function<void(FakeSysfs&)>& change,
+                                                             bool whileRead, const std::string& text,
+                                                             std::size_t& sleeps) {
+  testing_support::ScopedHome home;
+  FakeSysfs sysfs{home.path("sys")};
+  platform::hid::setSysfsRoot(sysfs.root());
+  unsetenv("ZORBELLE_SIM");
+  SleepWatch clock;
+  sysfs.addNode("hidraw0", std::string("HID_ID=") + kMaker + "\nHID_UNIQ=\n", linkReportDescriptor(0xFF02, 63, true),
+                "01");
+  const std::filesystem::path serial =
+      std::filesystem::path(sysfs.hidDeviceFolder("hidraw0")).parent_path().parent_path() / "serial";
+  std::filesystem::create_directories(serial);  // unreadable
+  // The feeder waits for the read to open the pipe, makes the change, then gives the text.
+  std::thread feeder;
+  clock.onSleep = [&](int count) {
+    if (count != 1) return;
+    if (!whileRead) {
+      change(sysfs);
+      return;
+    }
+    std::filesystem::remove(serial);
+    ASSERT_EQ(::mkfifo(serial.c_str(), 0600), 0);
+    feeder = std::thread([&] {
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int fd = -1;
+      while (fd < 0 && std::chrono::steady_clock::now() < bound) {
+        fd = ::open(serial.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader opens
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      change(sysfs);
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fd);
+    });
+  };
+  std::vector<RawHidDeviceInfo> found = rawHidEnumerate(0x3A1E, 0x0A01);
+  if (feeder.joinable()) feeder.join();
+  platform::hid::setSysfsRoot("");
+  sleeps = clock.sleeps.size();
+  return found;
+}
+
 // A node whose serial number could not be read and that another device takes over (the number
 // reused) during the wait, or while its serial number is read again: the listed interface is gone,
 // it is left out of the list, and nothing of the newcomer is taken for it.
@@ -249,7 +296,7 @@ TEST(SerialRetriesTakenNode, TheNodeIsLeftOutAndTheNewcomersSerialNeverMixedIn) 
     const char* name;
     const char* newcomerFolder;  // its HID device folder, beside the old one
     const char* newcomerId;
-    bool whileRead;  // taken over while the serial file is read (the file a pipe the test feeds)
+    bool whileRead;  // taken over while the serial file is read
   } cases[] = {
       {"anotherProduct", "0003:3A1E:0A05.0009", "0003:00003A1E:00000A05", false},
       {"theSameProductPluggedAgain", "0003:3A1E:0A01.0009", kMaker, false},
@@ -258,17 +305,8 @@ TEST(SerialRetriesTakenNode, TheNodeIsLeftOutAndTheNewcomersSerialNeverMixedIn) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::ScopedHome home;
-    FakeSysfs sysfs{home.path("sys")};
-    platform::hid::setSysfsRoot(sysfs.root());
-    unsetenv("ZORBELLE_SIM");
-    SleepWatch clock;
-    sysfs.addNode("hidraw0", std::string("HID_ID=") + kMaker + "\nHID_UNIQ=\n", linkReportDescriptor(0xFF02, 63, true),
-                  "01");
-    const std::filesystem::path usbInterface = std::filesystem::path(sysfs.hidDeviceFolder("hidraw0")).parent_path();
-    const std::filesystem::path serial = usbInterface.parent_path() / "serial";
-    std::filesystem::create_directories(serial);  // unreadable
-    auto takeOver = [&] {
+    auto takeOver = [&](FakeSysfs& sysfs) {
+      const std::filesystem::path usbInterface = std::filesystem::path(sysfs.hidDeviceFolder("hidraw0")).parent_path();
       const std::filesystem::path newcomer = usbInterface / c.newcomerFolder;
       std::filesystem::create_directories(newcomer);
       std::ofstream(newcomer / "uevent") << "HID_ID=" << c.newcomerId << "\nHID_UNIQ=OTHER\n";
@@ -279,38 +317,29 @@ TEST(SerialRetriesTakenNode, TheNodeIsLeftOutAndTheNewcomersSerialNeverMixedIn) 
       std::filesystem::remove(link);
       std::filesystem::create_symlink(newcomer, link);
     };
-    // The feeder waits for the read to open the pipe, takes the node over, then gives the text.
-    std::thread feeder;
-    clock.onSleep = [&](int count) {
-      if (count != 1) return;
-      if (!c.whileRead) {
-        takeOver();
-        return;
-      }
-      std::filesystem::remove(serial);
-      ASSERT_EQ(::mkfifo(serial.c_str(), 0600), 0);
-      feeder = std::thread([&] {
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int fd = -1;
-        while (fd < 0 && std::chrono::steady_clock::now() < bound) {
-          fd = ::open(serial.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader opens
-          if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (fd < 0) return;
-        takeOver();
-        const std::string text = "NEWCOMER\n";
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-      });
-    };
-    const std::vector<RawHidDeviceInfo> found = rawHidEnumerate(0x3A1E, 0x0A01);
-    if (feeder.joinable()) feeder.join();
-    platform::hid::setSysfsRoot("");
-    for (const RawHidDeviceInfo& node : found) {
+    std::size_t sleeps = 0;
+    for (const RawHidDeviceInfo& node : enumerateChangedAtTheFirstWait(takeOver, c.whileRead, "NEWCOMER\n", sleeps)) {
       ADD_FAILURE() << node.path << " listed: product 0x" << std::hex << node.productId << ", serial \"" << node.serial
                     << "\"";
     }
-    EXPECT_EQ(clock.sleeps.size(), 1u);  // gone: not waited for any more
+    EXPECT_EQ(sleeps, 1u);  // gone: not waited for any more
+  }
+}
+
+// A node whose serial number could not be read and that goes away (its sysfs entry removed, as
+// the kernel does at an unplug) during the wait, or while its serial number is read again: it stays
+// listed as it was, without a serial number, and is not waited for any more; its open fails.
+TEST(SerialRetriesVanishedNode, TheNodeStaysListedAsItWas) {
+  for (const bool whileRead : {false, true}) {
+    SCOPED_TRACE(whileRead ? "while read" : "during the wait");
+    auto vanish = [](FakeSysfs& sysfs) { std::filesystem::remove_all(sysfs.root() + "/class/hidraw/hidraw0"); };
+    std::size_t sleeps = 0;
+    const std::vector<RawHidDeviceInfo> found = enumerateChangedAtTheFirstWait(vanish, whileRead, "LATE\n", sleeps);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, "/dev/hidraw0");
+    EXPECT_EQ(found[0].productId, 0x0A01);
+    EXPECT_EQ(found[0].serial, "");
+    EXPECT_EQ(sleeps, 1u);
   }
 }
 

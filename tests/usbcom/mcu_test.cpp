@@ -540,6 +540,52 @@ TEST_F(Mcu, PassthroughDataCarriesItsFirstParameter) {
   EXPECT_EQ(trace.count("passthough recv buff len > recv buf"), 1);
 }
 
+// The channel Channel() hands out may outlive the interface: the pass-through handler goes with
+// the interface when the interface set it last, and one the channel's holder set later stays.
+struct PassThroughCase {
+  const char* name;
+  bool holderSetsAnother;  // after the interface set its handler
+  int handler, other;      // what an event reaches once the interface went
+};
+void PrintTo(const PassThroughCase& c, std::ostream* os) { *os << c.name; }
+
+class McuPassThrough : public Mcu, public ::testing::WithParamInterface<PassThroughCase> {};
+
+class EventCounter : public OSMessageH {
+ public:
+  int OnMessage(const std::uint8_t*, int size, int) override {
+    ++messages;
+    return size;
+  }
+  std::atomic<int> messages{0};
+};
+
+TEST_P(McuPassThrough, TheHandlerLeavesWithTheInterfaceThatSetItLast) {
+  const PassThroughCase& c = GetParam();
+  mcuMode();
+  auto mcu = openMcu();
+  std::shared_ptr<HidChannelRc8> channel = mcu->Channel();
+  EventCounter handler, other;
+  ASSERT_TRUE(mcu->SetPTEventHandle(&handler));
+  if (c.holderSetsAnother) channel->SetPassthrough(&other);
+  mcu.reset();
+  constexpr const char* kNoHandler = "hook msg uid[7] Recv failed";
+  Json::Value event(Json::objectValue);
+  event["uid"] = 7;
+  event["data"] = "3f00" "0400" "01020304";  // event 63, 4 bytes of data
+  command("rc8_send", event);
+  ASSERT_TRUE(testing_support::eventually(
+      [&] { return handler.messages + other.messages + trace.count(kNoHandler) == 1; }));
+  EXPECT_EQ(handler.messages.load(), c.handler);
+  EXPECT_EQ(other.messages.load(), c.other);
+  channel->SetPassthrough(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, McuPassThrough,
+                         ::testing::Values(PassThroughCase{"setByTheInterface", false, 0, 0},
+                                           PassThroughCase{"anotherSetByTheHolderLater", true, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Mcu, LongNamesAreReadAsTheDeviceEchoesThem) {
   mcuMode();
   auto mcu = openMcu();

@@ -464,6 +464,11 @@ TEST_F(Ops, CountsFromTheDeviceAreBoundedByTheRequest) {
   EXPECT_FALSE(d->VerifyTlsInfoData(record, result, 300));
   answer(2, 712, 5, 0, "00180000" + zeros(6164));  // 6144
   EXPECT_TRUE(d->VerifyTlsInfoData(record, result, 300));
+  // A reply shorter than the size field: the rest of the field reads as zeros.
+  answer(2, 712, 5, 0, "0118");  // 6145
+  EXPECT_FALSE(d->VerifyTlsInfoData(record, result, 300));
+  answer(2, 712, 5, 0, "0018");  // 6144
+  EXPECT_TRUE(d->VerifyTlsInfoData(record, result, 300));
 
   auto csr = std::make_unique<Record<4116>>();
   answer(2, 712, 2, 0, zeros(4116));
@@ -648,6 +653,74 @@ TEST_F(Ops, PassThroughHandlerLeavesWithTheInterface) {
   second.reset();
   opener.reset();
   channel.reset();
+}
+
+// Interfaces sharing a channel set its pass-through handler, in turn, and go: the handler stays
+// while the interface that set it last is there, whoever else set the same handler before it and
+// goes first. The channel, outliving them, then reaches no handler but one its own caller set.
+TEST_F(Ops, PassThroughHandlerStaysWhileItsLastSetterIsThere) {
+  auto channel = std::make_shared<HidChannelRc8>(nullptr, kRc8ReportId, true);
+  // Opened once and shared, as in PassThroughHandlerLeavesWithTheInterface.
+  Rc8IfLinux opener(nullptr, kRc8ReportId, true, channel);
+  ASSERT_TRUE(opener.Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0));
+  Json::Value event(Json::objectValue);
+  event["uid"] = 7;
+  event["data"] = "3f00" "0400" "01020304";  // event 63, 4 bytes of data
+  constexpr const char* kNoHandler = "hook msg uid[7] Recv failed";
+
+  struct Reached {
+    int handler, other;
+  };
+  const struct {
+    const char* name;
+    // Steps, space apart: who (interfaces A and B, or C, the channel's own caller) then what:
+    // h sets the handler, o sets another one, - goes.
+    const char* steps;
+    Reached afterSteps;  // what one event reaches after the steps
+    Reached afterAll;    // and after every interface went
+  } cases[] = {
+      {"both set one handler, the first goes", "Ah Bh A-", {1, 0}, {0, 0}},
+      {"the second set another", "Ah Bo A-", {0, 1}, {0, 0}},
+      {"the first set it again after the second, the second goes", "Ah Bh Ah B-", {1, 0}, {0, 0}},
+      {"the last to set it goes first", "Ah Bh B-", {0, 0}, {0, 0}},
+      {"the channel's caller set another", "Ah Co A-", {0, 1}, {0, 1}},
+      {"the channel's caller set the same one", "Ah Ch A-", {1, 0}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TtyCounter handler, other;
+    std::unique_ptr<Rc8IfLinux> a = std::make_unique<Rc8IfLinux>(nullptr, kRc8ReportId, true, channel);
+    std::unique_ptr<Rc8IfLinux> b = std::make_unique<Rc8IfLinux>(nullptr, kRc8ReportId, true, channel);
+    for (const char* step = c.steps; step[0] && step[1]; step += step[2] ? 3 : 2) {
+      OSMessageH* set = step[1] == 'h' ? &handler : &other;
+      if (step[0] == 'C') {
+        channel->SetPassthrough(set);
+        continue;
+      }
+      std::unique_ptr<Rc8IfLinux>& who = step[0] == 'A' ? a : b;
+      if (step[1] == '-') {
+        who.reset();
+      } else {
+        ASSERT_TRUE(who->SetPTEventHandle(set));
+      }
+    }
+    // One event, waited for until it reached a handler or found none.
+    auto deliver = [&](Reached expected) {
+      const int before = handler.messages + other.messages + trace.count(kNoHandler);
+      command("rc8_send", event);
+      ASSERT_TRUE(testing_support::eventually(
+          [&] { return handler.messages + other.messages + trace.count(kNoHandler) == before + 1; }));
+      EXPECT_EQ(handler.messages.load(), expected.handler);
+      EXPECT_EQ(other.messages.load(), expected.other);
+      handler.messages = 0;
+      other.messages = 0;
+    };
+    deliver(c.afterSteps);
+    a.reset();
+    b.reset();
+    deliver(c.afterAll);
+    channel->SetPassthrough(nullptr);
+  }
 }
 
 // A wait for the update event without a time-out waits for it (no timed wait), and the channel's

@@ -103,8 +103,8 @@ bool hexFile(const std::string& path, long max, long& out) {
 }
 
 // Fills `info` from sysfs for the node named `node` ("hidraw0"): 0, or -ENOENT when the node or
-// its ids are missing or malformed, -ENODATA when its report descriptor cannot be read, -EBADMSG
-// when the descriptor makes no sense.
+// its ids are missing or malformed (also when the node went away while it was read), -ENODATA when
+// its report descriptor cannot be read, -EBADMSG when the descriptor makes no sense.
 int describeNode(const std::string& root, const std::string& node, DeviceInfo& info, bool& numbered) {
   const std::string device = root + "/class/hidraw/" + node + "/device";
   std::vector<std::uint8_t> bytes;
@@ -150,8 +150,10 @@ int describeNode(const std::string& root, const std::string& node, DeviceInfo& i
     if (hexFile(usbDevice + "/bcdDevice", 0xFFFF, number)) info.releaseNumber = static_cast<std::uint16_t>(number);
   }
   // Resolved after everything is read: a node another device takes over while it is read shows
-  // the newcomer here, so a caller comparing it with an earlier look sees the takeover.
+  // the newcomer here, so a caller comparing it with an earlier look sees the takeover, and one
+  // that went away meanwhile is gone, not a node of no device.
   info.devicePath = deviceBehind(device);
+  if (info.devicePath.empty()) return -ENOENT;
   return 0;
 }
 
