@@ -8,12 +8,11 @@
 // folder beside the version folder and swapped in, and the other version folders are removed only
 // afterwards (or once the host or the device names the installed version as current), and only
 // while that version holds the application's program as a regular file with bytes in it, reached
-// through no link; in the old
-// layout (getAppDir(), which also holds the launcher and its "config") the package is unpacked into
-// a staging folder and its files are moved into place under an install journal, so the folder holds
-// the old version or the whole new one (staged_install.h) and nothing else is touched. A failed
-// download, decompression or extraction leaves nothing of its own behind (the package included);
-// a full disk is logged as "no space left in <folder>".
+// through no link; in the old layout (getAppDir(), which also holds the launcher and its "config")
+// the package is unpacked into a staging folder and its files are moved into place under an install
+// journal, so the folder holds the old version or the whole new one (staged_install.h) and nothing
+// else is touched. A failed download, decompression or extraction leaves nothing of its own behind
+// (the package included); a full disk is logged as "no space left in <folder>".
 //
 // Everything here runs on the upgrade worker; paths are UTF-8. Nothing throws.
 #pragma once
