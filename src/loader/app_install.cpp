@@ -113,16 +113,29 @@ bool waitDeviceReconnect(ClientSoftwareDownloader& session) {
   return !session.isCancelled();
 }
 
-// Removes every version folder of the new application except `keep` (the one just installed),
-// and only while `keep` holds the application's program: whatever a manifest says, the user is
-// never left without a version that can be started.
+// True when the version folder `keep` under `root` holds the application's program as a regular
+// file with bytes in it, and reaches it through no link: a link may lead into a folder about to
+// be removed (or anywhere else), and an empty file, a FIFO or a device starts nothing.
+bool holdsOwnProgram(const std::string& root, const std::string& keep) {
+  const std::string folder = pathJoin(root, keep);
+  const std::string bin = pathJoin(folder, "bin");
+  const std::string program = pathJoin(bin, getNewAppExeName());
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::lstat(bin.c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode) && ::lstat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+// Removes every version folder of the new application except `keep`, the current one (just
+// installed, or found installed unchanged), and only while `keep` holds the application's program
+// (holdsOwnProgram): whatever a manifest says, the user is never left without a version that can
+// be started.
 void removeOtherVersionFolders(const std::string& keep, bool withLog) {
   std::string root;
   std::vector<std::string> versions;
   get_local_kx_info(root, versions);
-  const std::string program = pathJoin(root, keep, "bin", getNewAppExeName());
-  if (!pathFileExist(program) || pathIsDir(program)) {
-    logWrite('W', kTag, "%s is missing: the other versions are kept", program.c_str());
+  if (!holdsOwnProgram(root, keep)) {
+    logWrite('W', kTag, "%s holds no program file of its own: the other versions are kept",
+             pathJoin(root, keep).c_str());
     return;
   }
   if (withLog) {
@@ -194,18 +207,8 @@ bool requestDownloadPort(ClientSoftwareDownloader& session, LoginResult& login, 
   request.id = login.bootInfo.id;
   request.version = "";
   LOGIN::DownloadServiceInfo answer;
-  bool renewed = false;
   try {
     login.client->requesetDownload(answer, request);
-    if (answer.error == LOGIN::DownloadError::cache_invalidation) {
-      renewed = true;
-      login.client->getbootinfo(login.bootInfo, login.loadingInfo);
-      request.id = login.bootInfo.id;
-      request.version = login.loadingInfo.deviceInfo.hardwareVersion;
-      logWrite('I', kTag, "retry requesetDownload id:[%d] bootinfo.error:%d", login.bootInfo.id,
-               static_cast<int>(login.bootInfo.error));
-      login.client->requesetDownload(answer, request);
-    }
   } catch (const apache::thrift::transport::TSSLException& e) {
     logWrite('I', kTag, "SSL error:%s", e.what());
     session.setError(session_error::kTlsFailed);
@@ -217,6 +220,26 @@ bool requestDownloadPort(ClientSoftwareDownloader& session, LoginResult& login, 
   } catch (...) {
     session.setError(session_error::kRpcFailed);
     return false;
+  }
+  const bool renewed = answer.error == LOGIN::DownloadError::cache_invalidation;
+  if (renewed) {
+    // The renewal's own guard: any failure of it, TLS included, is a failed request (5), which the
+    // session retries; 18 is the first request's TLS failure alone.
+    try {
+      login.client->getbootinfo(login.bootInfo, login.loadingInfo);
+      request.id = login.bootInfo.id;
+      request.version = login.loadingInfo.deviceInfo.hardwareVersion;
+      logWrite('I', kTag, "retry requesetDownload id:[%d] bootinfo.error:%d", login.bootInfo.id,
+               static_cast<int>(login.bootInfo.error));
+      login.client->requesetDownload(answer, request);
+    } catch (const std::exception& e) {
+      logWrite('I', kTag, "retry requesetDownload error:%s", e.what());
+      session.setError(session_error::kRpcFailed);
+      return false;
+    } catch (...) {
+      session.setError(session_error::kRpcFailed);
+      return false;
+    }
   }
   if (answer.error == LOGIN::DownloadError::cache_invalidation) {
     session.setError(session_error::kCacheRenewed);
@@ -352,6 +375,10 @@ bool verifyDownloadedFile(const std::string& path, std::int64_t size, std::uint3
     logWrite('I', kTag, "crc error! %d != %d", static_cast<int>(fileCrc), static_cast<int>(crc32));
     return false;
   }
+  // In any letter case, where a byte-for-byte compare with our upper-case digits would refuse a host
+  // that sends lower case: the digest is the same number, the host's manifests carry theirs in
+  // either case (and are taken so), and refusing it would fail every firmware download from that
+  // host, retried without end, while taking it lets no other image through.
   if (!equalsIgnoreCase(fileMd5, md5)) {
     logWrite('I', kTag, "md5 error! %s != %s", fileMd5.c_str(), md5.c_str());
     return false;

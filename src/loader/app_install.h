@@ -6,12 +6,13 @@
 // Installing never takes the working installation away before its replacement is in place: in the
 // new layout (a folder per version under getNewAppDir()) the package is unpacked into a staging
 // folder beside the version folder and swapped in, and the other version folders are removed only
-// afterwards (or once the host or the device names the installed version as current); in the old
-// layout (getAppDir(), which also holds the launcher and its "config") the package is unpacked into
-// a staging folder and its files are moved into place under an install journal, so the folder holds
-// the old version or the whole new one (staged_install.h) and nothing else is touched. A failed
-// download, decompression or extraction leaves nothing of its own behind (the package included);
-// a full disk is logged as "no space left in <folder>".
+// afterwards (or once the host or the device names the installed version as current), and only
+// while that version holds the application's program as a regular file with bytes in it, reached
+// through no link; in the old layout (getAppDir(), which also holds the launcher and its "config")
+// the package is unpacked into a staging folder and its files are moved into place under an install
+// journal, so the folder holds the old version or the whole new one (staged_install.h) and nothing
+// else is touched. A failed download, decompression or extraction leaves nothing of its own behind
+// (the package included); a full disk is logged as "no space left in <folder>".
 //
 // Everything here runs on the upgrade worker; paths are UTF-8. Nothing throws.
 #pragma once
@@ -61,7 +62,8 @@ bool verifyDownloadedFile(const std::string& path, std::int64_t size, std::uint3
 // one the device gave with its copy), which the install checks the unpacked files against.
 //
 // The host's file server: may replace login.bootInfo (the host renewed its cache). Failures set the
-// session's error (6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 5).
+// session's error (6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 5); 18 only for a TLS failure of the first
+// download request: any failure of the requests that follow a cache renewal is 5.
 bool upgradeFromHost(ClientSoftwareDownloader& session, LoginResult& login, std::string& packagePath,
                      bool& needInstall, bool& newApp, std::string& version, std::string& manifest);
 // The device's own copy, new layout first when the host supports the new client, else (or when

@@ -1,7 +1,6 @@
 #include "loader/firmware_step.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>

@@ -43,8 +43,11 @@ std::size_t OnUploadResponseWrite(char* data, std::size_t size, std::size_t coun
     if (written == 0) loaderTrace('I', kTag, "Nothing written:%zu, size:%zu", written, size);
     sink->kept += toKeep;
   }
-  // The whole block is taken even when the file refused it: the answer is never read, so a copy
-  // that could not be kept must not turn a report the server took into a failed upload.
+  // The whole block is taken even when the file refused it (returning what was written would fail
+  // the transfer). Nothing in the program reads the answer, its status decides; the copy in the
+  // report folder's log.txt is for a person: an export made without logs is zipped from that
+  // folder after the upload and carries it, and it goes with the folder. So a copy that could not
+  // be kept must not turn a report the server took into a failed upload (code 6).
   return bytes;
 }
 

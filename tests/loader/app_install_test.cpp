@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +64,7 @@ struct LoginOptions {
   bool newClient = false;
   bool positioner = false;
   std::string hardware = kHardware;
+  bool tls = false;  // the Login server over TLS (set "host_tls" too)
 };
 
 Json::Value parse(const std::string& text) {
@@ -117,11 +120,12 @@ class HostSide {
     request["error"] = error;
     EXPECT_TRUE(host.command(request)["ok"].asBool());
   }
-  // The login step's outcome: a client on the plain Login server and the boot information it
-  // fetched for the options' platform.
+  // The login step's outcome: a client on the Login server (plain unless the options say TLS) and
+  // the boot information it fetched for the options' platform.
   LoginResult login(const LoginOptions& options = {}) {
     LoginResult result;
-    auto protocol = createPlainProtocol("127.0.0.1", host.loginPort(), 0, 20000, false, nullptr);
+    auto protocol = options.tls ? createProtocol("127.0.0.1", host.loginTlsPort(), 0, 20000, false, nullptr)
+                                : createPlainProtocol("127.0.0.1", host.loginPort(), 0, 20000, false, nullptr);
     protocol->getTransport()->open();
     result.client = std::make_shared<LOGIN::LoginClient>(protocol);
     result.loadingInfo.platform = static_cast<LOGIN::ClientPlatform::type>(options.platform);
@@ -142,7 +146,11 @@ class AppInstall : public ::testing::Test {
     events.install();
     session->setInstallDir(getAppDir());
   }
-  ~AppInstall() override { setLoaderEventListener(nullptr); }
+  ~AppInstall() override {
+    setLoaderEventListener(nullptr);
+    // The property store is the process's: a test run after this one must not talk TLS.
+    setPropertyBool("host_tls", false);
+  }
 
   // A fresh session (the next attempt), installing into the application folder.
   void newSession(const std::string& server = "127.0.0.1") {
@@ -464,6 +472,86 @@ TEST_F(NewLayout, CurrentVersionWithoutTheProgramKeepsTheOthers) {
   EXPECT_EQ(side.downloadRequests(), 2);
 }
 
+// The same when the package lists the program as an empty file: nothing could be started from it.
+TEST_F(NewLayout, CurrentVersionWithAnEmptyProgramKeepsTheOthers) {
+  serveNew("1.0.0.1", "v1");
+  LoginResult first = newLogin();
+  ASSERT_TRUE(run(first));
+  Json::Value files = appFiles(newExePath(), "v2");
+  files[newExePath()] = "";
+  side.package("win_kx.data", "1.0.0.2", files);
+  side.bootinfo(1, "win_kx.data");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "install" : "unchanged");
+    newSession();
+    LoginResult login = newLogin();
+    EXPECT_TRUE(run(login));
+    EXPECT_TRUE(pathFileExist(pathJoin(root, "1.0.0.2", newExePath())));
+    EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
+  }
+  EXPECT_EQ(side.downloadRequests(), 2);
+}
+
+// The current version's program reaches a file only through a link: the folder the link leads
+// into may be one of those to remove, so the link is no program of the current version's own and
+// every other version stays. Reached on the unchanged path: the check of the installed files
+// follows links.
+struct LinkedProgram {
+  const char* name;
+  // Rearranges `root` (1.0.0.2 installed whole, nothing else) so that 1.0.0.2's program is reached
+  // through a link into 1.0.0.1.
+  std::function<void(const std::string& root)> arrange;
+};
+
+void PrintTo(const LinkedProgram& c, std::ostream* os) { *os << c.name; }
+
+class NewLayoutLinks : public NewLayout, public ::testing::WithParamInterface<LinkedProgram> {};
+
+TEST_P(NewLayoutLinks, ALinkedProgramKeepsTheOthers) {
+  serveNew("1.0.0.2", "v2");
+  LoginResult first = newLogin();
+  ASSERT_TRUE(run(first));
+  ASSERT_FALSE(pathFileExist(pathJoin(root, "1.0.0.1")));
+  GetParam().arrange(root);
+  ASSERT_EQ(readString(pathJoin(root, "1.0.0.2", newExePath())), "program v2");
+  newSession();
+  LoginResult second = newLogin();
+  EXPECT_TRUE(run(second));
+  EXPECT_EQ(side.downloadRequests(), 1) << "nothing changed";
+  EXPECT_TRUE(pathIsDir(pathJoin(root, "1.0.0.1")));
+  EXPECT_EQ(readString(pathJoin(root, "1.0.0.2", newExePath())), "program v2") << "the launch target is reachable";
+}
+
+void moveTo(const std::string& from, const std::string& to) {
+  ASSERT_TRUE(pathFileMkdir(pathDirName(to)));
+  ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+}
+
+void linkTo(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NewLayoutLinks,
+    ::testing::Values(
+        LinkedProgram{"ProgramIsALink",
+                      [](const std::string& root) {
+                        const std::string program = pathJoin(root, "1.0.0.2", newExePath());
+                        moveTo(program, pathJoin(root, "1.0.0.1", newExePath()));
+                        linkTo(pathJoin("../../1.0.0.1", newExePath()), program);
+                      }},
+        LinkedProgram{"ProgramFolderIsALink",
+                      [](const std::string& root) {
+                        moveTo(pathJoin(root, "1.0.0.2/bin"), pathJoin(root, "1.0.0.1/bin"));
+                        linkTo("../1.0.0.1/bin", pathJoin(root, "1.0.0.2/bin"));
+                      }},
+        LinkedProgram{"VersionFolderIsALink",
+                      [](const std::string& root) {
+                        moveTo(pathJoin(root, "1.0.0.2"), pathJoin(root, "1.0.0.1"));
+                        linkTo("1.0.0.1", pathJoin(root, "1.0.0.2"));
+                      }}),
+    [](const ::testing::TestParamInfo<LinkedProgram>& info) { return std::string(info.param.name); });
+
 // One failure of the host source each, and the session error it leaves.
 struct HostFailure {
   const char* name;
@@ -637,6 +725,38 @@ TEST_F(AppInstall, TlsFailureOfTheDownloadRequest) {
   log.stop();
   EXPECT_TRUE(log.contains("SSL error:"));
 }
+
+// The host renewed its cache and the connection breaks under TLS in one of the renewal's two
+// calls (the host closes it without TLS's close): a failure of the renewal, which the session
+// retries (5), not the TLS failure of the first request (18), after which it gives up.
+class CacheRenewalOverTls : public AppInstall, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CacheRenewalOverTls, ABrokenRenewalIsARetriedRequestFailure) {
+  serveApp();
+  setPropertyBool("host_tls", true);
+  LoginOptions options;
+  options.tls = true;
+  LoginResult login = side.login(options);
+  side.downloadAnswer(1, "win.data", 5);
+  side.bootinfo(2, "win.data");
+  Json::Value cut;
+  cut["service"] = "login_tls";
+  cut["method"] = GetParam();
+  cut["call"] = 2;  // the renewal's: the login made the first getbootinfo, the step the first request
+  cut["kind"] = "close";
+  ASSERT_TRUE(side.host.fault(cut));
+  EXPECT_FALSE(run(login));
+  EXPECT_EQ(session->getError(), session_error::kRpcFailed);
+  EXPECT_TRUE(isRetryableError(session->getError()));
+  EXPECT_EQ(side.host.requestsOf(GetParam()).size(), 2u) << "the call was cut";
+  EXPECT_EQ(events.count(kDownloadStart), 0);
+  log.stop();
+  EXPECT_TRUE(log.contains("retry requesetDownload error:SSL_")) << "a TLS failure";
+  EXPECT_FALSE(log.contains("SSL error:")) << "sorted as the first request's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CacheRenewalOverTls, ::testing::Values("getbootinfo", "requesetDownload"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Which source is asked, in which order, and what is left when they fail (no device here, so
 // every device source fails).

@@ -315,6 +315,9 @@ TEST_F(FeedbackWorkerTest, ExportWithoutLogsHoldsLogsTheUploadedArchiveDoesNot) 
   EXPECT_TRUE(holds(kept, id + "/log/app.log"));
   EXPECT_TRUE(holds(kept, id + "/config/config.ini"));
   EXPECT_TRUE(holds(kept, id + "/FeedbackInfo.txt"));
+  // Zipped after the upload, the export also carries the service's answer.
+  EXPECT_FALSE(holds(uploaded, id + "/log.txt"));
+  EXPECT_TRUE(holds(kept, id + "/log.txt"));
   expectNoReportLeft();
 }
 
