@@ -79,22 +79,22 @@ bool xView::addChildView(xView* child) {
   if (!push_child(child)) return false;
   child->getLayoutInParent();
   // Listeners told that the child appears may delete it, or this view.
-  const xViewWatch watch(std::vector<xView*>{this, child});
-  announceChild(child);
-  if (!watch.alive(0)) return true;
+  const xViewWatch watch(child);
+  if (!announceChild(child)) return true;
   relayoutContent();
   const float scale = getScale(0);
-  if (scale > 0 && m_pHostWinMgr != nullptr && watch.alive(1) && child->m_pParent == this) {
+  if (scale > 0 && m_pHostWinMgr != nullptr && watch.alive() && child->m_pParent == this) {
     m_pHostWinMgr->dispatchScaleChange(child, scale, 0, true);
   }
   return true;
 }
 
-void xView::announceChild(xView* child) {
-  if (!isAppeared() || !child->isVisible() || m_pHostWinMgr == nullptr) return;
-  const xViewWatch watch(child);
+bool xView::announceChild(xView* child) {
+  if (!isAppeared() || !child->isVisible() || m_pHostWinMgr == nullptr) return true;
+  const xViewWatch watch(std::vector<xView*>{this, child});
   m_pHostWinMgr->recursiveViewAppear(child, true);
-  if (watch.alive() && !child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
+  if (watch.alive(1) && !child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
+  return watch.alive(0);
 }
 
 void xView::removeAllChildren() {

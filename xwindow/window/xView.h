@@ -213,8 +213,9 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // the child's subtree this view's scale (old 0) when the scale is known. Null is ignored.
   bool addChildView(xView* child);
   // A child just linked under this view: while this view is on screen and the child visible, the
-  // child's subtree appears and is exposed (when it has a rectangle already).
-  void announceChild(xView* child);
+  // child's subtree appears and is exposed (when it has a rectangle already). False when a listener
+  // told of it deleted this view: the caller touches nothing of it then.
+  bool announceChild(xView* child);
   // Unlinks and deletes every child; a child that was not closed is warned about.
   void removeAllChildren();
   // Depth first: this view, then the children in order; null when no id equals.

@@ -21,10 +21,7 @@ void xViewGroup::loadChildElement(pugi::xml_node element) {
   }
   child->getLayoutInParent();
   child->loadFromXml(element);
-  // A listener told that the child appears may delete this group.
-  const xViewWatch watch(this);
-  announceChild(child);
-  if (!watch.alive()) return;
+  if (!announceChild(child)) return;
   relayoutContent();
   if (element.first_attribute()) {
     xLog(xLogWarning, "Unknow attributes:{%s} of %s", listAttributes(element).c_str(), element.name());
@@ -39,10 +36,7 @@ bool xViewGroup::checkLayout(LayoutParamsInParent* /*params*/) {
 bool xViewGroup::insertChildView(int index, xView* child) {
   if (!insert_child(index, child)) return false;
   child->getLayoutInParent();
-  // A listener told that the child appears may delete this group.
-  const xViewWatch watch(this);
-  announceChild(child);
-  if (watch.alive()) relayoutContent();
+  if (announceChild(child)) relayoutContent();
   return true;
 }
 
