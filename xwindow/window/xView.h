@@ -57,7 +57,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // Views are made with new and go with delete, which marks the view as being destroyed and closes
   // a view that is not closed as close() would, without queuing, while it is still whole: its
   // overrides and its own slots run, and a group's children are closed before its destructor
-  // deletes any. A view not made with new is closed by ~xView, after its derived part is gone.
+  // deletes any. A view not made with new is closed by ~xView, after its derived part is gone (so
+  // a group that owns children through members is made with new).
   // A delete of a view whose deletion is already under way (by a listener told of that close) is
   // refused with a warning.
   static void operator delete(xView* view, std::destroying_delete_t);
