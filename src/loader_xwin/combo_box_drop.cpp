@@ -228,7 +228,7 @@ CComboBoxDropList::CComboBoxDropList(int listWidth) : m_listWidth(listWidth) {
 
 CComboBoxDropList::~CComboBoxDropList() {
   m_bDestroying = true;
-  // A list deleted before it was closed is closed by its view part, after this part is gone.
+  // A list not made with new is closed by its view part, after this part is gone.
   m_signalClosed.disconnect(this, &CComboBoxDropList::onClosed);
   if (m_pComboBox != nullptr && m_pComboBox->pickupView() == this) m_pComboBox->setPickupView(nullptr);
   if (m_pListView != nullptr && m_pListView->adapter() == this) m_pListView->setAdapter(nullptr, false);

@@ -659,6 +659,68 @@ TEST(ImageLoading, ARecordingGivesItsPixelsFarFromTheOrigin) {
   }
 }
 
+// A bounded recording whose extents reach or span beyond Cairo's fixed-point coordinates (24.8:
+// -2^23 to just below 2^23), or are not numbers at all, cannot be read through Cairo: every area of
+// it is transparent, whatever it holds. Extents within reach, up to their edges, still give their
+// pixels. Each row paints a 4 x 4 block at (at + 1, at + 1) and reads the 6 x 6 area at (at, at).
+struct FarRecording {
+  const char* name;
+  cairo_rectangle_t extents;
+  int at;
+  bool reachable;
+};
+
+class RecordingBeyondCairosReach : public ::testing::TestWithParam<FarRecording> {};
+
+TEST_P(RecordingBeyondCairosReach, GivesItsPixelsOnlyWithinReach) {
+  const FarRecording& row = GetParam();
+  constexpr int kSide = 4;
+  const auto pattern = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y * kSide + x + 1); };
+  const xImage block = imageOf(kSide, kSide, pattern);
+  const xCairoSurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &row.extents));
+  {
+    xCairoPtr cr(cairo_create(recording.get()));
+    cairo_set_source_surface(cr.get(), block.bitmap()->surface(), row.at + 1.0, row.at + 1.0);
+    cairo_paint(cr.get());
+  }
+  xImage area;
+  ASSERT_TRUE(area.loadFromSurface(recording.get(), row.at, row.at, kSide + 2, kSide + 2));
+  std::vector<std::uint32_t> actual;
+  std::vector<std::uint32_t> expected;
+  for (int y = 0; y < kSide + 2; ++y) {
+    for (int x = 0; x < kSide + 2; ++x) {
+      const bool inside = x >= 1 && x <= kSide && y >= 1 && y <= kSide;
+      expected.push_back(row.reachable && inside ? pattern(x - 1, y - 1) : 0u);
+      actual.push_back(area.bitmap()->pixel(x, y).value);
+    }
+  }
+  EXPECT_EQ(actual, expected);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageLoading, RecordingBeyondCairosReach,
+    ::testing::Values(
+        FarRecording{"Wide1e7At4e6ReadAt5e6", {4e6, 4e6, 1e7, 1e7}, 5000000, false},
+        FarRecording{"Wide1e7At5e6ReadAt6e6", {5e6, 5e6, 1e7, 1e7}, 6000000, false},
+        FarRecording{"Wide1e7At6e6ReadAt7e6", {6e6, 6e6, 1e7, 1e7}, 7000000, false},
+        FarRecording{"Wide1e7AtMinus5e6ReadAt4e6", {-5e6, -5e6, 1e7, 1e7}, 4000000, false},
+        FarRecording{"Wide1e7AtMinus5e6ReadAtMinus4e6", {-5e6, -5e6, 1e7, 1e7}, -4000000, false},
+        FarRecording{"Wide1e7AtMinus6e6ReadAtMinus5e6", {-6e6, -6e6, 1e7, 1e7}, -5000000, false},
+        FarRecording{"Wide1e7FromTheLowestCoordinate", {-8388608, -8388608, 1e7, 1e7}, 3, false},
+        FarRecording{"NaNOrigin", {kNaN, kNaN, 4, 4}, -4000000, false},
+        FarRecording{"NaNSize", {-4e6, -4e6, kNaN, kNaN}, 4000000, false},
+        FarRecording{"InfiniteOrigin", {kInfinity, kInfinity, 4, 4}, -5000000, false},
+        FarRecording{"InfiniteSize", {-4e6, -4e6, kInfinity, kInfinity}, 0, false},
+        FarRecording{"NegativeInfiniteOriginInfiniteSize", {-kInfinity, -kInfinity, kInfinity, kInfinity}, -6000000,
+                     false},
+        FarRecording{"Wide8e6Around0", {-4e6, -4e6, 8e6, 8e6}, 3000000, true},
+        FarRecording{"WidestFromTheLowestCoordinate", {-8388608, -8388608, 8388607, 8388607}, -8388608, true},
+        FarRecording{"WidestToTheHighestCoordinate", {1, 1, 8388606, 8388606}, 8388600, true}),
+    [](const ::testing::TestParamInfo<FarRecording>& info) { return std::string(info.param.name); });
+
 // ---- Sharing and drawables ----
 
 TEST(ImageSharing, CopiesShareTheirContent) {

@@ -31,6 +31,17 @@ SurfaceExtents surfaceExtents(cairo_surface_t* surface) {
   return {std::floor(extents.left), std::floor(extents.top), std::ceil(extents.right), std::ceil(extents.bottom)};
 }
 
+// Cairo's coordinates are 24.8 fixed point: whole pixels from -2^23 to 2^23 - 1.
+constexpr double kCairoLowest = -8388608.0;
+constexpr double kCairoHighest = 8388607.0;
+
+// Whether Cairo can read a surface with these edges along one axis: unbounded (both edges infinite),
+// or both edges and the span between them within its coordinates. Not a number is never within.
+bool withinCairosReach(double low, double high) {
+  if (std::isinf(low) && std::isinf(high) && low < high) return true;
+  return low >= kCairoLowest && high <= kCairoHighest && high - low <= kCairoHighest;
+}
+
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The first run of opaque pixels along row 0 (`alongRow`) or column 0: [start, end), or -1s.
@@ -113,15 +124,17 @@ bool xImage::loadFromSurface(cairo_surface_t* surface, int x, int y, int width, 
   if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
   auto bitmap = std::make_shared<xGraphic>();
   if (!bitmap->create(width, height)) return false;
-  // Cairo's coordinates are fixed-point and wrap far from the origin, so the area is cut to the
-  // surface's edges first, in doubles (exact for every int): an infinite edge leaves the area's
-  // own, a NaN one is ignored by max and min.
+  // The area is cut to the surface's edges and to Cairo's coordinates, in doubles (exact for every
+  // int), so Cairo never sees a coordinate it would wrap.
   const SurfaceExtents extents = surfaceExtents(surface);
-  const double left = std::max(static_cast<double>(x), extents.left);
-  const double top = std::max(static_cast<double>(y), extents.top);
-  const double right = std::min(static_cast<double>(x) + width, extents.right);
-  const double bottom = std::min(static_cast<double>(y) + height, extents.bottom);
-  if (left < right && top < bottom) {
+  const double left = std::max({static_cast<double>(x), extents.left, kCairoLowest});
+  const double top = std::max({static_cast<double>(y), extents.top, kCairoLowest});
+  const double right = std::min({static_cast<double>(x) + width, extents.right, kCairoHighest});
+  const double bottom = std::min({static_cast<double>(y) + height, extents.bottom, kCairoHighest});
+  // What Cairo cannot reach is transparent: beyond its coordinates, and all of a surface whose extents pass them.
+  const bool reachable =
+      withinCairosReach(extents.left, extents.right) && withinCairosReach(extents.top, extents.bottom);
+  if (reachable && left < right && top < bottom) {
     xCairoPtr cr(cairo_create(bitmap->surface()));
     // A plain copy, as a block transfer would: no blending, no filtering.
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);

@@ -48,10 +48,12 @@ class xImage {
   // One member where Windows needs two (a device context's area, then its DIB): a Cairo surface is both.
   // Drops all content for a new bitmap holding the width x height pixels of `surface` from
   // (x, y) on, copied as they are: an ARGB32 surface keeps its alpha, one without alpha (RGB24)
-  // gives opaque pixels, and what lies outside the surface stays transparent. Any Cairo surface
-  // serves: a bitmap's, a window surface's back buffer (xWin32WinDC::backBuffer), an unbounded
-  // one; a part of a surface must lie within the surface it is part of. False, and null, for no
-  // surface, a surface in error, or a side below 1.
+  // gives opaque pixels, and what lies outside the surface stays transparent. So does what Cairo
+  // cannot reach: pixels beyond its coordinates (-2^23 to 2^23 - 1), and every pixel of a surface
+  // whose extents pass them or span more than 2^23 - 1 (a recording made so, or with extents that
+  // are not numbers). Any Cairo surface serves: a bitmap's, a window surface's back buffer
+  // (xWin32WinDC::backBuffer), an unbounded one; a part of a surface must lie within the surface it
+  // is part of. False, and null, for no surface, a surface in error, or a side below 1.
   bool loadFromSurface(cairo_surface_t* surface, int x, int y, int width, int height);
   // `target` gets a new bitmap of `size` holding this bitmap scaled into all of it with the best
   // filter Cairo has. False when this image has no bitmap or the size is not positive.

@@ -4,6 +4,7 @@
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/window/xViewGroup.h"
 #include "xwindow/window/xViewHandler.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -11,9 +12,30 @@ xView::xView() {
   if (m_pHostWinMgr != nullptr) m_bOverlap = m_pHostWinMgr->m_bDefaultOverlap;
 }
 
+void xView::operator delete(xView* view, std::destroying_delete_t) {
+  if (view->m_bDestroying) {
+    xLog(xLogWarning, "delete of View:%s refused: its deletion is under way", view->m_strId.c_str());
+    return;
+  }
+  view->m_bDestroying = true;
+  if (!view->m_bClosed) view->closeOnDeletion();
+  // The allocation starts at the whole object, which need not be where its xView part is.
+  void* storage = dynamic_cast<void*>(view);
+  view->~xView();
+  ::operator delete(storage);
+}
+
 xView::~xView() {
+  m_bDestroying = true;
+  // A walk of the manager that a listener of this view's close left never comes back to it.
+  xViewWatch::forget(this);
   if ((m_asyncListType & xInRedrawList) != 0) xLog(xLogWarning, "~xView[%s] is in refrawlist", m_strId.c_str());
-  if (!m_bClosed) closeOnDeletion();
+  if (!m_bClosed) {
+    closeOnDeletion();
+  } else if (m_pParent != nullptr) {
+    // Closed with an ancestor and deleted before it (by a listener or an owning member).
+    m_pParent->popup_child(this);
+  }
   m_pLayoutInParent.reset();
   removeAllChildren();
   if (m_asyncListType != 0) xLog(xLogWarning, "~xView[%s] AsyncListType is %d", m_strId.c_str(), m_asyncListType);
@@ -27,7 +49,6 @@ void xView::closeOnDeletion() {
   if (m_pParent != nullptr) {
     xLog(xLogWarning, "~xView[%s] m_pParent:%p", m_strId.c_str(), static_cast<void*>(m_pParent));
   }
-  // The derived part is gone: its overrides no longer run, and its destructor disconnects its own slots.
   if (m_pHostWinMgr != nullptr && isWindowManagerAlive(m_pHostWinMgr)) {
     // Its window goes first: deleting the last root does not end the loop as closing it would.
     if (m_pWindow != nullptr && m_pWindow->m_pRootView == this) m_pHostWinMgr->destroyWindowObject(m_pWindow);
@@ -57,17 +78,23 @@ bool xView::addChildView(xView* child) {
   }
   if (!push_child(child)) return false;
   child->getLayoutInParent();
-  announceChild(child);
+  // Listeners told that the child appears may delete it, or this view.
+  const xViewWatch watch(child);
+  if (!announceChild(child)) return true;
   relayoutContent();
   const float scale = getScale(0);
-  if (scale > 0 && m_pHostWinMgr != nullptr) m_pHostWinMgr->dispatchScaleChange(child, scale, 0, true);
+  if (scale > 0 && m_pHostWinMgr != nullptr && watch.alive() && child->m_pParent == this) {
+    m_pHostWinMgr->dispatchScaleChange(child, scale, 0, true);
+  }
   return true;
 }
 
-void xView::announceChild(xView* child) {
-  if (!isAppeared() || !child->isVisible() || m_pHostWinMgr == nullptr) return;
+bool xView::announceChild(xView* child) {
+  if (!isAppeared() || !child->isVisible() || m_pHostWinMgr == nullptr) return true;
+  const xViewWatch watch(std::vector<xView*>{this, child});
   m_pHostWinMgr->recursiveViewAppear(child, true);
-  if (!child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
+  if (watch.alive(1) && !child->m_rectLayout.isEmpty()) m_pHostWinMgr->exposeWholeView(child, false);
+  return watch.alive(0);
 }
 
 void xView::removeAllChildren() {

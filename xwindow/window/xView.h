@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "xwindow/kernel/xdrawable.h"
@@ -48,8 +49,19 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
  public:
   xView();
   // Unlinks a view still in a tree, deletes its children (warning for those not closed), its
-  // parameters in the parent and its handlers; never its style.
+  // parameters in the parent and its handlers; never its style. A view that is not closed is
+  // closed first (see operator delete); one closed with an ancestor and deleted before it only
+  // leaves its parent, which lays nothing out.
   ~xView() override;
+
+  // Views are made with new and go with delete, which marks the view as being destroyed and closes
+  // a view that is not closed as close() would, without queuing, while it is still whole: its
+  // overrides and its own slots run, and a group's children are closed before its destructor
+  // deletes any. A view not made with new is closed by ~xView, after its derived part is gone (so
+  // a group that owns children through members is made with new).
+  // A delete of a view whose deletion is already under way (by a listener told of that close) is
+  // refused with a warning.
+  static void operator delete(xView* view, std::destroying_delete_t);
 
   // ---- Loading from layout XML ----
 
@@ -202,8 +214,9 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // the child's subtree this view's scale (old 0) when the scale is known. Null is ignored.
   bool addChildView(xView* child);
   // A child just linked under this view: while this view is on screen and the child visible, the
-  // child's subtree appears and is exposed (when it has a rectangle already).
-  void announceChild(xView* child);
+  // child's subtree appears and is exposed (when it has a rectangle already). False when a listener
+  // told of it deleted this view: the caller touches nothing of it then.
+  bool announceChild(xView* child);
   // Unlinks and deletes every child; a child that was not closed is warned about.
   void removeAllChildren();
   // Depth first: this view, then the children in order; null when no id equals.
@@ -266,6 +279,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   xViewHandler* m_pHandler = nullptr;  // first of the chain, owned
 
   bool m_bClosed = false;
+  // Its deletion has begun: a child's close never calls into it, and a second delete is refused.
+  bool m_bDestroying = false;
   bool m_bAppear = false;
   bool m_bDisabled = false;  // effective: the own attribute or an ancestor's
   // Relayout marks.
@@ -291,7 +306,7 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   xRect scaledPaddings(float scale) const;
   // Clears the cached visible rectangles of the view and its subtree.
   void forgetVisibleRects();
-  // The destructor's close of a view deleted before it was closed: as close(), without queuing.
+  // The close of a view deleted before it was closed: as close(), without queuing.
   void closeOnDeletion();
 };
 

@@ -6,6 +6,7 @@
 
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 
 void xViewGroup::loadChildElement(pugi::xml_node element) {
@@ -20,7 +21,7 @@ void xViewGroup::loadChildElement(pugi::xml_node element) {
   }
   child->getLayoutInParent();
   child->loadFromXml(element);
-  announceChild(child);
+  if (!announceChild(child)) return;
   relayoutContent();
   if (element.first_attribute()) {
     xLog(xLogWarning, "Unknow attributes:{%s} of %s", listAttributes(element).c_str(), element.name());
@@ -35,13 +36,14 @@ bool xViewGroup::checkLayout(LayoutParamsInParent* /*params*/) {
 bool xViewGroup::insertChildView(int index, xView* child) {
   if (!insert_child(index, child)) return false;
   child->getLayoutInParent();
-  announceChild(child);
-  relayoutContent();
+  if (announceChild(child)) relayoutContent();
   return true;
 }
 
 bool xViewGroup::removeChildView(xView* child) {
   if (child == nullptr || child->m_pParent != this) return popup_child(child);
+  // Listeners told that the child disappears may delete it, or this group (and it with it).
+  const xViewWatch watch(std::vector<xView*>{this, child});
   if (child->isAppeared() && m_pHostWinMgr != nullptr) {
     m_pHostWinMgr->releaseFocusOnViewDisappear(child);
     m_pHostWinMgr->unexposeView(child);
@@ -49,8 +51,11 @@ bool xViewGroup::removeChildView(xView* child) {
   } else {
     child->dropFocusFromSubtree();
   }
-  child->m_pLayoutInParent.reset();
-  popup_child(child);
+  if (!watch.alive(0)) return true;
+  if (watch.alive(1) && child->m_pParent == this) {
+    child->m_pLayoutInParent.reset();
+    popup_child(child);
+  }
   relayoutContent();
   return true;
 }

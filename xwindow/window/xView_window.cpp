@@ -9,6 +9,7 @@
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xViewGroup.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -24,8 +25,9 @@ bool xView::show(int flags) {
   xWindowManager* manager = ownerWinMgr();
   if (manager == nullptr) return false;
   const bool wasGone = m_visibility == xGone;
+  const xViewWatch watch(this);  // a listener told that it appears may delete it
   const bool shown = manager->show_helper(this, flags);
-  if (shown && wasGone && m_pParent != nullptr) m_pParent->relayoutContent();
+  if (shown && watch.alive() && wasGone && m_pParent != nullptr) m_pParent->relayoutContent();
   return shown;
 }
 
@@ -33,8 +35,9 @@ bool xView::hide(bool gone) {
   xWindowManager* manager = ownerWinMgr();
   if (manager == nullptr) return false;
   const bool wasGone = m_visibility == xGone;
+  const xViewWatch watch(this);  // a listener told that it disappears may delete it
   const bool hidden = manager->hideView(this, gone);
-  if (hidden && gone && !wasGone && m_pParent != nullptr) m_pParent->relayoutContent();
+  if (hidden && watch.alive() && gone && !wasGone && m_pParent != nullptr) m_pParent->relayoutContent();
   return hidden;
 }
 
@@ -102,7 +105,8 @@ bool xView::dropFocusFromSubtree() {
       xLog(xLogError, "Dead loop break at %s %d", __FILE__, __LINE__);
       break;
     }
-    if (ancestor->isAppeared() && !ancestor->isDisabled() && ancestor->m_focusable != 0) {
+    const bool canTakeIt = ancestor->isAppeared() && !ancestor->isDisabled() && ancestor->m_focusable != 0;
+    if (canTakeIt && !ancestor->m_bDestroying) {
       next = ancestor;
       break;
     }

@@ -195,7 +195,9 @@ class xWindowManager {
   virtual void onViewAppear(xView* view, bool appeared);
   void onViewHidden(xView* view);
   // Marks the view and its subtree closed, takes a root's window away, and with `queue` puts the
-  // view on the delete list (event 9). Closing the last window quits the UI thread's loop.
+  // view on the delete list (event 9). Closing the last window quits the UI thread's loop. A child
+  // of a parent being destroyed only leaves it: nothing of the parent runs. Listeners told here may
+  // delete any view: what went is told nothing more (xViewWatch).
   void closeView(xView* view, bool queue);
   void recursiveViewClosed(xView* view);
   virtual void onViewClosed(xView* view);
@@ -361,7 +363,7 @@ class xWindowManager {
   xSignal m_signalDeferred8;
   // (0, null, 0, null) after windows were adapted to a display change.
   xSignal m_signalDisplayChanged;
-  // (view, null, 0, null) when a view is closed.
+  // (view, null, 0, null) when a view is closed; not for one a listener of its own closed signal deleted.
   xSignal m_signalViewClosed;
   // (0, null, 0, null) after a relayout pass that changed something.
   xSignal m_signalLayoutChanged;

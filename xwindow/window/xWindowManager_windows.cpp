@@ -1,12 +1,15 @@
 // Windows of root views: made, attached, ordered by layer, activated, destroyed; views shown,
 // hidden, closed and deleted.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "xwindow/kernel/xlog.h"
 #include "xwindow/kernel/xthreadlocal.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xViewGroup.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -15,6 +18,27 @@ namespace {
 constexpr int kQuitMessage = 2;
 
 RootLayoutParams* rootParamsOf(xView* view) { return toRootLayoutParams(view->m_pLayoutInParent.get()); }
+
+// Gives `view` and the visible views below it whose state differs the new appeared state, and
+// lists them children first, in the order they are told.
+void markAppear(xView* view, bool appear, std::vector<xView*>& told) {
+  view->m_bAppear = appear;
+  for (xView* child = view->m_pChild; child != nullptr; child = child->m_pNextSibling) {
+    if (child->isVisible() && child->m_bAppear != appear) markAppear(child, appear, told);
+  }
+  told.push_back(view);
+}
+
+// Marks the subtree below a closed `view` closed and lists it children first, in the order it is
+// told. A descendant closed already is being told by its own close, its subtree with it.
+void markClosed(xView* view, std::vector<xView*>& told) {
+  for (xView* child = view->m_pChild; child != nullptr; child = child->m_pNextSibling) {
+    if (child->m_bClosed) continue;
+    child->m_bClosed = true;
+    markClosed(child, told);
+  }
+  told.push_back(view);
+}
 
 }  // namespace
 
@@ -197,7 +221,10 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   xWindowObject* window = isRoot ? view->m_pWindow : nullptr;
   const bool parentOnScreen = view->m_pParent != nullptr && view->m_pParent->isAppeared();
   if (!view->isAppeared() && (isRoot || parentOnScreen)) {
+    const xViewWatch watch(view);
     recursiveViewAppear(view, true);
+    // A listener deleted it: nothing is left to show.
+    if (!watch.alive()) return false;
     if (window != nullptr) {
       window->show(flags);
       bool exposed = false;
@@ -215,9 +242,12 @@ bool xWindowManager::show_helper(xView* view, int flags) {
 bool xWindowManager::hideView(xView* view, bool gone) {
   if (view == nullptr) return false;
   if (view->isAppeared()) {
+    const xViewWatch watch(view);
     releaseFocusOnViewDisappear(view);
     if (view->m_pParent != nullptr) unexposeView(view);
     recursiveViewAppear(view, false);
+    // A listener deleted it: it is off the screen all the same.
+    if (!watch.alive()) return true;
   }
   view->m_visibility = gone ? xGone : xInvisible;
   if (xWindowObject* window = view->m_pWindow) {
@@ -234,16 +264,20 @@ void xWindowManager::recursiveViewAppear(xView* view, bool appear) {
     // Hiding goes on: a view left marked on screen would keep its timers, hover and focus.
     if (view == nullptr || appear) return;
   }
-  view->m_bAppear = appear;
-  for (xView* child = view->m_pChild; child != nullptr; child = child->m_pNextSibling) {
-    if (child->isVisible() && child->m_bAppear != appear) recursiveViewAppear(child, appear);
+  // The subtree takes its new state before anyone is told. A listener may delete any view
+  // meanwhile (one told, its parent, its root): a view that went is not told any more.
+  std::vector<xView*> told;
+  markAppear(view, appear, told);
+  const xViewWatch watch(std::move(told));
+  for (std::size_t i = 0; i < watch.size(); ++i) {
+    if (xView* each = watch.at(i)) onViewAppear(each, appear);
   }
-  onViewAppear(view, appear);
 }
 
 void xWindowManager::onViewAppear(xView* view, bool appeared) {
+  const xViewWatch watch(view);
   view->m_signalAppearChanged.emit(appeared ? 1 : 0);
-  if (!appeared) onViewHidden(view);
+  if (!appeared && watch.alive()) onViewHidden(view);
 }
 
 void xWindowManager::onViewHidden(xView* view) {
@@ -260,26 +294,40 @@ void xWindowManager::onViewHidden(xView* view) {
 void xWindowManager::closeView(xView* view, bool queue) {
   if (view == nullptr || view->m_bClosed) return;
   view->m_bClosed = true;
-  bool destroyed = false;
-  if (view->m_pParent != nullptr) {
-    if (auto* group = dynamic_cast<xViewGroup*>(view->m_pParent)) {
+  // Listeners told below may delete any view, this one included: then nothing more is done to it.
+  const xViewWatch watch(view);
+  const bool closesAWindow = view->m_pParent == nullptr && view->m_pWindow != nullptr;
+  if (xView* parent = view->m_pParent) {
+    if (parent->m_bDestroying) {
+      // Nothing of a parent being destroyed runs (its derived part may be gone): the view only
+      // leaves it, told it disappears. The parent's own close repaints and lays out.
+      if (view->isAppeared()) {
+        releaseFocusOnViewDisappear(view);
+        recursiveViewAppear(view, false);
+      } else {
+        view->dropFocusFromSubtree();
+      }
+      if (watch.alive() && view->m_pParent == parent) {
+        view->m_pLayoutInParent.reset();
+        parent->popup_child(view);
+      }
+    } else if (auto* group = dynamic_cast<xViewGroup*>(parent)) {
       group->removeChildView(view);
     } else {
-      view->m_pParent->popup_child(view);
+      parent->popup_child(view);
     }
   } else {
     if (view->isAppeared()) {
       releaseFocusOnViewDisappear(view);
       recursiveViewAppear(view, false);
     }
-    if (xWindowObject* window = view->m_pWindow) {
-      destroyWindowObject(window);
+    if (watch.alive() && view->m_pWindow != nullptr) {
+      destroyWindowObject(view->m_pWindow);
       view->m_pWindow = nullptr;
-      destroyed = true;
     }
   }
-  recursiveViewClosed(view);
-  if (queue) {
+  if (watch.alive()) recursiveViewClosed(view);
+  if (queue && watch.alive()) {
     const bool listed = std::find(m_listDeleteViews.begin(), m_listDeleteViews.end(), view) != m_listDeleteViews.end();
     if (listed || (view->m_asyncListType & xInDeleteList) != 0) {
       xLog(xLogWarning, "View:%s already in delete list, bInDeleteViewList:%d", view->m_strId.c_str(), listed ? 1 : 0);
@@ -290,7 +338,8 @@ void xWindowManager::closeView(xView* view, bool queue) {
       if (m_listDeleteViews.size() == 1) PostWindowEvent(9);
     }
   }
-  if (destroyed && m_windowMap.empty()) {
+  // Closing the last window ends the loop, also when a listener deleted its root meanwhile.
+  if (closesAWindow && m_windowMap.empty()) {
     if (xKernel::xThreadLocal* thread = xKernel::currentThread()) thread->postMessage(kQuitMessage, 0);
   }
 }
@@ -300,11 +349,14 @@ void xWindowManager::recursiveViewClosed(xView* view) {
     xLog(xLogError, "recursiveViewClosed:%p fail.", static_cast<void*>(view));
     return;
   }
-  for (xView* child = view->m_pChild; child != nullptr; child = child->m_pNextSibling) {
-    child->m_bClosed = true;
-    recursiveViewClosed(child);
+  // The subtree is marked closed before anyone is told. A listener may delete any view meanwhile:
+  // a view that went is not told any more.
+  std::vector<xView*> told;
+  markClosed(view, told);
+  const xViewWatch watch(std::move(told));
+  for (std::size_t i = 0; i < watch.size(); ++i) {
+    if (xView* each = watch.at(i)) onViewClosed(each);
   }
-  onViewClosed(view);
 }
 
 void xWindowManager::onViewClosed(xView* view) {
@@ -316,8 +368,10 @@ void xWindowManager::onViewClosed(xView* view) {
   }
   if (m_pLastActiveRoot == view) m_pLastActiveRoot = nullptr;
   if (m_pFocusView == view) m_pFocusView = nullptr;
+  const xViewWatch watch(view);
   view->m_signalClosed.emit(0, view);
-  m_signalViewClosed.emit(0, view);
+  // A view that a listener of its own signal deleted is not announced: the pointer would be freed.
+  if (watch.alive()) m_signalViewClosed.emit(0, view);
 }
 
 void xWindowManager::deleteClosedViews() {

@@ -3,6 +3,9 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "windows_fixture.h"
 #include "xwindow/platform/headless/headless_window.h"
@@ -170,6 +173,270 @@ TEST_F(OnScreenTest, AViewDeletedBeforeItWasClosedIsClosedThen) {
   EXPECT_EQ(manager_.windowCount(), 0u);
   run();
 }
+
+// A group that owns a child through a member, as a widget holds its parts: the member goes after
+// the group's later members (`sizes`), which its relayoutContent reads.
+class OwningGroup : public RecordingView {
+ public:
+  OwningGroup() : member(std::make_unique<RecordingView>()) {}
+  bool relayoutContent() override {
+    int total = 0;
+    for (int size : sizes) total += size;
+    journal().push_back(m_strId + ":relayout " + std::to_string(total));
+    return RecordingView::relayoutContent();
+  }
+
+  std::unique_ptr<RecordingView> member;
+  std::vector<int> sizes{1, 2, 3};
+};
+
+// What may be deleted while a view is closed, or deleted without a close: a member of the group
+// being destroyed, and whatever a listener of the closed or appear-changed signals deletes (the
+// closing view, its child, its root). Each row runs both ways; nothing freed is used, nothing is
+// deleted twice, and whoever is left is told as before.
+enum class Scenario {
+  GroupMember,
+  ClosedListenerDeletesAChild,
+  ClosedListenerDeletesTheClosingView,
+  ClosedListenerOfAChildDeletesIt,
+  ClosedListenerOfAChildDeletesTheClosingView,
+  AppearListenerOfTheRootDeletesIt,
+  AppearListenerOfAChildDeletesTheRoot,
+};
+enum class Ending { Closed, Deleted };
+
+struct DeletionCase {
+  const char* name;
+  Scenario scenario;
+  Ending ending;
+  std::vector<std::string> deleted;  // the journal's "deleted" lines, in order
+};
+
+class DeletionWhileClosingTest : public OnScreenTest, public ::testing::WithParamInterface<DeletionCase> {
+ protected:
+  // `view` as addChild places a new one.
+  void place(xView* parent, RecordingView* view, const std::string& id, const xRect& rect) {
+    view->m_strId = id;
+    view->m_bOverlap = false;
+    view->m_width = rect.width();
+    view->m_height = rect.height();
+    view->m_marginLeft = rect.left;
+    view->m_marginTop = rect.top;
+    ASSERT_TRUE(parent->addChildView(view));
+  }
+};
+
+TEST_P(DeletionWhileClosingTest, NothingFreedIsUsed) {
+  const DeletionCase& row = GetParam();
+  showRoot();
+  SignalRecorder signals;
+  xView* target = nullptr;  // closed or deleted
+  bool listenerDeletesTarget = false;
+  switch (row.scenario) {
+    case Scenario::GroupMember: {
+      auto* group = new OwningGroup();
+      place(root, group, "group", {10, 10, 60, 50});
+      place(group, group->member.get(), "member", {0, 0, 20, 20});
+      signals.listen(group->member->m_signalAppearChanged, "member appear");
+      signals.listen(group->member->m_signalClosed, "member closed");
+      target = group;
+      break;
+    }
+    case Scenario::ClosedListenerDeletesAChild: {
+      RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+      RecordingView* child = addChild(group, "child", {0, 0, 20, 20});
+      signals.listen(group->m_signalClosed, "group closed");
+      signals.onEmit = [child]() { delete child; };
+      target = group;
+      break;
+    }
+    case Scenario::ClosedListenerDeletesTheClosingView: {
+      RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+      addChild(group, "child", {0, 0, 20, 20});
+      signals.listen(group->m_signalClosed, "group closed");
+      signals.onEmit = [group]() { delete group; };
+      target = group;
+      listenerDeletesTarget = true;
+      break;
+    }
+    case Scenario::ClosedListenerOfAChildDeletesIt: {
+      RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+      RecordingView* child = addChild(group, "child", {0, 0, 20, 20});
+      RecordingView* second = addChild(group, "second", {20, 0, 40, 20});
+      signals.listen(child->m_signalClosed, "child closed");
+      signals.listen(second->m_signalClosed, "second closed");
+      signals.onEmit = [&signals, child]() {
+        if (signals.lines.size() == 1) delete child;
+      };
+      target = group;
+      break;
+    }
+    case Scenario::ClosedListenerOfAChildDeletesTheClosingView: {
+      RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+      RecordingView* child = addChild(group, "child", {0, 0, 20, 20});
+      signals.listen(child->m_signalClosed, "child closed");
+      signals.onEmit = [group]() { delete group; };
+      target = group;
+      listenerDeletesTarget = true;
+      break;
+    }
+    case Scenario::AppearListenerOfTheRootDeletesIt:
+    case Scenario::AppearListenerOfAChildDeletesTheRoot: {
+      RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+      const bool ofRoot = row.scenario == Scenario::AppearListenerOfTheRootDeletesIt;
+      signals.listen(ofRoot ? root->m_signalAppearChanged : child->m_signalAppearChanged, "appear");
+      RecordingView* doomed = root;
+      signals.onEmit = [&signals, doomed]() {
+        if (signals.lines.size() == 1) delete doomed;
+      };
+      target = root;
+      listenerDeletesTarget = true;
+      break;
+    }
+  }
+  run();
+  journal().clear();
+  signals.lines.clear();
+  const bool deletesARoot = target == root;
+  if (row.ending == Ending::Closed) {
+    target->close();
+  } else {
+    delete target;
+  }
+  // A listener's delete of the view whose deletion told it is refused.
+  EXPECT_EQ(loop_.log().contains("its deletion is under way"), listenerDeletesTarget && row.ending == Ending::Deleted);
+  // Closing the last window ends the loop, deleting it does not, whoever deleted it meanwhile.
+  EXPECT_EQ(loop_.runUntilIdle(), !(deletesARoot && row.ending == Ending::Closed));
+  EXPECT_EQ(journalOf("deleted"), row.deleted);
+  EXPECT_TRUE(journalOf("relayout").empty());  // the group's own override never ran
+  EXPECT_TRUE(manager_.m_listDeleteViews.empty());
+  EXPECT_TRUE(manager_.m_listRelayoutViews.empty());
+  switch (row.scenario) {
+    case Scenario::GroupMember:
+      EXPECT_EQ(signals.lines, (std::vector<std::string>{"member appear 0", "member closed 0"}));
+      break;
+    case Scenario::ClosedListenerOfAChildDeletesIt:
+      EXPECT_EQ(signals.lines, (std::vector<std::string>{"child closed 0", "second closed 0"}));
+      break;
+    default:
+      EXPECT_EQ(signals.lines.size(), 1u) << ::testing::PrintToString(signals.lines);
+      break;
+  }
+  if (!deletesARoot) {
+    EXPECT_EQ(root->m_nChildCount, 0);
+    EXPECT_EQ(manager_.windowCount(), 1u);
+  } else {
+    EXPECT_EQ(manager_.windowCount(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, DeletionWhileClosingTest,
+    ::testing::Values(
+        DeletionCase{"GroupMemberClosed", Scenario::GroupMember, Ending::Closed, {"member:deleted", "group:deleted"}},
+        DeletionCase{"GroupMemberDeleted", Scenario::GroupMember, Ending::Deleted, {"member:deleted", "group:deleted"}},
+        DeletionCase{"ClosedListenerDeletesAChildClosed", Scenario::ClosedListenerDeletesAChild, Ending::Closed,
+                     {"child:deleted", "group:deleted"}},
+        DeletionCase{"ClosedListenerDeletesAChildDeleted", Scenario::ClosedListenerDeletesAChild, Ending::Deleted,
+                     {"child:deleted", "group:deleted"}},
+        DeletionCase{"ClosedListenerDeletesTheClosingViewClosed", Scenario::ClosedListenerDeletesTheClosingView,
+                     Ending::Closed, {"group:deleted", "child:deleted"}},
+        DeletionCase{"ClosedListenerDeletesTheClosingViewDeleted", Scenario::ClosedListenerDeletesTheClosingView,
+                     Ending::Deleted, {"group:deleted", "child:deleted"}},
+        DeletionCase{"ClosedListenerOfAChildDeletesItClosed", Scenario::ClosedListenerOfAChildDeletesIt,
+                     Ending::Closed, {"child:deleted", "group:deleted", "second:deleted"}},
+        DeletionCase{"ClosedListenerOfAChildDeletesItDeleted", Scenario::ClosedListenerOfAChildDeletesIt,
+                     Ending::Deleted, {"child:deleted", "group:deleted", "second:deleted"}},
+        DeletionCase{"ClosedListenerOfAChildDeletesTheClosingViewClosed",
+                     Scenario::ClosedListenerOfAChildDeletesTheClosingView, Ending::Closed,
+                     {"group:deleted", "child:deleted"}},
+        DeletionCase{"ClosedListenerOfAChildDeletesTheClosingViewDeleted",
+                     Scenario::ClosedListenerOfAChildDeletesTheClosingView, Ending::Deleted,
+                     {"group:deleted", "child:deleted"}},
+        DeletionCase{"AppearListenerOfTheRootDeletesItClosed", Scenario::AppearListenerOfTheRootDeletesIt,
+                     Ending::Closed, {"root:deleted", "child:deleted"}},
+        DeletionCase{"AppearListenerOfTheRootDeletesItDeleted", Scenario::AppearListenerOfTheRootDeletesIt,
+                     Ending::Deleted, {"root:deleted", "child:deleted"}},
+        DeletionCase{"AppearListenerOfAChildDeletesTheRootClosed", Scenario::AppearListenerOfAChildDeletesTheRoot,
+                     Ending::Closed, {"root:deleted", "child:deleted"}},
+        DeletionCase{"AppearListenerOfAChildDeletesTheRootDeleted", Scenario::AppearListenerOfAChildDeletesTheRoot,
+                     Ending::Deleted, {"root:deleted", "child:deleted"}}),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
+
+// A listener of the appear-changed signal may delete any view also when a view is shown, hidden,
+// added or removed: the one it is told of, that view's parent, or the root.
+enum class Change { Hidden, Removed, Shown, Added };
+enum class Victim { TheViewTold, ItsParent, TheRoot };
+
+struct AppearDeletionCase {
+  const char* name;
+  Change change;
+  Victim victim;
+};
+
+class DeletionWhileAppearingTest : public OnScreenTest, public ::testing::WithParamInterface<AppearDeletionCase> {};
+
+TEST_P(DeletionWhileAppearingTest, NothingFreedIsUsed) {
+  const AppearDeletionCase& row = GetParam();
+  showRoot();
+  RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+  RecordingView* child = nullptr;
+  if (row.change == Change::Added) {
+    child = new RecordingView();
+    child->m_strId = "child";
+    child->m_width = child->m_height = 20;
+  } else {
+    child = addChild(group, "child", {0, 0, 20, 20});
+  }
+  if (row.change == Change::Shown) child->hide();
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  signals.listen(child->m_signalAppearChanged, "child appear");
+  xView* victim = row.victim == Victim::TheViewTold ? static_cast<xView*>(child)
+                  : row.victim == Victim::ItsParent ? static_cast<xView*>(group)
+                                                    : static_cast<xView*>(root);
+  signals.onEmit = [&signals, victim]() {
+    if (signals.lines.size() == 1) delete victim;
+  };
+  switch (row.change) {
+    case Change::Hidden: child->hide(true); break;
+    case Change::Removed: group->removeChildView(child); break;
+    case Change::Shown: child->show(); break;
+    case Change::Added: group->addChildView(child); break;
+  }
+  run();
+  const bool appears = row.change == Change::Shown || row.change == Change::Added;
+  ASSERT_FALSE(signals.lines.empty());
+  EXPECT_EQ(signals.lines.front(), appears ? "child appear 1" : "child appear 0");
+  std::vector<std::string> deleted{"child:deleted"};
+  if (row.victim != Victim::TheViewTold) deleted.insert(deleted.begin(), "group:deleted");
+  if (row.victim == Victim::TheRoot) deleted.insert(deleted.begin(), "root:deleted");
+  EXPECT_EQ(journalOf("deleted"), deleted);
+  EXPECT_FALSE(loop_.log().contains("its deletion is under way"));
+  EXPECT_EQ(manager_.windowCount(), row.victim == Victim::TheRoot ? 0u : 1u);
+  if (row.victim == Victim::TheViewTold) {
+    EXPECT_EQ(group->m_nChildCount, 0);
+  } else if (row.victim == Victim::ItsParent) {
+    EXPECT_EQ(root->m_nChildCount, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, DeletionWhileAppearingTest,
+    ::testing::Values(AppearDeletionCase{"HiddenDeletesItself", Change::Hidden, Victim::TheViewTold},
+                      AppearDeletionCase{"HiddenDeletesItsParent", Change::Hidden, Victim::ItsParent},
+                      AppearDeletionCase{"HiddenDeletesTheRoot", Change::Hidden, Victim::TheRoot},
+                      AppearDeletionCase{"RemovedDeletesItself", Change::Removed, Victim::TheViewTold},
+                      AppearDeletionCase{"RemovedDeletesItsParent", Change::Removed, Victim::ItsParent},
+                      AppearDeletionCase{"RemovedDeletesTheRoot", Change::Removed, Victim::TheRoot},
+                      AppearDeletionCase{"ShownDeletesItself", Change::Shown, Victim::TheViewTold},
+                      AppearDeletionCase{"ShownDeletesItsParent", Change::Shown, Victim::ItsParent},
+                      AppearDeletionCase{"ShownDeletesTheRoot", Change::Shown, Victim::TheRoot},
+                      AppearDeletionCase{"AddedDeletesItself", Change::Added, Victim::TheViewTold},
+                      AppearDeletionCase{"AddedDeletesItsParent", Change::Added, Victim::ItsParent},
+                      AppearDeletionCase{"AddedDeletesTheRoot", Change::Added, Victim::TheRoot}),
+    [](const ::testing::TestParamInfo<AppearDeletionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});
