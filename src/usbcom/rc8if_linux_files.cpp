@@ -197,18 +197,27 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
   if (hostPath.empty() || devicePath.empty()) return false;
   CopyLock lock(channel_.get(), f, timeouts_.lockMs);
   if (!lock.held()) return false;
+  // Made before the device is asked, so a host path that cannot take the file fails first.
+  OSFileReplacement host;
+  if (!host.Open(hostPath)) {
+    USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
+    return lock.Finish(false);
+  }
+  return lock.Finish(PullInto(host, hostPath, devicePath, f));
+}
+
+bool Rc8IfLinux::PullInto(OSFileReplacement& host, const std::string& hostPath, const std::string& devicePath,
+                          const std::string& f) {
   std::uint32_t size = 0;
   const int handle = FileOpen(devicePath, size, kReadFlags, kReadMode);
-  if (handle == -1) return lock.Finish(false);
+  if (handle == -1) return false;
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open device file:%s success, file_size:%d!", devicePath.c_str(), static_cast<int>(size));
   bool ok = false;     // the device file came whole
-  bool stored = true;  // and the host file took it
-  OSFileReplacement host;  // the user's file is replaced only by a complete copy
+  bool stored = true;  // and the host file's copy took it
   if (size > maxPullBytes_) {
     USBCOM_TRACE(3, f.c_str(), "device file:%s of %u bytes above %u", devicePath.c_str(), size, maxPullBytes_);
-  } else if (!host.Open(hostPath)) {
-    USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());
   } else if (size == 0) {
     // Size not reported: pieces until a short one, never past the pull cap.
     std::vector<std::uint8_t> piece(kCopyPiece);
@@ -221,7 +230,7 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
         break;
       }
       if (n > 0) stored = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
-      total += static_cast<std::uint64_t>(std::max(n, 0));
+      total += static_cast<std::uint64_t>(n);
       if (n < kCopyPiece || !stored) break;
       if (total > maxPullBytes_) {
         USBCOM_TRACE(3, f.c_str(), "device file:%s above %u bytes", devicePath.c_str(), maxPullBytes_);
@@ -248,10 +257,11 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
   }
   if (ok && !(stored && host.Commit())) {
     USBCOM_TRACE(3, f.c_str(), "host_file(%s) open failed!", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
     ok = false;
   }
   FileClose(handle);
-  return lock.Finish(ok);
+  return ok;
 }
 
 bool Rc8IfLinux::FilePull(const std::string& hostPath, const std::string& devicePath) {
@@ -376,6 +386,14 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   if (hostPath.empty()) return false;
   CopyLock lock(channel_.get(), f, timeouts_.lockMs);
   if (!lock.held()) return false;
+  // The user's file is replaced only by a complete archive. Its copy is made before the device is
+  // asked, so no archive is made for a host path that cannot take it.
+  OSFileReplacement host;
+  if (!host.Open(hostPath)) {
+    USBCOM_TRACE(3, f.c_str(), "save file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
+    return lock.Finish(false);
+  }
   if (!Shell(timeoutMs, kLogCommand)) {
     USBCOM_TRACE(3, f.c_str(), "COM_GetLog_HID TAR FAILED!");
     return lock.Finish(false);
@@ -383,19 +401,11 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   std::uint32_t size = 0;
   const int handle = FileOpen(kLogArchive, size, kReadFlags, kReadMode);
   if (handle == -1) {
-    if (PullFile(hostPath, kLogArchive, "FilePull")) {
-      Shell(2000, kLogRemove);
-      return lock.Finish(true);
-    }
-    USBCOM_TRACE(3, f.c_str(), "SYS_Open /tmp/log/syslog.tar FAILED!");
+    // Pulled instead, into the same copy.
+    const bool pulled = PullInto(host, hostPath, kLogArchive, fn("FilePull"));
+    if (!pulled) USBCOM_TRACE(3, f.c_str(), "SYS_Open /tmp/log/syslog.tar FAILED!");
     Shell(2000, kLogRemove);
-    return lock.Finish(false);
-  }
-  OSFileReplacement host;  // the user's file is replaced only by a complete archive
-  if (!host.Open(hostPath)) {
-    USBCOM_TRACE(3, f.c_str(), "save file:%s open faild!\n", hostPath.c_str());
-    FileClose(handle);
-    return lock.Finish(false);
+    return lock.Finish(pulled);
   }
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open /tmp/log/syslog.tar success, file_size:%d!", static_cast<int>(size));
@@ -438,6 +448,7 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   }
   if (ok && !(stored && host.Commit())) {
     USBCOM_TRACE(3, f.c_str(), "file(%s) open failed!", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
     ok = false;
   }
   FileClose(handle);
