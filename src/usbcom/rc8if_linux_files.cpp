@@ -123,22 +123,28 @@ int Rc8IfLinux::FileRead(int handle, Bytes buffer) {
   if (!Lock(f.c_str(), timeouts_.lockMs)) return -1;
   const Route route = DebugRoute(516);
   std::size_t total = 0;
+  bool answered = true;  // every request had its reply
   while (total < buffer.size()) {
     const int piece = static_cast<int>(std::min<std::size_t>(kFilePiece, buffer.size() - total));
     if (MsgSend(route.uid, route.msg, 0, static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(piece), nullptr,
                 0) != 0) {
+      answered = false;
       break;
     }
     std::uint32_t count = 0;
     const int received = MsgRecv(route.uid, route.msg, nullptr, nullptr, &count, buffer.data() + total, piece, 2000);
-    if (received < 0) break;
+    if (received < 0) {
+      answered = false;
+      break;
+    }
     // The device's count is held to what it sent and what was asked.
     const int taken = std::min({static_cast<int>(std::min<std::uint32_t>(count, kFilePiece)), received, piece});
-    if (taken < 1) break;
+    if (taken < 1) break;  // the device says the file ends here
     total += static_cast<std::size_t>(taken);
   }
-  Unlock(total == buffer.size(), false);
-  return static_cast<int>(total);
+  Unlock(answered && total == buffer.size(), false);
+  // A piece without reply is no end of the file: the bytes before it would pass for all of it.
+  return answered ? static_cast<int>(total) : -1;
 }
 
 int Rc8IfLinux::FileWrite(int handle, ConstBytes data) {

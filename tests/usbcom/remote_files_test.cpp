@@ -194,6 +194,63 @@ TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
   }
 }
 
+// A copy of a file without reported size whose read exchange gets no reply (a silent device, an
+// unplug) fails: false, status 2, the user's 8-byte file as it was, the device file closed. Only a
+// short reply ends the file. Before, the failed exchange ended the read with the bytes so far, which
+// the copy took for the end: true, and the user's file became the bytes read before the silence.
+TEST_F(RemoteFiles, AReadWithoutReplyIsNoEndOfFile) {
+  struct Row {
+    const char* name;
+    const char* devicePath;
+    int silentRead;  // the read exchange (msg 516), from 1, whose reply the device drops
+    std::function<bool(const std::string&)> call;
+  };
+  const std::vector<Row> rows = {
+      // Before: true, 0 bytes.
+      {"pull, its first read", "/proc/x", 1, [&](const std::string& p) { return device->FilePull(p, "/proc/x"); }},
+      // Before: true, 2,048 bytes (the first 4,096-byte piece's second exchange).
+      {"pull, its second read", "/proc/x", 2, [&](const std::string& p) { return device->FilePull(p, "/proc/x"); }},
+      // Before: true, 4,096 bytes (the second piece's first exchange).
+      {"pull, its third read", "/proc/x", 3, [&](const std::string& p) { return device->FilePull(p, "/proc/x"); }},
+      // Before: true, 0 bytes.
+      {"log export, its first read", "/tmp/log/syslog.tar", 1,
+       [&](const std::string& p) { return device->LogExport(p, 500); }},
+      // Before: true, 1,024 bytes.
+      {"log export, its second read", "/tmp/log/syslog.tar", 2,
+       [&](const std::string& p) { return device->LogExport(p, 500); }},
+  };
+  const std::string folder = hostFile("reads");
+  std::filesystem::create_directories(folder);
+  const std::string kept = folder + "/kept";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(row.devicePath, 9000, true);
+    ASSERT_TRUE(writeFile(kept, "precious", 8));
+    Json::Value drop(Json::objectValue);
+    drop["kind"] = "drop";
+    drop["msg"] = 516;
+    drop["skip"] = row.silentRead - 1;
+    command("rc8_fault", drop);
+    takeLog();
+    std::vector<std::string> whileSilent;
+    const bool ok = runOut([&] { return row.call(kept); },
+                           [&] {
+                             if (received(516) < row.silentRead) return false;
+                             whileSilent = testing_support::folderNames(folder);
+                             return true;
+                           });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(device->GetLastError(), 2);
+    const std::string after = readHost(kept);
+    EXPECT_EQ(after.size(), 8u);
+    EXPECT_TRUE(after == "precious");
+    EXPECT_EQ(whileSilent, std::vector<std::string>{"kept"}) << "the copy has no name a kill could leave behind";
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept"});
+    EXPECT_EQ(openHandles(), 0);
+  }
+  EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool()) << "the archive is removed";
+}
+
 // Pulls and log exports into every shape the host path can have (each row says what the HID
 // library did before): a link is followed, a folder, FIFO, device node or socket is refused before
 // the device is asked, a new file gets 0666 less the umask (a file opened "wb"), a former file keeps
