@@ -486,12 +486,13 @@ bool FileReplacement::commit() {
 
 bool FileReplacement::renameOver() {
   if (unnamed_) {
-    // A name of its own beside the file, through the descriptor's /proc link (linkat with
-    // AT_EMPTY_PATH would need a privilege).
+    // A name of its own beside the file, through the descriptor's /proc link; without /proc,
+    // through the descriptor itself, which needs CAP_DAC_READ_SEARCH.
     const std::string source = "/proc/self/fd/" + std::to_string(copy_);
     for (int attempt = 0; partial_.empty(); ++attempt) {
       const std::string name = target_ + "." + randomSuffix();
-      if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && ::linkat(copy_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
         partial_ = name;
       } else if (errno != EEXIST || attempt == 100) {
         return fail(errno, "cannot name the copy of " + path_);

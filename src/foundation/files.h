@@ -82,7 +82,8 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   Permissions::kExactly `mode` itself in either case.
 // - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
 //   that over the file; a process killed between those two steps leaves that name. A file with
-//   other hard links: the path gets the new file and the other names keep the former one.
+//   other hard links: the path gets the new file and the other names keep the former one (unless
+//   it is written in place, below, when all its names show the new bytes).
 // - A writable file in a folder that cannot be written: the bytes stream into a copy without a name
 //   in the private temporary folder, and commit() writes the whole copy over the file in place (its
 //   owner, other names and, with kKeepFormer, its mode stay) and flushes it. Only a failure during
