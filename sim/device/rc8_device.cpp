@@ -329,6 +329,10 @@ void Rc8Device::onMcu(const Bytes& m) {
 std::optional<Rc8Device::Fault> Rc8Device::takeFault(const std::string& kind, std::uint16_t msg) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->kind != kind || (it->msg >= 0 && it->msg != msg)) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
     Fault fault = *it;
     if (it->count > 0 && --it->count == 0) faults_.erase(it);
     return fault;
@@ -820,16 +824,18 @@ void Rc8Device::addCommands(ControlServer& control) {
                                   "length_off", "framing", "zero_block", "huge_block", "crc"};
     Fault f;
     f.kind = r["kind"].isString() ? r["kind"].asString() : "";
-    long long msg = -1, count = 1, ms = 0, delta = 1;
+    long long msg = -1, count = 1, ms = 0, delta = 1, skip = 0;
     if (std::none_of(std::begin(kinds), std::end(kinds), [&f](const char* k) { return f.kind == k; }) ||
         !intOf(r, "msg", -1, 0xFFFF, msg) || !intOf(r, "count", -1, 1000000, count) || count == 0 ||
-        !intOf(r, "ms", 0, 600000, ms) || !intOf(r, "delta", -1, 1, delta) || delta == 0) {
+        !intOf(r, "ms", 0, 600000, ms) || !intOf(r, "delta", -1, 1, delta) || delta == 0 ||
+        !intOf(r, "skip", 0, 1000000, skip)) {
       return errorReply("rc8_fault needs a known kind and fields in range");
     }
     f.msg = static_cast<int>(msg);
     f.count = static_cast<int>(count);
     f.ms = static_cast<int>(ms);
     f.delta = static_cast<int>(delta);
+    f.skip = static_cast<int>(skip);
     faults_.push_back(f);
     return Json::Value(Json::objectValue);
   });

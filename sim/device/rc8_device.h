@@ -26,8 +26,9 @@
 //   rc8_flash    address size   {data(hex)} of the MCU flash (unwritten bytes 0xFF)
 // The shell (msg 534, twin 1546) knows "ls -l DIR > FILE" (DIR may be single-quoted) and "rm
 // FILE"; any other command succeeds without effect.
-//   rc8_fault    kind [msg count ms delta]   kinds: drop, delay, duplicate, late, wrong_msg,
-//                wrong_session, length_off, framing, zero_block, huge_block, crc; msg -1: any
+//   rc8_fault    kind [msg count ms delta skip]   kinds: drop, delay, duplicate, late, wrong_msg,
+//                wrong_session, length_off, framing, zero_block, huge_block, crc; msg -1: any;
+//                skip: matching messages that pass untouched before the fault applies
 //   rc8_log      [clear]    the requests received: {uid, msg, session, length, param, value, extra, size,
 //                bytes(hex: the message as received, header first, its first 256 bytes)}
 #pragma once
@@ -91,6 +92,7 @@ class Rc8Device {
     int count = 1;
     int ms = 0;
     int delta = 1;
+    int skip = 0;
   };
   struct Transfer {
     int type = 0;

@@ -1,9 +1,11 @@
 #include "foundation/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "foundation/paths.h"
+#include "platform/folders.h"
 #include "platform/posix_handles.h"
 
 namespace {
@@ -114,6 +117,73 @@ bool copyToNewFile(const std::string& from, const std::string& to) {
   }
   return true;
 }
+
+// The folder of `path`, taking only "/" as a separator (a Linux name may hold "\\").
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows `path` through links to the name that is not a link: `info` describes it when `exists`.
+// False, with errno, when a step cannot be looked at or there are more than 40 links.
+bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists) {
+  std::string current = path;
+  for (int links = 0; links <= 40; ++links) {
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      target = current;
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      target = current;
+      exists = true;
+      return true;
+    }
+    std::string text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+    if (n < 0) return false;
+    text.resize(static_cast<std::size_t>(n));
+    if (text.empty()) {
+      errno = ENOENT;
+      return false;
+    }
+    current = text[0] == '/' ? text : folderOf(current) + "/" + text;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The process's umask, read from /proc: umask() cannot read it without setting it, which other
+// threads would see. 077 when it cannot be read.
+mode_t processUmask() {
+  FilePtr status(std::fopen("/proc/self/status", "re"));
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status.get()) != nullptr) {
+    unsigned mask = 0;
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask & 0777);
+  }
+  return 077;
+}
+
+// Six random letters and digits for a name of its own.
+std::string randomSuffix() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[6] = {};
+  if (::getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
+    // No random bytes yet (early boot): a name in use is tried again with the next counter value.
+    static std::atomic<unsigned long long> counter{0};
+    const unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 20) ^ counter++;
+    for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>(seed >> (8 * i));
+  }
+  std::string out;
+  for (unsigned char byte : raw) out += kLetters[byte % (sizeof kLetters - 1)];
+  return out;
+}
+
+// Errors that say the folder may not be written to, though a file in it may be.
+bool folderRefused(int error) { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
@@ -272,24 +342,207 @@ bool writeFile(std::string path, const char* data, int length) {
 }
 
 bool replaceFileContents(const std::string& path, const std::string& data) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      ok = false;
+  FileReplacement file;
+  return file.open(path, 0600, FileReplacement::Permissions::kExactly) && file.write(data.data(), data.size()) &&
+         file.commit();
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() {
+  if (copy_ >= 0) ::close(copy_);
+  if (inPlace_ >= 0) ::close(inPlace_);
+  if (!partial_.empty()) ::unlink(partial_.c_str());
+  copy_ = inPlace_ = -1;
+  unnamed_ = false;
+  partial_.clear();
+}
+
+bool FileReplacement::fail(int error, const std::string& what) {
+  discard();
+  error_ = what + ": " + std::strerror(error);
+  errno = error;
+  return false;
+}
+
+bool FileReplacement::open(const std::string& path, mode_t mode, Permissions permissions) {
+  discard();
+  error_.clear();
+  path_ = path;
+  mode_ = mode & 0777;
+  permissions_ = permissions;
+  if (path.empty()) return fail(EINVAL, "no path to replace");
+  struct stat former {};
+  bool exists = false;
+  if (!followLinks(path, target_, former, exists)) return fail(errno, "cannot follow " + path);
+  const std::string named = target_ == path ? path : path + " (a link to " + target_ + ")";
+  if (exists && S_ISDIR(former.st_mode)) return fail(EISDIR, named + " is a folder");
+  if (exists && !S_ISREG(former.st_mode)) {
+    return fail(EINVAL, named + " is not a regular file (a FIFO, device or socket is never replaced)");
+  }
+  if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(errno, named + " cannot be written");
+  }
+  if (!makeCopyBeside(folderOf(target_), exists)) {
+    if (!exists || !folderRefused(errno)) return false;
+    // The folder takes no new name, but the file may still be written: it takes the bytes in place.
+    if (!makeCopyForWriteThrough(former)) return false;
+    error_.clear();
+  }
+  return setOwnerAndMode(exists, former);
+}
+
+bool FileReplacement::makeCopyBeside(const std::string& folder, bool exists) {
+  const mode_t createMode = exists ? 0600 : mode_;
+  if (copyKind_ == Copy::kUnnamedWherePossible) {
+    copy_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (copy_ >= 0) {
+      unnamed_ = true;
+      return true;
+    }
+    // EOPNOTSUPP: the file system has no O_TMPFILE; EISDIR: the kernel has none.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return fail(errno, "cannot make a copy in " + folder);
+  }
+  std::string name = target_ + ".XXXXXX";
+  copy_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (copy_ < 0) return fail(errno, "cannot make a copy in " + folder);
+  partial_ = name;
+  return true;
+}
+
+bool FileReplacement::makeCopyForWriteThrough(const struct stat& former) {
+  // O_NOFOLLOW and the same file: what was looked at is what is written.
+  inPlace_ = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (inPlace_ < 0) return fail(errno, "cannot open " + path_ + " for writing");
+  struct stat opened {};
+  if (::fstat(inPlace_, &opened) != 0) return fail(errno, "cannot examine " + path_);
+  if (opened.st_dev != former.st_dev || opened.st_ino != former.st_ino || !S_ISREG(opened.st_mode)) {
+    return fail(EAGAIN, path_ + " changed while it was opened");
+  }
+  const std::string temporary = platform::folders::privateTempDir().path;
+  copy_ = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (copy_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    std::string name = temporary + "/replacement.XXXXXX";
+    copy_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (copy_ >= 0) ::unlink(name.c_str());  // only the descriptor is needed
+  }
+  if (copy_ < 0) return fail(errno, "cannot make a copy of " + path_ + " in " + temporary);
+  return true;
+}
+
+bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
+  if (inPlace_ >= 0) return true;  // the file keeps its own (kExactly sets the mode at commit)
+  if (exists) {
+    struct stat copy {};
+    if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
+    // Owner and group where the process may set them: the group alone where only that is allowed
+    // (a member of it), neither otherwise (EPERM; EINVAL for an id this user namespace lacks).
+    if ((copy.st_uid != former.st_uid || copy.st_gid != former.st_gid) &&
+        ::fchown(copy_, former.st_uid, former.st_gid) != 0) {
+      if (errno != EPERM && errno != EINVAL) return fail(errno, "cannot set the owner of the copy of " + path_);
+      if (::fchown(copy_, static_cast<uid_t>(-1), former.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
+        return fail(errno, "cannot set the group of the copy of " + path_);
+      }
     }
   }
-  // The data must be on disk before the name points at it, or a crash could leave an empty file.
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  // After the owner, and never setuid, setgid or sticky: a copy of the device's bytes is no program
+  // of another user's to run with their rights.
+  mode_t bits = mode_;
+  if (permissions_ == Permissions::kKeepFormer) {
+    if (exists) {
+      bits = former.st_mode & 0777;
+    } else if (unnamed_) {
+      return true;  // made with `mode` less the umask, as opening the file makes it
+    } else {
+      bits = mode_ & ~processUmask();  // mkostemp made it 0600 whatever the umask
+    }
+  }
+  if (::fchmod(copy_, bits) != 0) return fail(errno, "cannot set the mode of the copy of " + path_);
+  return true;
+}
+
+bool FileReplacement::write(const void* data, std::size_t length) {
+  if (copy_ < 0) return fail(EBADF, "no copy of " + path_ + " is open");
+  const char* bytes = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::write(copy_, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return fail(ENOSPC, "cannot write the copy of " + path_);
+    } else if (errno != EINTR) {
+      return fail(errno, "cannot write the copy of " + path_);
+    }
+  }
+  return true;
+}
+
+bool FileReplacement::commit() {
+  if (copy_ < 0) return fail(EBADF, "no copy of " + path_ + " is open");
+  // On disk before the name points at it, or a crash could leave an empty file in its place.
+  if (::fsync(copy_) != 0) return fail(errno, "cannot flush the copy of " + path_);
+  return inPlace_ >= 0 ? writeThrough() : renameOver();
+}
+
+bool FileReplacement::renameOver() {
+  if (unnamed_) {
+    // A name of its own beside the file, through the descriptor's /proc link; without /proc,
+    // through the descriptor itself, which needs CAP_DAC_READ_SEARCH.
+    const std::string source = "/proc/self/fd/" + std::to_string(copy_);
+    for (int attempt = 0; partial_.empty(); ++attempt) {
+      const std::string name = target_ + "." + randomSuffix();
+      if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && ::linkat(copy_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        partial_ = name;
+      } else if (errno != EEXIST || attempt == 100) {
+        return fail(errno, "cannot name the copy of " + path_);
+      }
+    }
+    unnamed_ = false;
+  }
+  const int fd = copy_;
+  copy_ = -1;
+  if (::close(fd) != 0) return fail(errno, "cannot close the copy of " + path_);
+  if (::rename(partial_.c_str(), target_.c_str()) != 0) return fail(errno, "cannot put the copy in the place of " + path_);
+  partial_.clear();
+  return true;
+}
+
+bool FileReplacement::writeThrough() {
+  struct stat copy {};
+  if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
+  const off_t size = copy.st_size;
+  if (permissions_ == Permissions::kExactly && ::fchmod(inPlace_, mode_) != 0) {
+    return fail(errno, "cannot set the mode of " + path_);
+  }
+  // Room first where the file system can reserve it, so a full disk fails before a byte changes.
+  if (size > 0 && ::fallocate(inPlace_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+    return fail(errno, "no room to write " + path_);
+  }
+  char buffer[65536];
+  for (off_t done = 0; done < size;) {
+    const ssize_t n = ::pread(copy_, buffer, sizeof buffer, done);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return fail(n == 0 ? EIO : errno, "cannot read the copy of " + path_);
+    }
+    for (ssize_t written = 0; written < n;) {
+      const ssize_t w = ::pwrite(inPlace_, buffer + written, static_cast<std::size_t>(n - written), done + written);
+      if (w > 0) {
+        written += w;
+      } else if (w == 0 || errno != EINTR) {
+        return fail(w == 0 ? ENOSPC : errno, "cannot write " + path_ + " in place");
+      }
+    }
+    done += n;
+  }
+  if (::ftruncate(inPlace_, size) != 0) return fail(errno, "cannot cut " + path_ + " to its new size");
+  if (::fsync(inPlace_) != 0) return fail(errno, "cannot flush " + path_);
+  const int fd = inPlace_;
+  inPlace_ = -1;
+  if (::close(fd) != 0) return fail(errno, "cannot close " + path_);
+  discard();
+  return true;
 }
 
 bool syncFolder(const std::string& path) {

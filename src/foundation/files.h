@@ -3,6 +3,9 @@
 // system's reason. Files we create are 0600 and folders 0700; every descriptor is close-on-exec.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -57,10 +60,85 @@ std::string readString(std::string path);
 // length of 0 leaves an empty file.
 bool writeFile(std::string path, const char* data, int length);
 
-// Writes `data` to a new file beside `path` (mode 0600), flushes it to disk and renames it over
-// `path`, so a reader sees the old file or the whole new one. False, leaving `path` untouched and
-// no temporary file behind, on any failure.
+// Replaces the file at `path` whole with `data` through FileReplacement (below), so a reader sees
+// the old file or the whole new one. The file is ours: it ends 0600, whatever it was before and
+// whatever the umask. False, leaving `path` untouched and nothing beside it, on any failure.
 bool replaceFileContents(const std::string& path, const std::string& data);
+
+// A file replaced whole, its new bytes streamed in: they go to a copy that takes the file's place
+// only at commit(), so a reader sees the former file or the whole new one, and a replacement that
+// is not committed (a failure, the object destroyed first) leaves the file as it was.
+// - A link is followed, a chain of them too: the file it names gets the bytes and the link stays.
+//   A dangling link gets the file it names made, as opening the link for writing would.
+// - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
+//   device node or socket (EINVAL): none is ever written to or replaced by a file. It refuses a
+//   file the process may not write (EACCES), as opening it for writing would.
+// - The copy has no name (O_TMPFILE) in the file's folder, so nothing is left beside the file even
+//   when the process is killed. Where the file system has no O_TMPFILE, the copy is a unique
+//   "<file>.XXXXXX" beside it, which a process killed before commit() leaves behind.
+// - The copy takes a former file's owner and group as far as the process may set them. Its
+//   permission bits: with Permissions::kKeepFormer the former file's without setuid, setgid and
+//   sticky, and for a new file `mode` less the umask (what opening it would give); with
+//   Permissions::kExactly `mode` itself in either case.
+// - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
+//   that over the file; a process killed between those two steps leaves that name. A file with
+//   other hard links: the path gets the new file and the other names keep the former one (unless
+//   it is written in place, below, when all its names show the new bytes).
+// - A writable file in a folder that cannot be written: the bytes stream into a copy without a name
+//   in the private temporary folder, and commit() writes the whole copy over the file in place (its
+//   owner, other names and, with kKeepFormer, its mode stay) and flushes it. Only a failure during
+//   that write (a full disk, an I/O error) can leave the file part old, part new.
+// Each failure gives false with errno set, and error() says what failed, naming the path. The
+// object is used by one thread at a time; fd() may be written from another meanwhile.
+class FileReplacement {
+ public:
+  enum class Permissions { kKeepFormer, kExactly };
+  enum class Copy {
+    kUnnamedWherePossible,
+    kNamed,  // the copy of a file system without O_TMPFILE, for the tests of that path
+  };
+  explicit FileReplacement(Copy copy = Copy::kUnnamedWherePossible) : copyKind_(copy) {}
+  // Discards a copy not committed.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Makes the copy that will replace `path` (after discarding one made before), its permission
+  // bits from `mode` and `permissions` (above). False, with nothing made, for a path that cannot
+  // be replaced or a copy that cannot be made.
+  bool open(const std::string& path, mode_t mode, Permissions permissions = Permissions::kKeepFormer);
+  // The copy's descriptor, open for writing (close-on-exec); -1 when no copy is open. Not to be
+  // closed by the caller.
+  int fd() const { return copy_; }
+  // Appends all `length` bytes to the copy; false when not all could be written.
+  bool write(const void* data, std::size_t length);
+  // Puts the copy in the file's place; false, with the file as it was (but see the write-through
+  // above) and the copy discarded, on any failure.
+  bool commit();
+  // Drops the copy; the file stays as it was.
+  void discard();
+  // What the last failure was, naming the path; "" before any.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(int error, const std::string& what);
+  bool makeCopyBeside(const std::string& folder, bool exists);
+  bool makeCopyForWriteThrough(const struct stat& former);
+  bool setOwnerAndMode(bool exists, const struct stat& former);
+  bool renameOver();
+  bool writeThrough();
+
+  Copy copyKind_;
+  mode_t mode_ = 0600;
+  Permissions permissions_ = Permissions::kKeepFormer;
+  std::string path_;     // as given, for the messages
+  std::string target_;   // where the links lead: the name that is replaced
+  std::string partial_;  // the copy's name beside the target while it has one
+  int copy_ = -1;
+  bool unnamed_ = false;  // the copy has no name yet (O_TMPFILE)
+  int inPlace_ = -1;      // the target, open for the write-through
+  std::string error_;
+};
 
 // Flushes the folder's own entries (names made, renamed or removed in it) to disk, so that a
 // rename survives a power cut. False when the folder cannot be opened or flushed.

@@ -104,10 +104,14 @@ int gmisc_file_push(int device, const char* device_path, const char* local_path)
 // Pushes `size` bytes. 0; GBASE_EINVAL for null data, size 0 or an empty path; GBASE_EIO when
 // the device does not open the file (also when it is not up); GBASE_EFAULT.
 int gmisc_file_push2(int device, const char* device_path, const uint8_t* data, int size);
-// Pulls a device file into a local file (created 0600, replaced). 0; GBASE_EINVAL for an empty
-// argument or a local file that cannot be created; GBASE_ENODEV; GBASE_EFAULT (also for a device
-// file of size 0); GBASE_ETIMEDOUT when not all data arrived in time (the local file keeps what
-// came). Data beyond the size the device announced is dropped.
+// Pulls a device file into a local file, replaced whole through FileReplacement
+// (foundation/files.h): a link is followed; a folder, FIFO, device node or socket is refused before
+// the device is asked; a new file gets 0666 less the umask; a former file keeps its permission bits
+// (never setuid, setgid or sticky) and its owner where the process may set it. On every failure the
+// local file stays as it was. 0; GBASE_EINVAL for an empty argument, a local path that cannot be
+// replaced, or a copy that cannot be put in its place (each logged with its reason);
+// GBASE_ENODEV; GBASE_EFAULT (also for a device file of size 0); GBASE_ETIMEDOUT when not all data
+// arrived in time. Data beyond the size the device announced is dropped.
 int gmisc_file_pull(int device, const char* local_path, const char* device_path);
 // The same into `sink`, called on the transfer's own thread with (context, data, length).
 typedef void (*gmisc_sink_fn)(void* context, const uint8_t* data, int length);

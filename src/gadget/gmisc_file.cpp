@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files.h"
 #include "gadget/glog.h"
 #include "gadget/gmisc.h"
 #include "gadget/hwork.h"
 #include "gadget/usbhdr.h"
-#include "platform/posix_handles.h"
 
 namespace {
 
@@ -329,25 +329,22 @@ int gmisc_file_pull(int number, const char* localPath, const char* devicePath) {
   if (!localPath || !*localPath || !devicePath || !*devicePath) return GBASE_EINVAL;
   if (!hwork_dev_get(number)) return notUp();
   glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file pull(%.63s->%s)\n", number, devicePath, localPath);
-  // Written beside the local file and moved into place whole: a pull that fails, refused, cut short
-  // or timed out, leaves the file as it was (not the bytes that came, which could pass for all).
-  std::string partial = std::string(localPath) + ".XXXXXX";
-  platform::UniqueFd fd(::mkostemp(partial.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
+  // The bytes go to a copy that takes the local file's place only once every byte has come: a pull
+  // that fails, refused, cut short or timed out, leaves the file as it was (not the bytes that came,
+  // which could pass for all). Made before the device is asked, so a local path that cannot take
+  // the file (a folder, a FIFO, device node or socket) fails first. A new file is 0666 less the
+  // umask, as a file opened "wb".
+  FileReplacement local;
+  if (!local.open(localPath, 0666)) {
     glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,fopen %s failed\n", number, localPath);
+    glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,%s\n", number, local.error().c_str());
     return GBASE_EINVAL;
   }
-  struct stat former {};
-  if (::stat(localPath, &former) == 0 && S_ISREG(former.st_mode)) ::fchmod(fd.get(), former.st_mode & 07777);
-  int result = pull(number, devicePath, fd.get(), nullptr, nullptr);
-  // On disk before the name points at it, or a crash could leave an empty file in its place.
-  const bool stored = result == GBASE_OK && ::fsync(fd.get()) == 0;
-  const bool closed = fd.close();
-  if (result == GBASE_OK && (!stored || !closed || ::rename(partial.c_str(), localPath) != 0)) {
-    glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,fopen %s failed\n", number, localPath);
+  int result = pull(number, devicePath, local.fd(), nullptr, nullptr);
+  if (result == GBASE_OK && !local.commit()) {
+    glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,pull into %s not kept: %s\n", number, localPath, local.error().c_str());
     result = GBASE_EINVAL;
   }
-  if (result != GBASE_OK) ::unlink(partial.c_str());
   return result;
 }
 

@@ -335,32 +335,23 @@ bool OSFile::OpenConverted(std::string path, const char* mode) {
   return file_ != nullptr;
 }
 
-OSFileReplacement::~OSFileReplacement() {
-  if (partial_.empty()) return;
-  file_.Close();
-  std::remove(partial_.c_str());
-}
-
 bool OSFileReplacement::Open(const std::string& path) {
-  if (path.empty() || path.size() >= 500) return false;
-  target_ = path;
-  std::replace(target_.begin(), target_.end(), '\\', '/');
-  partial_ = target_ + ".part";
-  if (file_.Open(partial_, "wb")) return true;
-  partial_.clear();
-  return false;
+  refusal_.clear();
+  if (path.size() >= 500) {
+    refusal_ = "a host path of " + std::to_string(path.size()) + " characters is too long";
+    file_.discard();
+    return false;
+  }
+  std::string target = path;
+  std::replace(target.begin(), target.end(), '\\', '/');
+  return file_.open(target, 0666);
 }
 
-std::size_t OSFileReplacement::Write(const void* buffer, std::size_t n) { return file_.Write(buffer, n); }
+std::size_t OSFileReplacement::Write(const void* buffer, std::size_t n) { return file_.write(buffer, n) ? n : 0; }
 
-bool OSFileReplacement::Commit() {
-  if (partial_.empty() || !file_.IsOpen()) return false;
-  const bool flushed = file_.Flush();
-  file_.Close();
-  if (!flushed || std::rename(partial_.c_str(), target_.c_str()) != 0) return false;
-  partial_.clear();  // nothing left to remove
-  return true;
-}
+bool OSFileReplacement::Commit() { return file_.commit(); }
+
+std::string OSFileReplacement::Error() const { return refusal_.empty() ? file_.error() : refusal_; }
 
 bool OSFile::Close() {
   if (file_ != nullptr) std::fclose(file_);

@@ -18,6 +18,8 @@
 
 #include <pthread.h>
 
+#include "foundation/files.h"
+
 class winSimpleMutexImpl;
 
 namespace NS_USBCOM {
@@ -257,26 +259,30 @@ class OSFile {
   std::FILE* file_ = nullptr;
 };
 
-// A host file written in full or not at all: the bytes go to "<path>.part" beside it, which
-// Commit() moves over `path`. Without a successful Commit() the partial file is removed and
-// whatever was at `path` stays, so a failed copy never costs the user a file they had.
+// A host file written in full or not at all, through foundation's FileReplacement: the bytes go to
+// a copy of their own that Commit() puts in the file's place, so a failed copy never costs the
+// user a file they had, and two at once never share one. A link is followed; a folder, FIFO, device
+// node or socket is refused by Open(); a new file gets 0666 less the umask, as a file opened "wb"
+// does; a former file keeps its permission bits (without setuid, setgid and sticky) and owner.
 class OSFileReplacement {
  public:
   OSFileReplacement() = default;
-  ~OSFileReplacement();
   OSFileReplacement(const OSFileReplacement&) = delete;
   OSFileReplacement& operator=(const OSFileReplacement&) = delete;
 
-  // The same path rules as OSFile::Open. True when the partial file was made.
+  // The same path rules as OSFile::Open (a "\" is taken as "/", 500 characters at most). True when
+  // the copy was made.
   bool Open(const std::string& path);
+  // `n`, or 0 when not all could be written.
   std::size_t Write(const void* buffer, std::size_t n);
-  // Flushes, closes and moves the partial file over the target. False leaves the target as it was.
+  // Puts the copy in the file's place. False leaves the file as it was.
   bool Commit();
+  // Why Open, Write or Commit failed, naming the path.
+  std::string Error() const;
 
  private:
-  OSFile file_;
-  std::string target_;
-  std::string partial_;
+  FileReplacement file_;
+  std::string refusal_;  // a path refused before it reached file_
 };
 
 // Seconds since 1970 of the local wall clock and the current millisecond × 1000.

@@ -496,9 +496,14 @@ class Rc8IfLinux : public Rc8If {
   // ---- remote file operations (4096-byte pieces, no CRC) and what is built on them ----
   // The copies, the listing and LogExport hold the exchange lock throughout. A device file opened
   // by any of them is closed on every path. FileRead/FileWrite move at most 2048 bytes an exchange
-  // and count only what the device reports, never more than was asked. FileGetList quotes the
-  // directory for the device's shell. A pull into a host file refuses a device file above the
-  // pull cap (SetMaxPullBytes), sized or not.
+  // and count only what the device reports, never more than was asked. FileRead gives fewer bytes
+  // than asked only where a reply's count below 1 ends the file; a request that cannot be sent or
+  // gets no reply gives -1 (status 2), also after earlier pieces came (their bytes are in the
+  // buffer), so that no caller takes them for the whole file. FileGetList quotes the directory for
+  // the device's shell. A pull into a host file (FilePull, LogExport) refuses a device file above
+  // the pull cap (SetMaxPullBytes), sized or not, and replaces the host file whole through
+  // OSFileReplacement, whose copy it makes before the device is asked: a host path that cannot
+  // take the file (a folder, a FIFO, device node or socket) fails before any request.
   bool LogExport(const std::u16string& hostPath, int timeoutMs) override;  // slot 15
   bool LogExport(const std::string& hostPath, int timeoutMs) override;  // slot 16
   bool FileExist(const std::string& path) override;  // slot 25
@@ -641,6 +646,9 @@ class Rc8IfLinux : public Rc8If {
   bool AudioReading(int slot, std::int32_t& value);
   // The copies of device files to and from host files (function: the operation named in traces).
   bool PullFile(const std::string& hostPath, const std::string& devicePath, const char* operation);
+  // The device file into `host`'s copy, committed when it came whole (traces under `function`).
+  bool PullInto(OSFileReplacement& host, const std::string& hostPath, const std::string& devicePath,
+                const std::string& function);
   bool PushFile(const std::string& hostPath, const std::string& devicePath, const char* operation);
   bool ExportLog(const std::string& hostPath, int timeoutMs);
   bool InstallCertificate(const std::string& hostFile, std::uint32_t n, std::int32_t& code, int slot);

@@ -123,22 +123,28 @@ int Rc8IfLinux::FileRead(int handle, Bytes buffer) {
   if (!Lock(f.c_str(), timeouts_.lockMs)) return -1;
   const Route route = DebugRoute(516);
   std::size_t total = 0;
+  bool answered = true;  // every request had its reply
   while (total < buffer.size()) {
     const int piece = static_cast<int>(std::min<std::size_t>(kFilePiece, buffer.size() - total));
     if (MsgSend(route.uid, route.msg, 0, static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(piece), nullptr,
                 0) != 0) {
+      answered = false;
       break;
     }
     std::uint32_t count = 0;
     const int received = MsgRecv(route.uid, route.msg, nullptr, nullptr, &count, buffer.data() + total, piece, 2000);
-    if (received < 0) break;
+    if (received < 0) {
+      answered = false;
+      break;
+    }
     // The device's count is held to what it sent and what was asked.
     const int taken = std::min({static_cast<int>(std::min<std::uint32_t>(count, kFilePiece)), received, piece});
-    if (taken < 1) break;
+    if (taken < 1) break;  // the device says the file ends here
     total += static_cast<std::size_t>(taken);
   }
-  Unlock(total == buffer.size(), false);
-  return static_cast<int>(total);
+  Unlock(answered && total == buffer.size(), false);
+  // A piece without reply is no end of the file: the bytes before it would pass for all of it.
+  return answered ? static_cast<int>(total) : -1;
 }
 
 int Rc8IfLinux::FileWrite(int handle, ConstBytes data) {
@@ -197,18 +203,27 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
   if (hostPath.empty() || devicePath.empty()) return false;
   CopyLock lock(channel_.get(), f, timeouts_.lockMs);
   if (!lock.held()) return false;
+  // Made before the device is asked, so a host path that cannot take the file fails first.
+  OSFileReplacement host;
+  if (!host.Open(hostPath)) {
+    USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
+    return lock.Finish(false);
+  }
+  return lock.Finish(PullInto(host, hostPath, devicePath, f));
+}
+
+bool Rc8IfLinux::PullInto(OSFileReplacement& host, const std::string& hostPath, const std::string& devicePath,
+                          const std::string& f) {
   std::uint32_t size = 0;
   const int handle = FileOpen(devicePath, size, kReadFlags, kReadMode);
-  if (handle == -1) return lock.Finish(false);
+  if (handle == -1) return false;
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open device file:%s success, file_size:%d!", devicePath.c_str(), static_cast<int>(size));
   bool ok = false;     // the device file came whole
-  bool stored = true;  // and the host file took it
-  OSFileReplacement host;  // the user's file is replaced only by a complete copy
+  bool stored = true;  // and the host file's copy took it
   if (size > maxPullBytes_) {
     USBCOM_TRACE(3, f.c_str(), "device file:%s of %u bytes above %u", devicePath.c_str(), size, maxPullBytes_);
-  } else if (!host.Open(hostPath)) {
-    USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());
   } else if (size == 0) {
     // Size not reported: pieces until a short one, never past the pull cap.
     std::vector<std::uint8_t> piece(kCopyPiece);
@@ -221,7 +236,7 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
         break;
       }
       if (n > 0) stored = host.Write(piece.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
-      total += static_cast<std::uint64_t>(std::max(n, 0));
+      total += static_cast<std::uint64_t>(n);
       if (n < kCopyPiece || !stored) break;
       if (total > maxPullBytes_) {
         USBCOM_TRACE(3, f.c_str(), "device file:%s above %u bytes", devicePath.c_str(), maxPullBytes_);
@@ -248,10 +263,11 @@ bool Rc8IfLinux::PullFile(const std::string& hostPath, const std::string& device
   }
   if (ok && !(stored && host.Commit())) {
     USBCOM_TRACE(3, f.c_str(), "host_file(%s) open failed!", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
     ok = false;
   }
   FileClose(handle);
-  return lock.Finish(ok);
+  return ok;
 }
 
 bool Rc8IfLinux::FilePull(const std::string& hostPath, const std::string& devicePath) {
@@ -376,6 +392,14 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   if (hostPath.empty()) return false;
   CopyLock lock(channel_.get(), f, timeouts_.lockMs);
   if (!lock.held()) return false;
+  // The user's file is replaced only by a complete archive. Its copy is made before the device is
+  // asked, so no archive is made for a host path that cannot take it.
+  OSFileReplacement host;
+  if (!host.Open(hostPath)) {
+    USBCOM_TRACE(3, f.c_str(), "save file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
+    return lock.Finish(false);
+  }
   if (!Shell(timeoutMs, kLogCommand)) {
     USBCOM_TRACE(3, f.c_str(), "COM_GetLog_HID TAR FAILED!");
     return lock.Finish(false);
@@ -383,19 +407,11 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   std::uint32_t size = 0;
   const int handle = FileOpen(kLogArchive, size, kReadFlags, kReadMode);
   if (handle == -1) {
-    if (PullFile(hostPath, kLogArchive, "FilePull")) {
-      Shell(2000, kLogRemove);
-      return lock.Finish(true);
-    }
-    USBCOM_TRACE(3, f.c_str(), "SYS_Open /tmp/log/syslog.tar FAILED!");
+    // Pulled instead, into the same copy.
+    const bool pulled = PullInto(host, hostPath, kLogArchive, fn("FilePull"));
+    if (!pulled) USBCOM_TRACE(3, f.c_str(), "SYS_Open /tmp/log/syslog.tar FAILED!");
     Shell(2000, kLogRemove);
-    return lock.Finish(false);
-  }
-  OSFileReplacement host;  // the user's file is replaced only by a complete archive
-  if (!host.Open(hostPath)) {
-    USBCOM_TRACE(3, f.c_str(), "save file:%s open faild!\n", hostPath.c_str());
-    FileClose(handle);
-    return lock.Finish(false);
+    return lock.Finish(pulled);
   }
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open /tmp/log/syslog.tar success, file_size:%d!", static_cast<int>(size));
@@ -438,6 +454,7 @@ bool Rc8IfLinux::ExportLog(const std::string& hostPath, int timeoutMs) {
   }
   if (ok && !(stored && host.Commit())) {
     USBCOM_TRACE(3, f.c_str(), "file(%s) open failed!", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", host.Error().c_str());
     ok = false;
   }
   FileClose(handle);

@@ -541,6 +541,7 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
     OSFileReplacement file;  // the user's file is replaced only by a complete, checked dump
     if (!file.Open(hostPath)) {
       USBCOM_TRACE(4, kFn.c_str(), "save file:%s open faild!\n", hostPath.c_str());
+      USBCOM_TRACE(4, kFn.c_str(), "%s", file.Error().c_str());
       GetLogDumpExit(0);
     } else {
       std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
@@ -556,6 +557,7 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
       ok = n == size && deviceCrc == crc;
       if (ok && !(written && file.Commit())) {
         USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
+        USBCOM_TRACE(3, kFn.c_str(), "%s", file.Error().c_str());
         ok = false;
       }
     }

@@ -8,12 +8,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <string>
+#include <vector>
 
+#include "support/forked_child.h"
+#include "support/replace_shapes.h"
 #include "support/scoped_home.h"
 
 namespace {
 
+using testing_support::replacementShapes;
 using testing_support::ScopedHome;
+using testing_support::ShapeRow;
+using testing_support::ShapeScene;
 
 void makeFile(const std::string& path, const std::string& content) {
   ASSERT_TRUE(writeFile(path, content.data(), static_cast<int>(content.size()))) << path;
@@ -224,6 +232,172 @@ TEST(Files, CopyFileTimesCopiesAccessAndWriteTimes) {
   copyFileTimes(home.path("missing").c_str(), to.c_str());
   copyFileTimes(from.c_str(), home.path("new").c_str());
   EXPECT_FALSE(pathFileExist(home.path("new")));
+}
+
+// Our own files replaced whole, over every shape the path can have (each row says what the code did
+// before): the file ends 0600, whatever it was.
+TEST(Files, ReplaceFileContentsOverEveryShape) {
+  ScopedHome home;
+  for (const ShapeRow& row : replacementShapes()) {
+    SCOPED_TRACE(row.name);
+    const ShapeScene scene(home.path("shapes/" + std::string(row.name)), row.shape);
+    const bool ok = scene.run([](const std::string& path) { return replaceFileContents(path, "new bytes"); });
+    scene.expectAfter(ok, "new bytes", 0600, ShapeScene::Mode::kExactly);
+  }
+}
+
+const FileReplacement::Copy kCopies[] = {FileReplacement::Copy::kUnnamedWherePossible, FileReplacement::Copy::kNamed};
+
+const char* copyName(FileReplacement::Copy copy) {
+  return copy == FileReplacement::Copy::kNamed ? "named copy" : "unnamed copy";
+}
+
+// The streamed replacement over every shape, with the copy of a file system that has O_TMPFILE and
+// of one that has not, and either rule for the permission bits: the bytes come in pieces through
+// fd() and write().
+TEST(FileReplacement, StreamsOverEveryShapeWithEitherCopy) {
+  ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Permissions permissions : {Permissions::kKeepFormer, Permissions::kExactly}) {
+      const bool exactly = permissions == Permissions::kExactly;
+      const mode_t mode = exactly ? 0604 : 0666;
+      for (const ShapeRow& row : replacementShapes()) {
+        const std::string name = std::string(copyName(copy)) + (exactly ? ", exactly " : ", ") + row.name;
+        SCOPED_TRACE(name);
+        const ShapeScene scene(home.path("shapes/" + name), row.shape);
+        const bool ok = scene.run([&](const std::string& path) {
+          FileReplacement file(copy);
+          if (!file.open(path, mode, permissions)) return false;
+          return ::write(file.fd(), "streamed ", 9) == 9 && file.write("bytes", 5) && file.commit();
+        });
+        scene.expectAfter(ok, "streamed bytes", mode,
+                          exactly ? ShapeScene::Mode::kExactly : ShapeScene::Mode::kFormerOrNew);
+      }
+    }
+  }
+}
+
+// What open() refuses says why, naming the path (and where its link leads), with errno set.
+TEST(FileReplacement, RefusalsNameThePathAndTheReason) {
+  ScopedHome home;
+  ASSERT_TRUE(pathFileMkdir(home.path("folder")));
+  ASSERT_EQ(::mkfifo(home.path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", home.path("to-fifo").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", home.path("loop").c_str()), 0);
+  struct Row {
+    std::string path;
+    int error;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {home.path("folder"), EISDIR, home.path("folder") + " is a folder: Is a directory"},
+      {home.path("fifo"), EINVAL,
+       home.path("fifo") + " is not a regular file (a FIFO, device or socket is never replaced): Invalid argument"},
+      {home.path("to-fifo"), EINVAL,
+       home.path("to-fifo") + " (a link to " + home.path("fifo") + ") is not a regular file"},
+      {home.path("loop"), ELOOP, "cannot follow " + home.path("loop") + ": Too many levels of symbolic links"},
+      {home.path("no/such/folder/file"), ENOENT,
+       "cannot make a copy in " + home.path("no/such/folder") + ": No such file or directory"},
+      {"", EINVAL, "no path to replace: Invalid argument"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    FileReplacement file;
+    errno = 0;
+    EXPECT_FALSE(file.open(row.path, 0600));
+    EXPECT_EQ(errno, row.error);
+    EXPECT_EQ(file.error().substr(0, row.message.size()), row.message);
+    EXPECT_EQ(file.fd(), -1);
+    EXPECT_FALSE(file.commit());
+  }
+  EXPECT_EQ(testing_support::folderNames(home.root()),
+            (std::vector<std::string>{".cache", ".config", ".local", "fifo", "folder", "loop", "run", "to-fifo"}));
+}
+
+// A file this process may not write is refused as opening it for writing would be, also as root.
+TEST(FileReplacement, AFileThatCannotBeWrittenIsRefused) {
+  ScopedHome home;
+  const std::string path = home.path("read-only");
+  makeFile(path, "precious");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  std::async(std::launch::async, [&] {
+    testing_support::WithoutPermissionOverride asAUser;
+    FileReplacement file;
+    errno = 0;
+    EXPECT_FALSE(file.open(path, 0600));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(file.error(), path + " cannot be written: Permission denied");
+  }).get();
+  EXPECT_EQ(readString(path), "precious");
+  EXPECT_EQ(modeOf(path), 0444u);
+}
+
+// A replacement that is not committed, or whose commit fails, leaves the file as it was and nothing
+// beside it; so does a process killed while it writes the copy (the copy without a name).
+TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    makeFile(path, "precious");
+    {
+      FileReplacement dropped(copy);
+      ASSERT_TRUE(dropped.open(path, 0600));
+      ASSERT_TRUE(dropped.write("new", 3));
+    }
+    EXPECT_EQ(readString(path), "precious");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+
+    // A folder takes the file's place before the commit: the rename fails, nothing is left.
+    FileReplacement displaced(copy);
+    ASSERT_TRUE(displaced.open(path, 0600));
+    ASSERT_TRUE(displaced.write("new", 3));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(pathFileMkdir(path));
+    errno = 0;
+    EXPECT_FALSE(displaced.commit());
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(displaced.error(), "cannot put the copy in the place of " + path + ": Is a directory");
+    EXPECT_TRUE(pathIsDir(path));
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+    ASSERT_EQ(::rmdir(path.c_str()), 0);
+  }
+
+  makeFile(path, "precious");
+  testing_support::ForkedChild killed([&](testing_support::ForkedChild& child) {
+    FileReplacement file;
+    if (!file.open(path, 0600) || !file.write("new", 3)) return 1;
+    child.send('w');
+    child.receive();  // killed while it waits here
+    return 2;
+  });
+  ASSERT_EQ(killed.receive(), 'w');
+  killed.kill();
+  EXPECT_EQ(readString(path), "precious");
+  EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+}
+
+// Two replacements of one file at once: each has a copy of its own, and the one committed last is
+// the file, whole.
+TEST(FileReplacement, TwoAtOnceLeaveTheLastWhole) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    FileReplacement one(copy), two(copy);
+    ASSERT_TRUE(one.open(path, 0600));
+    ASSERT_TRUE(two.open(path, 0600));
+    ASSERT_TRUE(one.write("the first and longer", 20));
+    ASSERT_TRUE(two.write("second", 6));
+    EXPECT_TRUE(two.commit());
+    EXPECT_EQ(readString(path), "second");
+    EXPECT_TRUE(one.commit());
+    EXPECT_EQ(readString(path), "the first and longer");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+  }
 }
 
 }  // namespace

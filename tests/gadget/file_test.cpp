@@ -14,6 +14,7 @@
 #include "gadget/gmisc.h"
 #include "gadget/usbhdr.h"
 #include "link_fixture.h"
+#include "support/replace_shapes.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ TEST_F(DeviceFiles, AFailedPullLeavesTheLocalFileAsItWas) {
   auto pull = std::async(std::launch::async, [&] { return gmisc_file_pull(0, local.c_str(), "/tmp/hundred"); });
   ASSERT_TRUE(eventually([&] { return log.count("file open success(/tmp/hundred") == 2; })) << "waiting for its data";
   EXPECT_EQ(readAll(local), "precious") << "while it waits";
+  EXPECT_EQ(names(), before) << "while it waits: the copy has no name a kill could leave behind";
   gbase_stop_begin();
   ASSERT_EQ(pull.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(pull.get(), GBASE_EFAULT);
@@ -237,6 +239,60 @@ TEST_F(DeviceFiles, TheStopsBeginningEndsAPullAtOnceAndTheWholeStopStartsAfresh)
   EXPECT_EQ(gbase_stopping(), 0);
   EXPECT_EQ(gmisc_file_pull2(0, "/tmp/kept", &pulled, appendSink), 0);
   EXPECT_EQ(pulled.size(), 100u);
+}
+
+// A pull into every shape the local path can have (each row says what the pull did before): a link
+// is followed, a folder is refused before the device is asked, special files are never replaced, a
+// new file gets 0666 less the umask (the mode of a file opened "wb"), a former file keeps its
+// permission bits (never setuid) and owner, and a writable file in a folder that cannot be written
+// takes the whole file in place.
+TEST_F(DeviceFiles, APullIntoEveryShapeOfLocalPath) {
+  up();
+  putDeviceFile("/tmp/hundred", 100);
+  std::string bytes;
+  ASSERT_EQ(gmisc_file_pull2(0, "/tmp/hundred", &bytes, appendSink), 0);
+  for (const testing_support::ShapeRow& row : testing_support::replacementShapes()) {
+    SCOPED_TRACE(row.name);
+    const testing_support::ShapeScene scene(home.path("shapes/" + std::string(row.name)), row.shape);
+    const size_t opensBefore = sim.receivedPayloads(USBHDR_FILEOPEN).size();
+    const bool ok = scene.run([](const std::string& path) { return gmisc_file_pull(0, path.c_str(), "/tmp/hundred") == 0; });
+    scene.expectAfter(ok, bytes, 0666);
+    if (!row.replaced) {
+      EXPECT_EQ(sim.receivedPayloads(USBHDR_FILEOPEN).size(), opensBefore) << "refused before the device is asked";
+      EXPECT_EQ(log.count("dev=0,fopen " + scene.path() + " failed\n"), 1);
+      EXPECT_EQ(log.count("dev=0," + scene.path() + " is "), 1) << "the reason, naming the path";
+    }
+  }
+}
+
+// Two pulls into one local file at once: each writes a copy of its own, and the file ends as one of
+// them whole, with nothing left beside it.
+TEST_F(DeviceFiles, TwoPullsIntoOneFileAtOnceLeaveOneWholeFile) {
+  up();
+  putDeviceFile("/tmp/first", 70000);
+  Json::Value second = cmd("file");
+  second["path"] = "/tmp/second";
+  second["size"] = 50000;
+  second["seed"] = 9;
+  send(second);
+  std::string first, other;
+  ASSERT_EQ(gmisc_file_pull2(0, "/tmp/first", &first, appendSink), 0);
+  ASSERT_EQ(gmisc_file_pull2(0, "/tmp/second", &other, appendSink), 0);
+  const std::string folder = home.path("both");
+  std::filesystem::create_directories(folder);
+  const std::string local = folder + "/both.bin";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto one = std::async(std::launch::async, [&] { return gmisc_file_pull(0, local.c_str(), "/tmp/first"); });
+    auto two = std::async(std::launch::async, [&] { return gmisc_file_pull(0, local.c_str(), "/tmp/second"); });
+    ASSERT_EQ(one.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(two.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(one.get(), 0);
+    EXPECT_EQ(two.get(), 0);
+    const std::string after = readAll(local);
+    EXPECT_TRUE(after == first || after == other) << after.size() << " bytes";
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"both.bin"});
+  }
 }
 
 }  // namespace

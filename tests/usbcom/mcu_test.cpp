@@ -16,6 +16,7 @@
 #include "foundation/files.h"
 #include "platform/device_ids.h"
 #include "support/eventually.h"
+#include "support/replace_shapes.h"
 #include "usbcom/rc8if_mcu.h"
 #include "usbcom/rc8if_proxy.h"
 #include "usbcom/sim_fixture.h"
@@ -158,9 +159,38 @@ TEST_F(Mcu, LogExportSaysWhenItsFileCannotBeWritten) {
   const std::string folder = home.path("taken");
   std::filesystem::create_directories(folder + "/inside");
   EXPECT_FALSE(mcu->LogExport(folder, 1000));
-  EXPECT_EQ(trace.count("LogExport()]:file(" + folder + ") open failed!"), 1);
+  EXPECT_EQ(trace.count("LogExport()]:save file:" + folder + " open faild!"), 1);
+  EXPECT_EQ(trace.count("LogExport()]:" + folder + " is a folder: Is a directory"), 1);
   EXPECT_EQ(mcu->GetLastError(), 2);
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+}
+
+// The dump exported into every shape the host path can have (each row says what the export did
+// before): the same facility as the other pulls, so the same outcomes; a refused path is found
+// before the dump is read, and the dump is still ended.
+TEST_F(Mcu, LogExportIntoEveryShapeOfHostPath) {
+  Json::Value f(Json::objectValue);
+  f["dump_size"] = 2000;
+  mcuMode(f);
+  auto mcu = openMcu();
+  ASSERT_TRUE(mcu->LogExport(home.path("plain.log"), 1000));
+  const std::string bytes = readString(home.path("plain.log"));
+  ASSERT_EQ(bytes.size(), 2000u);
+  for (const testing_support::ShapeRow& row : testing_support::replacementShapes()) {
+    SCOPED_TRACE(row.name);
+    const testing_support::ShapeScene scene(home.path("shapes/" + std::string(row.name)), row.shape);
+    takeLog();
+    trace.clear();
+    const bool ok = scene.run([&](const std::string& path) { return mcu->LogExport(path, 1000); });
+    scene.expectAfter(ok, bytes, 0666);
+    const Json::Value log = takeLog();
+    EXPECT_EQ(countMsg(log, 70), 1) << "the dump is ended";
+    if (!row.replaced) {
+      EXPECT_EQ(countMsg(log, 71), 0) << "refused before the dump is read";
+      EXPECT_EQ(trace.count("LogExport()]:save file:" + scene.path() + " open faild!"), 1);
+      EXPECT_EQ(trace.count(scene.path() + " is "), 1) << "the reason, naming the path";
+    }
+  }
 }
 
 // Request fields of the message operations (p1, p2, payload size), a reply that must be taken and

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/forked_child.h"
+#include "support/replace_shapes.h"
 #include "support/scoped_home.h"
 #include "usbcom/os.h"
 #include "usbcom/trace_capture.h"
@@ -32,6 +34,7 @@
 namespace {
 
 using NS_USBCOM::OSFile;
+using NS_USBCOM::OSFileReplacement;
 using NS_USBCOM::OSMessageQ;
 using NS_USBCOM::OSMutex;
 using NS_USBCOM::OSSemaphore;
@@ -648,6 +651,26 @@ std::string printedTo(bool terminal, const std::function<void()>& call) {
   }
   ::close(reader);
   return out;
+}
+
+// Two replacements of one host file at once, as two pulls into it: each streams into a copy of its
+// own, and the file ends as the one committed last, whole.
+TEST(FileReplacement, TwoAtOnceEachHaveTheirOwnCopy) {
+  testing_support::ScopedHome home;
+  const std::string folder = home.path("pulls");
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/pulled.bin";
+  const std::string first = "the first copy, the longer one", second = "the second";
+  OSFileReplacement one, two;
+  ASSERT_TRUE(one.Open(path));
+  ASSERT_TRUE(two.Open(path));
+  EXPECT_EQ(one.Write(first.data(), first.size()), first.size());
+  EXPECT_EQ(two.Write(second.data(), second.size()), second.size());
+  EXPECT_TRUE(one.Commit());
+  EXPECT_TRUE(two.Commit());
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), second);
+  EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"pulled.bin"});
 }
 
 TEST(ColouredLines, BrightOnATerminalPlainElsewhere) {

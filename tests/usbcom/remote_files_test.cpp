@@ -11,6 +11,7 @@
 
 #include "foundation/files.h"
 #include "platform/device_ids.h"
+#include "support/replace_shapes.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -193,6 +194,109 @@ TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
   }
 }
 
+// A copy of a file without reported size whose read exchange gets no reply (a silent device, an
+// unplug) fails: false, status 2, the user's 8-byte file as it was, the device file closed. Only a
+// short reply ends the file. Before, the failed exchange ended the read with the bytes so far, which
+// the copy took for the end: true, and the user's file became the bytes read before the silence.
+TEST_F(RemoteFiles, AReadWithoutReplyIsNoEndOfFile) {
+  struct Row {
+    const char* name;
+    const char* devicePath;
+    int silentRead;  // the read exchange (msg 516), from 1, whose reply the device drops
+    std::function<bool(const std::string&)> call;
+  };
+  const std::vector<Row> rows = {
+      // Before: true, 0 bytes.
+      {"pull, its first read", "/proc/x", 1, [&](const std::string& p) { return device->FilePull(p, "/proc/x"); }},
+      // Before: true, 2,048 bytes (the first 4,096-byte piece's second exchange).
+      {"pull, its second read", "/proc/x", 2, [&](const std::string& p) { return device->FilePull(p, "/proc/x"); }},
+      // Before: true, 4,096 bytes (the second piece's first exchange).
+      {"pull, its third read", "/proc/x", 3, [&](const std::string& p) { return device->FilePull(p, "/proc/x"); }},
+      // Before: true, 0 bytes.
+      {"log export, its first read", "/tmp/log/syslog.tar", 1,
+       [&](const std::string& p) { return device->LogExport(p, 500); }},
+      // Before: true, 1,024 bytes.
+      {"log export, its second read", "/tmp/log/syslog.tar", 2,
+       [&](const std::string& p) { return device->LogExport(p, 500); }},
+  };
+  const std::string folder = hostFile("reads");
+  std::filesystem::create_directories(folder);
+  const std::string kept = folder + "/kept";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(row.devicePath, 9000, true);
+    ASSERT_TRUE(writeFile(kept, "precious", 8));
+    Json::Value drop(Json::objectValue);
+    drop["kind"] = "drop";
+    drop["msg"] = 516;
+    drop["skip"] = row.silentRead - 1;
+    command("rc8_fault", drop);
+    takeLog();
+    std::vector<std::string> whileSilent;
+    const bool ok = runOut([&] { return row.call(kept); },
+                           [&] {
+                             if (received(516) < row.silentRead) return false;
+                             whileSilent = testing_support::folderNames(folder);
+                             return true;
+                           });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(device->GetLastError(), 2);
+    const std::string after = readHost(kept);
+    EXPECT_EQ(after.size(), 8u);
+    EXPECT_TRUE(after == "precious");
+    EXPECT_EQ(whileSilent, std::vector<std::string>{"kept"}) << "the copy has no name a kill could leave behind";
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept"});
+    EXPECT_EQ(openHandles(), 0);
+  }
+  EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool()) << "the archive is removed";
+}
+
+// Pulls and log exports into every shape the host path can have (each row says what the HID
+// library did before): a link is followed, a folder, FIFO, device node or socket is refused before
+// the device is asked, a new file gets 0666 less the umask (a file opened "wb"), a former file keeps
+// its permission bits (never setuid) and owner, and a writable file in a folder that cannot be
+// written takes the whole file in place.
+TEST_F(RemoteFiles, PullsAndLogExportsIntoEveryShapeOfHostPath) {
+  put("/data/sized", 3000);
+  put("/proc/unsized", 3000, true);  // the same bytes, without their size
+  std::vector<std::uint8_t> memory(4000);
+  int length = static_cast<int>(memory.size());
+  ASSERT_TRUE(device->FilePullData(memory, length, "/data/sized"));
+  const std::string bytes(memory.begin(), memory.begin() + length);
+  ASSERT_EQ(bytes.size(), 3000u);
+  struct Call {
+    const char* name;
+    const char* refusal;  // the trace of a host file that cannot be opened
+    std::function<bool(const std::string&)> run;
+  };
+  const std::vector<Call> calls = {
+      {"pull", "FilePull()]:host file:", [&](const std::string& p) { return device->FilePull(p, "/data/sized"); }},
+      {"unsized pull", "FilePull()]:host file:",
+       [&](const std::string& p) { return device->FilePull(p, "/proc/unsized"); }},
+      {"log export", "LogExport()]:save file:",
+       [&](const std::string& p) {
+         put("/tmp/log/syslog.tar", 3000);
+         return device->LogExport(p, 500);
+       }},
+  };
+  for (const Call& call : calls) {
+    for (const testing_support::ShapeRow& row : testing_support::replacementShapes()) {
+      SCOPED_TRACE(std::string(call.name) + ", " + row.name);
+      const testing_support::ShapeScene scene(hostFile("shapes/" + std::string(call.name) + "/" + row.name), row.shape);
+      takeLog();
+      trace.clear();
+      const bool ok = scene.run(call.run);
+      scene.expectAfter(ok, bytes, 0666);
+      EXPECT_EQ(openHandles(), 0);
+      if (!row.replaced) {
+        EXPECT_TRUE(takeLog().empty()) << "refused before the device is asked";
+        EXPECT_EQ(trace.count(call.refusal + scene.path() + " open faild!"), 1);
+        EXPECT_EQ(trace.count(scene.path() + " is "), 1) << "the reason, naming the path";
+      }
+    }
+  }
+}
+
 TEST_F(RemoteFiles, ListingTakesNamesFromColumn56AndQuotesTheDirectory) {
   put("/data/a b.txt", 3);
   put("/data/c", 1);
@@ -244,23 +348,25 @@ TEST_F(RemoteFiles, LogExportCopiesAndRemovesTheArchive) {
   EXPECT_EQ(openHandles(), 0);
 }
 
-// A host path that cannot take the file (a folder stands there): the copy fails, says so, and
-// leaves the folder and the device's handles as they were.
+// A host path that cannot take the file (a folder stands there): the copy fails before the device
+// is asked, says so with the reason, and leaves the folder as it was.
 TEST_F(RemoteFiles, AHostFileThatCannotBeWrittenSaysSo) {
   const std::string folder = hostFile("taken");
   std::filesystem::create_directories(folder + "/inside");
   put("/data/sized", 3000);
   put("/data/unsized", 5000, true);
+  takeLog();
   EXPECT_FALSE(device->FilePull(folder, "/data/sized"));
+  EXPECT_EQ(device->GetLastError(), 2);
   EXPECT_FALSE(device->FilePull(folder, "/data/unsized"));
-  EXPECT_EQ(trace.count("FilePull()]:host_file(" + folder + ") open failed!"), 2);
-  EXPECT_EQ(openHandles(), 0);
+  EXPECT_EQ(trace.count("FilePull()]:host file:" + folder + " open faild!"), 2);
+  EXPECT_EQ(trace.count("FilePull()]:" + folder + " is a folder: Is a directory"), 2);
 
-  put("/tmp/log/syslog.tar", 3000);
   EXPECT_FALSE(device->LogExport(folder, 500));
-  EXPECT_EQ(trace.count("LogExport()]:file(" + folder + ") open failed!"), 1);
-  EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool());
-  EXPECT_EQ(openHandles(), 0);
+  EXPECT_EQ(device->GetLastError(), 2);
+  EXPECT_EQ(trace.count("LogExport()]:save file:" + folder + " open faild!"), 1);
+  EXPECT_EQ(trace.count("LogExport()]:" + folder + " is a folder: Is a directory"), 1);
+  EXPECT_TRUE(takeLog().empty()) << "no request, no archive made";
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
 }
 

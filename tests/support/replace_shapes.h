@@ -1,0 +1,95 @@
+// The shapes a path handed to a whole-file replacement can have (a file, nothing, links, special
+// files, a folder, a file of another owner, a hard-linked file, a writable file in a folder that
+// cannot be written), each built in a folder of its own, and what each must look like afterwards.
+// One table for every way our code replaces a user's file: each caller runs it with its own call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+enum class Shape {
+  kPlainFile,
+  kAbsent,
+  kLinkToFile,
+  kDanglingLink,
+  kFolder,
+  kFifo,
+  kDeviceNode,
+  kSocket,
+  kSetuidOfAnotherOwner,
+  kHardLinked,
+  kWritableInUnwritableFolder,
+};
+
+struct ShapeRow {
+  Shape shape;
+  const char* name;
+  bool replaced;  // false: refused before anything is written, the path left as it was
+};
+
+// Every shape, each with a comment on what the replacements did before they shared one facility.
+const std::vector<ShapeRow>& replacementShapes();
+
+// The uid and gid the setuid row's file belongs to when the test runs as root.
+inline constexpr uid_t kOtherOwner = 1234;
+
+// One shape built in `folder` (made afresh) with the former bytes "precious". The folder is made
+// writable again on destruction so that the scratch folder can be removed.
+class ShapeScene {
+ public:
+  ShapeScene(std::string folder, Shape shape);
+  ~ShapeScene();
+  ShapeScene(const ShapeScene&) = delete;
+  ShapeScene& operator=(const ShapeScene&) = delete;
+
+  // The path to hand to the replacement.
+  const std::string& path() const { return path_; }
+
+  // Runs `replace(path())` as the shape needs it: the unwritable folder's row runs it on a thread
+  // that meets permission bits as a user does, also when the test runs as root. Its result.
+  bool run(const std::function<bool(const std::string&)>& replace) const;
+
+  // How the replaced file's permission bits come.
+  enum class Mode {
+    kFormerOrNew,  // a former file's without setuid, setgid and sticky; a new file the mode less the umask
+    kExactly,      // the mode itself
+  };
+  // Checks the folder after a run that gave `ok`: a replaced shape holds `bytes` where the path
+  // leads, with the bits `rule` gives from `mode`, and a former file's owner and group; links and
+  // other names stay; a refused shape is as it was. Either way nothing else is in the folder.
+  void expectAfter(bool ok, const std::string& bytes, mode_t mode, Mode rule = Mode::kFormerOrNew) const;
+
+ private:
+  std::string folder_;
+  Shape shape_;
+  std::string path_;
+  ino_t formerInode_ = 0;  // the file written in place
+};
+
+// Drops the calling thread's permission overrides (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from its
+// effective set while it lives, so a thread of a root process meets permission bits as a user
+// does. Other threads keep theirs. Nothing changes for a process without them.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride();
+  ~WithoutPermissionOverride();
+  WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+  WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+ private:
+  bool dropped_ = false;
+  unsigned saved_[2] = {0, 0};
+};
+
+// The process's umask, read without changing it.
+mode_t currentUmask();
+
+// The names in `folder`, sorted.
+std::vector<std::string> folderNames(const std::string& folder);
+
+}  // namespace testing_support
