@@ -221,15 +221,18 @@ int Rc8IfLinux::PullToHostFile(int type, const std::string& name, const std::str
     return PullToHostFile(type, name, hostPath, progress, true);
   }
   if (result != kFileOk) return result;
-  OSFile file;
-  if (!file.Open(hostPath, "wb")) {
+  // The user's file is replaced only by the whole pull; a write that fails leaves it as it was.
+  OSFileReplacement file;
+  if (!file.Open(hostPath)) {
     USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(3, f.c_str(), "%s", file.Error().c_str());
     return kFileNoMemory;
   }
-  const std::size_t written = file.Write(data.data(), data.size());
-  const bool flushed = file.Flush();
-  file.Close();
-  return written == data.size() && flushed ? kFileOk : kFileShortWrite;
+  if (file.Write(data.data(), data.size()) != data.size() || !file.Commit()) {
+    USBCOM_TRACE(3, f.c_str(), "%s", file.Error().c_str());
+    return kFileShortWrite;
+  }
+  return kFileOk;
 }
 
 int Rc8IfLinux::FilePull(int type, const std::string& name, const char* hostPath, FileProgress progress) {

@@ -206,15 +206,17 @@ int Rc8IfLinux::TestFilePull(int type, const std::string& deviceName, const char
   bool crcAfterLarge = false;
   const int result = PullIntoMemory("TestFilePull", type, deviceName, data, progress, 1, crcAfterLarge);
   if (result != kFileOk) return result;
-  OSFile file;
-  if (!file.Open(hostPath, "wb")) {
+  OSFileReplacement file;  // the user's file is replaced only by the whole pull
+  if (!file.Open(hostPath)) {
     USBCOM_TRACE(3, kFn, "host file:%s open faild!\n", hostPath);
+    USBCOM_TRACE(3, kFn, "%s", file.Error().c_str());
     return kFileNoMemory;
   }
-  const std::size_t written = file.Write(data.data(), data.size());
-  const bool flushed = file.Flush();
-  file.Close();
-  return written == data.size() && flushed ? kFileOk : kFileShortWrite;
+  if (file.Write(data.data(), data.size()) != data.size() || !file.Commit()) {
+    USBCOM_TRACE(3, kFn, "%s", file.Error().c_str());
+    return kFileShortWrite;
+  }
+  return kFileOk;
 }
 
 }  // namespace NS_USBCOM

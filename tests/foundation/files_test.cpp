@@ -379,6 +379,46 @@ TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
   EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
 }
 
+// A disk that fills up while the copy is written: the write fails, the copy goes, and the file stays
+// as it was, with nothing beside it and no commit possible; also when the file is written in place.
+TEST(FileReplacement, ACopyThatCannotTakeItsBytesLeavesTheFileAsItWas) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  const std::string big(64 * 1024, 'x');
+  auto attempt = [&](FileReplacement::Copy copy) {
+    FileReplacement file(copy);
+    if (!file.open(path, 0600)) return std::string("not opened: ") + file.error();
+    {
+      testing_support::FileSizeLimit full(4096);
+      errno = 0;
+      EXPECT_FALSE(file.write(big.data(), big.size()));
+      EXPECT_EQ(errno, EFBIG);
+    }
+    const std::string error = file.error();
+    EXPECT_EQ(file.fd(), -1);
+    EXPECT_FALSE(file.commit());
+    return error;
+  };
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    makeFile(path, "precious");
+    EXPECT_EQ(attempt(copy), "cannot write the copy of " + path + ": File too large");
+    EXPECT_EQ(readString(path), "precious");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+  }
+  // The folder cannot be written: the copy is elsewhere, the file as it was.
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  std::async(std::launch::async, [&] {
+    testing_support::WithoutPermissionOverride asAUser;
+    EXPECT_EQ(attempt(FileReplacement::Copy::kUnnamedWherePossible),
+              "cannot write the copy of " + path + ": File too large");
+  }).get();
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(readString(path), "precious");
+  EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+}
+
 // Two replacements of one file at once: each has a copy of its own, and the one committed last is
 // the file, whole.
 TEST(FileReplacement, TwoAtOnceLeaveTheLastWhole) {

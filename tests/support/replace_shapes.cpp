@@ -269,6 +269,21 @@ WithoutPermissionOverride::~WithoutPermissionOverride() {
   ::syscall(SYS_capset, &header, data);
 }
 
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &savedAction_);
+  ::getrlimit(RLIMIT_FSIZE, &saved_);
+  struct rlimit limit = saved_;
+  limit.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "cannot limit the file size";
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_);
+  ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+}
+
 mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;

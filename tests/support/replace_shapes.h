@@ -4,7 +4,10 @@
 // One table for every way our code replaces a user's file: each caller runs it with its own call.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
+
+#include <csignal>
 
 #include <functional>
 #include <string>
@@ -84,6 +87,21 @@ class WithoutPermissionOverride {
  private:
   bool dropped_ = false;
   unsigned saved_[2] = {0, 0};
+};
+
+// Stands in for a disk that fills up: while it lives, no file of this process grows past `bytes`
+// (a write past it fails with EFBIG instead of raising SIGXFSZ). Process-wide: for tests whose
+// process writes no other file meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  struct sigaction savedAction_ {};
 };
 
 // The process's umask, read without changing it.

@@ -11,6 +11,7 @@
 
 #include "foundation/checksums.h"
 #include "foundation/files.h"
+#include "support/replace_shapes.h"
 #include "usbcom/sim_fixture.h"
 
 namespace {
@@ -165,6 +166,41 @@ TEST_F(FileTransfer, CrcMismatchLeavesTheHostFileUntouched) {
   fault("crc", 642);
   EXPECT_EQ(device->FilePull(5, "small.bin", target.c_str(), nullptr), kFileFailed);  // 4K: no retry
   EXPECT_EQ(readString(target), "keep");
+}
+
+// A block pull into a host file, and the test pull, over every shape of host path: the user's file
+// is replaced only by the whole pull (a link followed, a former file's mode and owner kept), and a
+// folder, FIFO, device node or socket is never written to nor replaced. Before, each wrote the path
+// in place: a new file came 0600 where "wb" gives 0666 less the umask, a device node took the
+// bytes, a file of 06755 stayed setuid with the device's bytes in it, and a file's other hard link
+// took them too.
+TEST_F(FileTransfer, HostFilePullsIntoEveryShapeOfHostPath) {
+  deviceFile(5, "data.bin", 3000);
+  std::string bytes;
+  ASSERT_EQ(device->FilePull(5, "data.bin", bytes, nullptr), kFileOk);
+  struct Call {
+    const char* name;
+    std::function<int(const std::string&)> run;
+  };
+  const Call calls[] = {
+      {"pull", [&](const std::string& p) { return device->FilePull(5, "data.bin", p.c_str(), nullptr); }},
+      {"test pull", [&](const std::string& p) { return device->TestFilePull(5, "data.bin", p.c_str(), nullptr); }},
+  };
+  for (const Call& call : calls) {
+    for (const testing_support::ShapeRow& row : testing_support::replacementShapes()) {
+      SCOPED_TRACE(std::string(call.name) + ", " + row.name);
+      const testing_support::ShapeScene scene(home.path("shapes/" + std::string(call.name) + "/" + row.name), row.shape);
+      int result = -1;
+      const bool ok = scene.run([&](const std::string& p) {
+        result = call.run(p);
+        return result == kFileOk;
+      });
+      scene.expectAfter(ok, bytes, 0666);
+      if (!row.replaced) {
+        EXPECT_EQ(result, kFileNoMemory) << "the host file cannot be opened";
+      }
+    }
+  }
 }
 
 // The pull's own trace lines name the operation the caller called: a test pull is not a FilePull,

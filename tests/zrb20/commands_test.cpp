@@ -189,7 +189,15 @@ TEST_F(Commands, FilePullOutcomes) {
 
   EXPECT_FALSE(pullZRB20File("/data/absent", home.path("absent")));
   EXPECT_FALSE(pullZRB20File("/data/a.bin", home.path("")));  // a folder
-  EXPECT_FALSE(pullZRB20File("/data/a.bin", "/dev/full"));    // nowhere to write: not a good copy
+  // A device node is never written to nor replaced, and the device is not asked.
+  int before = received(USBHDR_FILEOPEN);
+  EXPECT_FALSE(pullZRB20File("/data/a.bin", "/dev/full"));
+  EXPECT_EQ(received(USBHDR_FILEOPEN), before);
+
+  // A pull that fails leaves the file as it was.
+  ASSERT_TRUE(writeFile(local, "precious", 8));
+  EXPECT_FALSE(pullZRB20File("/data/absent", local));
+  EXPECT_EQ(readString(local), "precious");
 
   // A device that reported its disconnect (still counted as up in its grace period) is not asked.
   const int opens = received(USBHDR_FILEOPEN);
@@ -206,7 +214,7 @@ TEST_F(Commands, FilePullOutcomes) {
   log.stop();
   EXPECT_TRUE(log.contains("device disconnected, [/data/a.bin] not pulled"));
   EXPECT_TRUE(log.contains("open file [" + home.path("") + "] failed!"));
-  EXPECT_TRUE(log.contains("pull file failed! writing [/dev/full] failed"));
+  EXPECT_TRUE(log.contains("open file [/dev/full] failed!"));
 }
 
 TEST_F(Commands, DeviceFilePullsTakeNameThenLocalPath) {

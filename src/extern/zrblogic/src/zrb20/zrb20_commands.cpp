@@ -1,8 +1,10 @@
 // The device commands of the interface: LEDs (queued on the interface's own task queue), firmware
 // push and upgrade, factory reset, diagnose log, device file pulls, and the start-up read of the
 // device's base information and host configuration over the HID control channel.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -81,16 +83,24 @@ void postLedTask(int mode, int selector, int value, int time) {
 }
 
 // Where a pull writes: the local file and whether every block reached it.
+// The copy a pull streams into, written on the link's receive thread; the caller reads the flag
+// only after the pull has returned.
 struct PullTarget {
-  FILE* file = nullptr;
+  int fd = -1;
   bool writeFailed = false;
 };
 
 void writePulledBlock(void* context, const std::uint8_t* data, int length) {
   auto* target = static_cast<PullTarget*>(context);
-  if (target == nullptr || target->file == nullptr || length <= 0 || target->writeFailed) return;
-  if (std::fwrite(data, 1, static_cast<std::size_t>(length), target->file) != static_cast<std::size_t>(length)) {
-    target->writeFailed = true;
+  if (target == nullptr || target->fd < 0 || length <= 0 || target->writeFailed) return;
+  for (int done = 0; done < length;) {
+    const ssize_t n = ::write(target->fd, data + done, static_cast<std::size_t>(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      target->writeFailed = true;
+      return;
+    }
+    done += static_cast<int>(n);
   }
 }
 
@@ -246,25 +256,25 @@ bool pullZRB20File(std::string devicePath, std::string localPath) {
       logWrite('D', kTag, "device disconnected, [%s] not pulled", devicePath.c_str());
       return false;
     }
-    PullTarget target;
-    target.file = open_file(localPath, "wb");
-    if (target.file == nullptr) {
+    // The local file is replaced only by a whole pull: one that fails leaves it as it was.
+    FileReplacement local;
+    if (!local.open(localPath, 0600)) {
       logWrite('D', kTag, "open file [%s] failed!", localPath.c_str());
+      logWrite('D', kTag, "%s", local.error().c_str());
       return false;
     }
-    // Closed on every path; the normal path closes it itself to see the result.
-    std::unique_ptr<FILE, int (*)(FILE*)> owner(target.file, std::fclose);
+    PullTarget target;
+    target.fd = local.fd();
     logWrite('D', kTag, "pull file...");
     const int result = gmisc_file_pull2(kDevice, devicePath.c_str(), &target, writePulledBlock);
-    const bool flushed = std::fflush(target.file) == 0;
-    const bool closed = std::fclose(owner.release()) == 0;
     if (result < 0) {
       logWrite('D', kTag, "pull file failed! %d", result);
       return false;
     }
     // A disk that fills up must not pass for a good copy.
-    if (target.writeFailed || !flushed || !closed) {
+    if (target.writeFailed || (result == 0 && !local.commit())) {
       logWrite('D', kTag, "pull file failed! writing [%s] failed", localPath.c_str());
+      if (!target.writeFailed) logWrite('D', kTag, "%s", local.error().c_str());
       return false;
     }
     logWrite('D', kTag, "pull file ok.");
