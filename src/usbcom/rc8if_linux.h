@@ -110,6 +110,8 @@ class Rc8IfLinux : public Rc8If {
   int FilePush(int type, const std::u16string& hostPath, FileProgress progress) override;
   int FilePush(int type, const char* hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, std::string& out, FileProgress progress) override;
+  // Into a host file, replaced whole once the pull has come and checked (OSFileReplacement): a pull
+  // or write that fails leaves the file as it was.
   int FilePull(int type, const std::string& name, const std::u16string& hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, const char* hostPath, FileProgress progress) override;
 
