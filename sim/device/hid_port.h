@@ -53,6 +53,10 @@ class HidPort {
  private:
   void onListen();
   void onConnection(short revents);
+  // Whether the host has closed the connection (reports it sent before may still wait in it).
+  bool peerClosed() const;
+  // Hands the reports still queued in a connection the host closed to the callback, then drops it.
+  void finishClosedConnection();
   void flush();
   void dropConnection();
 
