@@ -91,6 +91,7 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // Empties the queues (only those holding messages with `onlyBusy`) and clears the pending send.
   bool MQReset(bool onlyBusy);
 
+  bool UsesQueues() const { return useQueues_; }
   int GetStatus() const { return status_.load(); }
   void SetStatus(int status) { status_.store(status); }
   bool Exclusive() const { return exclusive_; }
@@ -134,7 +135,6 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   bool Main() override;
   // Reads reports back to back while they come (each wait `timeoutMs`) under the receive lock.
   bool ReadStep(int timeoutMs);
-  bool UsesQueues() const { return useQueues_; }
   // The outgoing queue of `uid`, for a subclass that queues what it sends; MQReset empties it with
   // the receive queues. Null for a bad uid or without queues.
   OSMessageQ* SendQueue(int uid);
