@@ -95,8 +95,9 @@ void HidPort::unplug() {
 
 bool HidPort::send(const Bytes& report) {
   // A host whose open still waits in the backlog opened before this report: as from a device, the
-  // report reaches it, whichever of its open and this command the loop saw first.
-  if (plugged() && !connected()) onListen();
+  // report reaches it, whichever of its open and this command the loop saw first. So does a host
+  // that closed and opened again, unless this answers a report of the closed connection.
+  if (plugged() && (!connected() || (!answering_ && peerClosed()))) onListen();
   if (!connected() || queue_.size() >= kMaxQueued) return false;
   queue_.push_back(report);
   flush();
@@ -130,7 +131,7 @@ void HidPort::onConnection(short revents) {
     }
     if (got > 0) {
       report.resize(static_cast<std::size_t>(got));
-      if (callbacks_.report) callbacks_.report(report);
+      deliver(report);
     }
     return;
   }
@@ -153,8 +154,16 @@ void HidPort::finishClosedConnection() {
       return;
     }
     report.resize(static_cast<std::size_t>(got));
-    if (callbacks_.report) callbacks_.report(report);
+    deliver(report);
   }
+}
+
+void HidPort::deliver(const Bytes& report) {
+  if (!callbacks_.report) return;
+  const bool outer = answering_;
+  answering_ = true;
+  callbacks_.report(report);
+  answering_ = outer;
 }
 
 void HidPort::flush() {
