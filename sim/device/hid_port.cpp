@@ -1,6 +1,7 @@
 #include "hid_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -94,8 +95,9 @@ void HidPort::unplug() {
 
 bool HidPort::send(const Bytes& report) {
   // A host whose open still waits in the backlog opened before this report: as from a device, the
-  // report reaches it, whichever of its open and this command the loop saw first.
-  if (plugged() && !connected()) onListen();
+  // report reaches it, whichever of its open and this command the loop saw first. So does a host
+  // that closed and opened again, unless this answers a report of the closed connection.
+  if (plugged() && (!connected() || (!answering_ && peerClosed()))) onListen();
   if (!connected() || queue_.size() >= kMaxQueued) return false;
   queue_.push_back(report);
   flush();
@@ -103,6 +105,9 @@ bool HidPort::send(const Bytes& report) {
 }
 
 void HidPort::onListen() {
+  // A host that closed and opened again at once: the loop may see the new open before the old
+  // connection's end. That end comes first, with the reports sent before it.
+  if (connected() && peerClosed()) finishClosedConnection();
   const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (connected()) {
@@ -126,11 +131,39 @@ void HidPort::onConnection(short revents) {
     }
     if (got > 0) {
       report.resize(static_cast<std::size_t>(got));
-      if (callbacks_.report) callbacks_.report(report);
+      deliver(report);
     }
     return;
   }
   if (revents & (POLLHUP | POLLERR)) dropConnection();
+}
+
+bool HidPort::peerClosed() const {
+  pollfd entry{connFd_, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void HidPort::finishClosedConnection() {
+  // Nothing comes after what the closed connection holds, so this ends.
+  while (connected()) {
+    Bytes report(kMaxReport);
+    const ssize_t got = ::recv(connFd_, report.data(), report.size(), MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      dropConnection();
+      return;
+    }
+    report.resize(static_cast<std::size_t>(got));
+    deliver(report);
+  }
+}
+
+void HidPort::deliver(const Bytes& report) {
+  if (!callbacks_.report) return;
+  const bool outer = answering_;
+  answering_ = true;
+  callbacks_.report(report);
+  answering_ = outer;
 }
 
 void HidPort::flush() {

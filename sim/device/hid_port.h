@@ -41,8 +41,9 @@ class HidPort {
   // descriptor. Reports still queued for the host are lost, as on a real unplug.
   void unplug();
 
-  // Queues one report for the host (taking a connection still waiting to be accepted first); false
-  // when nobody is connected or the queue is full.
+  // Queues one report for the host (first finishing a connection the host has closed, unless the
+  // report answers one of its reports, and taking a connection still waiting to be accepted);
+  // false when nobody is connected or the queue is full.
   bool send(const Bytes& report);
   // Reports waiting for the host.
   std::size_t queued() const { return queue_.size(); }
@@ -53,6 +54,13 @@ class HidPort {
  private:
   void onListen();
   void onConnection(short revents);
+  // Whether the host has closed the connection (reports it sent before may still wait in it).
+  bool peerClosed() const;
+  // Hands the reports still queued in a connection the host closed to the callback, then drops it.
+  void finishClosedConnection();
+  // A report from the host to the callback; what the callback sends meanwhile goes to the
+  // connection the report came on.
+  void deliver(const Bytes& report);
   void flush();
   void dropConnection();
 
@@ -64,6 +72,7 @@ class HidPort {
   int listenFd_ = -1;
   int connFd_ = -1;
   std::deque<Bytes> queue_;
+  bool answering_ = false;  // a report's callback runs
 };
 
 }  // namespace zsim

@@ -41,8 +41,27 @@ HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
   }
 }
 
+// Counts a caller inside Recv. The count goes down and the destructor is told under the lock, so
+// the destructor cannot free the channel before the last receiver is done with it.
+class HidChannel::Receiver {
+ public:
+  explicit Receiver(HidChannel& channel) : channel_(channel) {
+    std::lock_guard<std::mutex> guard(channel_.arrivalMutex_);
+    ++channel_.receivers_;
+  }
+  ~Receiver() {
+    std::lock_guard<std::mutex> guard(channel_.arrivalMutex_);
+    if (--channel_.receivers_ == 0) channel_.arrival_.notify_all();
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+ private:
+  HidChannel& channel_;
+};
+
 HidChannel::~HidChannel() {
-  SetReceiving(false);
+  EndReceivers();
   CloseThread();
   MQDelete();
   exchangeLock_.Close();
@@ -146,12 +165,20 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
   }
   if (useQueues_) {
     MQReset(false);
+    // Before the start: a thread that ends at once clears it after this, not before.
     SetReceiving(true);
     std::promise<void> promise;
     std::future<void> started = promise.get_future();
     started_.emplace(std::move(promise));
     bool answered = false;
-    if (Start()) answered = started.wait_for(std::chrono::milliseconds(kStartWaitMs)) == std::future_status::ready;
+    if (Start()) {
+      answered = started.wait_for(std::chrono::milliseconds(kStartWaitMs)) == std::future_status::ready;
+    } else {
+      // Nothing will arrive: a receive without time-out must not wait for the close.
+      USBCOM_TRACE(3, kFn, "hid recv thread cannot start");
+      SetReceiving(false);
+      started_.reset();
+    }
     USBCOM_TRACE(6, kFn, "Sync wait for status:%d", answered ? 0 : 1);
   }
   return true;
@@ -251,8 +278,8 @@ int HidChannel::Send(int uid, const std::uint8_t* data, int size, const std::uin
 int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending) {
   if (!useQueues_) return MSG_RecvDirect(uid, buffer, size, timeoutMs);
   if (uid < 0 || uid >= kUids) return -1;
-  OSMessageQ& queue = *recvQueues_[static_cast<std::size_t>(uid)];
-  const int received = timeoutMs < 1 ? RecvUntilClosed(queue, buffer, size) : queue.Recv(buffer, size, timeoutMs);
+  const Receiver inside(*this);
+  const int received = TakeOrWait(*recvQueues_[static_cast<std::size_t>(uid)], buffer, size, timeoutMs);
   if (clearPending) {
     std::lock_guard<std::recursive_mutex> guard(queueMutex_);
     sendPending_ = false;
@@ -335,36 +362,44 @@ bool HidChannel::CloseChannel() {
 }
 
 void HidChannel::SetReceiving(bool on) {
-  {
-    std::lock_guard<std::mutex> guard(arrivalMutex_);
-    receiving_ = on;
-    ++arrivals_;
-  }
+  std::lock_guard<std::mutex> guard(arrivalMutex_);
+  if (receiving_ && !on) ++stops_;
+  receiving_ = on;
   arrival_.notify_all();
 }
 
 void HidChannel::Arrived() {
-  {
-    std::lock_guard<std::mutex> guard(arrivalMutex_);
-    ++arrivals_;
-  }
+  std::lock_guard<std::mutex> guard(arrivalMutex_);
   arrival_.notify_all();
 }
 
-int HidChannel::RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size) {
+int HidChannel::TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs) {
   std::unique_lock<std::mutex> lock(arrivalMutex_);
+  const bool unlimited = timeoutMs < 1;
+  const std::uint64_t stops = stops_;
+  // A message is queued before the receive thread calls Arrived, which takes our lock: one queued
+  // after the look below wakes the wait. A message that came before the end is still handed out.
+  const auto ended = [&] { return destroying_ || (unlimited && (!receiving_ || stops_ != stops)); };
+  const std::int64_t deadline = unlimited ? foundation::kNoDeadline : foundation::clock().nowMs() + timeoutMs;
   for (;;) {
-    const std::uint64_t seen = arrivals_;
-    const bool receiving = receiving_;
-    // The queue has its own lock: looked at without ours, so a message queued meanwhile bumps
-    // `arrivals_` past `seen` and the wait below does not begin. A message that came before the
-    // end is still handed out.
-    lock.unlock();
-    if (queue.Pending() > 0) return queue.Recv(buffer, size, 0);
-    if (!receiving) return 0;
-    lock.lock();
-    foundation::waitFor(lock, arrival_, -1, [&] { return arrivals_ != seen; });
+    const int taken = queue.TryRecv(buffer, size);
+    if (taken >= 0) return taken;
+    if (ended()) return 0;
+    // Woken for a message another receiver may take first: then the wait goes on.
+    if (!foundation::clock().waitUntil(lock, arrival_, deadline, [&] { return queue.Pending() > 0 || ended(); })) {
+      return 0;
+    }
   }
+}
+
+void HidChannel::EndReceivers() {
+  std::unique_lock<std::mutex> lock(arrivalMutex_);
+  destroying_ = true;
+  if (receiving_) ++stops_;
+  receiving_ = false;
+  arrival_.notify_all();
+  // Every wait has just been ended, so they leave at once: no time-out here.
+  arrival_.wait(lock, [this] { return receivers_ == 0; });
 }
 
 }  // namespace NS_USBCOM

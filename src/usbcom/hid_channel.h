@@ -55,7 +55,10 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
   // `useQueues`: 32 uid queues and a receive thread; without, Recv reads in the caller's thread.
   HidChannel(std::uint16_t reportId, bool useQueues);
-  // Stops the receive thread, then MQDelete and closes the exchange lock.
+  // Ends every receive that waits on the queues (with or without a time-out) and waits, without a
+  // time-out, until each has left; then stops the receive thread, runs MQDelete and closes the
+  // exchange lock. A direct receive (without queues) reads the interface itself: its caller ends
+  // it before the channel goes.
   ~HidChannel() override;
 
   // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with
@@ -72,9 +75,10 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   virtual int Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix = nullptr,
                    int prefixLength = 0);
   // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit, until
-  // one comes, the channel closes or its receive thread ends on a failed read). Bytes copied (a
-  // longer message is cut to `size`), 0 on time-out or such an end, -1 for a bad uid. With
-  // `clearPending` the pending send is cleared.
+  // one comes, the channel closes, its receive thread ends on a failed read or never started). Any
+  // wait ends when the channel is destroyed. Bytes copied (a longer message is cut to `size`), 0 on
+  // time-out or such an end, -1 for a bad uid. Receivers of one uid each take a message of their
+  // own. With `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
   // True when this thread may run an exchange now (re-entrant). False when not open, or with
@@ -87,6 +91,7 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // Empties the queues (only those holding messages with `onlyBusy`) and clears the pending send.
   bool MQReset(bool onlyBusy);
 
+  bool UsesQueues() const { return useQueues_; }
   int GetStatus() const { return status_.load(); }
   void SetStatus(int status) { status_.store(status); }
   bool Exclusive() const { return exclusive_; }
@@ -130,7 +135,6 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   bool Main() override;
   // Reads reports back to back while they come (each wait `timeoutMs`) under the receive lock.
   bool ReadStep(int timeoutMs);
-  bool UsesQueues() const { return useQueues_; }
   // The outgoing queue of `uid`, for a subclass that queues what it sends; MQReset empties it with
   // the receive queues. Null for a bad uid or without queues.
   OSMessageQ* SendQueue(int uid);
@@ -142,11 +146,14 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::recursive_mutex queueMutex_;
 
  private:
-  // Receivers that wait without limit wake on every queued message, on the close and on the end
-  // of the receive thread.
+  // Counts a caller inside Recv from its start to its return, so the destructor can wait for it.
+  class Receiver;
+  // Waiting receivers wake on every queued message and on every change of `receiving_`.
   void SetReceiving(bool on);
   void Arrived();
-  int RecvUntilClosed(OSMessageQ& queue, std::uint8_t* buffer, int size);
+  int TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs);
+  // Ends every wait in Recv and waits until no caller is left inside it.
+  void EndReceivers();
 
   const bool useQueues_;
   int headerSize_ = 0;
@@ -162,10 +169,16 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::vector<std::unique_ptr<OSMessageQ>> sendQueues_;
   std::vector<OSMessageH*> hooks_;
   std::atomic<int> status_{kStatusOk};
-  std::mutex arrivalMutex_;  // a leaf: taken last, nothing taken under it
+  // Guards the receivers' state below. Only a queue's own lock is taken under it.
+  std::mutex arrivalMutex_;
   std::condition_variable arrival_;
-  std::uint64_t arrivals_ = 0;  // bumped by every queued message, open, close and thread end
-  bool receiving_ = false;      // open, and the receive thread still reads
+  // Set by an open just before it starts the receive thread; cleared when that thread cannot
+  // start or ends, by the close and by the destructor. A receive without limit waits only while
+  // it holds and the channel has not stopped since the receive began (`stops_`).
+  bool receiving_ = false;
+  std::uint64_t stops_ = 0;  // bumped whenever `receiving_` is cleared
+  int receivers_ = 0;        // callers inside Recv
+  bool destroying_ = false;  // every wait ends; the destructor waits for `receivers_` to reach 0
 };
 
 }  // namespace NS_USBCOM

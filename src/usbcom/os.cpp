@@ -291,6 +291,16 @@ int OSMessageQ::Recv(void* buffer, int capacity, int timeoutMs) {
   if (!any()) {
     if (timeoutMs == 0 || !foundation::waitFor(lock, data_, timeoutMs, any)) return 0;
   }
+  return TakeOldest(buffer, capacity);
+}
+
+int OSMessageQ::TryRecv(void* buffer, int capacity) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (messages_.empty()) return -1;
+  return TakeOldest(buffer, capacity);
+}
+
+int OSMessageQ::TakeOldest(void* buffer, int capacity) {
   std::vector<std::uint8_t> message = std::move(messages_.front());
   messages_.pop_front();
   space_.notify_one();

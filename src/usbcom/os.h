@@ -187,6 +187,9 @@ class OSMessageQ {
   // Bytes copied of the oldest message (min(its length, capacity); the rest of it is lost); 0 when
   // the queue stayed empty.
   int Recv(void* buffer, int capacity, int timeoutMs);
+  // Takes the oldest message without waiting, copied as Recv copies it; -1 when none is queued (a
+  // look and a take in one step: another receiver cannot take the message in between).
+  int TryRecv(void* buffer, int capacity);
   int Pending();
   int Remaining();
   // Drops every queued message.
@@ -198,6 +201,9 @@ class OSMessageQ {
   int Flag() const { return flag_; }
 
  private:
+  // With mutex_ held and a message queued.
+  int TakeOldest(void* buffer, int capacity);
+
   const int capacity_;
   const int maxMessage_;
   const int flag_;

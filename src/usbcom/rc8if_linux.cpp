@@ -311,17 +311,16 @@ int Rc8IfLinux::MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::u
   if (capacity < 0 || capacity > kMsgMaxPayload) return -1;
   osSrand(osGetMicroseconds());
   std::vector<std::uint8_t> reply(HidChannel::kMaxMessage);
-  // Below 1 ms the channel waits without limit; its close ends such a wait with nothing.
-  const bool unbounded = timeoutMs < 1;
-  int left = unbounded ? 0 : timeoutMs;
-  bool ended = false;
+  // Below 1 ms the first wait has no limit and any further pass finds the time used up: a reply
+  // that is dropped ends the receive with -1.
+  int left = timeoutMs;
   std::int64_t start = osGetMs();
   for (bool first = true;; first = false) {
     if (!first) {
       const std::int64_t now = osGetMs();
-      if (!unbounded) left -= static_cast<int>(now - start);
+      left -= static_cast<int>(now - start);
       USBCOM_TRACE(4, kFn, "retry, recv timeoutMs:%d", left);
-      if ((!unbounded && left < 1) || ended) {
+      if (left < 1) {
         USBCOM_TRACE(4, kFn, "notice, recv timeout!");
         channel_->MQReset(true);
         return -1;
@@ -329,7 +328,13 @@ int Rc8IfLinux::MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::u
       start = now;
     }
     const int n = channel_->Recv(uid, reply.data(), static_cast<int>(reply.size()), left, false);
-    ended = unbounded && n <= 0;
+    if (timeoutMs < 1 && n <= 0 && channel_->UsesQueues()) {
+      // A wait without limit ends with nothing only when the channel stops receiving (closed, its
+      // reader ended, destroyed): traced as that, not as the time-out the loop would trace next.
+      USBCOM_TRACE(4, kFn, "notice, recv ended, the channel stopped receiving! proto:0x%x cur_msg:0x%x", uid, msg);
+      channel_->MQReset(true);
+      return -1;
+    }
     if (n < kMsgHeaderSize) {
       USBCOM_TRACE(4, kFn, "notice, recv unexpected! proto:0x%x cur_msg:0x%x", uid, msg);
       continue;

@@ -325,6 +325,8 @@ class Rc8IfLinux : public Rc8If {
   int BulkWrite(ConstBytes data) override;  // slot 230
   int BulkRead(Bytes buffer) override;  // slot 231
   int BulkCrcCheck(std::uint32_t crc) override;  // slot 232
+  // Time-out 0 on a channel with queues (whose own hook takes every uid 7 message): false at once,
+  // status 2, without taking the exchange lock.
   bool BulkRecvUpdateEvent(Record<1548>& event, int timeoutMs) override;  // slot 233
   bool RccSetCurrHidMode(std::uint32_t mode) override;  // slot 239
   bool RccGetCurrHidMode(std::uint32_t& mode) override;  // slot 240
@@ -571,10 +573,11 @@ class Rc8IfLinux : public Rc8If {
   int MsgSend(const PayloadProvider& provider, int uid, std::uint16_t msg, std::uint16_t param, std::uint32_t value,
               std::uint32_t extra, std::uint16_t* session = nullptr);
   // Waits up to `timeoutMs` for the reply on `uid` that carries `msg` (and `*session` when given);
-  // others are dropped; below 1 ms, without limit until the reply comes or the channel's Recv
-  // gives nothing (the channel closed). Copies the reply's param, value and extra to the outputs
-  // given and at most `capacity` payload bytes to `buffer`. Returns the reply's whole payload
-  // length, which may exceed `capacity` (the caller checks); -1 on time-out or error.
+  // others are dropped. Below 1 ms it waits once, without limit: a dropped message, or the end of
+  // the channel's receiving (close, failed read, destroy; traced as such), ends it with -1. Copies
+  // the reply's param, value and extra to the outputs given and at most `capacity` payload bytes
+  // to `buffer`. Returns the reply's whole payload length, which may exceed `capacity` (the caller
+  // checks); -1 on time-out or error.
   int MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::uint32_t* value, std::uint32_t* extra,
               std::uint8_t* buffer, int capacity, int timeoutMs, const std::uint16_t* session = nullptr);
   // A whole exchange without request payload; true when the reply's payload is exactly

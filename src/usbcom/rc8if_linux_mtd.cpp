@@ -95,7 +95,15 @@ int Rc8IfLinux::BulkCrcCheck(std::uint32_t crc) {
 }
 
 bool Rc8IfLinux::BulkRecvUpdateEvent(Record<1548>& event, int timeoutMs) {
-  if (!Lock("NS_USBCOM::Rc8IfLinux::BulkRecvUpdateEvent", timeouts_.lockMs)) return false;
+  static constexpr const char* kFn = "NS_USBCOM::Rc8IfLinux::BulkRecvUpdateEvent";
+  if (timeoutMs == 0 && channel_ && channel_->UsesQueues()) {
+    // The channel's own hook takes every uid 7 message, so none could end a wait without limit,
+    // which would hold the exchange lock other processes share until the close: a failure now.
+    USBCOM_TRACE(4, kFn, "no update event reaches a channel with queues, nothing to wait for");
+    channel_->SetStatus(kStatusFailed);
+    return false;
+  }
+  if (!Lock(kFn, timeouts_.lockMs)) return false;
   const int n = MsgRecv(7, 114, nullptr, nullptr, nullptr, event.data(), static_cast<int>(event.size()),
                         timeoutMs < 0 ? timeouts_.responseMs : timeoutMs);
   Unlock(n >= 0);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -166,46 +167,99 @@ TEST_F(SimDevice, AnInterfaceAlreadyOpenIsNotOpenedAgain) {
   open();
 }
 
+// A control connection of the test's own, for commands written while the simulator is held
+// stopped. Taken before the plug, its commands are handled before the interfaces' connections when
+// the simulator finds both waiting.
+class StoppedControl {
+ public:
+  explicit StoppedControl(DeviceSim& sim) : sim_(sim), fd_(zsim::connectToControl(sim.folder() + "/control.sock")) {}
+  ~StoppedControl() {
+    resume();  // on every path
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  // Stops the simulator and waits (up to 20 s) until it is stopped.
+  bool stop() {
+    if (::kill(sim_.pid(), SIGSTOP) != 0) return false;
+    stopped_ = true;
+    return testing_support::eventually([&] {
+      std::ifstream in("/proc/" + std::to_string(sim_.pid()) + "/stat");
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::size_t end = text.rfind(')');
+      return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+    });
+  }
+  void resume() {
+    if (stopped_) ::kill(sim_.pid(), SIGCONT);
+    stopped_ = false;
+  }
+  // Writes one command line, lets a stopped simulator go on, and waits up to 20 s for the reply;
+  // true when it says ok.
+  bool exchange(const std::string& line) {
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+    resume();
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (replies_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd entry{fd_, POLLIN, 0};
+      char buffer[4096];
+      if (::poll(&entry, 1, 100) == 1) {
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        replies_.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    const std::size_t newline = replies_.find('\n');
+    const bool ok = newline != std::string::npos && replies_.substr(0, newline).find("\"ok\":true") != std::string::npos;
+    replies_.erase(0, newline == std::string::npos ? replies_.size() : newline + 1);
+    return ok;
+  }
+
+ private:
+  DeviceSim& sim_;
+  int fd_;
+  bool stopped_ = false;
+  std::string replies_;
+};
+
 // A report the device sends once the host's open has returned reaches the host, even when the
 // simulator's loop sees the command before the connection: the simulator is held stopped while the
 // host opens and the command is written, so it finds both waiting at once.
 TEST_F(SimDevice, AReportSentRightAfterTheOpenReachesTheHost) {
-  // A control connection of the test's own, taken before the plug (its command is then handled
-  // before the interface's new connection).
-  const int control = zsim::connectToControl(sim.folder() + "/control.sock");
-  ASSERT_GE(control, 0);
-  std::string replies;
-  auto exchange = [&](const std::string& line, bool resume) {
-    if (::send(control, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
-    if (resume) ::kill(sim.pid(), SIGCONT);
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (replies.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd entry{control, POLLIN, 0};
-      char buffer[4096];
-      if (::poll(&entry, 1, 100) == 1) {
-        const ssize_t got = ::recv(control, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        replies.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-    const std::size_t newline = replies.find('\n');
-    const bool ok = newline != std::string::npos && replies.substr(0, newline).find("\"ok\":true") != std::string::npos;
-    replies.erase(0, newline == std::string::npos ? replies.size() : newline + 1);
-    return ok;
-  };
-  ASSERT_TRUE(exchange("{\"cmd\":\"status\"}\n", false));
+  StoppedControl control(sim);
+  ASSERT_TRUE(control.connected());
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"status\"}\n"));
   ASSERT_TRUE(sim.plug());
 
-  ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(control.stop());
   std::unique_ptr<platform::hid::Device> rc8 = platform::hid::open(sim.folder() + "/hid/rc8.sock");
-  const bool answered = exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n", true);
-  ::kill(sim.pid(), SIGCONT);  // on every path
-  ::close(control);
-  ASSERT_TRUE(answered);
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n"));
   ASSERT_NE(rc8, nullptr);
   Bytes report(1024);
   ASSERT_GT(rc8->read(report.data(), report.size(), 10000), 8);
   EXPECT_EQ(Bytes(report.begin() + 4, report.begin() + 8), (Bytes{1, 2, 3, 4}));
+}
+
+// The same after a close and an open again at once: the report goes to the new open, not to the
+// connection the host has closed, which the simulator finds waiting together with the new one.
+TEST_F(SimDevice, AReportSentRightAfterAReopenReachesTheNewOpen) {
+  StoppedControl control(sim);
+  ASSERT_TRUE(control.connected());
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"status\"}\n"));
+  ASSERT_TRUE(sim.plug());
+  const std::string path = sim.folder() + "/hid/rc8.sock";
+  std::unique_ptr<platform::hid::Device> rc8 = platform::hid::open(path);
+  ASSERT_NE(rc8, nullptr);
+  ASSERT_TRUE(testing_support::eventually([&] { return sim.command("status")["interfaces"][1]["connected"].asBool(); }));
+
+  ASSERT_TRUE(control.stop());
+  rc8.reset();
+  rc8 = platform::hid::open(path);
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n"));
+  ASSERT_NE(rc8, nullptr);
+  Bytes report(1024);
+  ASSERT_GT(rc8->read(report.data(), report.size(), 10000), 8);
+  EXPECT_EQ(Bytes(report.begin() + 4, report.begin() + 8), (Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(sim.command("status")["interfaces"][1]["connected"].asBool());
 }
 
 TEST_F(SimDevice, PlugsInterfacesAsScripted) {

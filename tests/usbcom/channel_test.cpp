@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "gadget/fake_interface.h"
 #include "support/eventually.h"
@@ -404,6 +409,149 @@ TEST(ChannelEnd, ReceiveWithoutTimeOutEndsWithTheReceiveThread) {
     EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 0);
     channel.CloseChannel();
   }
+}
+
+// A receive on a thread of its own, started by the test and asked for its result later.
+class Receiver {
+ public:
+  Receiver(HidChannel& channel, int uid, int timeoutMs)
+      : call_(std::async(std::launch::async, [&channel, uid, timeoutMs, this] {
+          thread_ = static_cast<std::uint32_t>(::gettid());
+          const int n = channel.Recv(uid, buffer_, sizeof buffer_, timeoutMs, false);
+          got_.assign(buffer_, buffer_ + std::max(n, 0));
+          return n;
+        })) {}
+  bool ended() { return call_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // Whether its thread sleeps in the kernel's wait for a lock or condition (where a receive waits).
+  bool sleeps() {
+    std::ifstream call("/proc/self/task/" + std::to_string(thread_.load()) + "/syscall");
+    long number = -1;
+    return thread_.load() != 0 && (call >> number) && number == SYS_futex;
+  }
+  // Its result, or -2 when it was still waiting after kHangBound (the test fails then).
+  int result() {
+    if (call_.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the receive still waits";
+      return -2;
+    }
+    return call_.get();
+  }
+  const Bytes& got() const { return got_; }
+
+ private:
+  std::uint8_t buffer_[16] = {};
+  std::atomic<std::uint32_t> thread_{0};
+  Bytes got_;
+  std::future<int> call_;
+};
+
+// Destroying a channel ends every receive that waits in it, with or without a time-out, and
+// frees nothing before each of them has left the channel.
+TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  testing_support::ScopedFakeClock clock;  // a timed wait ends only by the destroy
+  struct Row {
+    const char* name;
+    std::vector<int> timeouts;  // one receiver each, all on uid 2
+  };
+  const std::vector<Row> rows = {{"without-time-out", {0}},
+                                 {"timed", {5000}},
+                                 {"two-without-time-out", {0, 0}},
+                                 {"one-of-each", {0, 5000}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      FakeInterface device{home.path("sim"), row.name, gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+      auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
+      ASSERT_TRUE(channel->Open(device.socketPath(), false));
+      ASSERT_TRUE(device.accept());
+      const std::uint8_t request[1] = {1};
+      ASSERT_EQ(channel->Send(2, request, 1), 1);
+      std::vector<std::unique_ptr<Receiver>> receivers;
+      for (const int timeout : row.timeouts) receivers.push_back(std::make_unique<Receiver>(*channel, 2, timeout));
+      ASSERT_TRUE(clock.waitForBlocked(static_cast<int>(receivers.size())));
+      channel.reset();
+      for (auto& receiver : receivers) EXPECT_EQ(receiver->result(), 0);
+    }
+  }
+}
+
+// Receives without time-out on one uid, more of them than messages in a burst: each message goes
+// to one of them, and one that found a message taken by another goes on waiting instead of ending
+// as if the channel had closed.
+TEST(ChannelEnd, ReceiversOfOneUidEachTakeOneMessage) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::uint8_t request[1] = {1};
+  ASSERT_EQ(channel.Send(2, request, 1), 1);
+  constexpr int kReceivers = 8;
+  constexpr int kBurst = 6;
+  for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<Receiver>> receivers;
+    for (int i = 0; i < kReceivers; ++i) receivers.push_back(std::make_unique<Receiver>(channel, 2, 0));
+    // All of them asleep: the burst wakes them together.
+    ASSERT_TRUE(eventually([&] {
+      return std::all_of(receivers.begin(), receivers.end(), [](auto& r) { return r->sleeps(); });
+    }));
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(device.send(oneReport(2, {static_cast<std::uint8_t>(i), 0xEE})));
+    // The burst is handed out; the rest wait on, and the next messages end their waits.
+    ASSERT_TRUE(eventually([&] {
+      return std::count_if(receivers.begin(), receivers.end(), [](auto& r) { return r->ended(); }) >= kBurst;
+    }));
+    for (int i = kBurst; i < kReceivers; ++i) {
+      ASSERT_TRUE(device.send(oneReport(2, {static_cast<std::uint8_t>(i), 0xEE})));
+    }
+    std::vector<int> firstBytes;
+    for (auto& receiver : receivers) {
+      EXPECT_EQ(receiver->result(), 2);
+      if (!receiver->got().empty()) firstBytes.push_back(receiver->got()[0]);
+    }
+    std::sort(firstBytes.begin(), firstBytes.end());
+    EXPECT_EQ(firstBytes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    if (::testing::Test::HasFailure()) channel.CloseChannel();  // lets any receiver still waiting go
+  }
+  channel.CloseChannel();
+}
+
+// An open whose receive thread cannot start leaves nothing that could end a receive without
+// time-out but the close: such a receive ends at once instead.
+TEST(ChannelEnd, WithoutAReceiveThreadAReceiveWithoutTimeOutEndsAtOnce) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  {
+    // No thread of this process can be made while the default stack is larger than any mapping.
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    ASSERT_EQ(pthread_attr_init(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    const bool opened = channel.Open(device.socketPath(), false);
+    EXPECT_EQ(pthread_setattr_default_np(&saved), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    ASSERT_TRUE(opened);
+  }
+  ASSERT_TRUE(device.accept());
+  EXPECT_EQ(trace.count("hid recv thread start"), 0);
+  EXPECT_EQ(trace.count("Sync wait for status:1"), 1);
+  const std::uint8_t request[1] = {1};
+  ASSERT_EQ(channel.Send(2, request, 1), 1);
+  Bytes got;
+  EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 0);
+  channel.CloseChannel();
 }
 
 TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {

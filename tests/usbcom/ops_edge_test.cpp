@@ -723,18 +723,24 @@ TEST_F(Ops, PassThroughHandlerStaysWhileItsLastSetterIsThere) {
   }
 }
 
-// A wait for the update event without a time-out waits for it (no timed wait), and the channel's
-// close ends it.
-TEST_F(Ops, UpdateEventWaitWithoutTimeOutEndsWithTheChannel) {
+// On a channel with queues no update event reaches the wait: the channel's own hook takes every
+// uid 7 message. A wait without time-out fails at once rather than hold the exchange lock, which
+// other processes share, until the close; a timed wait runs its time as before.
+TEST_F(Ops, UpdateEventWaitWithoutTimeOutFailsAtOnceOnAChannelWithQueues) {
   auto d = openDevice();
-  const std::vector<std::int64_t> timedBefore = clock.timedWaits();
   Record<1548> event{};
   auto waiting = std::async(std::launch::async, [&] { return d->BulkRecvUpdateEvent(event, 0); });
-  ASSERT_TRUE(clock.waitForBlocked(1));
-  EXPECT_EQ(clock.timedWaits(), timedBefore);
-  EXPECT_TRUE(d->Close());
-  ASSERT_EQ(waiting.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  if (waiting.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+    d->Close();
+    waiting.get();
+    FAIL() << "the wait without time-out still waited";
+  }
   EXPECT_FALSE(waiting.get());
+  EXPECT_EQ(d->GetLastError(), 2);
+  EXPECT_FALSE(runOut([&] { return d->BulkRecvUpdateEvent(event, 100); }));
+  ASSERT_FALSE(clock.timedWaits().empty());
+  EXPECT_EQ(clock.timedWaits().back(), 100);
+  EXPECT_EQ(d->GetLastError(), 2);
 }
 
 TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {

@@ -217,6 +217,20 @@ TEST(OSMessageQ, ShortBufferTakesThePrefixAndLosesTheRest) {
   EXPECT_EQ(out[0], 'z');
 }
 
+// A take without a wait tells an empty queue (-1) from a message of no bytes (0, taken).
+TEST(OSMessageQ, TryRecvTellsAnEmptyQueueFromAnEmptyMessage) {
+  OSMessageQ queue(4, 200);
+  std::uint8_t out[2];
+  EXPECT_EQ(queue.TryRecv(out, 2), -1);
+  EXPECT_EQ(queue.Send("", 0, 0), 0);
+  queue.Send("xyz", 3, 0);
+  EXPECT_EQ(queue.TryRecv(out, 2), 0);
+  EXPECT_EQ(queue.TryRecv(out, 2), 2);  // cut as Recv cuts it
+  EXPECT_EQ(out[1], 'y');
+  EXPECT_EQ(queue.TryRecv(out, 2), -1);
+  EXPECT_EQ(queue.Pending(), 0);
+}
+
 TEST(OSMessageQ, TimedReceiveRunsOnTheProcessClock) {
   testing_support::ScopedFakeClock clock;
   OSMessageQ queue(2, 16);

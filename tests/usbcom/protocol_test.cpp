@@ -2,7 +2,12 @@
 // exchange status, the largest reply, sessions and the capability exchange.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "platform/device_ids.h"
@@ -248,6 +253,82 @@ TEST_F(Protocol, SessionMatchingDropsALateReplyToAnEarlierRequest) {
   EXPECT_EQ(device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 1000, &second), 0);
   EXPECT_EQ(value, 2u);
   EXPECT_GE(trace.count("drop incorrect msg"), 1);
+}
+
+// A receive without limit waits once: a reply it drops (another msg, another session) ends it with
+// -1 as the used-up time-out does, and the close ends it with -1 traced as the close.
+TEST_F(Protocol, AReceiveWithoutLimitEndsAfterWhatItDropsOrTheClose) {
+  struct Row {
+    const char* name;
+    const char* fault;  // "": nothing answers, the channel closes
+    const char* traced;
+  };
+  for (const Row& row : {Row{"another msg", "wrong_msg", "drop incorrect msg:2bd, cur_msg:2bc"},
+                         Row{"another session", "wrong_session", "cur_session:"},
+                         Row{"the close", "", "notice, recv ended, the channel stopped receiving"}}) {
+    SCOPED_TRACE(row.name);
+    auto device = openDevice();
+    if (*row.fault) {
+      answer(kMsg, 0, 0);
+      fault(row.fault, kMsg);
+    }
+    const int timeOuts = trace.count("notice, recv timeout!");
+    std::uint16_t session = 0;
+    ASSERT_EQ(device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0, &session), 0);
+    auto waiting = std::async(std::launch::async, [&] {
+      std::uint32_t value = 0;
+      return device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 0, &session);
+    });
+    if (!*row.fault) {
+      ASSERT_TRUE(clock.waitForBlocked(1));
+      device->Close();
+    }
+    if (waiting.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the receive without limit still waits";
+      device->Close();
+    }
+    EXPECT_EQ(waiting.get(), -1);
+    EXPECT_EQ(trace.count(row.traced), 1);
+    EXPECT_EQ(trace.count("notice, recv timeout!") - timeOuts, *row.fault ? 1 : 0);
+  }
+}
+
+// The state letter of process `pid` as /proc tells it ('T' once stopped), '?' when unreadable.
+char processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+// The interface closed and opened again at once is served, however the simulator's loop sees the
+// close and the new open: in every other round it is held stopped meanwhile, so it finds both
+// waiting together.
+TEST_F(Protocol, AnInterfaceOpenedRightAfterItsCloseIsServed) {
+  auto device = openDevice();
+  for (int round = 0; round < 40 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    const bool held = round % 2 == 0;
+    if (held) {
+      ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+      if (!testing_support::eventually([&] { return processState(sim.pid()) == 'T'; })) {
+        ::kill(sim.pid(), SIGCONT);
+        FAIL() << "the simulator did not stop";
+      }
+    }
+    const bool closed = device->Close();
+    const bool opened = device->Open(device_ids::kVendorId, 0, "", 0xFF02, 1, false, 0);
+    if (held) {
+      ASSERT_EQ(::kill(sim.pid(), SIGCONT), 0);
+    }
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(opened);
+    answer(kMsg, round, 0);
+    std::uint32_t value = 0;
+    EXPECT_TRUE(device->MsgGet(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 0));
+    EXPECT_EQ(value, static_cast<std::uint32_t>(round));
+  }
+  EXPECT_EQ(trace.count("recv thread ends"), 0);
 }
 
 TEST_F(Protocol, CapabilityRecordOnUid31) {
