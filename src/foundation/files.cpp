@@ -1,10 +1,12 @@
 #include "foundation/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/clock.h"
 #include "foundation/paths.h"
 #include "platform/folders.h"
 #include "platform/posix_handles.h"
@@ -184,6 +187,33 @@ std::string randomSuffix() {
 
 // Errors that say the folder may not be written to, though a file in it may be.
 bool folderRefused(int error) { return error == EACCES || error == EPERM; }
+
+// "<target>.<suffix>", a name of its own beside `target`: the target's own name is cut where the
+// whole would be longer than a name may be.
+std::string besideName(const std::string& target, const std::string& suffix) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t room = NAME_MAX - 1 - suffix.size();
+  return target.substr(0, start + std::min(target.size() - start, room)) + "." + suffix;
+}
+
+// How long a write in place waits for another one of the same file to end.
+constexpr int kInPlaceWaitMs = 60000;
+constexpr int kInPlacePollMs = 10;
+
+// The lock that keeps two writes in place of one file from mixing their bytes; false, with errno,
+// when another holds it longer than kInPlaceWaitMs. Released when `fd` is closed. A file system
+// without such locks (ENOLCK) is written without.
+bool lockInPlace(int fd) {
+  const std::int64_t deadline = getTickMs() + kInPlaceWaitMs;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    if (getTickMs() >= deadline) return false;
+    sleepMs(kInPlacePollMs);
+  }
+}
 
 }  // namespace
 
@@ -383,10 +413,13 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
   if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     return fail(errno, named + " cannot be written");
   }
+  existed_ = exists;
+  formerDevice_ = former.st_dev;
+  formerInode_ = former.st_ino;
   if (!makeCopyBeside(folderOf(target_), exists)) {
     if (!exists || !folderRefused(errno)) return false;
     // The folder takes no new name, but the file may still be written: it takes the bytes in place.
-    if (!makeCopyForWriteThrough(former)) return false;
+    if (!makeCopyForWriteThrough()) return false;
     error_.clear();
   }
   return setOwnerAndMode(exists, former);
@@ -403,22 +436,27 @@ bool FileReplacement::makeCopyBeside(const std::string& folder, bool exists) {
     // EOPNOTSUPP: the file system has no O_TMPFILE; EISDIR: the kernel has none.
     if (errno != EOPNOTSUPP && errno != EISDIR) return fail(errno, "cannot make a copy in " + folder);
   }
-  std::string name = target_ + ".XXXXXX";
+  std::string name = besideName(target_, "XXXXXX");
   copy_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (copy_ < 0) return fail(errno, "cannot make a copy in " + folder);
   partial_ = name;
   return true;
 }
 
-bool FileReplacement::makeCopyForWriteThrough(const struct stat& former) {
+bool FileReplacement::openInPlace() {
   // O_NOFOLLOW and the same file: what was looked at is what is written.
   inPlace_ = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (inPlace_ < 0) return fail(errno, "cannot open " + path_ + " for writing");
   struct stat opened {};
   if (::fstat(inPlace_, &opened) != 0) return fail(errno, "cannot examine " + path_);
-  if (opened.st_dev != former.st_dev || opened.st_ino != former.st_ino || !S_ISREG(opened.st_mode)) {
+  if (opened.st_dev != formerDevice_ || opened.st_ino != formerInode_ || !S_ISREG(opened.st_mode)) {
     return fail(EAGAIN, path_ + " changed while it was opened");
   }
+  return true;
+}
+
+bool FileReplacement::makeCopyForWriteThrough() {
+  if (!openInPlace()) return false;
   const std::string temporary = platform::folders::privateTempDir().path;
   copy_ = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (copy_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
@@ -490,7 +528,7 @@ bool FileReplacement::renameOver() {
     // through the descriptor itself, which needs CAP_DAC_READ_SEARCH.
     const std::string source = "/proc/self/fd/" + std::to_string(copy_);
     for (int attempt = 0; partial_.empty(); ++attempt) {
-      const std::string name = target_ + "." + randomSuffix();
+      const std::string name = besideName(target_, randomSuffix());
       if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
           (errno == ENOENT && ::linkat(copy_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
         partial_ = name;
@@ -503,16 +541,36 @@ bool FileReplacement::renameOver() {
   const int fd = copy_;
   copy_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close the copy of " + path_);
-  if (::rename(partial_.c_str(), target_.c_str()) != 0) return fail(errno, "cannot put the copy in the place of " + path_);
+  if (::rename(partial_.c_str(), target_.c_str()) != 0) {
+    // A sticky folder (as /tmp) keeps a file of another owner from being replaced, though the file
+    // may be written: it takes the bytes in place, as in a folder that cannot be written.
+    if (errno == EPERM && existed_) return writeThroughFromNamedCopy();
+    return fail(errno, "cannot put the copy in the place of " + path_);
+  }
   partial_.clear();
   return true;
+}
+
+bool FileReplacement::writeThroughFromNamedCopy() {
+  if (!openInPlace()) return false;
+  copy_ = ::open(partial_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (copy_ < 0) return fail(errno, "cannot open the copy of " + path_);
+  // Only the descriptor is needed; discard() tries again if this fails.
+  if (::unlink(partial_.c_str()) == 0) partial_.clear();
+  return writeThrough();
 }
 
 bool FileReplacement::writeThrough() {
   struct stat copy {};
   if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
   const off_t size = copy.st_size;
-  if (permissions_ == Permissions::kExactly && ::fchmod(inPlace_, mode_) != 0) {
+  if (!lockInPlace(inPlace_)) return fail(errno, path_ + " is being written in place by another replacement");
+  struct stat file {};
+  if (::fstat(inPlace_, &file) != 0) return fail(errno, "cannot examine " + path_);
+  // Never setuid, setgid or sticky, as a replaced file: a process that may keep them (CAP_FSETID)
+  // keeps them through its writes.
+  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : file.st_mode & 0777;
+  if ((file.st_mode & 07777) != bits && ::fchmod(inPlace_, bits) != 0) {
     return fail(errno, "cannot set the mode of " + path_);
   }
   // Room first where the file system can reserve it, so a full disk fails before a byte changes.

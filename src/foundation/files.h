@@ -86,8 +86,13 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   it is written in place, below, when all its names show the new bytes).
 // - A writable file in a folder that cannot be written: the bytes stream into a copy without a name
 //   in the private temporary folder, and commit() writes the whole copy over the file in place (its
-//   owner, other names and, with kKeepFormer, its mode stay) and flushes it. Only a failure during
-//   that write (a full disk, an I/O error) can leave the file part old, part new.
+//   owner, other names and, with kKeepFormer, its permission bits without setuid, setgid and sticky
+//   stay) and flushes it. So does a file of another owner in a sticky folder (as /tmp), found when
+//   the folder refuses the rename. Two such writes of one file take turns (flock, waiting up to a
+//   minute). Only a failure during that write (a full disk, an I/O error) can leave the file part
+//   old, part new.
+// - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
+//   pass NAME_MAX.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The
 // object is used by one thread at a time; fd() may be written from another meanwhile.
 class FileReplacement {
@@ -123,10 +128,12 @@ class FileReplacement {
  private:
   bool fail(int error, const std::string& what);
   bool makeCopyBeside(const std::string& folder, bool exists);
-  bool makeCopyForWriteThrough(const struct stat& former);
+  bool openInPlace();
+  bool makeCopyForWriteThrough();
   bool setOwnerAndMode(bool exists, const struct stat& former);
   bool renameOver();
   bool writeThrough();
+  bool writeThroughFromNamedCopy();
 
   Copy copyKind_;
   mode_t mode_ = 0600;
@@ -137,6 +144,9 @@ class FileReplacement {
   int copy_ = -1;
   bool unnamed_ = false;  // the copy has no name yet (O_TMPFILE)
   int inPlace_ = -1;      // the target, open for the write-through
+  bool existed_ = false;  // the target was a file at open(): the one below
+  dev_t formerDevice_ = 0;
+  ino_t formerInode_ = 0;
   std::string error_;
 };
 

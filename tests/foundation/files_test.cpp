@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/forked_child.h"
@@ -438,6 +443,146 @@ TEST(FileReplacement, TwoAtOnceLeaveTheLastWhole) {
     EXPECT_EQ(readString(path), "the first and longer");
     EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose name is as long as a name may be: its copy's names fit too, so the replacement
+// works, and it fails (if at all) before any bytes come.
+TEST(FileReplacement, AFileWithTheLongestNameIsReplaced) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/" + std::string(NAME_MAX, 'n');
+  ASSERT_TRUE(pathFileMkdir(folder));
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    for (const bool exists : {false, true}) {
+      SCOPED_TRACE(exists ? "former file" : "new file");
+      if (exists) makeFile(path, "precious");
+      FileReplacement file(copy);
+      ASSERT_TRUE(file.open(path, 0600)) << file.error();
+      ASSERT_TRUE(file.write("new", 3));
+      EXPECT_TRUE(file.commit()) << file.error();
+      EXPECT_EQ(readString(path), "new");
+      EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{std::string(NAME_MAX, 'n')});
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `body` on a thread of its own that meets permission bits as a user does (as the owner's
+// rules too with `ownerToo`), also when the test runs as root.
+template <class Body>
+auto asAUser(Body body, bool ownerToo = false) {
+  return std::async(std::launch::async, [&] {
+           testing_support::WithoutPermissionOverride user(ownerToo);
+           return body();
+         }).get();
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// A writable file of another owner in a sticky folder anyone may write (as /tmp): the folder takes
+// the copy but refuses to let it take the file's place, so the file takes the bytes in place, as a
+// writable file in a folder that cannot be written does.
+TEST(FileReplacement, AFileOfAnotherOwnerInAStickyFolderTakesTheBytesInPlace) {
+  ScopedHome home;
+  const std::string folder = home.path("sticky"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
+    GTEST_SKIP() << "needs root to give the folder and the file other owners";
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    makeFile(path, "precious");
+    ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const ino_t inode = statOf(path).st_ino;
+    const bool ok = asAUser(
+        [&] {
+          FileReplacement file(copy);
+          if (!file.open(path, 0600) || !file.write("new bytes", 9)) return false;
+          const bool committed = file.commit();
+          EXPECT_TRUE(committed) << file.error();
+          return committed;
+        },
+        true);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(readString(path), ok ? "new bytes" : "precious");
+    const struct stat after = statOf(path);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(after.st_uid, testing_support::kOtherOwner);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
+// A setuid file written in place (a folder that cannot be written) loses setuid, setgid and sticky,
+// as a replaced one does, also for a process whose own writes would keep them (CAP_FSETID).
+TEST(FileReplacement, AFileWrittenInPlaceLosesItsSetuidBits) {
+  ScopedHome home;
+  const std::string folder = home.path("locked"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  ASSERT_EQ(::chmod(path.c_str(), 07777), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const bool ok = asAUser([&] {
+    FileReplacement file;
+    return file.open(path, 0600) && file.write("new bytes", 9) && file.commit();
+  });
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(readString(path), "new bytes");
+  EXPECT_EQ(modeOf(path), 0777u);
+}
+
+// Replacements written in place at once (a folder that cannot be written): the file ends as one of
+// them whole, never a mix.
+TEST(FileReplacement, WrittenInPlaceAtOnceLeaveOneWhole) {
+  ScopedHome home;
+  const std::string folder = home.path("locked"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  constexpr int kAtOnce = 4;
+  std::vector<std::string> bytes;
+  for (int i = 0; i < kAtOnce; ++i) bytes.emplace_back(4 << 20, static_cast<char>('a' + i));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<FileReplacement>> files;
+    asAUser([&] {
+      for (const std::string& b : bytes) {
+        files.push_back(std::make_unique<FileReplacement>());
+        EXPECT_TRUE(files.back()->open(path, 0600) && files.back()->write(b.data(), b.size())) << files.back()->error();
+      }
+      return 0;
+    });
+    std::atomic<int> ready{0};
+    std::vector<std::future<bool>> commits;
+    for (auto& file : files) {
+      commits.push_back(std::async(std::launch::async, [&ready, &file] {
+        ++ready;
+        while (ready < kAtOnce) std::this_thread::yield();
+        return file->commit();
+      }));
+    }
+    for (auto& commit : commits) EXPECT_TRUE(commit.get());
+    const std::string after = readString(path);
+    EXPECT_TRUE(std::find(bytes.begin(), bytes.end(), after) != bytes.end())
+        << after.size() << " bytes, " << std::count(after.begin(), after.end(), after[0]) << " of them the first";
+  }
+  ::chmod(folder.c_str(), 0700);
 }
 
 }  // namespace

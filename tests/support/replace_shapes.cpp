@@ -248,13 +248,14 @@ void ShapeScene::expectAfter(bool ok, const std::string& bytes, mode_t mode, Mod
   EXPECT_EQ(folderNames(folder_), names) << "nothing beside the file";
 }
 
-WithoutPermissionOverride::WithoutPermissionOverride() {
+WithoutPermissionOverride::WithoutPermissionOverride(bool ownerToo) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return;
   saved_[0] = data[0].effective;
   saved_[1] = data[1].effective;
   data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  if (ownerToo) data[0].effective &= ~((1u << CAP_CHOWN) | (1u << CAP_FOWNER) | (1u << CAP_FSETID));
   dropped_ = ::syscall(SYS_capset, &header, data) == 0;
   EXPECT_TRUE(dropped_) << std::strerror(errno);
 }
