@@ -128,6 +128,16 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// True for a link in a sticky folder anyone may write (as /tmp) whose owner is neither this process
+// nor the folder's: the kernel does not follow such a link (fs.protected_symlinks, on wherever
+// systemd sets it, for root too), so that a link another user planted there cannot send our bytes
+// into a file it chose. Followed here by hand, it is refused whatever that setting.
+bool plantedLink(const std::string& link, const struct stat& info) {
+  struct stat folder {};
+  if (info.st_uid == ::geteuid() || ::stat(folderOf(link).c_str(), &folder) != 0) return false;
+  return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && info.st_uid != folder.st_uid;
+}
+
 // Follows `path` through links to the name that is not a link: `info` describes it when `exists`.
 // False, with errno, when a step cannot be looked at or there are more than 40 links.
 bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists) {
@@ -143,6 +153,10 @@ bool followLinks(const std::string& path, std::string& target, struct stat& info
       target = current;
       exists = true;
       return true;
+    }
+    if (plantedLink(current, info)) {
+      errno = EACCES;
+      return false;
     }
     std::string text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
     const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());

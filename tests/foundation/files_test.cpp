@@ -586,3 +586,52 @@ TEST(FileReplacement, WrittenInPlaceAtOnceLeaveOneWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link in a sticky folder anyone may write (as /tmp) is followed only when it is ours or the
+// folder owner's, as the kernel follows it (fs.protected_symlinks): a link another user planted
+// there never sends the bytes into the file it names, not even for root.
+TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+  ScopedHome home;
+  const std::string folder = home.path("shared"), secret = home.path("secret"), link = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  constexpr uid_t kFolderOwner = testing_support::kOtherOwner + 1;
+  if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
+    GTEST_SKIP() << "needs root to give the folder and the link other owners";
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  struct Row {
+    const char* name;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Row rows[] = {
+      {"another user's", testing_support::kOtherOwner, false},
+      {"the folder owner's", kFolderOwner, true},
+      {"our own", ::geteuid(), true},
+  };
+  for (const Row& row : rows) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (dangling ? ", dangling" : ""));
+      ::unlink(secret.c_str());
+      if (!dangling) makeFile(secret, "precious");
+      ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
+      FileReplacement file;
+      errno = 0;
+      const bool ok = file.open(link, 0600) && file.write("new", 3) && file.commit();
+      EXPECT_EQ(ok, row.followed) << file.error();
+      if (!row.followed) {
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(file.error(), "cannot follow " + link + ": Permission denied");
+      }
+      EXPECT_EQ(readString(secret), row.followed ? "new" : dangling ? "" : "precious");
+      EXPECT_EQ(pathFileExist(secret), row.followed || !dangling);
+      EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+    }
+  }
+}
+
+}  // namespace
