@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -475,6 +477,41 @@ TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
       ASSERT_TRUE(clock.waitForBlocked(static_cast<int>(receivers.size())));
       channel.reset();
       for (auto& receiver : receivers) EXPECT_EQ(receiver->result(), 0);
+    }
+  }
+}
+
+// Destroying a channel while another thread waits in MSG_Lock for the exchange lock, which a
+// thread of this process holds through another user of the interface: the wait ends with false,
+// and the channel is freed only after it has left.
+TEST(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  testing_support::ScopedFakeClock clock;  // a timed wait ends only by the destroy
+  for (const int timeoutMs : {5000, -1}) {
+    SCOPED_TRACE(timeoutMs);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      FakeInterface device{home.path("sim"), "locked", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+      auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
+      ASSERT_TRUE(channel->Open(device.socketPath(), false));
+      ASSERT_TRUE(device.accept());
+      const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
+      ExchangeLock holder;
+      ASSERT_TRUE(holder.Open(exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(),
+                                               info->InterfaceNumber())));
+      ASSERT_TRUE(holder.Lock(0));
+      auto waiter = std::async(std::launch::async, [&] { return channel->MSG_Lock(timeoutMs); });
+      ASSERT_TRUE(clock.waitForBlocked(1));
+      channel.reset();
+      if (waiter.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+        // The waiter still uses the channel: end the process rather than let the test go on.
+        std::fprintf(stderr, "a wait for the exchange lock outlived its channel's destroy\n");
+        std::abort();
+      }
+      EXPECT_FALSE(waiter.get());
+      holder.Unlock();
     }
   }
 }
