@@ -591,6 +591,37 @@ TEST(ChannelEnd, WithoutAReceiveThreadAReceiveWithoutTimeOutEndsAtOnce) {
   channel.CloseChannel();
 }
 
+// An open again of an open channel closes it first: a receive without time-out that waited before
+// ends with nothing, though the channel receives again by the time it wakes, and the new open's
+// receives work.
+TEST(ChannelEnd, AnOpenAgainEndsAReceiveWithoutTimeOut) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  testing_support::ScopedFakeClock clock;  // shows the receivers waiting
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::uint8_t request[1] = {1};
+  for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(channel.Send(2, request, 1), 1);
+    std::vector<std::unique_ptr<Receiver>> receivers;
+    for (const int timeout : {0, 0}) receivers.push_back(std::make_unique<Receiver>(channel, 2, timeout));
+    ASSERT_TRUE(clock.waitForBlocked(2));
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    for (auto& receiver : receivers) EXPECT_EQ(receiver->result(), 0);
+    ASSERT_EQ(channel.Send(2, request, 1), 1);
+    ASSERT_TRUE(device.send(oneReport(2, {static_cast<std::uint8_t>(round), 0xEE})));
+    Bytes got;
+    EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 2);
+    EXPECT_EQ(got, (Bytes{static_cast<std::uint8_t>(round), 0xEE}));
+  }
+  channel.CloseChannel();
+}
+
 TEST_F(Channel, ClosedChannelRefusesToSendOrLock) {
   channel = std::make_unique<HidChannelRc8>(&sink, kRc8ReportId, true);
   const std::uint8_t data[1] = {1};
