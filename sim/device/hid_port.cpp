@@ -96,8 +96,12 @@ void HidPort::unplug() {
 bool HidPort::send(const Bytes& report) {
   // A host whose open still waits in the backlog opened before this report: as from a device, the
   // report reaches it, whichever of its open and this command the loop saw first. So does a host
-  // that closed and opened again, unless this answers a report of the closed connection.
-  if (plugged() && (!connected() || (!answering_ && peerClosed()))) onListen();
+  // that closed and opened again, unless this answers a report of the closed connection; after
+  // more than one such reopen, each closed open is finished in turn and the report goes to the last.
+  while (plugged() && (!connected() || (!answering_ && peerClosed()))) {
+    onListen();
+    if (!connected()) break;  // no open waits
+  }
   if (!connected() || queue_.size() >= kMaxQueued) return false;
   queue_.push_back(report);
   flush();

@@ -41,9 +41,9 @@ class HidPort {
   // descriptor. Reports still queued for the host are lost, as on a real unplug.
   void unplug();
 
-  // Queues one report for the host (first finishing a connection the host has closed, unless the
-  // report answers one of its reports, and taking a connection still waiting to be accepted);
-  // false when nobody is connected or the queue is full.
+  // Queues one report for the host (first finishing each connection the host has closed, unless
+  // the report answers one of its reports, and taking the connection still waiting to be accepted
+  // after them); false when nobody is connected or the queue is full.
   bool send(const Bytes& report);
   // Reports waiting for the host.
   std::size_t queued() const { return queue_.size(); }

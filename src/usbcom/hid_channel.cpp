@@ -41,30 +41,29 @@ HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
   }
 }
 
-// Counts a caller inside Recv. The count goes down and the destructor is told under the lock, so
-// the destructor cannot free the channel before the last receiver is done with it.
-class HidChannel::Receiver {
+// Counts a caller inside Recv or MSG_Lock. The count goes down and the destructor is told under the
+// lock, so the destructor cannot free the channel before the last such caller is done with it.
+class HidChannel::Waiter {
  public:
-  explicit Receiver(HidChannel& channel) : channel_(channel) {
+  explicit Waiter(HidChannel& channel) : channel_(channel) {
     std::lock_guard<std::mutex> guard(channel_.arrivalMutex_);
-    ++channel_.receivers_;
+    ++channel_.waiters_;
   }
-  ~Receiver() {
+  ~Waiter() {
     std::lock_guard<std::mutex> guard(channel_.arrivalMutex_);
-    if (--channel_.receivers_ == 0) channel_.arrival_.notify_all();
+    if (--channel_.waiters_ == 0) channel_.arrival_.notify_all();
   }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
 
  private:
   HidChannel& channel_;
 };
 
 HidChannel::~HidChannel() {
-  EndReceivers();
+  EndWaits();
   CloseThread();
   MQDelete();
-  exchangeLock_.Close();
 }
 
 int HidChannel::MSG_Setup(int headerSize) {
@@ -278,7 +277,7 @@ int HidChannel::Send(int uid, const std::uint8_t* data, int size, const std::uin
 int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending) {
   if (!useQueues_) return MSG_RecvDirect(uid, buffer, size, timeoutMs);
   if (uid < 0 || uid >= kUids) return -1;
-  const Receiver inside(*this);
+  const Waiter inside(*this);
   const int received = TakeOrWait(*recvQueues_[static_cast<std::size_t>(uid)], buffer, size, timeoutMs);
   if (clearPending) {
     std::lock_guard<std::recursive_mutex> guard(queueMutex_);
@@ -291,6 +290,7 @@ int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, boo
 bool HidChannel::MSG_Lock(int timeoutMs) {
   if (!IsOpen()) return false;
   if (exclusive_) return true;
+  const Waiter inside(*this);
   if (exchangeLock_.Lock(timeoutMs)) return true;
   status_.store(kStatusLockRefused);
   USBCOM_TRACE(4, "NS_USBCOM::HidChannel::MSG_Lock", "other process is communication now! lock sync timeout=%d",
@@ -392,14 +392,19 @@ int HidChannel::TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, in
   }
 }
 
-void HidChannel::EndReceivers() {
+void HidChannel::EndWaits() {
   std::unique_lock<std::mutex> lock(arrivalMutex_);
   destroying_ = true;
   if (receiving_) ++stops_;
   receiving_ = false;
   arrival_.notify_all();
-  // Every wait has just been ended, so they leave at once: no time-out here.
-  arrival_.wait(lock, [this] { return receivers_ == 0; });
+  lock.unlock();
+  // Ends a wait in MSG_Lock for a thread of this process at once; one for another process's hold
+  // ends with its time-out or that release (ExchangeLock::Close).
+  exchangeLock_.Close();
+  lock.lock();
+  // Every wait in Recv has just been ended, so those callers leave at once: no time-out here.
+  arrival_.wait(lock, [this] { return waiters_ == 0; });
 }
 
 }  // namespace NS_USBCOM

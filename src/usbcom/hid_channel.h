@@ -55,10 +55,11 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
   // `useQueues`: 32 uid queues and a receive thread; without, Recv reads in the caller's thread.
   HidChannel(std::uint16_t reportId, bool useQueues);
-  // Ends every receive that waits on the queues (with or without a time-out) and waits, without a
-  // time-out, until each has left; then stops the receive thread, runs MQDelete and closes the
-  // exchange lock. A direct receive (without queues) reads the interface itself: its caller ends
-  // it before the channel goes.
+  // Ends every receive that waits on the queues (with or without a time-out) and every wait in
+  // MSG_Lock (closing the exchange lock), and waits, without a time-out, until each has left (a
+  // wait for another process's hold of the exchange lock ends with its own time-out or that
+  // release); then stops the receive thread and runs MQDelete. A direct receive (without queues)
+  // reads the interface itself: its caller ends it before the channel goes.
   ~HidChannel() override;
 
   // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with
@@ -146,14 +147,15 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::recursive_mutex queueMutex_;
 
  private:
-  // Counts a caller inside Recv from its start to its return, so the destructor can wait for it.
-  class Receiver;
+  // Counts a caller inside Recv or MSG_Lock from its start to its return, so the destructor can
+  // wait for it.
+  class Waiter;
   // Waiting receivers wake on every queued message and on every change of `receiving_`.
   void SetReceiving(bool on);
   void Arrived();
   int TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs);
-  // Ends every wait in Recv and waits until no caller is left inside it.
-  void EndReceivers();
+  // Ends every wait in Recv and MSG_Lock and waits until no caller is left inside them.
+  void EndWaits();
 
   const bool useQueues_;
   int headerSize_ = 0;
@@ -177,8 +179,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // it holds and the channel has not stopped since the receive began (`stops_`).
   bool receiving_ = false;
   std::uint64_t stops_ = 0;  // bumped whenever `receiving_` is cleared
-  int receivers_ = 0;        // callers inside Recv
-  bool destroying_ = false;  // every wait ends; the destructor waits for `receivers_` to reach 0
+  int waiters_ = 0;          // callers inside Recv or MSG_Lock
+  bool destroying_ = false;  // every wait ends; the destructor waits for `waiters_` to reach 0
 };
 
 }  // namespace NS_USBCOM

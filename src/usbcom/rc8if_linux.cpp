@@ -318,7 +318,9 @@ int Rc8IfLinux::MsgRecv(int uid, std::uint16_t msg, std::uint16_t* param, std::u
   for (bool first = true;; first = false) {
     if (!first) {
       const std::int64_t now = osGetMs();
-      left -= static_cast<int>(now - start);
+      // Without limit the first wait used the time up; nothing is taken off the time-out then, which
+      // may be as low as an int goes.
+      left = timeoutMs < 1 ? 0 : left - static_cast<int>(now - start);
       USBCOM_TRACE(4, kFn, "retry, recv timeoutMs:%d", left);
       if (left < 1) {
         USBCOM_TRACE(4, kFn, "notice, recv timeout!");

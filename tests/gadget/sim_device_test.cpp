@@ -240,7 +240,8 @@ TEST_F(SimDevice, AReportSentRightAfterTheOpenReachesTheHost) {
 }
 
 // The same after a close and an open again at once: the report goes to the new open, not to the
-// connection the host has closed, which the simulator finds waiting together with the new one.
+// connection the host has closed, which the simulator finds waiting together with the new one. So
+// too when the host closed and opened again more than once meanwhile: it goes to the last open.
 TEST_F(SimDevice, AReportSentRightAfterAReopenReachesTheNewOpen) {
   StoppedControl control(sim);
   ASSERT_TRUE(control.connected());
@@ -251,15 +252,20 @@ TEST_F(SimDevice, AReportSentRightAfterAReopenReachesTheNewOpen) {
   ASSERT_NE(rc8, nullptr);
   ASSERT_TRUE(testing_support::eventually([&] { return sim.command("status")["interfaces"][1]["connected"].asBool(); }));
 
-  ASSERT_TRUE(control.stop());
-  rc8.reset();
-  rc8 = platform::hid::open(path);
-  ASSERT_TRUE(control.exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n"));
-  ASSERT_NE(rc8, nullptr);
-  Bytes report(1024);
-  ASSERT_GT(rc8->read(report.data(), report.size(), 10000), 8);
-  EXPECT_EQ(Bytes(report.begin() + 4, report.begin() + 8), (Bytes{1, 2, 3, 4}));
-  EXPECT_TRUE(sim.command("status")["interfaces"][1]["connected"].asBool());
+  for (const int reopens : {1, 2, 3}) {
+    SCOPED_TRACE(reopens);
+    ASSERT_TRUE(control.stop());
+    for (int i = 0; i < reopens; ++i) {
+      rc8.reset();
+      rc8 = platform::hid::open(path);
+      ASSERT_NE(rc8, nullptr);
+    }
+    ASSERT_TRUE(control.exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n"));
+    Bytes report(1024);
+    ASSERT_GT(rc8->read(report.data(), report.size(), 10000), 8);
+    EXPECT_EQ(Bytes(report.begin() + 4, report.begin() + 8), (Bytes{1, 2, 3, 4}));
+    EXPECT_TRUE(sim.command("status")["interfaces"][1]["connected"].asBool());
+  }
 }
 
 TEST_F(SimDevice, PlugsInterfacesAsScripted) {

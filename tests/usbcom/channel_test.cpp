@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -479,6 +481,41 @@ TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
   }
 }
 
+// Destroying a channel while another thread waits in MSG_Lock for the exchange lock, which a
+// thread of this process holds through another user of the interface: the wait ends with false,
+// and the channel is freed only after it has left.
+TEST(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  testing_support::ScopedFakeClock clock;  // a timed wait ends only by the destroy
+  for (const int timeoutMs : {5000, -1}) {
+    SCOPED_TRACE(timeoutMs);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      FakeInterface device{home.path("sim"), "locked", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+      auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
+      ASSERT_TRUE(channel->Open(device.socketPath(), false));
+      ASSERT_TRUE(device.accept());
+      const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
+      ExchangeLock holder;
+      ASSERT_TRUE(holder.Open(exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(),
+                                               info->InterfaceNumber())));
+      ASSERT_TRUE(holder.Lock(0));
+      auto waiter = std::async(std::launch::async, [&] { return channel->MSG_Lock(timeoutMs); });
+      ASSERT_TRUE(clock.waitForBlocked(1));
+      channel.reset();
+      if (waiter.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+        // The waiter still uses the channel: end the process rather than let the test go on.
+        std::fprintf(stderr, "a wait for the exchange lock outlived its channel's destroy\n");
+        std::abort();
+      }
+      EXPECT_FALSE(waiter.get());
+      holder.Unlock();
+    }
+  }
+}
+
 // Receives without time-out on one uid, more of them than messages in a burst: each message goes
 // to one of them, and one that found a message taken by another goes on waiting instead of ending
 // as if the channel had closed.
@@ -551,6 +588,37 @@ TEST(ChannelEnd, WithoutAReceiveThreadAReceiveWithoutTimeOutEndsAtOnce) {
   ASSERT_EQ(channel.Send(2, request, 1), 1);
   Bytes got;
   EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 0);
+  channel.CloseChannel();
+}
+
+// An open again of an open channel closes it first: a receive without time-out that waited before
+// ends with nothing, though the channel receives again by the time it wakes, and the new open's
+// receives work.
+TEST(ChannelEnd, AnOpenAgainEndsAReceiveWithoutTimeOut) {
+  testing_support::ScopedHome home;
+  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
+  usbcom_testing::TraceCapture trace{7};
+  testing_support::ScopedFakeClock clock;  // shows the receivers waiting
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::uint8_t request[1] = {1};
+  for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(channel.Send(2, request, 1), 1);
+    std::vector<std::unique_ptr<Receiver>> receivers;
+    for (const int timeout : {0, 0}) receivers.push_back(std::make_unique<Receiver>(channel, 2, timeout));
+    ASSERT_TRUE(clock.waitForBlocked(2));
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    for (auto& receiver : receivers) EXPECT_EQ(receiver->result(), 0);
+    ASSERT_EQ(channel.Send(2, request, 1), 1);
+    ASSERT_TRUE(device.send(oneReport(2, {static_cast<std::uint8_t>(round), 0xEE})));
+    Bytes got;
+    EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 2);
+    EXPECT_EQ(got, (Bytes{static_cast<std::uint8_t>(round), 0xEE}));
+  }
   channel.CloseChannel();
 }
 

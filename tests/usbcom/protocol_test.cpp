@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -255,50 +256,63 @@ TEST_F(Protocol, SessionMatchingDropsALateReplyToAnEarlierRequest) {
   EXPECT_GE(trace.count("drop incorrect msg"), 1);
 }
 
-// A receive without limit waits once: a reply it drops (another msg, another session) ends it with
-// -1 as the used-up time-out does, and the close ends it with -1 traced as the close.
-TEST_F(Protocol, AReceiveWithoutLimitEndsAfterWhatItDropsOrTheClose) {
-  struct Row {
-    const char* name;
-    const char* fault;  // "": nothing answers, the channel closes
-    const char* traced;
-  };
-  for (const Row& row : {Row{"another msg", "wrong_msg", "drop incorrect msg:2bd, cur_msg:2bc"},
-                         Row{"another session", "wrong_session", "cur_session:"},
-                         Row{"the close", "", "notice, recv ended, the channel stopped receiving"}}) {
-    SCOPED_TRACE(row.name);
-    auto device = openDevice();
-    if (*row.fault) {
-      answer(kMsg, 0, 0);
-      fault(row.fault, kMsg);
-    }
-    const int timeOuts = trace.count("notice, recv timeout!");
-    std::uint16_t session = 0;
-    ASSERT_EQ(device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0, &session), 0);
-    auto waiting = std::async(std::launch::async, [&] {
-      std::uint32_t value = 0;
-      return device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 0, &session);
-    });
-    if (!*row.fault) {
-      ASSERT_TRUE(clock.waitForBlocked(1));
-      device->Close();
-    }
-    if (waiting.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
-      ADD_FAILURE() << "the receive without limit still waits";
-      device->Close();
-    }
-    EXPECT_EQ(waiting.get(), -1);
-    EXPECT_EQ(trace.count(row.traced), 1);
-    EXPECT_EQ(trace.count("notice, recv timeout!") - timeOuts, *row.fault ? 1 : 0);
-  }
-}
-
 // The state letter of process `pid` as /proc tells it ('T' once stopped), '?' when unreadable.
 char processState(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t end = text.rfind(')');
   return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+// A receive without limit (any time-out below 1, the lowest too) waits once: a reply it drops
+// (another msg, another session) ends it with -1 as the used-up time-out does, and the close ends
+// it with -1 traced as the close. The simulator is held stopped until the receive waits and some
+// time has passed, so the reply comes to a receive that has waited.
+TEST_F(Protocol, AReceiveWithoutLimitEndsAfterWhatItDropsOrTheClose) {
+  struct Row {
+    const char* name;
+    const char* fault;  // "": nothing answers, the channel closes
+    const char* traced;
+  };
+  for (const int timeoutMs : {0, -1, std::numeric_limits<int>::min()}) {
+    for (const Row& row : {Row{"another msg", "wrong_msg", "drop incorrect msg:2bd, cur_msg:2bc"},
+                           Row{"another session", "wrong_session", "cur_session:"},
+                           Row{"the close", "", "notice, recv ended, the channel stopped receiving"}}) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(timeoutMs);
+      trace.clear();
+      auto device = openDevice();
+      if (*row.fault) {
+        answer(kMsg, 0, 0);
+        fault(row.fault, kMsg);
+      }
+      const int timeOuts = trace.count("notice, recv timeout!");
+      ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+      if (!testing_support::eventually([&] { return processState(sim.pid()) == 'T'; })) {
+        ::kill(sim.pid(), SIGCONT);
+        FAIL() << "the simulator did not stop";
+      }
+      std::uint16_t session = 0;
+      const int sent = device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0, &session);
+      auto waiting = std::async(std::launch::async, [&] {
+        std::uint32_t value = 0;
+        return device->MsgRecv(2, kMsg, nullptr, &value, nullptr, nullptr, 0, timeoutMs, &session);
+      });
+      const bool waited = clock.waitForBlocked(1);
+      clock.advance(10);
+      if (!*row.fault) device->Close();
+      ASSERT_EQ(::kill(sim.pid(), SIGCONT), 0);
+      EXPECT_EQ(sent, 0);
+      EXPECT_TRUE(waited);
+      if (waiting.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+        ADD_FAILURE() << "the receive without limit still waits";
+        device->Close();
+      }
+      EXPECT_EQ(waiting.get(), -1);
+      EXPECT_EQ(trace.count(row.traced), 1);
+      EXPECT_EQ(trace.count("notice, recv timeout!") - timeOuts, *row.fault ? 1 : 0);
+    }
+  }
 }
 
 // The interface closed and opened again at once is served, however the simulator's loop sees the
