@@ -142,7 +142,9 @@ bool checkFileMd5Size(const std::string& path, const std::string& md5, std::int6
   try {
     // Only a regular file of the expected size is read: never a FIFO, a device or a huge file.
     if (regularFileSize(path) != size) return false;
-    return equalsIgnoreCase(getFileMd5(path), md5);
+    // A file that cannot be read has no digest (""), which must not pass for an empty md5.
+    const std::string actual = getFileMd5(path);
+    return !actual.empty() && equalsIgnoreCase(actual, md5);
   } catch (...) {
     return false;
   }

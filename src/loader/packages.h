@@ -20,8 +20,8 @@ int checkInstalledFiles(const std::string& manifestText, const std::string& fold
 // gives 2): files the manifest gives no usable list for cannot be checked and never pass. Logs why
 // not (tag "INSTALL").
 bool unpackedFilesMatch(const std::string& manifestText, const std::string& folder);
-// The file is a regular file (links followed) of `size` bytes whose MD5 is `md5` (hex, any case).
-// Other files are never read.
+// The file is a regular file (links followed) of `size` bytes that can be read and whose MD5 is
+// `md5` (hex, any case). Other files are never read.
 bool checkFileMd5Size(const std::string& path, const std::string& md5, std::int64_t size);
 // The manifest's "version" text; false when the text does not parse or has none.
 bool readManifestVersion(const std::string& manifestText, std::string& version);

@@ -39,7 +39,8 @@ struct DeviceInfo {
   int featureReportLength = 0;
   int interfaceNumber = -1;      // the USB interface number; -1 when not a USB interface
   // The kernel's device behind a hidraw node (its sysfs link), which changes when another device
-  // takes the node's number; "" on the simulator.
+  // takes the node's number; "" on the simulator. Resolved after the other fields, which all come
+  // from the device the link led to when their reading began: a takeover meanwhile shows here.
   std::string devicePath;
 };
 

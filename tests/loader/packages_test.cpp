@@ -20,6 +20,7 @@
 #include "loader/packages.h"
 #include "loader/xz_decode.h"
 #include "loader/zip_extract.h"
+#include "support/replace_shapes.h"
 #include "support/scoped_home.h"
 #include "zip_builder.h"
 
@@ -160,6 +161,19 @@ TEST_F(Packages, CheckInstalledFilesTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(checkInstalledFiles(c.manifest, target()), c.expected) << c.label;
+  }
+}
+
+// A listed file of the listed size that cannot be read (met as a user: the permission overrides of
+// root dropped) has no digest, which matches no md5: not even an empty one.
+TEST_F(Packages, AnUnreadableFileMatchesNoDigest) {
+  writeBytes(path("target/a.txt"), kCheckText);
+  ASSERT_EQ(::chmod(path("target/a.txt").c_str(), 0), 0);
+  testing_support::WithoutPermissionOverride asAUser;
+  for (const std::string& md5 : {std::string(), std::string(kCheckMd5)}) {
+    SCOPED_TRACE("md5 \"" + md5 + "\"");
+    EXPECT_FALSE(checkFileMd5Size(path("target/a.txt"), md5, 9));
+    EXPECT_EQ(checkInstalledFiles(winManifest(winEntry("a.txt", 9, md5)), target()), 1);
   }
 }
 

@@ -343,6 +343,122 @@ TEST(SerialRetriesVanishedNode, TheNodeStaysListedAsItWas) {
   }
 }
 
+// A node of the maker's product (hidraw0, serial number "" in its uevent) that goes away, or that
+// another product on another USB device takes over, while one of its files is read: at the first
+// look (its serial file readable), or when its serial number is read again (unreadable at first).
+// The file is a pipe that the test feeds its former text only after the change. Every node listed
+// is the former one whole, nothing of the newcomer mixed in; read again, a node gone stays listed
+// as it was and one taken over is left out; at the first look a node gone is not listed.
+TEST(EnumerationChangedWhileRead, NoListedNodeMixesTwoDevices) {
+  namespace fs = std::filesystem;
+  const Bytes formerDescriptor = linkReportDescriptor(0xFF02, 63, true);
+  const Bytes newcomerDescriptor = linkReportDescriptor(0xFFFF, 31, true);
+  struct File {
+    const char* path;  // from the HID device folder
+    std::string text;  // the former text
+  };
+  const File files[] = {
+      {"uevent", std::string("HID_ID=") + kMaker + "\nHID_UNIQ=\n"},
+      {"report_descriptor", std::string(formerDescriptor.begin(), formerDescriptor.end())},
+      {"../bInterfaceNumber", "01\n"},
+      {"../../manufacturer", "Quorvane\n"},
+      {"../../product", "Zorbelle\n"},
+      {"../../serial", "FORMER\n"},
+      {"../../bcdDevice", "0100\n"},
+  };
+  for (const File& file : files) {
+    for (const bool again : {false, true}) {
+      for (const bool takeOver : {false, true}) {
+        SCOPED_TRACE(testing::Message() << file.path << (again ? ", read again" : ", first look")
+                                        << (takeOver ? ", taken over" : ", gone"));
+        testing_support::ScopedHome home;
+        FakeSysfs sysfs{home.path("sys")};
+        platform::hid::setSysfsRoot(sysfs.root());
+        unsetenv("ZORBELLE_SIM");
+        SleepWatch clock;
+        sysfs.addNode("hidraw0", files[0].text, formerDescriptor, "01");
+        const fs::path folder = sysfs.hidDeviceFolder("hidraw0");
+        for (const File& usb : files) {
+          if (std::string(usb.path).rfind("../../", 0) == 0) std::ofstream(folder / usb.path) << usb.text;
+        }
+        // Unreadable at the first look when it is read again.
+        if (again) {
+          fs::remove(folder / "../../serial");
+          fs::create_directories(folder / "../../serial");
+        }
+        // The newcomer, another product on another USB device, every file of its own.
+        const fs::path newcomer = sysfs.root() + "/devices/pci0000:00/usb1/1-2/1-2:1.0/0003:3A1E:0A05.0009";
+        fs::create_directories(newcomer);
+        std::ofstream(newcomer / "uevent") << "HID_ID=0003:00003A1E:00000A05\nHID_UNIQ=\n";
+        std::ofstream(newcomer / "report_descriptor", std::ios::binary)
+            .write(reinterpret_cast<const char*>(newcomerDescriptor.data()),
+                   static_cast<std::streamsize>(newcomerDescriptor.size()));
+        std::ofstream(newcomer / "../bInterfaceNumber") << "00\n";
+        for (const char* name : {"manufacturer", "product"}) std::ofstream(newcomer / "../.." / name) << "Other\n";
+        std::ofstream(newcomer / "../../serial") << "NEWCOMER\n";
+        std::ofstream(newcomer / "../../bcdDevice") << "0200\n";
+        auto change = [&] {
+          const fs::path link = sysfs.root() + "/class/hidraw/hidraw0/device";
+          if (!takeOver) {
+            fs::remove_all(link.parent_path());
+            return;
+          }
+          fs::remove(link);
+          fs::create_symlink(newcomer, link);
+        };
+        // The feeder waits for the read to open the pipe, makes the change, then gives the text.
+        std::thread feeder;
+        auto arm = [&] {
+          const fs::path pipe = folder / file.path;
+          fs::remove_all(pipe);
+          ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+          feeder = std::thread([&, pipe] {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            int fd = -1;
+            while (fd < 0 && std::chrono::steady_clock::now() < bound) {
+              fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader opens
+              if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (fd < 0) return;
+            change();
+            EXPECT_EQ(::write(fd, file.text.data(), file.text.size()), static_cast<ssize_t>(file.text.size()));
+            ::close(fd);
+          });
+        };
+        if (again) {
+          clock.onSleep = [&](int count) {
+            if (count == 1) arm();
+          };
+        } else {
+          arm();
+        }
+        const std::vector<RawHidDeviceInfo> found = rawHidEnumerate(0x3A1E, 0x0A01);
+        if (feeder.joinable()) feeder.join();
+        platform::hid::setSysfsRoot("");
+        for (const RawHidDeviceInfo& node : found) {
+          EXPECT_EQ(node.path, "/dev/hidraw0");
+          EXPECT_EQ(node.productId, 0x0A01);
+          EXPECT_EQ(node.serial, again ? "" : "FORMER");
+          EXPECT_EQ(node.manufacturer, "Quorvane");
+          EXPECT_EQ(node.product, "Zorbelle");
+          EXPECT_EQ(node.usagePage, 0xFF02);
+          EXPECT_EQ(node.interfaceNumber, 1);
+          EXPECT_EQ(node.releaseNumber, 0x0100);
+        }
+        if (again) {
+          EXPECT_EQ(found.size(), takeOver ? 0u : 1u);
+          EXPECT_EQ(clock.sleeps.size(), 1u);
+        } else {
+          // Taken over: listed as the look found it; its path now opens the newcomer, as after a
+          // takeover right after the look (an open takes the node's own ids).
+          EXPECT_EQ(found.size(), takeOver ? 1u : 0u);
+          EXPECT_EQ(clock.sleeps.size(), 0u);
+        }
+      }
+    }
+  }
+}
+
 // The listing's exclusive flag: interfaces are described without being opened, so with either flag
 // the list is the same, an interface another open holds alone is in it, and no claim is left.
 TEST(RawEnumeration, TheExclusiveFlagOpensNothing) {

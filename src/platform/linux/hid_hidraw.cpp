@@ -106,7 +106,11 @@ bool hexFile(const std::string& path, long max, long& out) {
 // its ids are missing or malformed (also when the node went away while it was read), -ENODATA when
 // its report descriptor cannot be read, -EBADMSG when the descriptor makes no sense.
 int describeNode(const std::string& root, const std::string& node, DeviceInfo& info, bool& numbered) {
-  const std::string device = root + "/class/hidraw/" + node + "/device";
+  const std::string link = root + "/class/hidraw/" + node + "/device";
+  // Every file is read in the folder of the device the node had when the reading began: a device
+  // that takes the node over meanwhile cannot mix its files into the description.
+  const std::string device = deviceBehind(link);
+  if (device.empty()) return -ENOENT;
   std::vector<std::uint8_t> bytes;
   if (!readSmallFile(device + "/uevent", kMaxTextFile, bytes)) return -ENOENT;
   const std::string uevent(bytes.begin(), bytes.end());
@@ -149,10 +153,10 @@ int describeNode(const std::string& root, const std::string& node, DeviceInfo& i
     }
     if (hexFile(usbDevice + "/bcdDevice", 0xFFFF, number)) info.releaseNumber = static_cast<std::uint16_t>(number);
   }
-  // Resolved after everything is read: a node another device takes over while it is read shows
-  // the newcomer here, so a caller comparing it with an earlier look sees the takeover, and one
-  // that went away meanwhile is gone, not a node of no device.
-  info.devicePath = deviceBehind(device);
+  // Resolved again after everything is read: a node another device takes over while it is read
+  // shows the newcomer here, so a caller comparing it with an earlier look sees the takeover, and
+  // one that went away meanwhile is gone, not a node of no device.
+  info.devicePath = deviceBehind(link);
   if (info.devicePath.empty()) return -ENOENT;
   return 0;
 }
