@@ -445,10 +445,6 @@ TEST(FileReplacement, TwoAtOnceLeaveTheLastWhole) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A file whose name is as long as a name may be: its copy's names fit too, so the replacement
 // works, and it fails (if at all) before any bytes come.
 TEST(FileReplacement, AFileWithTheLongestNameIsReplaced) {
@@ -470,10 +466,6 @@ TEST(FileReplacement, AFileWithTheLongestNameIsReplaced) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Runs `body` on a thread of its own that meets permission bits as a user does (as the owner's
 // rules too with `ownerToo`), also when the test runs as root.
@@ -584,10 +576,6 @@ TEST(FileReplacement, WrittenInPlaceAtOnceLeaveOneWhole) {
   }
   ::chmod(folder.c_str(), 0700);
 }
-
-}  // namespace
-
-namespace {
 
 // A link in a sticky folder anyone may write (as /tmp) is followed only when it is ours or the
 // folder owner's, as the kernel follows it (fs.protected_symlinks): a link another user planted

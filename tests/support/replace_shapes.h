@@ -77,8 +77,8 @@ class ShapeScene {
 // Drops the calling thread's permission overrides (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from its
 // effective set while it lives, so a thread of a root process meets permission bits as a user
 // does. With `ownerToo`, also the owner's overrides (CAP_CHOWN, CAP_FOWNER, CAP_FSETID): it meets
-// a sticky folder's rule, cannot give a file away, and its writes clear setuid bits as a user's do. Other threads keep theirs. Nothing
-// changes for a process without them.
+// a sticky folder's rule, cannot give a file away, and its writes clear setuid bits as a user's do.
+// Other threads keep theirs. Nothing changes for a process without them.
 class WithoutPermissionOverride {
  public:
   explicit WithoutPermissionOverride(bool ownerToo = false);

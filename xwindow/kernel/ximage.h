@@ -53,7 +53,10 @@ class xImage {
   // whose extents pass them or span more than 2^23 - 1 (a recording made so, or with extents that
   // are not numbers). Any Cairo surface serves: a bitmap's, a window surface's back buffer
   // (xWin32WinDC::backBuffer), an unbounded one; a part of a surface must lie within the surface it
-  // is part of. False, and null, for no surface, a surface in error, or a side below 1.
+  // is part of, and a recording must be one Cairo can replay into a smaller surface (Cairo 1.16
+  // recurses without end on one whose drawings lie some 46,000 pixels apart both ways, whoever reads
+  // it; the toolkit makes no recordings). False, and null, for no surface, a surface in error, or a
+  // side below 1.
   bool loadFromSurface(cairo_surface_t* surface, int x, int y, int width, int height);
   // `target` gets a new bitmap of `size` holding this bitmap scaled into all of it with the best
   // filter Cairo has. False when this image has no bitmap or the size is not positive.
