@@ -451,45 +451,40 @@ TEST_F(NewLayout, NewerVersionWithAnEmptyFileListIsRefusedBeforeTheDownload) {
   EXPECT_FALSE(pathFileExist(pathJoin(root, "1.0.0.2")));
 }
 
-// A version whose package holds no program is installed, but it never takes the place of the
-// versions that can be started: they stay, on the install and on every run after it.
-TEST_F(NewLayout, CurrentVersionWithoutTheProgramKeepsTheOthers) {
+// A version whose package holds no program, or the program as an empty file, is installed, but it
+// never takes the place of the versions that can be started: they stay, on the install and on every
+// run after it.
+TEST_F(NewLayout, CurrentVersionWithoutAProgramKeepsTheOthers) {
   serveNew("1.0.0.1", "v1");
   LoginResult first = newLogin();
   ASSERT_TRUE(run(first));
-  Json::Value files;
-  files["data/readme.txt"] = "readme v2";
-  side.package("win_kx.data", "1.0.0.2", files);
-  side.bootinfo(1, "win_kx.data");
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "install" : "unchanged");
-    newSession();
-    LoginResult login = newLogin();
-    EXPECT_TRUE(run(login));
-    EXPECT_EQ(readString(pathJoin(root, "1.0.0.2", "data/readme.txt")), "readme v2");
-    EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
+  Json::Value withoutProgram;
+  withoutProgram["data/readme.txt"] = "readme";
+  Json::Value emptyProgram = appFiles(newExePath(), "v3");
+  emptyProgram[newExePath()] = "";
+  struct Row {
+    const char* name;
+    const char* version;
+    Json::Value files;
+    std::string installed;  // a file the version's folder holds once installed
+  };
+  const Row rows[] = {{"no program", "1.0.0.2", withoutProgram, "data/readme.txt"},
+                      {"an empty program", "1.0.0.3", emptyProgram, newExePath()}};
+  int downloads = 1;
+  for (const Row& row : rows) {
+    side.package("win_kx.data", row.version, row.files);
+    side.bootinfo(1, "win_kx.data");
+    ++downloads;
+    for (const char* when : {"install", "unchanged"}) {
+      SCOPED_TRACE(std::string(row.name) + ", " + when);
+      newSession();
+      LoginResult login = newLogin();
+      EXPECT_TRUE(run(login));
+      EXPECT_TRUE(pathFileExist(pathJoin(root, row.version, row.installed)));
+      EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
+      EXPECT_EQ(side.downloadRequests(), downloads);
+    }
   }
-  EXPECT_EQ(side.downloadRequests(), 2);
-}
-
-// The same when the package lists the program as an empty file: nothing could be started from it.
-TEST_F(NewLayout, CurrentVersionWithAnEmptyProgramKeepsTheOthers) {
-  serveNew("1.0.0.1", "v1");
-  LoginResult first = newLogin();
-  ASSERT_TRUE(run(first));
-  Json::Value files = appFiles(newExePath(), "v2");
-  files[newExePath()] = "";
-  side.package("win_kx.data", "1.0.0.2", files);
-  side.bootinfo(1, "win_kx.data");
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "install" : "unchanged");
-    newSession();
-    LoginResult login = newLogin();
-    EXPECT_TRUE(run(login));
-    EXPECT_TRUE(pathFileExist(pathJoin(root, "1.0.0.2", newExePath())));
-    EXPECT_EQ(readString(pathJoin(root, "1.0.0.1", newExePath())), "program v1");
-  }
-  EXPECT_EQ(side.downloadRequests(), 2);
 }
 
 // The current version's program reaches a file only through a link: the folder the link leads
