@@ -582,9 +582,11 @@ bool FileReplacement::writeThrough() {
   struct stat file {};
   if (::fstat(inPlace_, &file) != 0) return fail(errno, "cannot examine " + path_);
   // Never setuid, setgid or sticky, as a replaced file: a process that may keep them (CAP_FSETID)
-  // keeps them through its writes.
+  // keeps them through its writes. Another owner's file keeps its mode (EPERM), and our writes
+  // drop its setuid, and its setgid where the group may run it, as any user's writes do.
   const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : file.st_mode & 0777;
-  if ((file.st_mode & 07777) != bits && ::fchmod(inPlace_, bits) != 0) {
+  if ((file.st_mode & 07777) != bits && ::fchmod(inPlace_, bits) != 0 &&
+      (errno != EPERM || permissions_ == Permissions::kExactly)) {
     return fail(errno, "cannot set the mode of " + path_);
   }
   // Room first where the file system can reserve it, so a full disk fails before a byte changes.

@@ -89,7 +89,8 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 // - A writable file in a folder that cannot be written: the bytes stream into a copy without a name
 //   in the private temporary folder, and commit() writes the whole copy over the file in place (its
 //   owner, other names and, with kKeepFormer, its permission bits without setuid, setgid and sticky
-//   stay) and flushes it. So does a file of another owner in a sticky folder (as /tmp), found when
+//   stay; another owner's file keeps those our writes leave: sticky, setgid without group run) and
+//   flushes it. So does a file of another owner in a sticky folder (as /tmp), found when
 //   the folder refuses the rename. Two such writes of one file take turns (flock, waiting up to a
 //   minute). Only a failure during that write (a full disk, an I/O error) can leave the file part
 //   old, part new.

@@ -539,6 +539,46 @@ TEST(FileReplacement, AFileWrittenInPlaceLosesItsSetuidBits) {
   EXPECT_EQ(modeOf(path), 0777u);
 }
 
+// A setuid file of another owner that we may write, in a folder that cannot be written or a sticky
+// one: we may not change its mode, but it still takes the bytes in place, and our writes drop
+// setuid (and setgid where the group may run it), as any user's writes do.
+TEST(FileReplacement, ASetuidFileOfAnotherOwnerIsWrittenInPlace) {
+  ScopedHome home;
+  const std::string folder = home.path("shared"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
+    GTEST_SKIP() << "needs root to give the folder and the file other owners";
+  }
+  struct Row {
+    const char* name;
+    mode_t folderMode, fileMode, after;
+  };
+  const Row rows[] = {{"folder 0555, file 04666", 0555, 04666, 0666},
+                      {"folder 0555, file 06676", 0555, 06676, 0676},
+                      {"folder 01777, file 04666", 01777, 04666, 0666}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    makeFile(path, "precious");
+    ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+    const std::string error = asAUser(
+        [&] {
+          FileReplacement file;
+          const bool ok = file.open(path, 0600) && file.write("new bytes", 9) && file.commit();
+          return ok ? std::string() : file.error();
+        },
+        true);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readString(path), "new bytes");
+    EXPECT_EQ(modeOf(path), row.after);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
 // Replacements written in place at once (a folder that cannot be written): the file ends as one of
 // them whole, never a mix.
 TEST(FileReplacement, WrittenInPlaceAtOnceLeaveOneWhole) {
