@@ -203,12 +203,16 @@ std::string randomSuffix() {
 bool folderRefused(int error) { return error == EACCES || error == EPERM; }
 
 // "<target>.<suffix>", a name of its own beside `target`: the target's own name is cut where the
-// whole would be longer than a name may be.
+// whole would be longer than a name may be, at the start of a UTF-8 character (a file system that
+// checks names refuses half a one).
 std::string besideName(const std::string& target, const std::string& suffix) {
   const std::size_t slash = target.find_last_of('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t room = NAME_MAX - 1 - suffix.size();
-  return target.substr(0, start + std::min(target.size() - start, room)) + "." + suffix;
+  std::size_t end = start + std::min(target.size() - start, room);
+  const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(target[at]) & 0xC0) == 0x80; };
+  for (int back = 0; back < 3 && end > start && end < target.size() && continues(end); ++back) --end;
+  return target.substr(0, end) + "." + suffix;
 }
 
 // How long a write in place waits for another one of the same file to end.

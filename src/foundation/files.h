@@ -95,7 +95,7 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   minute). Only a failure during that write (a full disk, an I/O error) can leave the file part
 //   old, part new.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
-//   pass NAME_MAX.
+//   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The
 // object is used by one thread at a time; fd() may be written from another meanwhile.
 class FileReplacement {

@@ -467,6 +467,28 @@ TEST(FileReplacement, AFileWithTheLongestNameIsReplaced) {
   }
 }
 
+// The longest name of three-byte characters: the copy's name beside it is cut at a character's
+// start, so it stays a name of whole characters (what a file system that checks names takes).
+TEST(FileReplacement, ACopyBesideALongNameKeepsWholeCharacters) {
+  ScopedHome home;
+  std::string name;
+  while (name.size() + 3 <= NAME_MAX) name += "\xE2\x82\xAC";
+  const std::string folder = home.path("files"), path = folder + "/" + name;
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  FileReplacement file(FileReplacement::Copy::kNamed);
+  ASSERT_TRUE(file.open(path, 0600)) << file.error();
+  std::vector<std::string> names = testing_support::folderNames(folder);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string copy = names[0] == name ? names[1] : names[0];
+  const std::string kept = copy.substr(0, copy.rfind('.'));
+  EXPECT_EQ(kept.size() % 3, 0u) << copy;
+  EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << copy;
+  ASSERT_TRUE(file.write("new", 3));
+  EXPECT_TRUE(file.commit()) << file.error();
+  EXPECT_EQ(readString(path), "new");
+}
+
 // Runs `body` on a thread of its own that meets permission bits as a user does (as the owner's
 // rules too with `ownerToo`), also when the test runs as root.
 template <class Body>
