@@ -556,23 +556,32 @@ bool FileReplacement::renameOver() {
     }
     unnamed_ = false;
   }
+  struct stat written {};
+  if (::fstat(copy_, &written) != 0) return fail(errno, "cannot examine the copy of " + path_);
   const int fd = copy_;
   copy_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close the copy of " + path_);
   if (::rename(partial_.c_str(), target_.c_str()) != 0) {
     // A sticky folder (as /tmp) keeps a file of another owner from being replaced, though the file
     // may be written: it takes the bytes in place, as in a folder that cannot be written.
-    if (errno == EPERM && existed_) return writeThroughFromNamedCopy();
+    if (errno == EPERM && existed_) return writeThroughFromNamedCopy(written);
     return fail(errno, "cannot put the copy in the place of " + path_);
   }
   partial_.clear();
   return true;
 }
 
-bool FileReplacement::writeThroughFromNamedCopy() {
+bool FileReplacement::writeThroughFromNamedCopy(const struct stat& written) {
   if (!openInPlace()) return false;
-  copy_ = ::open(partial_.c_str(), O_RDONLY | O_CLOEXEC);
+  copy_ = ::open(partial_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (copy_ < 0) return fail(errno, "cannot open the copy of " + path_);
+  // The folder's owner may have put a file of its own under the copy's name: only ours is written.
+  struct stat opened {};
+  if (::fstat(copy_, &opened) != 0) return fail(errno, "cannot examine the copy of " + path_);
+  if (opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
+    partial_.clear();  // not ours to remove
+    return fail(EAGAIN, "the copy of " + path_ + " changed before it was written");
+  }
   // Only the descriptor is needed; discard() tries again if this fails.
   if (::unlink(partial_.c_str()) == 0) partial_.clear();
   return writeThrough();

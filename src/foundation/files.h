@@ -136,7 +136,7 @@ class FileReplacement {
   bool setOwnerAndMode(bool exists, const struct stat& former);
   bool renameOver();
   bool writeThrough();
-  bool writeThroughFromNamedCopy();
+  bool writeThroughFromNamedCopy(const struct stat& written);
 
   Copy copyKind_;
   mode_t mode_ = 0600;

@@ -561,6 +561,32 @@ TEST(FileReplacement, AFileWrittenInPlaceLosesItsSetuidBits) {
   EXPECT_EQ(modeOf(path), 0777u);
 }
 
+// A file of another owner in a sticky folder takes the bytes of our copy in place; the folder's
+// owner may swap the copy's name for a file of its own before that, and its bytes never reach the
+// file (which it may not write).
+TEST(FileReplacement, ACopySwappedInAStickyFolderIsNotWrittenInPlace) {
+  ScopedHome home;
+  const std::string folder = home.path("sticky"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
+    GTEST_SKIP() << "needs root to give the folder and the file other owners";
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  makeFile(path, "precious");
+  ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  FileReplacement file(FileReplacement::Copy::kNamed);
+  ASSERT_TRUE(asAUser([&] { return file.open(path, 0600) && file.write("new bytes", 9); }, true)) << file.error();
+  std::vector<std::string> names = testing_support::folderNames(folder);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string copy = folder + "/" + (names[0] == "target" ? names[1] : names[0]);
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  makeFile(copy, "planted");
+  const bool ok = asAUser([&] { return file.commit(); }, true);
+  EXPECT_EQ(readString(path), ok ? "new bytes" : "precious") << file.error();
+  ::unlink(copy.c_str());
+}
+
 // A setuid file of another owner that we may write, in a folder that cannot be written or a sticky
 // one: we may not change its mode, but it still takes the bytes in place, and our writes drop
 // setuid (and setgid where the group may run it), as any user's writes do.
