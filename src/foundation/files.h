@@ -69,9 +69,10 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 // only at commit(), so a reader sees the former file or the whole new one, and a replacement that
 // is not committed (a failure, the object destroyed first) leaves the file as it was.
 // - A link is followed, a chain of them too: the file it names gets the bytes and the link stays.
-//   A dangling link gets the file it names made, as opening the link for writing would. A link in a
-//   sticky folder anyone may write (as /tmp) that is neither ours nor the folder owner's is refused
-//   (EACCES), as the kernel refuses it with fs.protected_symlinks, whatever that setting.
+//   A dangling link gets the file it names made, as opening the link for writing would. A link in
+//   that chain lying in a sticky folder anyone may write (as /tmp) that is neither ours nor the
+//   folder owner's is refused (EACCES), as the kernel refuses it with fs.protected_symlinks, whatever
+//   that setting. Links among the path's folders are the kernel's to follow, under that setting.
 // - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
 //   device node or socket (EINVAL): none is ever written to or replaced by a file. It refuses a
 //   file the process may not write (EACCES), as opening it for writing would.
