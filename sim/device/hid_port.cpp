@@ -98,7 +98,8 @@ bool HidPort::send(const Bytes& report) {
   // report reaches it, whichever of its open and this command the loop saw first. So does a host
   // that closed and opened again, unless this answers a report of the closed connection; after
   // more than one such reopen, each closed open is finished in turn and the report goes to the last.
-  while (plugged() && (!connected() || (!answering_ && peerClosed()))) {
+  // An answer whose connection has gone goes nowhere: it never takes an open waiting behind.
+  while (!answering_ && plugged() && (!connected() || peerClosed())) {
     onListen();
     if (!connected()) break;  // no open waits
   }
@@ -175,6 +176,11 @@ void HidPort::flush() {
     const Bytes& report = queue_.front();
     const ssize_t put = ::send(connFd_, report.data(), report.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (put < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    if (put < 0 && errno == EPIPE) {
+      // The host has closed: nothing reaches it, but the reports it sent before are still read.
+      queue_.clear();
+      break;
+    }
     if (put < 0) {
       dropConnection();
       return;

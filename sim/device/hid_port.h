@@ -43,7 +43,8 @@ class HidPort {
 
   // Queues one report for the host (first finishing each connection the host has closed, unless
   // the report answers one of its reports, and taking the connection still waiting to be accepted
-  // after them); false when nobody is connected or the queue is full.
+  // after them); false when nobody is connected or the queue is full. An answer goes only to the
+  // connection its report came on: false once that one is gone.
   bool send(const Bytes& report);
   // Reports waiting for the host.
   std::size_t queued() const { return queue_.size(); }

@@ -82,6 +82,13 @@ int winSimpleMutexImpl::lock(int ms) {
       return result != LockResult::kBusy;
     });
   }
+  return taken(result);
+}
+
+int winSimpleMutexImpl::tryLock() { return handle_ ? taken(handle_->tryLock()) : 1; }
+
+int winSimpleMutexImpl::taken(platform::named::LockResult result) {
+  using platform::named::LockResult;
   switch (result) {
     case LockResult::kAcquired:
       return 0;

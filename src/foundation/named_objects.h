@@ -13,6 +13,7 @@
 namespace platform::named {
 class Event;
 class Mutex;
+enum class LockResult;
 }  // namespace platform::named
 
 class IEvent {
@@ -80,6 +81,8 @@ class winSimpleMutexImpl final : public IMutex {
   winSimpleMutexImpl();
   ~winSimpleMutexImpl();
   int lock(int ms) override;
+  // As lock, without waiting: 0 taken, 2 held by another handle, 1 failed.
+  int tryLock();
   void unlock() override;
   bool isCreatedNew() override { return createdNew_; }
   bool wasAbandoned() override { return abandoned_; }
@@ -95,6 +98,8 @@ class winSimpleMutexImpl final : public IMutex {
 
  private:
   std::string name_;
+  int taken(platform::named::LockResult result);
+
   std::unique_ptr<platform::named::Mutex> handle_;
   bool createdNew_ = false;
   bool abandoned_ = false;

@@ -25,6 +25,9 @@ struct ExchangeLock::Shared {
 
 namespace {
 
+// How often a wait asks again for the lock another process holds.
+constexpr int kNamedPollMs = 5;
+
 std::mutex registryMutex;
 std::map<std::string, std::weak_ptr<ExchangeLock::Shared>> registry;
 
@@ -120,9 +123,17 @@ bool ExchangeLock::Lock(int timeoutMs) {
     s.owner = me;  // this thread alone asks the named mutex now
     s.count = 1;
   }
-  int left = -1;
-  if (timeoutMs >= 0) left = static_cast<int>(std::max<std::int64_t>(1, timeoutMs - (foundation::clock().nowMs() - start)));
-  if (s.named.lock(left) == 0) {
+  // Another process's hold is asked for again every few ms: a Close meanwhile ends the wait, also
+  // one without limit.
+  const std::int64_t deadline = timeoutMs < 0 ? foundation::kNoDeadline : start + timeoutMs;
+  int named = s.named.tryLock();
+  while (named == 2 && !closed()) {
+    const std::int64_t left = deadline - foundation::clock().nowMs();
+    if (left <= 0) break;
+    foundation::clock().sleepMs(static_cast<int>(std::min<std::int64_t>(left, kNamedPollMs)));
+    named = s.named.tryLock();
+  }
+  if (named == 0) {
     {
       // Kept for Unlock, so that a Close on another thread from here on leaves it the take.
       std::lock_guard<std::mutex> own(mutex_);

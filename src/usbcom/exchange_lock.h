@@ -26,9 +26,8 @@ class ExchangeLock {
   // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
   bool Open(const std::string& name);
   // Gives up what the calling thread holds and closes. A Lock waiting on this object meanwhile, on
-  // any thread, returns false: at once while it waits for a thread of this process, at the end of
-  // its wait while another process holds the lock. A take that another thread holds stays its own
-  // to give up with Unlock.
+  // any thread, returns false at once, whether it waits for a thread of this process or for
+  // another process. A take that another thread holds stays its own to give up with Unlock.
   void Close();
   bool IsOpen() const;
 

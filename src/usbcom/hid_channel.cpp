@@ -399,11 +399,11 @@ void HidChannel::EndWaits() {
   receiving_ = false;
   arrival_.notify_all();
   lock.unlock();
-  // Ends a wait in MSG_Lock for a thread of this process at once; one for another process's hold
-  // ends with its time-out or that release (ExchangeLock::Close).
+  // Ends every wait in MSG_Lock at once, also one for another process's hold (ExchangeLock::Close).
   exchangeLock_.Close();
   lock.lock();
-  // Every wait in Recv has just been ended, so those callers leave at once: no time-out here.
+  // Every wait in Recv and MSG_Lock has just been ended, so those callers leave at once: no
+  // time-out here.
   arrival_.wait(lock, [this] { return waiters_ == 0; });
 }
 

@@ -56,10 +56,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // `useQueues`: 32 uid queues and a receive thread; without, Recv reads in the caller's thread.
   HidChannel(std::uint16_t reportId, bool useQueues);
   // Ends every receive that waits on the queues (with or without a time-out) and every wait in
-  // MSG_Lock (closing the exchange lock), and waits, without a time-out, until each has left (a
-  // wait for another process's hold of the exchange lock ends with its own time-out or that
-  // release); then stops the receive thread and runs MQDelete. A direct receive (without queues)
-  // reads the interface itself: its caller ends it before the channel goes.
+  // MSG_Lock (closing the exchange lock), also one for another process's hold, and waits, without
+  // a time-out, until each has left; then stops the receive thread and runs MQDelete. A direct
+  // receive (without queues) reads the interface itself: its caller ends it before the channel goes.
   ~HidChannel() override;
 
   // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with

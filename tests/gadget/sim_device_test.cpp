@@ -268,6 +268,44 @@ TEST_F(SimDevice, AReportSentRightAfterAReopenReachesTheNewOpen) {
   }
 }
 
+// A request whose answer takes several reports and one after it, written just before a close and
+// an open again: the answer is lost with the closed connection, the request after it is still
+// handled, and the new open stays served without a piece of that answer.
+TEST_F(SimDevice, AnAnswerOfAClosedOpenNeitherReachesNorEndsTheNewOpen) {
+  StoppedControl control(sim);
+  ASSERT_TRUE(control.connected());
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"status\"}\n"));
+  ASSERT_TRUE(sim.plug());
+  ASSERT_TRUE(sim.command(request("rc8_answer", {{"uid", 2}, {"msg", 0x77}, {"payload_size", 3000}}))["ok"].asBool());
+  const std::string path = sim.folder() + "/hid/rc8.sock";
+  std::unique_ptr<platform::hid::Device> rc8 = platform::hid::open(path);
+  ASSERT_NE(rc8, nullptr);
+  ASSERT_TRUE(testing_support::eventually([&] { return sim.command("status")["interfaces"][1]["connected"].asBool(); }));
+
+  ASSERT_TRUE(control.stop());
+  // uid 2, first and last piece, 16 bytes: the header of message 0x77.
+  Bytes ask(1024, 0);
+  const uint8_t head[] = {0xC8, (2 << 3) | 0x03, 16, 0, 0x77, 0};
+  std::memcpy(ask.data(), head, sizeof head);
+  ASSERT_EQ(rc8->write(ask.data(), ask.size(), 10000), 1024);
+  ask[4] = 0x78;  // answered by nobody
+  ASSERT_EQ(rc8->write(ask.data(), ask.size(), 10000), 1024);
+  rc8.reset();
+  rc8 = platform::hid::open(path);
+  ASSERT_NE(rc8, nullptr);
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"status\"}\n"));
+  EXPECT_TRUE(sim.command("status")["interfaces"][1]["connected"].asBool());
+  ASSERT_TRUE(control.exchange("{\"cmd\":\"rc8_send\",\"uid\":30,\"data\":\"01020304\"}\n"));
+  Bytes report(1024);
+  ASSERT_GT(rc8->read(report.data(), report.size(), 10000), 8);
+  EXPECT_EQ(report[1], (30 << 3) | 0x03) << "the first report on the new open is the one sent to it";
+  EXPECT_EQ(Bytes(report.begin() + 4, report.begin() + 8), (Bytes{1, 2, 3, 4}));
+  const Json::Value log = sim.command(request("rc8_log"))["log"];
+  ASSERT_EQ(log.size(), 2u) << log;
+  EXPECT_EQ(log[0]["msg"].asInt(), 0x77);
+  EXPECT_EQ(log[1]["msg"].asInt(), 0x78);
+}
+
 TEST_F(SimDevice, PlugsInterfacesAsScripted) {
   Json::Value second;
   second["name"] = "other";

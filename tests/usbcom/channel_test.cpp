@@ -17,6 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "foundation/named_objects.h"
 #include "gadget/fake_interface.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"
@@ -453,7 +454,7 @@ TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
   testing_support::ScopedHome home;
   ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
   usbcom_testing::TraceCapture trace{7};
-  testing_support::ScopedFakeClock clock;  // a timed wait ends only by the destroy
+  testing_support::ScopedFakeClock clock;  // shows the waiter waiting; moved on only a little
   struct Row {
     const char* name;
     std::vector<int> timeouts;  // one receiver each, all on uid 2
@@ -482,36 +483,55 @@ TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
 }
 
 // Destroying a channel while another thread waits in MSG_Lock for the exchange lock, which a
-// thread of this process holds through another user of the interface: the wait ends with false,
-// and the channel is freed only after it has left.
+// thread of this process holds through another user of the interface, or another process holds
+// (played by a handle of the lock's named mutex of our own): the wait ends with false long before
+// its time-out, also without one, and the channel is freed only after it has left.
 TEST(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
   testing_support::ScopedHome home;
   ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
   usbcom_testing::TraceCapture trace{7};
-  testing_support::ScopedFakeClock clock;  // a timed wait ends only by the destroy
-  for (const int timeoutMs : {5000, -1}) {
-    SCOPED_TRACE(timeoutMs);
-    for (int round = 0; round < 20; ++round) {
-      SCOPED_TRACE(round);
-      FakeInterface device{home.path("sim"), "locked", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
-      auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
-      ASSERT_TRUE(channel->Open(device.socketPath(), false));
-      ASSERT_TRUE(device.accept());
-      const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
-      ExchangeLock holder;
-      ASSERT_TRUE(holder.Open(exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(),
-                                               info->InterfaceNumber())));
-      ASSERT_TRUE(holder.Lock(0));
-      auto waiter = std::async(std::launch::async, [&] { return channel->MSG_Lock(timeoutMs); });
-      ASSERT_TRUE(clock.waitForBlocked(1));
-      channel.reset();
-      if (waiter.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
-        // The waiter still uses the channel: end the process rather than let the test go on.
-        std::fprintf(stderr, "a wait for the exchange lock outlived its channel's destroy\n");
-        std::abort();
+  testing_support::ScopedFakeClock clock;  // shows the waiter waiting; moved on only a little
+  for (const bool otherProcess : {false, true}) {
+    for (const int timeoutMs : {5000, -1}) {
+      SCOPED_TRACE(testing::Message() << "other process " << otherProcess << ", time-out " << timeoutMs);
+      for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        FakeInterface device{home.path("sim"), "locked", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+        auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
+        ASSERT_TRUE(channel->Open(device.socketPath(), false));
+        ASSERT_TRUE(device.accept());
+        const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
+        const std::string name =
+            exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
+        ExchangeLock holder;
+        winSimpleMutexImpl otherHolder;
+        if (otherProcess) {
+          ASSERT_TRUE(otherHolder.create(name));
+          ASSERT_EQ(otherHolder.lock(1), 0);
+        } else {
+          ASSERT_TRUE(holder.Open(name));
+          ASSERT_TRUE(holder.Lock(0));
+        }
+        const std::int64_t begin = clock.nowMs();
+        auto waiter = std::async(std::launch::async, [&] { return channel->MSG_Lock(timeoutMs); });
+        ASSERT_TRUE(clock.waitForBlocked(1));
+        auto destroy = std::async(std::launch::async, [&] { channel.reset(); });
+        for (int step = 0; step < 100 && destroy.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+             ++step) {
+          clock.advance(5);
+        }
+        if (destroy.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
+            waiter.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+          // The destroy hangs, or the waiter still uses the channel: end the process rather than
+          // let the test go on.
+          std::fprintf(stderr, "a wait for the exchange lock outlived or held up its channel's destroy\n");
+          std::abort();
+        }
+        EXPECT_FALSE(waiter.get());
+        EXPECT_LT(clock.nowMs() - begin, 1000);
+        holder.Unlock();
+        otherHolder.unlock();
       }
-      EXPECT_FALSE(waiter.get());
-      holder.Unlock();
     }
   }
 }
