@@ -542,25 +542,6 @@ TEST(FileReplacement, AFileOfAnotherOwnerInAStickyFolderTakesTheBytesInPlace) {
   }
 }
 
-// A setuid file written in place (a folder that cannot be written) loses setuid, setgid and sticky,
-// as a replaced one does, also for a process whose own writes would keep them (CAP_FSETID).
-TEST(FileReplacement, AFileWrittenInPlaceLosesItsSetuidBits) {
-  ScopedHome home;
-  const std::string folder = home.path("locked"), path = folder + "/target";
-  ASSERT_TRUE(pathFileMkdir(folder));
-  makeFile(path, "precious");
-  ASSERT_EQ(::chmod(path.c_str(), 07777), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  const bool ok = asAUser([&] {
-    FileReplacement file;
-    return file.open(path, 0600) && file.write("new bytes", 9) && file.commit();
-  });
-  ::chmod(folder.c_str(), 0700);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(readString(path), "new bytes");
-  EXPECT_EQ(modeOf(path), 0777u);
-}
-
 // A file of another owner in a sticky folder takes the bytes of our copy in place; the folder's
 // owner may swap the copy's name for a file of its own before that, and its bytes never reach the
 // file (which it may not write).
@@ -587,28 +568,33 @@ TEST(FileReplacement, ACopySwappedInAStickyFolderIsNotWrittenInPlace) {
   ::unlink(copy.c_str());
 }
 
-// A setuid file of another owner that we may write, in a folder that cannot be written or a sticky
-// one: we may not change its mode, but it still takes the bytes in place, and our writes drop
-// setuid (and setgid where the group may run it), as any user's writes do.
-TEST(FileReplacement, ASetuidFileOfAnotherOwnerIsWrittenInPlace) {
+// A setuid file written in place (a folder that cannot be written, or a sticky one) loses setuid,
+// setgid and sticky, as a replaced one does: our own file also for a process whose own writes would
+// keep them (CAP_FSETID); one of another owner that we may write but not chmod still takes the
+// bytes, and our writes drop setuid (and setgid where the group may run it), as any user's do.
+TEST(FileReplacement, ASetuidFileWrittenInPlaceLosesItsSetuidBits) {
   ScopedHome home;
   const std::string folder = home.path("shared"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
-  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
-    GTEST_SKIP() << "needs root to give the folder and the file other owners";
-  }
+  const bool root =
+      ::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) == 0;
   struct Row {
     const char* name;
+    bool othersFile;  // the file and the folder belong to others (needs root to set up)
     mode_t folderMode, fileMode, after;
   };
-  const Row rows[] = {{"folder 0555, file 04666", 0555, 04666, 0666},
-                      {"folder 0555, file 06676", 0555, 06676, 0676},
-                      {"folder 01777, file 04666", 01777, 04666, 0666}};
+  const Row rows[] = {{"our own, folder 0555, file 07777", false, 0555, 07777, 0777},
+                      {"another's, folder 0555, file 04666", true, 0555, 04666, 0666},
+                      {"another's, folder 0555, file 06676", true, 0555, 06676, 0676},
+                      {"another's, folder 01777, file 04666", true, 01777, 04666, 0666}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.othersFile && !root) continue;  // a row root alone can set up
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     makeFile(path, "precious");
-    ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+    if (row.othersFile) {
+      ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+    }
     ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
     const std::string error = asAUser(
@@ -617,7 +603,7 @@ TEST(FileReplacement, ASetuidFileOfAnotherOwnerIsWrittenInPlace) {
           const bool ok = file.open(path, 0600) && file.write("new bytes", 9) && file.commit();
           return ok ? std::string() : file.error();
         },
-        true);
+        row.othersFile);
     EXPECT_EQ(error, "");
     EXPECT_EQ(readString(path), "new bytes");
     EXPECT_EQ(modeOf(path), row.after);
