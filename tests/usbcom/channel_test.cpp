@@ -364,12 +364,17 @@ int recvWithoutTimeOut(HidChannel& channel, int uid, Bytes& out) {
   return -2;
 }
 
-// A receive without time-out ends when nothing more can come: the channel closed, or the receive
-// thread ended because the interface failed. A reply that came before the end is handed out first.
-TEST(ChannelEnd, ReceiveWithoutTimeOutEndsWithTheReceiveThread) {
+// A home with the simulator's folder, and the HID library's trace caught, for each test.
+class ChannelEnd : public ::testing::Test {
+ protected:
   testing_support::ScopedHome home;
   ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
   usbcom_testing::TraceCapture trace{7};
+};
+
+// A receive without time-out ends when nothing more can come: the channel closed, or the receive
+// thread ended because the interface failed. A reply that came before the end is handed out first.
+TEST_F(ChannelEnd, ReceiveWithoutTimeOutEndsWithTheReceiveThread) {
   testing_support::ScopedFakeClock clock;  // shows the receiver waiting
   struct Row {
     const char* name;
@@ -450,10 +455,7 @@ class Receiver {
 
 // Destroying a channel ends every receive that waits in it, with or without a time-out, and
 // frees nothing before each of them has left the channel.
-TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
-  testing_support::ScopedHome home;
-  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
-  usbcom_testing::TraceCapture trace{7};
+TEST_F(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
   testing_support::ScopedFakeClock clock;  // shows the waiter waiting; moved on only a little
   struct Row {
     const char* name;
@@ -486,10 +488,7 @@ TEST(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
 // thread of this process holds through another user of the interface, or another process holds
 // (played by a handle of the lock's named mutex of our own): the wait ends with false long before
 // its time-out, also without one, and the channel is freed only after it has left.
-TEST(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
-  testing_support::ScopedHome home;
-  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
-  usbcom_testing::TraceCapture trace{7};
+TEST_F(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
   testing_support::ScopedFakeClock clock;  // shows the waiter waiting; moved on only a little
   for (const bool otherProcess : {false, true}) {
     for (const int timeoutMs : {5000, -1}) {
@@ -539,10 +538,7 @@ TEST(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
 // Receives without time-out on one uid, more of them than messages in a burst: each message goes
 // to one of them, and one that found a message taken by another goes on waiting instead of ending
 // as if the channel had closed.
-TEST(ChannelEnd, ReceiversOfOneUidEachTakeOneMessage) {
-  testing_support::ScopedHome home;
-  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
-  usbcom_testing::TraceCapture trace{7};
+TEST_F(ChannelEnd, ReceiversOfOneUidEachTakeOneMessage) {
   FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
   ASSERT_TRUE(channel.Open(device.socketPath(), false));
@@ -581,10 +577,7 @@ TEST(ChannelEnd, ReceiversOfOneUidEachTakeOneMessage) {
 
 // An open whose receive thread cannot start leaves nothing that could end a receive without
 // time-out but the close: such a receive ends at once instead.
-TEST(ChannelEnd, WithoutAReceiveThreadAReceiveWithoutTimeOutEndsAtOnce) {
-  testing_support::ScopedHome home;
-  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
-  usbcom_testing::TraceCapture trace{7};
+TEST_F(ChannelEnd, WithoutAReceiveThreadAReceiveWithoutTimeOutEndsAtOnce) {
   FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
   {
@@ -614,10 +607,7 @@ TEST(ChannelEnd, WithoutAReceiveThreadAReceiveWithoutTimeOutEndsAtOnce) {
 // An open again of an open channel closes it first: a receive without time-out that waited before
 // ends with nothing, though the channel receives again by the time it wakes, and the new open's
 // receives work.
-TEST(ChannelEnd, AnOpenAgainEndsAReceiveWithoutTimeOut) {
-  testing_support::ScopedHome home;
-  ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
-  usbcom_testing::TraceCapture trace{7};
+TEST_F(ChannelEnd, AnOpenAgainEndsAReceiveWithoutTimeOut) {
   testing_support::ScopedFakeClock clock;  // shows the receivers waiting
   FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
