@@ -14,6 +14,7 @@
 #include "gadget/gmisc.h"
 #include "gadget/usbhdr.h"
 #include "link_fixture.h"
+#include "support/fake_clock.h"
 #include "support/replace_shapes.h"
 
 namespace {
@@ -55,7 +56,15 @@ class DeviceFiles : public LinkFixture {
   }
 };
 
-TEST_F(DeviceFiles, PushAndPullRoundTripsKeepEveryByte) {
+// Large transfers run against the library's own bound on a transfer (seconds, growing with the
+// size). That bound is the product's; a loaded machine running sanitizers may still need longer in
+// real time, so these tests run the library on a slowed clock: what they check is every byte.
+class LargeDeviceFiles : public DeviceFiles {
+ protected:
+  testing_support::ScopedClock slowed{testing_support::slowClock()};
+};
+
+TEST_F(LargeDeviceFiles, PushAndPullRoundTripsKeepEveryByte) {
   up();
   for (const size_t size : {size_t{1}, size_t{1008}, size_t{4032}, size_t{10000}, size_t{3 * 1024 * 1024}}) {
     SCOPED_TRACE(size);

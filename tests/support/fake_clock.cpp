@@ -1,6 +1,8 @@
 #include "support/fake_clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -77,6 +79,47 @@ std::vector<std::int64_t> FakeClock::timedWaits() {
 bool FakeClock::waitForTimedWaits(std::size_t count, int realTimeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return timedWaits_.size() >= count; });
+}
+
+namespace {
+
+class SlowClock final : public foundation::Clock {
+ public:
+  SlowClock() : startMs_(realMs()) {}
+
+  std::int64_t nowMs() override { return startMs_ + (realMs() - startMs_) / kSlowClockFactor; }
+
+  void sleepMs(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms) * kSlowClockFactor);
+  }
+
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
+                 const std::function<bool()>& ready) override {
+    // Far deadlines (kNoDeadline among them) would overflow once stretched: they wait for `ready`.
+    constexpr std::int64_t kFar = INT64_MAX / (2 * kSlowClockFactor);
+    if (deadlineMs - startMs_ >= kFar) {
+      cv.wait(lock, ready);
+      return true;
+    }
+    // The real moment from which nowMs() gives at least deadlineMs.
+    const std::int64_t realDeadline = startMs_ + std::max<std::int64_t>(deadlineMs - startMs_, 0) * kSlowClockFactor;
+    return cv.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(realDeadline)), ready);
+  }
+
+ private:
+  static std::int64_t realMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  const std::int64_t startMs_;
+};
+
+}  // namespace
+
+foundation::Clock& slowClock() {
+  static SlowClock* instance = new SlowClock;
+  return *instance;
 }
 
 }  // namespace testing_support

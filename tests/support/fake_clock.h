@@ -1,6 +1,6 @@
-// A clock for tests: time stands still until the test advances it, and sleeps and timed waits on
-// it wake when it passes their deadline. Install it with foundation::setClock (ScopedFakeClock
-// does both and restores the system clock).
+// Clocks for tests. FakeClock: time stands still until the test advances it, and sleeps and timed
+// waits on it wake when it passes their deadline. Install it with foundation::setClock
+// (ScopedFakeClock does both and restores the system clock). slowClock(): real time, slowed down.
 #pragma once
 
 #include <atomic>
@@ -56,6 +56,23 @@ class ScopedFakeClock : public FakeClock {
  public:
   explicit ScopedFakeClock(std::int64_t startMs = 1000000) : FakeClock(startMs) { foundation::setClock(this); }
   ~ScopedFakeClock() override { foundation::setClock(nullptr); }
+};
+
+// The system's monotonic clock running kSlowClockFactor times slower: every sleep and bounded wait
+// lasts that many times its length in real time. For tests of work that the code under test bounds
+// with its own time-outs, so that a loaded machine (sanitizers, a parallel suite) does not make that
+// work overrun them. One per process, never destroyed: a thread of the code under test may still be
+// in one of its waits when a test puts the system clock back.
+inline constexpr int kSlowClockFactor = 10;
+foundation::Clock& slowClock();
+
+// Installs `clock` as the process clock for its lifetime, then restores the system clock.
+class ScopedClock {
+ public:
+  explicit ScopedClock(foundation::Clock& clock) { foundation::setClock(&clock); }
+  ~ScopedClock() { foundation::setClock(nullptr); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
 }  // namespace testing_support
