@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/clock.h"
 #include "foundation/files.h"
 #include "gadget/glog.h"
 #include "gadget/gmisc.h"
@@ -160,7 +160,7 @@ void onPullData(void* context, const uint8_t* data, int length) {
   std::unique_lock<std::mutex> lock(pull->mutex);
   // Data can overtake the opener: hold it until the announced size is known (the opener is
   // woken by the same answer), so the bound below always holds.
-  pull->sized.wait_for(lock, std::chrono::milliseconds(kFileWaitMs), [&] { return pull->expected != kUnknownSize; });
+  foundation::waitFor(lock, pull->sized, kFileWaitMs, [&] { return pull->expected != kUnknownSize; });
   if (pull->expected == kUnknownSize) return;
   // Bounded by the announced size: the device cannot make us write more than it said.
   const uint64_t room = pull->expected > pull->received ? pull->expected - pull->received : 0;

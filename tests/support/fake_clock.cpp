@@ -95,8 +95,9 @@ class SlowClock final : public foundation::Clock {
 
   bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
                  const std::function<bool()>& ready) override {
-    // Far deadlines (kNoDeadline among them) would overflow once stretched: they wait for `ready`.
-    constexpr std::int64_t kFar = INT64_MAX / (2 * kSlowClockFactor);
+    // Far deadlines (kNoDeadline among them) would overflow once stretched and counted in
+    // nanoseconds: they wait for `ready`.
+    constexpr std::int64_t kFar = INT64_MAX / 1000000 / (2 * kSlowClockFactor);
     if (deadlineMs - startMs_ >= kFar) {
       cv.wait(lock, ready);
       return true;

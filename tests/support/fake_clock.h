@@ -62,8 +62,9 @@ class ScopedFakeClock : public FakeClock {
 // lasts that many times its length in real time. For tests of work that the code under test bounds
 // with its own time-outs, so that a loaded machine (sanitizers, a parallel suite) does not make that
 // work overrun them. One per process, never destroyed: a thread of the code under test may still be
-// in one of its waits when a test puts the system clock back.
-inline constexpr int kSlowClockFactor = 10;
+// in one of its waits when a test puts the system clock back. Five: a wait that truly runs out
+// still fails well within a test's own time limit, with its log (11 s becomes 55 s).
+inline constexpr int kSlowClockFactor = 5;
 foundation::Clock& slowClock();
 
 // Installs `clock` as the process clock for its lifetime, then restores the system clock.
