@@ -103,13 +103,12 @@ std::shared_ptr<ExchangeLock::Shared> ExchangeLock::current() const {
 
 bool ExchangeLock::IsOpen() const { return current() != nullptr; }
 
-bool ExchangeLock::Lock(int timeoutMs) {
+bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
   // A copy of its own: a Close on another thread must not free what this wait still uses.
   const std::shared_ptr<Shared> shared = current();
   if (!shared) return false;
   Shared& s = *shared;
-  // Closed (or opened again) since this call began.
-  const auto closed = [&] { return current() != shared; };
+  const auto over = [&] { return ended && ended(); };
   const std::thread::id me = std::this_thread::get_id();
   const std::int64_t start = foundation::clock().nowMs();
   {
@@ -118,16 +117,15 @@ bool ExchangeLock::Lock(int timeoutMs) {
       ++s.count;
       return true;
     }
-    const auto ready = [&] { return s.owner == std::thread::id() || closed(); };
-    if (!foundation::waitFor(lock, s.released, timeoutMs, ready) || closed()) return false;
+    const auto ready = [&] { return s.owner == std::thread::id() || over(); };
+    if (!foundation::waitFor(lock, s.released, timeoutMs, ready) || over()) return false;
     s.owner = me;  // this thread alone asks the named mutex now
     s.count = 1;
   }
-  // Another process's hold is asked for again every few ms: a Close meanwhile ends the wait, also
-  // one without limit.
+  // Another process's hold is asked for again every few ms, and the end looked at each time.
   const std::int64_t deadline = timeoutMs < 0 ? foundation::kNoDeadline : start + timeoutMs;
   int named = s.named.tryLock();
-  while (named == 2 && !closed()) {
+  while (named == 2 && !over()) {
     const std::int64_t left = deadline - foundation::clock().nowMs();
     if (left <= 0) break;
     foundation::clock().sleepMs(static_cast<int>(std::min<std::int64_t>(left, kNamedPollMs)));
@@ -137,12 +135,12 @@ bool ExchangeLock::Lock(int timeoutMs) {
     {
       // Kept for Unlock, so that a Close on another thread from here on leaves it the take.
       std::lock_guard<std::mutex> own(mutex_);
-      if (shared_ == shared) {
+      if (shared_ == shared && !over()) {
         held_ = shared;
         return true;
       }
     }
-    s.named.unlock();  // closed meanwhile: the wait that was asked for ended with it
+    s.named.unlock();  // ended or closed meanwhile: the wait that was asked for ended with it
   }
   std::lock_guard<std::mutex> guard(s.mutex);
   s.owner = std::thread::id();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,16 +26,18 @@ class ExchangeLock {
 
   // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
   bool Open(const std::string& name);
-  // Gives up what the calling thread holds and closes. A Lock waiting on this object meanwhile, on
-  // any thread, returns false at once, whether it waits for a thread of this process or for
-  // another process. A take that another thread holds stays its own to give up with Unlock.
+  // Gives up what the calling thread holds and closes. Wakes every Lock waiting through this
+  // object, so that it looks at its `ended` at once (one waiting for another process's hold looks
+  // at its next poll). A take that another thread holds stays its own to give up with Unlock.
   void Close();
   bool IsOpen() const;
 
   // Takes the lock, waiting at most `timeoutMs` ms of the process clock (negative: without limit).
   // True at once when the calling thread holds it already. False on time-out, failure or when not
-  // open, or closed during the wait.
-  bool Lock(int timeoutMs);
+  // open, and as soon as `ended` (given by the caller, who owns the wait's end) is true: it is
+  // looked at whenever the wait wakes, at a Close and every 5 ms while another process holds the
+  // lock. A take that finds this object closed is given up: false.
+  bool Lock(int timeoutMs, const std::function<bool()>& ended = nullptr);
   // Gives up one take of the calling thread (also after a Close on another thread); nothing when
   // it holds none.
   void Unlock();

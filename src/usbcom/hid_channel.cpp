@@ -41,29 +41,40 @@ HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
   }
 }
 
-// Counts a caller inside Recv or MSG_Lock. The count goes down and the destructor is told under the
-// lock, so the destructor cannot free the channel before the last such caller is done with it.
-class HidChannel::Waiter {
+// Counts a caller inside Recv or MSG_Lock and notes the close count it found. The count goes down
+// and a destroy is told under the lock, so the destroy cannot free the channel before the last
+// such caller is done with it.
+class HidChannel::Caller {
  public:
-  explicit Waiter(HidChannel& channel) : channel_(channel) {
-    std::lock_guard<std::mutex> guard(channel_.arrivalMutex_);
-    ++channel_.waiters_;
+  explicit Caller(HidChannel& channel) : channel_(channel) {
+    std::lock_guard<std::mutex> guard(channel_.waitMutex_);
+    ++channel_.callers_;
+    closes = channel_.closes_.load();
   }
-  ~Waiter() {
-    std::lock_guard<std::mutex> guard(channel_.arrivalMutex_);
-    if (--channel_.waiters_ == 0) channel_.arrival_.notify_all();
+  ~Caller() {
+    std::lock_guard<std::mutex> guard(channel_.waitMutex_);
+    if (--channel_.callers_ == 0) channel_.waitChanged_.notify_all();
   }
-  Waiter(const Waiter&) = delete;
-  Waiter& operator=(const Waiter&) = delete;
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  std::uint64_t closes = 0;
 
  private:
   HidChannel& channel_;
 };
 
 HidChannel::~HidChannel() {
-  EndWaits();
-  CloseThread();
+  Shutdown();
   MQDelete();
+}
+
+void HidChannel::Shutdown() {
+  if (destroying_.exchange(true)) return;
+  CloseChannel();
+  std::unique_lock<std::mutex> lock(waitMutex_);
+  // Every wait has been ended, so those callers leave at once: no time-out here.
+  waitChanged_.wait(lock, [this] { return callers_ == 0; });
 }
 
 int HidChannel::MSG_Setup(int headerSize) {
@@ -135,7 +146,8 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
   }
   // An exclusive open that found the interface in use shares it, so it takes the exchange lock as
   // every sharer does.
-  exclusive_ = exclusive && Iorw()->Alone();
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  exclusive_ = exclusive && iorw && iorw->Alone();
   return OnOpen(path, exclusive_);
 }
 
@@ -185,8 +197,8 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
 
 bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
-  // The handle outlives the thread: a close joins the thread before it lets the handle go.
-  const unsigned long handle = Iorw() ? static_cast<unsigned long>(Iorw()->Handle()) : 0ul;
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  const unsigned long handle = iorw ? static_cast<unsigned long>(iorw->Handle()) : 0ul;
   // "%lu": "%ul" would leave a stray "l" after the number.
   USBCOM_TRACE(6, kFn, "hid recv thread start, handle:%lu", handle);
   {
@@ -277,8 +289,8 @@ int HidChannel::Send(int uid, const std::uint8_t* data, int size, const std::uin
 int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending) {
   if (!useQueues_) return MSG_RecvDirect(uid, buffer, size, timeoutMs);
   if (uid < 0 || uid >= kUids) return -1;
-  const Waiter inside(*this);
-  const int received = TakeOrWait(*recvQueues_[static_cast<std::size_t>(uid)], buffer, size, timeoutMs);
+  const Caller caller(*this);
+  const int received = TakeOrWait(*recvQueues_[static_cast<std::size_t>(uid)], buffer, size, timeoutMs, caller);
   if (clearPending) {
     std::lock_guard<std::recursive_mutex> guard(queueMutex_);
     sendPending_ = false;
@@ -288,10 +300,10 @@ int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, boo
 }
 
 bool HidChannel::MSG_Lock(int timeoutMs) {
+  const Caller caller(*this);
   if (!IsOpen()) return false;
   if (exclusive_) return true;
-  const Waiter inside(*this);
-  if (exchangeLock_.Lock(timeoutMs)) return true;
+  if (exchangeLock_.Lock(timeoutMs, [&] { return Ended(caller, false); })) return true;
   status_.store(kStatusLockRefused);
   USBCOM_TRACE(4, "NS_USBCOM::HidChannel::MSG_Lock", "other process is communication now! lock sync timeout=%d",
                timeoutMs);
@@ -352,59 +364,52 @@ bool HidChannel::MQReset(bool onlyBusy) {
 bool HidChannel::CloseChannel() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::CloseChannel";
   USBCOM_TRACE(6, kFn, "hid close");
-  SetReceiving(false);
+  // Every wait ends first, those on the receive thread too, so that the join below never waits for
+  // them: a receive sees the count move, and so does a wait in MSG_Lock, woken by the lock's Close.
+  {
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    ++closes_;
+    waitChanged_.notify_all();
+  }
+  exchangeLock_.Close();
   CloseThread();
   USBCOM_TRACE(6, kFn, "Term done");
   const bool closed = Close();
-  exchangeLock_.Close();
   USBCOM_TRACE(6, kFn, "hid close done");
   return closed;
 }
 
+bool HidChannel::Ended(const Caller& caller, bool withoutLimit) const {
+  return destroying_ || closes_ != caller.closes || (withoutLimit && !receiving_);
+}
+
 void HidChannel::SetReceiving(bool on) {
-  std::lock_guard<std::mutex> guard(arrivalMutex_);
-  if (receiving_ && !on) ++stops_;
+  std::lock_guard<std::mutex> guard(waitMutex_);
   receiving_ = on;
-  arrival_.notify_all();
+  waitChanged_.notify_all();
 }
 
 void HidChannel::Arrived() {
-  std::lock_guard<std::mutex> guard(arrivalMutex_);
-  arrival_.notify_all();
+  std::lock_guard<std::mutex> guard(waitMutex_);
+  waitChanged_.notify_all();
 }
 
-int HidChannel::TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(arrivalMutex_);
-  const bool unlimited = timeoutMs < 1;
-  const std::uint64_t stops = stops_;
+int HidChannel::TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs, const Caller& caller) {
+  std::unique_lock<std::mutex> lock(waitMutex_);
+  const bool withoutLimit = timeoutMs < 1;
   // A message is queued before the receive thread calls Arrived, which takes our lock: one queued
   // after the look below wakes the wait. A message that came before the end is still handed out.
-  const auto ended = [&] { return destroying_ || (unlimited && (!receiving_ || stops_ != stops)); };
-  const std::int64_t deadline = unlimited ? foundation::kNoDeadline : foundation::clock().nowMs() + timeoutMs;
+  const auto ended = [&] { return Ended(caller, withoutLimit); };
+  const std::int64_t deadline = withoutLimit ? foundation::kNoDeadline : foundation::clock().nowMs() + timeoutMs;
   for (;;) {
     const int taken = queue.TryRecv(buffer, size);
     if (taken >= 0) return taken;
     if (ended()) return 0;
     // Woken for a message another receiver may take first: then the wait goes on.
-    if (!foundation::clock().waitUntil(lock, arrival_, deadline, [&] { return queue.Pending() > 0 || ended(); })) {
+    if (!foundation::clock().waitUntil(lock, waitChanged_, deadline, [&] { return queue.Pending() > 0 || ended(); })) {
       return 0;
     }
   }
-}
-
-void HidChannel::EndWaits() {
-  std::unique_lock<std::mutex> lock(arrivalMutex_);
-  destroying_ = true;
-  if (receiving_) ++stops_;
-  receiving_ = false;
-  arrival_.notify_all();
-  lock.unlock();
-  // Ends every wait in MSG_Lock at once, also one for another process's hold (ExchangeLock::Close).
-  exchangeLock_.Close();
-  lock.lock();
-  // Every wait in Recv and MSG_Lock has just been ended, so those callers leave at once: no
-  // time-out here.
-  arrival_.wait(lock, [this] { return waiters_ == 0; });
 }
 
 }  // namespace NS_USBCOM

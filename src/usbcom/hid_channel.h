@@ -5,7 +5,19 @@
 // exchange lock (exchange_lock.h). The framing comes from the subclass (HidChannelRc8) through the
 // RAW_ and MSG_ operations.
 //
-// Lock order: receive lock, then queue mutex; the send lock is never held with the others.
+// How the channel ends. Every wait on it (a receive from the queues, MSG_Lock's wait for the
+// exchange lock) notes the channel's close count when its call begins and ends once that count has
+// moved. A close, and a destroy (which closes first), counts one more close and wakes every such
+// wait before it joins the receive thread or lets go of anything: waits on the receive thread
+// itself (in a hook or pass-through handler) end too, and an open that follows at once cannot hide
+// the close. A wait for another process's hold looks at the count on every poll (5 ms). A call
+// that enters while a close runs works on the interface it took, which stays open until the last
+// such call lets go, or finds none and fails as closed; a send in progress finishes first (within
+// the interface's write time-out), since the close resets its framing. A destroy also waits until
+// every caller inside Recv or MSG_Lock has left.
+//
+// Lock order: receive lock, then queue mutex; the send lock is taken under them (by a hook that
+// sends) or alone.
 #pragma once
 
 #include <atomic>
@@ -55,10 +67,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
   // `useQueues`: 32 uid queues and a receive thread; without, Recv reads in the caller's thread.
   HidChannel(std::uint16_t reportId, bool useQueues);
-  // Ends every receive that waits on the queues (with or without a time-out) and every wait in
-  // MSG_Lock (closing the exchange lock), also one for another process's hold, and waits, without
-  // a time-out, until each has left; then stops the receive thread and runs MQDelete. A direct
-  // receive (without queues) reads the interface itself: its caller ends it before the channel goes.
+  // Shutdown (below), then MQDelete. A direct receive (without queues) reads the interface itself:
+  // its caller ends it before the channel closes or goes.
   ~HidChannel() override;
 
   // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with
@@ -66,8 +76,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   virtual bool Open(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                     std::uint16_t usagePage, std::uint16_t usage, bool exclusive);
   virtual bool Open(const std::string& path, bool exclusive);
-  // Stops the receive thread (joined), closes the interface and the exchange lock. The base
-  // close's result.
+  // Ends every wait on the channel, stops the receive thread (joined, unless called on it) and
+  // closes the interface and the exchange lock. The base close's result.
   virtual bool CloseChannel();
 
   // Sends one message on `uid`, `prefix` first, and marks a send pending on that uid so its
@@ -75,14 +85,15 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   virtual int Send(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix = nullptr,
                    int prefixLength = 0);
   // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit, until
-  // one comes, the channel closes, its receive thread ends on a failed read or never started). Any
-  // wait ends when the channel is destroyed. Bytes copied (a longer message is cut to `size`), 0 on
-  // time-out or such an end, -1 for a bad uid. Receivers of one uid each take a message of their
-  // own. With `clearPending` the pending send is cleared.
+  // one comes or its receive thread ends on a failed read or never started). Any wait ends at a
+  // close or destroy. Bytes copied (a longer message is cut to `size`), 0 on time-out or such an
+  // end, -1 for a bad uid. Receivers of one uid each take a message of their own. With
+  // `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
-  // True when this thread may run an exchange now (re-entrant). False when not open, or with
-  // status 1 when another thread or process held the lock for `timeoutMs` ms.
+  // True when this thread may run an exchange now (re-entrant). False when not open or closed
+  // during the wait, or with status 1 when another thread or process held the lock for
+  // `timeoutMs` ms (negative: without limit).
   virtual bool MSG_Lock(int timeoutMs);
   virtual void MSG_Unlock();
   // Installs (the place must be empty) or removes (only this hook) the hook of `uid`. True when
@@ -138,23 +149,26 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // The outgoing queue of `uid`, for a subclass that queues what it sends; MQReset empties it with
   // the receive queues. Null for a bad uid or without queues.
   OSMessageQ* SendQueue(int uid);
-  // Stops the receive thread; subclasses call it first in their destructor.
-  void StopReceiver() { CloseThread(); }
+  // Ends the channel for good: every wait ends, also those that begin from now on, the channel
+  // closes (CloseChannel, the subclass's own too) and this waits until every caller inside Recv or
+  // MSG_Lock has left. Subclasses call it first in their destructor; the second call does nothing.
+  void Shutdown();
 
   OSCritical sendLock_;
   OSCritical recvLock_;
   std::recursive_mutex queueMutex_;
 
  private:
-  // Counts a caller inside Recv or MSG_Lock from its start to its return, so the destructor can
-  // wait for it.
-  class Waiter;
-  // Waiting receivers wake on every queued message and on every change of `receiving_`.
+  // A caller inside Recv or MSG_Lock, from its start to its return: counted, so that a destroy can
+  // wait for it, and with the close count it found.
+  class Caller;
+  // Whether a wait of `caller` is over: the channel closed or is being destroyed since it began,
+  // or, for a wait without limit, nothing can arrive any more.
+  bool Ended(const Caller& caller, bool withoutLimit) const;
+  // Waiting receivers wake on every queued message, every close and every change of `receiving_`.
   void SetReceiving(bool on);
   void Arrived();
-  int TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs);
-  // Ends every wait in Recv and MSG_Lock and waits until no caller is left inside them.
-  void EndWaits();
+  int TakeOrWait(OSMessageQ& queue, std::uint8_t* buffer, int size, int timeoutMs, const Caller& caller);
 
   const bool useQueues_;
   int headerSize_ = 0;
@@ -165,21 +179,22 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   ExchangeLock exchangeLock_;
   bool sendPending_ = false;
   int pendingUid_ = -1;
-  bool exclusive_ = false;
+  std::atomic<bool> exclusive_{false};
   std::vector<std::unique_ptr<OSMessageQ>> recvQueues_;
   std::vector<std::unique_ptr<OSMessageQ>> sendQueues_;
   std::vector<OSMessageH*> hooks_;
   std::atomic<int> status_{kStatusOk};
-  // Guards the receivers' state below. Only a queue's own lock is taken under it.
-  std::mutex arrivalMutex_;
-  std::condition_variable arrival_;
-  // Set by an open just before it starts the receive thread; cleared when that thread cannot
-  // start or ends, by the close and by the destructor. A receive without limit waits only while
-  // it holds and the channel has not stopped since the receive began (`stops_`).
+  // The channel's ends (see the top of this file). The mutex guards `receiving_` and `callers_`
+  // and orders the changes below with the receivers' looks; only a queue's own lock is taken
+  // under it.
+  std::mutex waitMutex_;
+  std::condition_variable waitChanged_;
+  std::atomic<std::uint64_t> closes_{0};
+  std::atomic<bool> destroying_{false};
+  // Set by an open just before it starts the receive thread; cleared when that thread cannot start
+  // or ends. A receive without limit waits only while it holds.
   bool receiving_ = false;
-  std::uint64_t stops_ = 0;  // bumped whenever `receiving_` is cleared
-  int waiters_ = 0;          // callers inside Recv or MSG_Lock
-  bool destroying_ = false;  // every wait ends; the destructor waits for `waiters_` to reach 0
+  int callers_ = 0;  // inside Recv or MSG_Lock
 };
 
 }  // namespace NS_USBCOM

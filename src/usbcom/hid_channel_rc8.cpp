@@ -26,18 +26,24 @@ HidChannelRc8::HidChannelRc8(EventIf* sink, std::uint16_t reportId, bool useQueu
 
 HidChannelRc8::~HidChannelRc8() {
   USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::~HidChannelRc8", "hid channel rc8 destructor");
-  StopReceiver();  // the thread calls into this object: stop it before any member goes
-  MSG_Hook(kEventUid, this, false);
+  // The receive thread calls into this object: every wait ends and the thread stops before any
+  // member goes (the close takes the event hook out).
+  Shutdown();
 }
 
 bool HidChannelRc8::OnOpen(const std::string& path, bool exclusive) {
   static constexpr const char* kFn = "NS_USBCOM::HidChannelRc8::OnOpen";
   USBCOM_TRACE(6, kFn, "rc8 on open by path!");
   const std::uint16_t reportId = ReportIds().empty() ? 0x20 : ReportIds().front();
-  rc8CtrlInit(
-      framer_, [this](int uid, const std::uint8_t* message, int length, int) { return MSG_Done(uid, message, length); },
-      [this](int, const std::uint8_t* report, int length, int) { return RAW_Send(report, length); },
-      reportId, GetHidInfo()->ReportLength(), true);
+  {
+    // A send on another thread meanwhile fails (no buffers until OnSetup) rather than meet a framer
+    // half made.
+    std::lock_guard<OSCritical> sending(sendLock_);
+    rc8CtrlInit(
+        framer_, [this](int uid, const std::uint8_t* message, int length, int) { return MSG_Done(uid, message, length); },
+        [this](int, const std::uint8_t* report, int length, int) { return RAW_Send(report, length); },
+        reportId, GetHidInfo()->ReportLength(), true);
+  }
   const bool opened = HidChannel::OnOpen(path, exclusive);
   if (UsesQueues() && !MSG_Hook(kEventUid, this, true)) {
     USBCOM_TRACE(3, kFn, "msg hook event failed!");
@@ -48,6 +54,7 @@ bool HidChannelRc8::OnOpen(const std::string& path, bool exclusive) {
 bool HidChannelRc8::CloseChannel() {
   const bool closed = HidChannel::CloseChannel();
   MSG_Hook(kEventUid, this, false);
+  std::lock_guard<OSCritical> sending(sendLock_);
   rc8CtrlReset(framer_);
   return closed;
 }
@@ -65,6 +72,7 @@ bool HidChannelRc8::RAW_RecvSetup(std::uint8_t* area, int size) {
 bool HidChannelRc8::RAW_SendSetup(std::uint8_t* area, int size) {
   USBCOM_TRACE(7, "NS_USBCOM::HidChannelRc8::RAW_SendSetup", "Setup(H=%p+%d:P=%p+%d)",
                static_cast<void*>(area - HeaderSize()), HeaderSize(), static_cast<void*>(area), size);
+  std::lock_guard<OSCritical> sending(sendLock_);
   rc8CtrlSetSendBuffer(framer_, area, size);
   return true;
 }
@@ -89,10 +97,8 @@ int HidChannelRc8::RAW_Send(const std::uint8_t* report, int n) {
 int HidChannelRc8::MSG_SendDirect(int uid, const std::uint8_t* data, int size, const std::uint8_t* prefix,
                                   int prefixLength) {
   if (!IsOpen()) return -1;
-  sendLock_.Lock();
-  const int sent = rc8CtrlSend(framer_, data, size, uid, prefix, prefixLength);
-  sendLock_.Unlock();
-  return sent;
+  std::lock_guard<OSCritical> sending(sendLock_);
+  return rc8CtrlSend(framer_, data, size, uid, prefix, prefixLength);
 }
 
 int HidChannelRc8::MSG_RecvDirect(int uid, std::uint8_t* buffer, int size, int timeoutMs) {

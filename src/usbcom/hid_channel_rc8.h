@@ -44,10 +44,11 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   // meanwhile is waited for: once this returns, that handler is never called again and may go.
   // The handler itself may call it. True.
   bool SetPassthrough(OSMessageH* handler, const void* owner = nullptr);
-  // Takes the handler out when `owner` (not null) set it last, waiting as SetPassthrough does:
-  // interfaces sharing the channel may set one handler, and the first to go must not take it from
-  // the others; whatever was set since stays. True when taken out. An owner calls it before it
-  // goes, since only its address is kept.
+  // Takes the handler out when `owner` (not null) set it last, waiting as SetPassthrough does. The
+  // channel keeps one handler, not one per interface: an interface whose handler was replaced since
+  // takes nothing out (the newer one stays), and the one that set it last takes it out even when
+  // another interface had set one before (which is not put back). True when taken out. An owner
+  // calls it before it goes, since only its address is kept.
   bool RemovePassthrough(const void* owner);
   // True when character 8 of the interface's string descriptor 33 is '1'; false when not open or
   // the descriptor cannot be read.

@@ -154,29 +154,58 @@ bool ChannelPipe::Release(const std::string&, const std::shared_ptr<HIDIorw>&) {
 HidChannelBasePrivate::HidChannelBasePrivate(std::uint16_t reportId)
     : reportIds_{reportId}, info_(std::make_shared<HidInfo>()) {}
 
-bool HidChannelBasePrivate::IsOpen() const { return iorw_ && iorw_->IsOpen(); }
+std::shared_ptr<HidInfo> HidChannelBasePrivate::GetHidInfo() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return info_;
+}
+
+void HidChannelBasePrivate::SetHidInfo(std::shared_ptr<HidInfo> info) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  info_ = std::move(info);
+}
+
+std::shared_ptr<HIDIorw> HidChannelBasePrivate::Iorw() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return iorw_;
+}
+
+bool HidChannelBasePrivate::IsOpen() const {
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  return iorw && iorw->IsOpen();
+}
 
 bool HidChannelBasePrivate::Close() {
-  if (!iorw_) return false;
-  if (!info_ || ChannelPipe::Instance().Release(info_->Path(), iorw_)) iorw_->Close();
-  iorw_.reset();
+  std::shared_ptr<HIDIorw> iorw;
+  std::shared_ptr<HidInfo> info;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    iorw = std::move(iorw_);
+    info = info_;
+  }
+  if (!iorw) return false;
+  // The handle closes with its last reference, here unless a call on another thread still uses it.
+  ChannelPipe::Instance().Release(info ? info->Path() : std::string(), iorw);
   return true;
 }
 
 int HidChannelBasePrivate::Write(const std::uint8_t* report, std::size_t length) {
-  return iorw_ ? iorw_->Write(report, length) : -1;
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  return iorw ? iorw->Write(report, length) : -1;
 }
 
 int HidChannelBasePrivate::Read(std::uint8_t* buffer, std::size_t length, int timeoutMs) {
-  return iorw_ ? iorw_->Read(buffer, length, timeoutMs) : -1;
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  return iorw ? iorw->Read(buffer, length, timeoutMs) : -1;
 }
 
 int HidChannelBasePrivate::GetFeature(std::uint8_t* buffer, std::size_t length) {
-  return iorw_ ? iorw_->GetFeature(buffer, length) : -1;
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  return iorw ? iorw->GetFeature(buffer, length) : -1;
 }
 
 int HidChannelBasePrivate::SetFeature(const std::uint8_t* data, std::size_t length) {
-  return iorw_ ? iorw_->SetFeature(data, length) : -1;
+  const std::shared_ptr<HIDIorw> iorw = Iorw();
+  return iorw ? iorw->SetFeature(data, length) : -1;
 }
 
 bool HidChannelBasePrivate::OpenBase(const std::string& path, bool exclusive) {
@@ -189,13 +218,14 @@ bool HidChannelBasePrivate::OpenBase(const std::string& path, bool exclusive) {
     USBCOM_TRACE(4, kFn, "open failed, iorw is nullptr");
     return false;
   }
-  if (!info_) {
+  const std::shared_ptr<HidInfo> info = GetHidInfo();
+  if (!info) {
     USBCOM_TRACE(4, kFn, "open failed, hidinfo is nullptr");
     return false;
   }
   std::string usePath = path;
   if (usePath.empty()) {
-    usePath = info_->Path();
+    usePath = info->Path();
     USBCOM_TRACE(6, kFn, "path is null, use HidInfo path:%s", usePath.c_str());
   }
   if (!iorw->Open(usePath, exclusive)) {
@@ -203,9 +233,10 @@ bool HidChannelBasePrivate::OpenBase(const std::string& path, bool exclusive) {
     pipe.Release(usePath, iorw);
     return false;
   }
+  iorw->GetInfo(*info);
+  if (info->Path().empty()) info->SetPath(usePath);
+  std::lock_guard<std::mutex> guard(mutex_);
   iorw_ = std::move(iorw);
-  iorw_->GetInfo(*info_);
-  if (info_->Path().empty()) info_->SetPath(usePath);
   return true;
 }
 

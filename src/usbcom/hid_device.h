@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,13 +121,16 @@ class ChannelPipe : public OSCritical {
   ChannelPipe() = default;
 };
 
+// Its handle may be closed while other threads call it: each call works on the handle it took,
+// which stays open until the last such call lets go of it.
 class HidChannelBasePrivate {
  public:
   explicit HidChannelBasePrivate(std::uint16_t reportId);
   virtual ~HidChannelBasePrivate() = default;
 
   virtual bool IsOpen() const;
-  // Closes the interface handle. False when nothing was open.
+  // Lets go of the interface handle, which closes once no call uses it. False when nothing was
+  // open.
   virtual bool Close();
   // One report through the handle; -1 without one.
   virtual int Write(const std::uint8_t* report, std::size_t length);
@@ -139,12 +143,14 @@ class HidChannelBasePrivate {
   int SetFeature(const std::uint8_t* data, std::size_t length);
 
   const std::vector<std::uint16_t>& ReportIds() const { return reportIds_; }
-  std::shared_ptr<HidInfo> GetHidInfo() const { return info_; }
-  void SetHidInfo(std::shared_ptr<HidInfo> info) { info_ = std::move(info); }
-  std::shared_ptr<HIDIorw> Iorw() const { return iorw_; }
+  std::shared_ptr<HidInfo> GetHidInfo() const;
+  void SetHidInfo(std::shared_ptr<HidInfo> info);
+  // The open handle, null when closed.
+  std::shared_ptr<HIDIorw> Iorw() const;
 
  private:
   std::vector<std::uint16_t> reportIds_;
+  mutable std::mutex mutex_;  // guards the two pointers below, not what they point to
   std::shared_ptr<HIDIorw> iorw_;
   std::shared_ptr<HidInfo> info_;
 };

@@ -39,6 +39,9 @@ class OSCritical : public OSLockObject {
   // Waits without limit whatever the time-out; true.
   bool Lock(int timeoutMs = -1) override;
   bool Unlock() override;
+  // The same, for std::lock_guard.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
 
  private:
   std::recursive_mutex mutex_;

@@ -325,8 +325,8 @@ class Rc8IfLinux : public Rc8If {
   int BulkWrite(ConstBytes data) override;  // slot 230
   int BulkRead(Bytes buffer) override;  // slot 231
   int BulkCrcCheck(std::uint32_t crc) override;  // slot 232
-  // Time-out 0 on a channel with queues (whose own hook takes every uid 7 message): false at once,
-  // status 2, without taking the exchange lock.
+  // On a channel with queues (whose own hook takes every uid 7 message) no event can reach it:
+  // false at once whatever the time-out, status 2, without taking the exchange lock.
   bool BulkRecvUpdateEvent(Record<1548>& event, int timeoutMs) override;  // slot 233
   bool RccSetCurrHidMode(std::uint32_t mode) override;  // slot 239
   bool RccGetCurrHidMode(std::uint32_t& mode) override;  // slot 240

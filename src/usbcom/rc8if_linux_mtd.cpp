@@ -96,9 +96,9 @@ int Rc8IfLinux::BulkCrcCheck(std::uint32_t crc) {
 
 bool Rc8IfLinux::BulkRecvUpdateEvent(Record<1548>& event, int timeoutMs) {
   static constexpr const char* kFn = "NS_USBCOM::Rc8IfLinux::BulkRecvUpdateEvent";
-  if (timeoutMs == 0 && channel_ && channel_->UsesQueues()) {
-    // The channel's own hook takes every uid 7 message, so none could end a wait without limit,
-    // which would hold the exchange lock other processes share until the close: a failure now.
+  if (channel_ && channel_->UsesQueues()) {
+    // The channel's own hook takes every uid 7 message, so no wait could ever see one: it would
+    // only hold the exchange lock, which other processes share, for its whole time. A failure now.
     USBCOM_TRACE(4, kFn, "no update event reaches a channel with queues, nothing to wait for");
     channel_->SetStatus(kStatusFailed);
     return false;

@@ -484,55 +484,169 @@ TEST_F(ChannelEnd, ADestroyWaitsUntilItsReceiversHaveLeft) {
   }
 }
 
-// Destroying a channel while another thread waits in MSG_Lock for the exchange lock, which a
-// thread of this process holds through another user of the interface, or another process holds
-// (played by a handle of the lock's named mutex of our own): the wait ends with false long before
-// its time-out, also without one, and the channel is freed only after it has left.
-TEST_F(ChannelEnd, ADestroyWaitsUntilAWaitForTheExchangeLockHasLeft) {
+// What waits on a channel, where, and what ends it: a receive (without limit or timed) or a wait in
+// MSG_Lock for the exchange lock that another process holds (played by a handle of the lock's
+// named mutex of our own; without limit or timed) or another thread of this process holds through
+// another user of the interface; on a thread of the test's own, or on the channel's receive thread
+// (in a hook, as a pass-through handler waits); ended by a close, a destroy or an open again. The
+// wait ends with nothing long before its time-out, also without one, before the end joins the
+// receive thread; no lock stays held; and a destroy frees the channel only after the wait left.
+TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
   testing_support::ScopedFakeClock clock;  // shows the waiter waiting; moved on only a little
-  for (const bool otherProcess : {false, true}) {
-    for (const int timeoutMs : {5000, -1}) {
-      SCOPED_TRACE(testing::Message() << "other process " << otherProcess << ", time-out " << timeoutMs);
-      for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
-        SCOPED_TRACE(round);
-        FakeInterface device{home.path("sim"), "locked", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
-        auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
-        ASSERT_TRUE(channel->Open(device.socketPath(), false));
-        ASSERT_TRUE(device.accept());
-        const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
-        const std::string name =
-            exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
-        ExchangeLock holder;
-        winSimpleMutexImpl otherHolder;
-        if (otherProcess) {
-          ASSERT_TRUE(otherHolder.create(name));
-          ASSERT_EQ(otherHolder.lock(1), 0);
-        } else {
-          ASSERT_TRUE(holder.Open(name));
-          ASSERT_TRUE(holder.Lock(0));
+  enum class Wait { kRecv, kLockHeldByProcess, kLockHeldByThread };
+  enum class End { kClose, kDestroy, kOpenAgain };
+  struct Row {
+    Wait wait;
+    int timeoutMs;
+  };
+  const Row rows[] = {{Wait::kRecv, 0},
+                      {Wait::kRecv, 3000},
+                      {Wait::kLockHeldByProcess, -1},
+                      {Wait::kLockHeldByProcess, 3000},
+                      {Wait::kLockHeldByThread, -1}};
+  constexpr int kHookUid = 5;
+  for (const Row& row : rows) {
+    for (const bool onReceiveThread : {false, true}) {
+      for (const End end : {End::kClose, End::kDestroy, End::kOpenAgain}) {
+        const std::string what = (testing::Message() << "wait " << static_cast<int>(row.wait) << ", time-out "
+                                                     << row.timeoutMs << ", on the receive thread " << onReceiveThread
+                                                     << ", end " << static_cast<int>(end))
+                                     .GetString();
+        SCOPED_TRACE(what);
+        for (int round = 0; round < 5 && !::testing::Test::HasFailure(); ++round) {
+          SCOPED_TRACE(round);
+          FakeInterface device{home.path("sim"), "ends", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+          std::promise<int> waited;  // the wait's result: bytes received, or 1 / 0 for a lock
+          struct WaitingHook : OSMessageH {
+            std::function<void()> wait;
+            int OnMessage(const std::uint8_t*, int size, int) override {
+              wait();
+              return size;
+            }
+          } hook;  // outlives the channel it is installed in
+          std::unique_ptr<HidChannelRc8> channel;
+          hook.wait = [&] {
+            if (row.wait == Wait::kRecv) {
+              std::uint8_t buffer[16];
+              waited.set_value(channel->Recv(2, buffer, sizeof buffer, row.timeoutMs, false));
+            } else {
+              waited.set_value(channel->MSG_Lock(row.timeoutMs) ? 1 : 0);
+            }
+          };
+          channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
+          ASSERT_TRUE(channel->Open(device.socketPath(), false));
+          ASSERT_TRUE(device.accept());
+          const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
+          const std::string name =
+              exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
+          ExchangeLock holder;
+          winSimpleMutexImpl otherProcess;
+          if (row.wait == Wait::kLockHeldByProcess) {
+            ASSERT_TRUE(otherProcess.create(name));
+            ASSERT_EQ(otherProcess.lock(1), 0);
+          } else if (row.wait == Wait::kLockHeldByThread) {
+            ASSERT_TRUE(holder.Open(name));
+            ASSERT_TRUE(holder.Lock(0));
+          }
+          std::future<void> waiter;
+          if (onReceiveThread) {
+            ASSERT_TRUE(channel->MSG_Hook(kHookUid, &hook, true));
+            ASSERT_TRUE(device.send(oneReport(kHookUid, {1})));
+          } else {
+            waiter = std::async(std::launch::async, hook.wait);
+          }
+          ASSERT_TRUE(clock.waitForBlocked(1));
+          const std::int64_t begin = clock.nowMs();
+          auto ending = std::async(std::launch::async, [&] {
+            switch (end) {
+              case End::kClose:
+                channel->CloseChannel();
+                break;
+              case End::kDestroy:
+                channel.reset();
+                break;
+              case End::kOpenAgain:
+                channel->Open(device.socketPath(), false);
+                break;
+            }
+          });
+          // A wait for another process's hold looks again every 5 ms of the clock.
+          std::future<int> result = waited.get_future();
+          const auto over = [&] {
+            return ending.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready &&
+                   result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+          };
+          for (int step = 0; step < 100 && !over(); ++step) clock.advance(5);
+          if (ending.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
+              result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+            // The end hangs, or the waiter still uses the channel: end the process rather than let
+            // the test go on.
+            std::fprintf(stderr, "a wait outlived or held up its channel's end (%s)\n", what.c_str());
+            std::abort();
+          }
+          ending.get();
+          if (waiter.valid()) waiter.get();
+          EXPECT_EQ(result.get(), 0);
+          EXPECT_LT(clock.nowMs() - begin, 1000);
+          holder.Unlock();
+          otherProcess.unlock();
+          ExchangeLock after;  // nothing is left held for the next user
+          ASSERT_TRUE(after.Open(name));
+          EXPECT_TRUE(after.Lock(0));
+          after.Unlock();
+          if (end == End::kOpenAgain) {
+            ASSERT_TRUE(device.accept());
+          }
+          if (channel) channel->CloseChannel();
         }
-        const std::int64_t begin = clock.nowMs();
-        auto waiter = std::async(std::launch::async, [&] { return channel->MSG_Lock(timeoutMs); });
-        ASSERT_TRUE(clock.waitForBlocked(1));
-        auto destroy = std::async(std::launch::async, [&] { channel.reset(); });
-        for (int step = 0; step < 100 && destroy.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
-             ++step) {
-          clock.advance(5);
-        }
-        if (destroy.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
-            waiter.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
-          // The destroy hangs, or the waiter still uses the channel: end the process rather than
-          // let the test go on.
-          std::fprintf(stderr, "a wait for the exchange lock outlived or held up its channel's destroy\n");
-          std::abort();
-        }
-        EXPECT_FALSE(waiter.get());
-        EXPECT_LT(clock.nowMs() - begin, 1000);
-        holder.Unlock();
-        otherHolder.unlock();
       }
     }
   }
+}
+
+// Calls that enter the channel without pause while another thread closes and opens it again: each
+// works on the interface it took or fails as closed, and none uses what the close let go of (the
+// address and thread sanitizers see any such use). The test's interface reads nothing, so a few
+// sends a round keep each connection's buffer from filling (a full one holds a send, and the
+// close behind it, for the write's time-out).
+TEST_F(ChannelEnd, CallsBesideACloseAndOpenUseNothingTheCloseLetGo) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  std::atomic<int> round{0};
+  std::atomic<bool> done{false};
+  const auto call = [&](bool lock) {
+    const std::uint8_t request[1] = {1};
+    int seen = -1;
+    int sends = 0;
+    while (!done) {
+      if (round.load() != seen) {
+        seen = round.load();
+        sends = 0;
+      }
+      if (lock) {
+        if (channel.MSG_Lock(0)) channel.MSG_Unlock();
+      } else if (sends < 10) {
+        ++sends;
+        channel.Send(2, request, 1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  };
+  auto locker = std::async(std::launch::async, call, true);
+  auto sender = std::async(std::launch::async, call, false);
+  for (int r = 1; r <= 1000 && !::testing::Test::HasFailure(); ++r) {
+    round = r;
+    channel.CloseChannel();
+    EXPECT_TRUE(channel.Open(device.socketPath(), false));
+    EXPECT_TRUE(device.accept());
+  }
+  done = true;
+  locker.get();
+  sender.get();
+  channel.CloseChannel();
 }
 
 // Receives without time-out on one uid, more of them than messages in a burst: each message goes

@@ -118,9 +118,10 @@ TEST(ExchangeLock, ThreadsOfOneProcessNeverInterleaveAndTheHolderReenters) {
   EXPECT_EQ(done.load(), 80);
 }
 
-// A Close on one thread while another waits in Lock on the same object: the wait ends at once with
-// false, whoever held the lock, and nothing stays held or in use.
-TEST(ExchangeLock, CloseEndsAWaitOnTheSameObjectWithFalseAndLeavesNothingHeld) {
+// A Close on one thread while another waits in Lock on the same object, whose end the closing
+// thread has just set: the Close wakes the wait, which ends at once with false, whoever held the
+// lock, and nothing stays held or in use.
+TEST(ExchangeLock, CloseWakesAWaitThatEndsWithFalseAndLeavesNothingHeld) {
   constexpr auto kBound = std::chrono::seconds(20);
   const struct {
     const char* name;
@@ -154,8 +155,10 @@ TEST(ExchangeLock, CloseEndsAWaitOnTheSameObjectWithFalseAndLeavesNothingHeld) {
       });
       ASSERT_EQ(held.get_future().wait_for(kBound), std::future_status::ready);
     }
-    std::future<bool> waiter = std::async(std::launch::async, [&] { return lock.Lock(-1); });
+    std::atomic<bool> ended{false};
+    std::future<bool> waiter = std::async(std::launch::async, [&] { return lock.Lock(-1, [&] { return ended.load(); }); });
     EXPECT_TRUE(clock.waitForBlocked(1, 20000));
+    ended = true;
     lock.Close();
     if (waiter.wait_for(kBound) != std::future_status::ready) {
       // The waiter still uses this test's objects: they must not go.

@@ -724,23 +724,25 @@ TEST_F(Ops, PassThroughHandlerStaysWhileItsLastSetterIsThere) {
 }
 
 // On a channel with queues no update event reaches the wait: the channel's own hook takes every
-// uid 7 message. A wait without time-out fails at once rather than hold the exchange lock, which
-// other processes share, until the close; a timed wait runs its time as before.
-TEST_F(Ops, UpdateEventWaitWithoutTimeOutFailsAtOnceOnAChannelWithQueues) {
+// uid 7 message. So every wait fails at once, whatever its time-out, rather than hold the exchange
+// lock, which other processes share, for its whole time (or until the close).
+TEST_F(Ops, UpdateEventWaitFailsAtOnceOnAChannelWithQueues) {
   auto d = openDevice();
-  Record<1548> event{};
-  auto waiting = std::async(std::launch::async, [&] { return d->BulkRecvUpdateEvent(event, 0); });
-  if (waiting.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
-    d->Close();
-    waiting.get();
-    FAIL() << "the wait without time-out still waited";
+  for (const int timeoutMs : {0, 100, 3000, -1}) {
+    SCOPED_TRACE(timeoutMs);
+    d->Channel()->SetStatus(kStatusOk);
+    const std::size_t waits = clock.timedWaits().size();
+    Record<1548> event{};
+    auto waiting = std::async(std::launch::async, [&] { return d->BulkRecvUpdateEvent(event, timeoutMs); });
+    if (waiting.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      d->Close();
+      waiting.get();
+      FAIL() << "the wait still waited";
+    }
+    EXPECT_FALSE(waiting.get());
+    EXPECT_EQ(d->GetLastError(), 2);
+    EXPECT_EQ(clock.timedWaits().size(), waits);  // neither for the lock nor for the event
   }
-  EXPECT_FALSE(waiting.get());
-  EXPECT_EQ(d->GetLastError(), 2);
-  EXPECT_FALSE(runOut([&] { return d->BulkRecvUpdateEvent(event, 100); }));
-  ASSERT_FALSE(clock.timedWaits().empty());
-  EXPECT_EQ(clock.timedWaits().back(), 100);
-  EXPECT_EQ(d->GetLastError(), 2);
 }
 
 TEST_F(Ops, TunnelsAndBulkDataTravelRaw) {
