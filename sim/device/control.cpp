@@ -111,6 +111,7 @@ std::string ControlServer::handle(const std::string& line) {
   if (!request["cmd"].isString()) return oneLine(failure("no \"cmd\""));
   const auto command = commands_.find(request["cmd"].asString());
   if (command == commands_.end()) return oneLine(failure("unknown command " + request["cmd"].asString()));
+  if (before_) before_();
   Json::Value reply;
   try {
     reply = command->second(request);

@@ -25,6 +25,9 @@ class ControlServer {
   ControlServer& operator=(const ControlServer&) = delete;
 
   void add(const std::string& name, Command command) { commands_[name] = std::move(command); }
+  // Runs before every command: the simulator takes in what the host sent before it, so that a
+  // command never overtakes a report already waiting (the loop may see both at once).
+  void setBeforeCommand(std::function<void()> before) { before_ = std::move(before); }
 
   // Listens at `path`, which appears only once it accepts connections. "" or why not.
   std::string listen(const std::string& path);
@@ -46,6 +49,7 @@ class ControlServer {
 
   EventLoop& loop_;
   std::map<std::string, Command> commands_;
+  std::function<void()> before_;
   std::map<int, Client> clients_;
   std::string path_;
   int listenFd_ = -1;

@@ -112,7 +112,7 @@ bool HidPort::send(const Bytes& report) {
 void HidPort::onListen() {
   // A host that closed and opened again at once: the loop may see the new open before the old
   // connection's end. That end comes first, with the reports sent before it.
-  if (connected() && peerClosed()) finishClosedConnection();
+  if (connected() && peerClosed()) readReports();
   const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (connected()) {
@@ -148,18 +148,28 @@ bool HidPort::peerClosed() const {
   return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-void HidPort::finishClosedConnection() {
-  // Nothing comes after what the closed connection holds, so this ends.
+void HidPort::readReports() {
+  // A closed connection ends after what it holds, so this ends.
   while (connected()) {
     Bytes report(kMaxReport);
     const ssize_t got = ::recv(connFd_, report.data(), report.size(), MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
       dropConnection();
       return;
     }
     report.resize(static_cast<std::size_t>(got));
     deliver(report);
+  }
+}
+
+void HidPort::takeWaitingReports() {
+  while (plugged()) {
+    readReports();
+    if (connected()) return;
+    onListen();
+    if (!connected()) return;  // no open waits
   }
 }
 

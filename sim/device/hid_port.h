@@ -48,6 +48,9 @@ class HidPort {
   bool send(const Bytes& report);
   // Reports waiting for the host.
   std::size_t queued() const { return queue_.size(); }
+  // Hands every report the host has sent so far to the callback: those of a connection it closed
+  // (which is then dropped) and of the open waiting behind it, as send() takes it.
+  void takeWaitingReports();
 
   // Reports queued for the host at most; beyond, send() refuses.
   static constexpr std::size_t kMaxQueued = 4096;
@@ -57,8 +60,9 @@ class HidPort {
   void onConnection(short revents);
   // Whether the host has closed the connection (reports it sent before may still wait in it).
   bool peerClosed() const;
-  // Hands the reports still queued in a connection the host closed to the callback, then drops it.
-  void finishClosedConnection();
+  // Hands the reports waiting in the connection to the callback; drops it at its end (the host
+  // closed it).
+  void readReports();
   // A report from the host to the callback; what the callback sends meanwhile goes to the
   // connection the report came on.
   void deliver(const Bytes& report);

@@ -197,6 +197,9 @@ void Simulator::cancelReplug() {
 }
 
 void Simulator::addCommands(ControlServer& control) {
+  control.setBeforeCommand([this] {
+    for (const auto& port : ports_) port->takeWaitingReports();
+  });
   control.add("plug", [this](const Json::Value& request) { return onPlug(request); });
   rc8_.addCommands(control);
   control.add("unplug", [this](const Json::Value&) {

@@ -315,6 +315,32 @@ TEST_F(Protocol, AReceiveWithoutLimitEndsAfterWhatItDropsOrTheClose) {
   }
 }
 
+// A request of a connection the host closed, still waiting in the simulator when the test scripts
+// the next answer: the simulator takes the request in first, so the script goes to the next open's
+// request, not to the closed one's. The simulator is held stopped while the request and the script
+// wait together (the pause before it goes on only makes that likely; without it the order is the
+// natural one).
+TEST_F(Protocol, AScriptIsNeverTakenByARequestSentBeforeIt) {
+  auto device = openDevice();
+  ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+  if (!testing_support::eventually([&] { return processState(sim.pid()) == 'T'; })) {
+    ::kill(sim.pid(), SIGCONT);
+    FAIL() << "the simulator did not stop";
+  }
+  const int sent = device->MsgSend(2, kMsg, 0, 0, 0, nullptr, 0);
+  device->Close();
+  device.reset();
+  auto scripted = std::async(std::launch::async, [&] { answer(kMsg, 7, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(sim.pid(), SIGCONT), 0);
+  scripted.get();
+  EXPECT_EQ(sent, 0);
+  auto next = openDevice();
+  std::uint32_t value = 0;
+  EXPECT_TRUE(next->MsgGet(2, kMsg, nullptr, &value, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(value, 7u);
+}
+
 // The interface closed and opened again at once is served, however the simulator's loop sees the
 // close and the new open: in every other round it is held stopped meanwhile, so it finds both
 // waiting together.
