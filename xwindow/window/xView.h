@@ -167,7 +167,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // ---- On screen ----
 
   // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
-  // window made. A view that was gone has its parent lay it out again.
+  // window made. A view that was gone has its parent lay it out again. False when a listener told
+  // that it appears closed or deleted it (see xWindowManager::show_helper).
   bool show(int flags = 0);
   // Hides the view: gone (takes no space) or invisible.
   bool hide(bool gone = false);

@@ -438,6 +438,96 @@ INSTANTIATE_TEST_SUITE_P(
                       AppearDeletionCase{"AddedDeletesTheRoot", Change::Added, Victim::TheRoot}),
     [](const ::testing::TestParamInfo<AppearDeletionCase>& info) { return std::string(info.param.name); });
 
+// A listener told that a root or its child appears may close the root while it is being shown,
+// and so may a handler that showing its window runs (the opener's hovered view, told the mouse
+// left as its window loses the activation): the show stops there, with or without activation.
+// Outside a native event (as from a timer or a posted message) the window goes at once; inside
+// one it goes once the handler has returned, and is never shown again or made active meanwhile.
+// The opener's window keeps the loop running.
+enum class Closer { RootAppearListener, ChildAppearListener, OpenerLeaveHandler };
+enum class ShowFrom { OutsideNativeEvents, ANativeEvent };
+
+struct ClosingWhileShownCase {
+  const char* name;
+  int flags;
+  Closer closer;
+  ShowFrom from;
+};
+
+class ClosingWhileShownTest : public OnScreenTest, public ::testing::WithParamInterface<ClosingWhileShownCase> {};
+
+TEST_P(ClosingWhileShownTest, TheShowStops) {
+  const ClosingWhileShownCase& row = GetParam();
+  RecordingView* opener = makeRoot("opener", {300, 0, 400, 100});
+  RecordingView* button = addChild(opener, "button", {0, 0, 50, 50});
+  button->m_bMouseAcceptable = button->m_bMouseTrackable = true;
+  opener->show(xShowActivate);
+  root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  run();
+  xWindowObject* const openerWindow = opener->getHostWindow();
+  loop_.backend().pushMouseMove(openerWindow->getHandle(), {10, 10});
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  signals.listen(row.closer == Closer::ChildAppearListener ? child->m_signalAppearChanged : root->m_signalAppearChanged,
+                 "appear");
+  if (row.closer != Closer::OpenerLeaveHandler) signals.onEmit = [this]() { root->close(); };
+  // Right after the show and once the loop has run: only the opener's window is visible, and the
+  // active window is still the opener's.
+  auto expectOnlyTheOpener = [&](const char* when) {
+    for (xPlatform::HeadlessWindow* window : loop_.backend().windows()) {
+      EXPECT_EQ(window->isVisible(), window == fake(opener)) << when;
+    }
+    EXPECT_EQ(manager_.activeWindow(), openerWindow) << when;
+  };
+  bool shown = true;
+  auto showRoot = [&]() {
+    shown = root->show(row.flags);
+    expectOnlyTheOpener("after the show");
+  };
+  button->onAny = [&](xViewEvent& event) {
+    if (event.type == xEventMouseDown) showRoot();
+    if (event.type == xEventMouseLeave && row.closer == Closer::OpenerLeaveHandler) root->close();
+  };
+  if (row.from == ShowFrom::OutsideNativeEvents) {
+    showRoot();
+  } else {
+    loop_.backend().pushMouseDown(openerWindow->getHandle(), {10, 10});
+  }
+  run();
+  EXPECT_FALSE(shown);
+  ASSERT_FALSE(signals.lines.empty());
+  EXPECT_EQ(signals.lines.front(), "appear 1");
+  EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted", "child:deleted"}));
+  EXPECT_EQ(manager_.windowCount(), 1u);
+  expectOnlyTheOpener("after the loop ran");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, ClosingWhileShownTest,
+    ::testing::Values(
+        ClosingWhileShownCase{"RootListensShowNoActivate", 0, Closer::RootAppearListener,
+                              ShowFrom::OutsideNativeEvents},
+        ClosingWhileShownCase{"RootListensShowActivate", xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::OutsideNativeEvents},
+        ClosingWhileShownCase{"RootListensShowToTopActivate", xShowToTop | xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::OutsideNativeEvents},
+        ClosingWhileShownCase{"ChildListensShowNoActivate", 0, Closer::ChildAppearListener,
+                              ShowFrom::OutsideNativeEvents},
+        ClosingWhileShownCase{"ChildListensShowActivate", xShowActivate, Closer::ChildAppearListener,
+                              ShowFrom::OutsideNativeEvents},
+        ClosingWhileShownCase{"InANativeEventShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ANativeEvent},
+        ClosingWhileShownCase{"InANativeEventShowActivate", xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::ANativeEvent},
+        ClosingWhileShownCase{"InANativeEventShowToTopActivate", xShowToTop | xShowActivate,
+                              Closer::RootAppearListener, ShowFrom::ANativeEvent},
+        ClosingWhileShownCase{"OpenerLosesTheMouseShowActivate", xShowActivate, Closer::OpenerLeaveHandler,
+                              ShowFrom::OutsideNativeEvents},
+        ClosingWhileShownCase{"OpenerLosesTheMouseShowToTopActivate", xShowToTop | xShowActivate,
+                              Closer::OpenerLeaveHandler, ShowFrom::OutsideNativeEvents}),
+    [](const ::testing::TestParamInfo<ClosingWhileShownCase>& info) { return std::string(info.param.name); });
+
 TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});
   manager_.addMonitor("RIGHT", {1.5f, {1000, 0, 2500, 1200}, {1000, 0, 2500, 1160}});
