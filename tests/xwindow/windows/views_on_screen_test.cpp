@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources.h"
 #include "windows_fixture.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
+
+const platform::resources::Table& windowsTestResources();
 
 namespace windows_test {
 namespace {
@@ -527,6 +530,96 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingWhileShownCase{"OpenerLosesTheMouseShowToTopActivate", xShowToTop | xShowActivate,
                               Closer::OpenerLeaveHandler, ShowFrom::OutsideNativeEvents}),
     [](const ::testing::TestParamInfo<ClosingWhileShownCase>& info) { return std::string(info.param.name); });
+
+// A group on screen announces each child it loads as soon as the child is made; a listener told
+// that one appears may delete that child, the group being loaded or the root. The load goes on
+// with what is left: it ends with the group, reading nothing more into it, whether an element or
+// a layout file fills it, and whichever child was told.
+enum class Load { Element, LayoutFile };
+
+struct LoadDeletionCase {
+  const char* name;
+  Load load;
+  int at;  // the appearing child whose listener deletes: 1 first, 2 second
+  Victim victim;
+  std::vector<std::string> deleted;
+};
+
+class DeletionWhileLoadingTest : public OnScreenTest, public ::testing::WithParamInterface<LoadDeletionCase> {
+ protected:
+  // Told when an "AnnouncedView" of the layout appears or disappears.
+  static SignalRecorder*& recorder() {
+    static SignalRecorder* current = nullptr;
+    return current;
+  }
+};
+
+TEST_P(DeletionWhileLoadingTest, TheLoadStopsWhenTheGroupWent) {
+  const LoadDeletionCase& row = GetParam();
+  static constexpr const char* kLayout = "layouts/two_children.xml";
+  platform::resources::useTable(windowsTestResources());
+  registerViewClass("AnnouncedView", []() -> xView* {
+    auto* view = new RecordingView();
+    if (recorder() != nullptr) recorder()->listen(view->m_signalAppearChanged, "appear");
+    return view;
+  });
+  showRoot();
+  RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  recorder() = &signals;
+  int appeared = 0;
+  signals.onEmit = [&]() {
+    if (signals.lines.back() != "appear 1" || ++appeared != row.at) return;
+    xView* victim = row.victim == Victim::TheViewTold ? group->findViewById(row.at == 1 ? "first" : "second")
+                    : row.victim == Victim::ItsParent ? static_cast<xView*>(group)
+                                                      : static_cast<xView*>(root);
+    delete victim;
+  };
+  if (row.load == Load::Element) {
+    pugi::xml_document document;
+    const platform::resources::Entry* layout = manager_.loadNamedResource(kLayout);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(document.load_buffer(layout->data, layout->size));
+    group->loadFromXml(document.document_element());
+  } else {
+    // True only when the group is left.
+    EXPECT_EQ(group->loadLayout(kLayout), row.victim == Victim::TheViewTold);
+  }
+  recorder() = nullptr;
+  run();
+  EXPECT_EQ(appeared, row.victim == Victim::TheViewTold ? 2 : row.at);
+  EXPECT_EQ(journalOf("deleted"), row.deleted);
+  EXPECT_FALSE(loop_.log().contains("its deletion is under way"));
+  EXPECT_EQ(manager_.windowCount(), row.victim == Victim::TheRoot ? 0u : 1u);
+  if (row.victim == Victim::TheViewTold) {
+    // The other child and the group's own attributes were loaded all the same.
+    EXPECT_EQ(group->m_nChildCount, 1);
+    EXPECT_EQ(group->m_width, 90);
+  } else if (row.victim == Victim::ItsParent) {
+    EXPECT_EQ(root->m_nChildCount, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, DeletionWhileLoadingTest,
+    ::testing::Values(
+        LoadDeletionCase{"ElementFirstDeletesItself", Load::Element, 1, Victim::TheViewTold, {"first:deleted"}},
+        LoadDeletionCase{"ElementLastDeletesItself", Load::Element, 2, Victim::TheViewTold, {"second:deleted"}},
+        LoadDeletionCase{"ElementFirstDeletesTheGroup", Load::Element, 1, Victim::ItsParent,
+                         {"group:deleted", "first:deleted"}},
+        LoadDeletionCase{"ElementLastDeletesTheGroup", Load::Element, 2, Victim::ItsParent,
+                         {"group:deleted", "first:deleted", "second:deleted"}},
+        LoadDeletionCase{"ElementFirstDeletesTheRoot", Load::Element, 1, Victim::TheRoot,
+                         {"root:deleted", "group:deleted", "first:deleted"}},
+        LoadDeletionCase{"LayoutFirstDeletesTheGroup", Load::LayoutFile, 1, Victim::ItsParent,
+                         {"group:deleted", "first:deleted"}},
+        LoadDeletionCase{"LayoutLastDeletesTheGroup", Load::LayoutFile, 2, Victim::ItsParent,
+                         {"group:deleted", "first:deleted", "second:deleted"}},
+        LoadDeletionCase{"LayoutLastDeletesTheRoot", Load::LayoutFile, 2, Victim::TheRoot,
+                         {"root:deleted", "group:deleted", "first:deleted", "second:deleted"}}),
+    [](const ::testing::TestParamInfo<LoadDeletionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});
