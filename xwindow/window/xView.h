@@ -11,6 +11,7 @@
 // measures at scale 1, loads no layout and dispatches nothing). UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
@@ -60,8 +61,11 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // deletes any. A view not made with new is closed by ~xView, after its derived part is gone (so
   // a group that owns children through members is made with new).
   // A delete of a view whose deletion is already under way (by a listener told of that close) is
-  // refused with a warning.
+  // refused with a warning. Views are never made as arrays: delete[] could not close them first.
+  // ~xView logs an error for a view that ends on screen without delete.
   static void operator delete(xView* view, std::destroying_delete_t);
+  static void* operator new[](std::size_t) = delete;
+  static void operator delete[](void*) = delete;
 
   // ---- Loading from layout XML ----
 

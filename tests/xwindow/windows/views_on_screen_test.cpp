@@ -9,6 +9,7 @@
 
 #include "platform/resources.h"
 #include "windows_fixture.h"
+#include "xwindow/kernel/xlog.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
@@ -192,6 +193,49 @@ class OwningGroup : public RecordingView {
   std::unique_ptr<RecordingView> member;
   std::vector<int> sizes{1, 2, 3};
 };
+
+// Views are made one at a time with new: an array of views cannot be made or deleted, as its
+// views could not go as views do (closed while still whole).
+template <typename View>
+concept MadeAsArray = requires { new View[2]; };
+template <typename View>
+concept DeletedAsArray = requires(View* views) { delete[] views; };
+static_assert(!MadeAsArray<xView> && !MadeAsArray<RecordingView>);
+static_assert(!DeletedAsArray<xView> && !DeletedAsArray<RecordingView>);
+static_assert(MadeAsArray<xRect> && DeletedAsArray<xRect>);  // the checks themselves can pass
+
+// A view that ends on screen without delete (on the stack, a member of what is not a view being
+// deleted) is closed by ~xView when its derived part is gone: an error says so. A view deleted,
+// one not on screen and a member of a group being deleted end quietly.
+TEST_F(OnScreenTest, AViewEndingOnScreenWithoutDeleteIsAnError) {
+  constexpr const char* kError = "ends on screen without delete";
+  showRoot();
+  {
+    RecordingView onStack;
+    onStack.m_strId = "onStack";
+    onStack.m_width = onStack.m_height = 20;
+    ASSERT_TRUE(root->addChildView(&onStack));
+    run();
+    ASSERT_TRUE(onStack.isAppeared());
+  }
+  EXPECT_EQ(loop_.log().count("~xView[onStack] " + std::string(kError), xLogError), 1);
+  EXPECT_EQ(root->m_nChildCount, 0);
+  run();
+
+  loop_.log().clear();
+  { RecordingView offScreen; }
+  delete addChild(root, "deleted", {0, 0, 20, 20});
+  struct Panel : RecordingView {
+    RecordingView part;
+  };
+  auto* panel = new Panel();
+  ASSERT_TRUE(root->addChildView(panel));
+  ASSERT_TRUE(panel->addChildView(&panel->part));
+  ASSERT_TRUE(panel->part.isAppeared());
+  delete panel;
+  run();
+  EXPECT_FALSE(loop_.log().contains(kError));
+}
 
 // What may be deleted while a view is closed, or deleted without a close: a member of the group
 // being destroyed, and whatever a listener of the closed or appear-changed signals deletes (the
