@@ -411,8 +411,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 // A listener of the appear-changed signal may delete any view also when a view is shown, hidden,
-// added or removed: the one it is told of, that view's parent, or the root.
-enum class Change { Hidden, Removed, Shown, Added };
+// added, removed or deleted: the one it is told of, that view's parent, or the root. When the view
+// is being deleted, each of these deletes it again (itself, or its parent's or root's deletion
+// of its children), which is refused: its deletion is under way.
+enum class Change { Hidden, Removed, Shown, Added, Deleted };
 enum class Victim { TheViewTold, ItsParent, TheRoot };
 
 struct AppearDeletionCase {
@@ -451,6 +453,7 @@ TEST_P(DeletionWhileAppearingTest, NothingFreedIsUsed) {
     case Change::Removed: group->removeChildView(child); break;
     case Change::Shown: child->show(); break;
     case Change::Added: group->addChildView(child); break;
+    case Change::Deleted: delete child; break;
   }
   run();
   const bool appears = row.change == Change::Shown || row.change == Change::Added;
@@ -460,7 +463,8 @@ TEST_P(DeletionWhileAppearingTest, NothingFreedIsUsed) {
   if (row.victim != Victim::TheViewTold) deleted.insert(deleted.begin(), "group:deleted");
   if (row.victim == Victim::TheRoot) deleted.insert(deleted.begin(), "root:deleted");
   EXPECT_EQ(journalOf("deleted"), deleted);
-  EXPECT_FALSE(loop_.log().contains("its deletion is under way"));
+  EXPECT_EQ(loop_.log().count("delete of View:child refused: its deletion is under way"),
+            row.change == Change::Deleted ? 1 : 0);
   EXPECT_EQ(manager_.windowCount(), row.victim == Victim::TheRoot ? 0u : 1u);
   if (row.victim == Victim::TheViewTold) {
     EXPECT_EQ(group->m_nChildCount, 0);
@@ -482,7 +486,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AppearDeletionCase{"ShownDeletesTheRoot", Change::Shown, Victim::TheRoot},
                       AppearDeletionCase{"AddedDeletesItself", Change::Added, Victim::TheViewTold},
                       AppearDeletionCase{"AddedDeletesItsParent", Change::Added, Victim::ItsParent},
-                      AppearDeletionCase{"AddedDeletesTheRoot", Change::Added, Victim::TheRoot}),
+                      AppearDeletionCase{"AddedDeletesTheRoot", Change::Added, Victim::TheRoot},
+                      AppearDeletionCase{"DeletedDeletesItself", Change::Deleted, Victim::TheViewTold},
+                      AppearDeletionCase{"DeletedDeletesItsParent", Change::Deleted, Victim::ItsParent},
+                      AppearDeletionCase{"DeletedDeletesTheRoot", Change::Deleted, Victim::TheRoot}),
     [](const ::testing::TestParamInfo<AppearDeletionCase>& info) { return std::string(info.param.name); });
 
 // A listener told that a root or its child appears may close the root while it is being shown,
