@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/resources.h"
 #include "windows_fixture.h"
 #include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
@@ -495,11 +497,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A listener told that a root or its child appears may close the root while it is being shown,
 // and so may a handler that showing its window runs (the opener's hovered view, told the mouse
 // left as its window loses the activation): the show stops there, with or without activation.
-// Outside a native event (as from a timer or a posted message) the window goes at once; inside
-// one it goes once the handler has returned, and is never shown again or made active meanwhile.
-// The opener's window keeps the loop running.
+// Outside a native event (directly, from a timer, from a posted window event) the window goes at
+// once; inside one it goes once the handler has returned, and is never shown again or made active
+// meanwhile. The opener's window keeps the loop running.
 enum class Closer { RootAppearListener, ChildAppearListener, OpenerLeaveHandler };
-enum class ShowFrom { OutsideNativeEvents, ANativeEvent };
+enum class ShowFrom { Directly, ATimer, APostedEvent, ANativeEvent };
+
+struct ShowTimer : xKernel::xTimerHandler {
+  void onTimer(xKernel::xThreadTimer*, int) { fire(); }
+  std::function<void()> fire;
+};
 
 struct ClosingWhileShownCase {
   const char* name;
@@ -544,10 +551,22 @@ TEST_P(ClosingWhileShownTest, TheShowStops) {
     if (event.type == xEventMouseDown) showRoot();
     if (event.type == xEventMouseLeave && row.closer == Closer::OpenerLeaveHandler) root->close();
   };
-  if (row.from == ShowFrom::OutsideNativeEvents) {
-    showRoot();
-  } else {
-    loop_.backend().pushMouseDown(openerWindow->getHandle(), {10, 10});
+  ShowTimer timerHandler;
+  xKernel::xThreadTimer timer;
+  SignalRecorder posted;
+  switch (row.from) {
+    case ShowFrom::Directly: showRoot(); break;
+    case ShowFrom::ATimer:
+      timerHandler.fire = showRoot;
+      timer.startSingleShot(10, &timerHandler, &ShowTimer::onTimer);
+      loop_.advanceAndWake(10);
+      break;
+    case ShowFrom::APostedEvent:
+      posted.listen(manager_.m_signalDeferred1, "posted");
+      posted.onEmit = showRoot;
+      manager_.postUserSignal(0, nullptr);
+      break;
+    case ShowFrom::ANativeEvent: loop_.backend().pushMouseDown(openerWindow->getHandle(), {10, 10}); break;
   }
   run();
   EXPECT_FALSE(shown);
@@ -562,24 +581,30 @@ INSTANTIATE_TEST_SUITE_P(
     OnScreen, ClosingWhileShownTest,
     ::testing::Values(
         ClosingWhileShownCase{"RootListensShowNoActivate", 0, Closer::RootAppearListener,
-                              ShowFrom::OutsideNativeEvents},
+                              ShowFrom::Directly},
         ClosingWhileShownCase{"RootListensShowActivate", xShowActivate, Closer::RootAppearListener,
-                              ShowFrom::OutsideNativeEvents},
+                              ShowFrom::Directly},
         ClosingWhileShownCase{"RootListensShowToTopActivate", xShowToTop | xShowActivate, Closer::RootAppearListener,
-                              ShowFrom::OutsideNativeEvents},
+                              ShowFrom::Directly},
         ClosingWhileShownCase{"ChildListensShowNoActivate", 0, Closer::ChildAppearListener,
-                              ShowFrom::OutsideNativeEvents},
+                              ShowFrom::Directly},
         ClosingWhileShownCase{"ChildListensShowActivate", xShowActivate, Closer::ChildAppearListener,
-                              ShowFrom::OutsideNativeEvents},
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"FromATimerShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ATimer},
+        ClosingWhileShownCase{"FromATimerShowActivate", xShowActivate, Closer::RootAppearListener, ShowFrom::ATimer},
+        ClosingWhileShownCase{"FromAPostedEventShowNoActivate", 0, Closer::RootAppearListener,
+                              ShowFrom::APostedEvent},
+        ClosingWhileShownCase{"FromAPostedEventShowActivate", xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::APostedEvent},
         ClosingWhileShownCase{"InANativeEventShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ANativeEvent},
         ClosingWhileShownCase{"InANativeEventShowActivate", xShowActivate, Closer::RootAppearListener,
                               ShowFrom::ANativeEvent},
         ClosingWhileShownCase{"InANativeEventShowToTopActivate", xShowToTop | xShowActivate,
                               Closer::RootAppearListener, ShowFrom::ANativeEvent},
         ClosingWhileShownCase{"OpenerLosesTheMouseShowActivate", xShowActivate, Closer::OpenerLeaveHandler,
-                              ShowFrom::OutsideNativeEvents},
+                              ShowFrom::Directly},
         ClosingWhileShownCase{"OpenerLosesTheMouseShowToTopActivate", xShowToTop | xShowActivate,
-                              Closer::OpenerLeaveHandler, ShowFrom::OutsideNativeEvents}),
+                              Closer::OpenerLeaveHandler, ShowFrom::Directly}),
     [](const ::testing::TestParamInfo<ClosingWhileShownCase>& info) { return std::string(info.param.name); });
 
 // A group on screen announces each child it loads as soon as the child is made; a listener told
