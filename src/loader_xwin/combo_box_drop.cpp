@@ -227,7 +227,7 @@ CComboBoxDropList::CComboBoxDropList(int listWidth) : m_listWidth(listWidth) {
 }
 
 CComboBoxDropList::~CComboBoxDropList() {
-  m_bDestroying = true;
+  m_bInOwnDestructor = true;
   // A list not made with new is closed by its view part, after this part is gone.
   m_signalClosed.disconnect(this, &CComboBoxDropList::onClosed);
   if (m_pComboBox != nullptr && m_pComboBox->pickupView() == this) m_pComboBox->setPickupView(nullptr);
@@ -323,7 +323,7 @@ void CComboBoxDropList::closeList() {
   if (m_pComboBox != nullptr && m_pComboBox->pickupView() == this) m_pComboBox->setPickupView(nullptr);
   m_pComboBox = nullptr;
   m_pHandler = nullptr;
-  if (!m_bDestroying && !m_bClosed) {
+  if (!m_bInOwnDestructor && !m_bClosed) {
     if (m_pListView != nullptr) m_pListView->clear();
     close();
   }

@@ -125,7 +125,9 @@ class CComboBoxDropList : public xKernel::xSlotHandler,
   xValueHandler* m_pHandler = nullptr;
   int m_listWidth;
   bool m_bClosing = false;
-  bool m_bDestroying = false;
+  // This part's destructor has begun: the list is no longer cleared or closed from here (a list
+  // not made with new is closed by its view part afterwards).
+  bool m_bInOwnDestructor = false;
   bool m_bClosedByDeactivation = false;
 };
 

@@ -3,10 +3,12 @@
 // items' own clicks, focus drops and recycling.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "list_fixture.h"
 #include "xwindow/widget/src/xScrollBar.h"
+#include "xwindow/window/class_registries.h"
 
 namespace widgets_test {
 namespace {
@@ -214,6 +216,42 @@ TEST_F(ListTest, TheRecycleHookReceivesDroppedRows) {
   setListItemRecycleHook(nullptr);
   dropRoot();
   g_recycled.clear();
+}
+
+// Deletes the list it is given as soon as a child it listens to appears.
+struct ListDeleter : xKernel::xSlotHandler {
+  int onAppear(xSignal*, int appeared, void*, int, void*) {
+    if (appeared != 0 && list != nullptr) delete std::exchange(list, nullptr);
+    return 0;
+  }
+  xListView* list = nullptr;
+};
+
+ListDeleter& listDeleter() {
+  static ListDeleter deleter;
+  return deleter;
+}
+
+// A list on screen announces each child element it loads: a listener told that one appears may
+// delete the list, which then reads nothing more of what it loaded (hint, title, scroll control).
+TEST_F(ListTest, AListDeletedByAListenerOfAChildItLoadsReadsNothingMore) {
+  registerViewClass("ListDeletingView", []() -> xView* {
+    auto* view = new xFrameLayout();
+    view->m_signalAppearChanged.connect(&listDeleter(), &ListDeleter::onAppear);
+    return view;
+  });
+  ASSERT_NE(show("<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"32\"/>"), nullptr);
+  ASSERT_TRUE(list_->isAppeared());
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(
+      "<ListView><ListDeletingView layout_width=\"20\" layout_height=\"20\"/>"
+      "<TextView id=\"hintNone\" text=\"None\"/></ListView>"));
+  listDeleter().list = list_;
+  list_->loadFromXml(document.document_element());
+  EXPECT_EQ(listDeleter().list, nullptr);
+  list_ = nullptr;
+  EXPECT_EQ(root_->m_nChildCount, 0);
+  run();
 }
 
 }  // namespace

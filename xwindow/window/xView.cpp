@@ -26,6 +26,11 @@ void xView::operator delete(xView* view, std::destroying_delete_t) {
 }
 
 xView::~xView() {
+  // Not deleted (on the stack, a member of what is not a view being deleted): its derived part is
+  // gone already, so its close below runs without its overrides.
+  if (!m_bDestroying && m_bAppear) {
+    xLog(xLogError, "~xView[%s] ends on screen without delete: views are made with new", m_strId.c_str());
+  }
   m_bDestroying = true;
   // A walk of the manager that a listener of this view's close left never comes back to it.
   xViewWatch::forget(this);

@@ -11,6 +11,7 @@
 // measures at scale 1, loads no layout and dispatches nothing). UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
@@ -60,17 +61,25 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // deletes any. A view not made with new is closed by ~xView, after its derived part is gone (so
   // a group that owns children through members is made with new).
   // A delete of a view whose deletion is already under way (by a listener told of that close) is
-  // refused with a warning.
+  // refused with a warning. Views are never made as arrays: delete[] could not close them first.
+  // ~xView logs an error for a view that ends on screen without delete.
   static void operator delete(xView* view, std::destroying_delete_t);
+  static void* operator new[](std::size_t) = delete;
+  static void operator delete[](void*) = delete;
 
   // ---- Loading from layout XML ----
 
   // The view's loading; an xView reached as an xXmlLoader loads this way too.
   void load(pugi::xml_node element) override { loadFromXml(element); }
-  // "id", then the children and the view's own attributes (xXmlLoader::load), then the parameters
-  // in the parent, then ancestors' onDescendantLoaded while attributes are left; leftovers are
-  // reported ("Unknow attribute: %s of %s").
+  // "id", then the children and the view's own attributes (as xXmlLoader::load), then the
+  // parameters in the parent, then ancestors' onDescendantLoaded while attributes are left;
+  // leftovers are reported ("Unknow attribute: %s of %s").
+  // A group on screen announces each child as it is loaded, and a listener told that the child
+  // appears may delete the group: the loading of this view then ends at once. An override that
+  // goes on after its base's loadChildren or loadFromXml checks that the view is left (xViewWatch).
   virtual void loadFromXml(pugi::xml_node element);
+  // As xXmlLoader::loadChildren, ending when the view went.
+  void loadChildren(pugi::xml_node element) override;
   // The LayoutParams attributes, "background" (a colour, else an image name loaded at the first
   // scale change), "style", "focusable", "clickable", "overlap", "disable", "mouseAcceptable",
   // "mouseTrackable", "mouseTrackScreenArea", "respAreaType", then "visibility".
@@ -80,7 +89,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   void loadChildElement(pugi::xml_node element) override;
   // Fills this view from the layout file `layoutName` (the part before the first ':'; its root
   // element's own tag is not looked at). False without a window manager or when the file does not
-  // load, leaving the view unchanged. A view with a parent then gets its scale dispatched.
+  // load, leaving the view unchanged, and when the view went while it loaded. A view with a parent
+  // then gets its scale dispatched.
   bool loadLayout(const std::string& layoutName);
 
   // Shows a value; the default logs that it has none to show.
@@ -167,7 +177,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // ---- On screen ----
 
   // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
-  // window made. A view that was gone has its parent lay it out again.
+  // window made. A view that was gone has its parent lay it out again. False when a listener told
+  // that it appears closed or deleted it (see xWindowManager::show_helper).
   bool show(int flags = 0);
   // Hides the view: gone (takes no space) or invisible.
   bool hide(bool gone = false);

@@ -6,12 +6,17 @@
 #include "xwindow/window/xView.h"
 #include "xwindow/window/xViewGroup.h"
 #include "xwindow/window/xViewHandler.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xml_attr_readers.h"
 
 void xView::loadFromXml(pugi::xml_node element) {
   parseStringAttr(element, "id", m_strId);
-  xXmlLoader::load(element);
+  // A listener told that a loaded child appears may delete this view: its load ends there.
+  const xViewWatch watch(this);
+  loadChildren(element);
+  if (!watch.alive()) return;
+  loadAttributes(element);
   if (m_pParent != nullptr || element.first_attribute()) {
     LayoutParamsInParent* params = getLayoutInParent();
     if (params != nullptr) params->loadAttributes(element);
@@ -21,6 +26,17 @@ void xView::loadFromXml(pugi::xml_node element) {
   }
   if (element.first_attribute()) {
     xLog(xLogWarning, "Unknow attribute: %s of %s", listAttributes(element).c_str(), element.name());
+  }
+}
+
+void xView::loadChildren(pugi::xml_node element) {
+  // A listener told that a loaded child appears may delete this view: nothing more is loaded.
+  const xViewWatch watch(this);
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    loadChildElement(child);
+    if (!watch.alive()) return;
+    reportUnreadAttributes(child);
   }
 }
 
@@ -61,7 +77,9 @@ bool xView::loadLayout(const std::string& layoutName) {
   if (m_pHostWinMgr == nullptr) return false;
   pugi::xml_document document;
   if (!m_pHostWinMgr->LoadLayoutDirect(layoutName, document)) return false;
+  const xViewWatch watch(this);
   loadFromXml(document.document_element());
+  if (!watch.alive()) return false;
   const float scale = getScale(0);
   if (m_pParent != nullptr && std::fabs(scale) > xScaleEpsilon) m_pHostWinMgr->dispatchScaleChange(this, scale, 0, true);
   return true;

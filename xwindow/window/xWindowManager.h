@@ -188,7 +188,8 @@ class xWindowManager {
 
   // ---- Showing, hiding, closing ----
 
-  // Flags: 1 bring the window to the top, 2 activate it.
+  // Flags: 1 bring the window to the top, 2 activate it. False, and the window neither shown nor
+  // made active, when the view is closed, or is deleted, closed or loses its window meanwhile.
   bool show_helper(xView* view, int flags);
   bool hideView(xView* view, bool gone);
   void recursiveViewAppear(xView* view, bool appear);

@@ -221,12 +221,16 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   xWindowObject* window = isRoot ? view->m_pWindow : nullptr;
   const bool parentOnScreen = view->m_pParent != nullptr && view->m_pParent->isAppeared();
   if (!view->isAppeared() && (isRoot || parentOnScreen)) {
+    // The listeners told that it appears, and the handlers that showing its window runs, may
+    // delete or close it or take its window away (freed at once outside a native event): then
+    // nothing is left to show.
     const xViewWatch watch(view);
+    auto stays = [&]() { return watch.alive() && !view->m_bClosed && (!isRoot || view->m_pWindow == window); };
     recursiveViewAppear(view, true);
-    // A listener deleted it: nothing is left to show.
-    if (!watch.alive()) return false;
+    if (!stays()) return false;
     if (window != nullptr) {
       window->show(flags);
+      if (!stays()) return false;
       bool exposed = false;
       if ((flags & xShowToTop) != 0) exposed = bringWindowToTop_helper(view);
       if ((flags & xShowActivate) != 0 && window->m_bActivable) setActiveWindow(window);

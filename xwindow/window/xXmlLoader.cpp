@@ -16,9 +16,7 @@ void xXmlLoader::loadChildren(pugi::xml_node element) {
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     loadChildElement(child);
-    if (child.first_attribute()) {
-      xLog(xLogWarning, "Unknow attribute:%s of %s", listAttributes(child).c_str(), child.name());
-    }
+    reportUnreadAttributes(child);
   }
 }
 
@@ -33,4 +31,10 @@ std::string listAttributes(pugi::xml_node element) {
     list.append(attribute.name()).append("=\"").append(attribute.value()).append("\" ");
   }
   return list;
+}
+
+void reportUnreadAttributes(pugi::xml_node child) {
+  if (child.first_attribute()) {
+    xLog(xLogWarning, "Unknow attribute:%s of %s", listAttributes(child).c_str(), child.name());
+  }
 }

@@ -33,3 +33,6 @@ class xXmlLoader {
 
 // The attributes still on `element`, each written name="value" followed by a blank.
 std::string listAttributes(pugi::xml_node element);
+// What a loader's loadChildren reports of a child element it loaded that still carries
+// attributes ("Unknow attribute:%s of %s").
+void reportUnreadAttributes(pugi::xml_node child);

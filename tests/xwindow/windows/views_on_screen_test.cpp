@@ -3,14 +3,20 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/resources.h"
 #include "windows_fixture.h"
+#include "xwindow/kernel/xlog.h"
+#include "xwindow/kernel/xthreadtimer.h"
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
+
+const platform::resources::Table& windowsTestResources();
 
 namespace windows_test {
 namespace {
@@ -190,6 +196,49 @@ class OwningGroup : public RecordingView {
   std::vector<int> sizes{1, 2, 3};
 };
 
+// Views are made one at a time with new: an array of views cannot be made or deleted, as its
+// views could not go as views do (closed while still whole).
+template <typename View>
+concept MadeAsArray = requires { new View[2]; };
+template <typename View>
+concept DeletedAsArray = requires(View* views) { delete[] views; };
+static_assert(!MadeAsArray<xView> && !MadeAsArray<RecordingView>);
+static_assert(!DeletedAsArray<xView> && !DeletedAsArray<RecordingView>);
+static_assert(MadeAsArray<xRect> && DeletedAsArray<xRect>);  // the checks themselves can pass
+
+// A view that ends on screen without delete (on the stack, a member of what is not a view being
+// deleted) is closed by ~xView when its derived part is gone: an error says so. A view deleted,
+// one not on screen and a member of a group being deleted end quietly.
+TEST_F(OnScreenTest, AViewEndingOnScreenWithoutDeleteIsAnError) {
+  constexpr const char* kError = "ends on screen without delete";
+  showRoot();
+  {
+    RecordingView onStack;
+    onStack.m_strId = "onStack";
+    onStack.m_width = onStack.m_height = 20;
+    ASSERT_TRUE(root->addChildView(&onStack));
+    run();
+    ASSERT_TRUE(onStack.isAppeared());
+  }
+  EXPECT_EQ(loop_.log().count("~xView[onStack] " + std::string(kError), xLogError), 1);
+  EXPECT_EQ(root->m_nChildCount, 0);
+  run();
+
+  loop_.log().clear();
+  { RecordingView offScreen; }
+  delete addChild(root, "deleted", {0, 0, 20, 20});
+  struct Panel : RecordingView {
+    RecordingView part;
+  };
+  auto* panel = new Panel();
+  ASSERT_TRUE(root->addChildView(panel));
+  ASSERT_TRUE(panel->addChildView(&panel->part));
+  ASSERT_TRUE(panel->part.isAppeared());
+  delete panel;
+  run();
+  EXPECT_FALSE(loop_.log().contains(kError));
+}
+
 // What may be deleted while a view is closed, or deleted without a close: a member of the group
 // being destroyed, and whatever a listener of the closed or appear-changed signals deletes (the
 // closing view, its child, its root). Each row runs both ways; nothing freed is used, nothing is
@@ -364,8 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 // A listener of the appear-changed signal may delete any view also when a view is shown, hidden,
-// added or removed: the one it is told of, that view's parent, or the root.
-enum class Change { Hidden, Removed, Shown, Added };
+// added, removed or deleted: the one it is told of, that view's parent, or the root. When the view
+// is being deleted, each of these deletes it again (itself, or its parent's or root's deletion
+// of its children), which is refused: its deletion is under way.
+enum class Change { Hidden, Removed, Shown, Added, Deleted };
 enum class Victim { TheViewTold, ItsParent, TheRoot };
 
 struct AppearDeletionCase {
@@ -404,6 +455,7 @@ TEST_P(DeletionWhileAppearingTest, NothingFreedIsUsed) {
     case Change::Removed: group->removeChildView(child); break;
     case Change::Shown: child->show(); break;
     case Change::Added: group->addChildView(child); break;
+    case Change::Deleted: delete child; break;
   }
   run();
   const bool appears = row.change == Change::Shown || row.change == Change::Added;
@@ -413,7 +465,8 @@ TEST_P(DeletionWhileAppearingTest, NothingFreedIsUsed) {
   if (row.victim != Victim::TheViewTold) deleted.insert(deleted.begin(), "group:deleted");
   if (row.victim == Victim::TheRoot) deleted.insert(deleted.begin(), "root:deleted");
   EXPECT_EQ(journalOf("deleted"), deleted);
-  EXPECT_FALSE(loop_.log().contains("its deletion is under way"));
+  EXPECT_EQ(loop_.log().count("delete of View:child refused: its deletion is under way"),
+            row.change == Change::Deleted ? 1 : 0);
   EXPECT_EQ(manager_.windowCount(), row.victim == Victim::TheRoot ? 0u : 1u);
   if (row.victim == Victim::TheViewTold) {
     EXPECT_EQ(group->m_nChildCount, 0);
@@ -435,8 +488,214 @@ INSTANTIATE_TEST_SUITE_P(
                       AppearDeletionCase{"ShownDeletesTheRoot", Change::Shown, Victim::TheRoot},
                       AppearDeletionCase{"AddedDeletesItself", Change::Added, Victim::TheViewTold},
                       AppearDeletionCase{"AddedDeletesItsParent", Change::Added, Victim::ItsParent},
-                      AppearDeletionCase{"AddedDeletesTheRoot", Change::Added, Victim::TheRoot}),
+                      AppearDeletionCase{"AddedDeletesTheRoot", Change::Added, Victim::TheRoot},
+                      AppearDeletionCase{"DeletedDeletesItself", Change::Deleted, Victim::TheViewTold},
+                      AppearDeletionCase{"DeletedDeletesItsParent", Change::Deleted, Victim::ItsParent},
+                      AppearDeletionCase{"DeletedDeletesTheRoot", Change::Deleted, Victim::TheRoot}),
     [](const ::testing::TestParamInfo<AppearDeletionCase>& info) { return std::string(info.param.name); });
+
+// A listener told that a root or its child appears may close the root while it is being shown,
+// and so may a handler that showing its window runs (the opener's hovered view, told the mouse
+// left as its window loses the activation): the show stops there, with or without activation.
+// Outside a native event (directly, from a timer, from a posted window event) the window goes at
+// once; inside one it goes once the handler has returned, and is never shown again or made active
+// meanwhile. The opener's window keeps the loop running.
+enum class Closer { RootAppearListener, ChildAppearListener, OpenerLeaveHandler };
+enum class ShowFrom { Directly, ATimer, APostedEvent, ANativeEvent };
+
+struct ShowTimer : xKernel::xTimerHandler {
+  void onTimer(xKernel::xThreadTimer*, int) { fire(); }
+  std::function<void()> fire;
+};
+
+struct ClosingWhileShownCase {
+  const char* name;
+  int flags;
+  Closer closer;
+  ShowFrom from;
+};
+
+class ClosingWhileShownTest : public OnScreenTest, public ::testing::WithParamInterface<ClosingWhileShownCase> {};
+
+TEST_P(ClosingWhileShownTest, TheShowStops) {
+  const ClosingWhileShownCase& row = GetParam();
+  RecordingView* opener = makeRoot("opener", {300, 0, 400, 100});
+  RecordingView* button = addChild(opener, "button", {0, 0, 50, 50});
+  button->m_bMouseAcceptable = button->m_bMouseTrackable = true;
+  opener->show(xShowActivate);
+  root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  run();
+  xWindowObject* const openerWindow = opener->getHostWindow();
+  loop_.backend().pushMouseMove(openerWindow->getHandle(), {10, 10});
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  signals.listen(row.closer == Closer::ChildAppearListener ? child->m_signalAppearChanged : root->m_signalAppearChanged,
+                 "appear");
+  if (row.closer != Closer::OpenerLeaveHandler) signals.onEmit = [this]() { root->close(); };
+  // Right after the show and once the loop has run: only the opener's window is visible, and the
+  // active window is still the opener's.
+  auto expectOnlyTheOpener = [&](const char* when) {
+    for (xPlatform::HeadlessWindow* window : loop_.backend().windows()) {
+      EXPECT_EQ(window->isVisible(), window == fake(opener)) << when;
+    }
+    EXPECT_EQ(manager_.activeWindow(), openerWindow) << when;
+  };
+  bool shown = true;
+  auto showRoot = [&]() {
+    shown = root->show(row.flags);
+    expectOnlyTheOpener("after the show");
+  };
+  button->onAny = [&](xViewEvent& event) {
+    if (event.type == xEventMouseDown) showRoot();
+    if (event.type == xEventMouseLeave && row.closer == Closer::OpenerLeaveHandler) root->close();
+  };
+  ShowTimer timerHandler;
+  xKernel::xThreadTimer timer;
+  SignalRecorder posted;
+  switch (row.from) {
+    case ShowFrom::Directly: showRoot(); break;
+    case ShowFrom::ATimer:
+      timerHandler.fire = showRoot;
+      timer.startSingleShot(10, &timerHandler, &ShowTimer::onTimer);
+      loop_.advanceAndWake(10);
+      break;
+    case ShowFrom::APostedEvent:
+      posted.listen(manager_.m_signalDeferred1, "posted");
+      posted.onEmit = showRoot;
+      manager_.postUserSignal(0, nullptr);
+      break;
+    case ShowFrom::ANativeEvent: loop_.backend().pushMouseDown(openerWindow->getHandle(), {10, 10}); break;
+  }
+  run();
+  EXPECT_FALSE(shown);
+  ASSERT_FALSE(signals.lines.empty());
+  EXPECT_EQ(signals.lines.front(), "appear 1");
+  EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted", "child:deleted"}));
+  EXPECT_EQ(manager_.windowCount(), 1u);
+  expectOnlyTheOpener("after the loop ran");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, ClosingWhileShownTest,
+    ::testing::Values(
+        ClosingWhileShownCase{"RootListensShowNoActivate", 0, Closer::RootAppearListener,
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"RootListensShowActivate", xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"RootListensShowToTopActivate", xShowToTop | xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"ChildListensShowNoActivate", 0, Closer::ChildAppearListener,
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"ChildListensShowActivate", xShowActivate, Closer::ChildAppearListener,
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"FromATimerShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ATimer},
+        ClosingWhileShownCase{"FromATimerShowActivate", xShowActivate, Closer::RootAppearListener, ShowFrom::ATimer},
+        ClosingWhileShownCase{"FromAPostedEventShowNoActivate", 0, Closer::RootAppearListener,
+                              ShowFrom::APostedEvent},
+        ClosingWhileShownCase{"FromAPostedEventShowActivate", xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::APostedEvent},
+        ClosingWhileShownCase{"InANativeEventShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ANativeEvent},
+        ClosingWhileShownCase{"InANativeEventShowActivate", xShowActivate, Closer::RootAppearListener,
+                              ShowFrom::ANativeEvent},
+        ClosingWhileShownCase{"InANativeEventShowToTopActivate", xShowToTop | xShowActivate,
+                              Closer::RootAppearListener, ShowFrom::ANativeEvent},
+        ClosingWhileShownCase{"OpenerLosesTheMouseShowActivate", xShowActivate, Closer::OpenerLeaveHandler,
+                              ShowFrom::Directly},
+        ClosingWhileShownCase{"OpenerLosesTheMouseShowToTopActivate", xShowToTop | xShowActivate,
+                              Closer::OpenerLeaveHandler, ShowFrom::Directly}),
+    [](const ::testing::TestParamInfo<ClosingWhileShownCase>& info) { return std::string(info.param.name); });
+
+// A group on screen announces each child it loads as soon as the child is made; a listener told
+// that one appears may delete that child, the group being loaded or the root. The load goes on
+// with what is left: it ends with the group, reading nothing more into it, whether an element or
+// a layout file fills it, and whichever child was told.
+enum class Load { Element, LayoutFile };
+
+struct LoadDeletionCase {
+  const char* name;
+  Load load;
+  int at;  // the appearing child whose listener deletes: 1 first, 2 second
+  Victim victim;
+  std::vector<std::string> deleted;
+};
+
+class DeletionWhileLoadingTest : public OnScreenTest, public ::testing::WithParamInterface<LoadDeletionCase> {
+ protected:
+  // Told when an "AnnouncedView" of the layout appears or disappears.
+  static SignalRecorder*& recorder() {
+    static SignalRecorder* current = nullptr;
+    return current;
+  }
+};
+
+TEST_P(DeletionWhileLoadingTest, TheLoadStopsWhenTheGroupWent) {
+  const LoadDeletionCase& row = GetParam();
+  static constexpr const char* kLayout = "layouts/two_children.xml";
+  platform::resources::useTable(windowsTestResources());
+  registerViewClass("AnnouncedView", []() -> xView* {
+    auto* view = new RecordingView();
+    if (recorder() != nullptr) recorder()->listen(view->m_signalAppearChanged, "appear");
+    return view;
+  });
+  showRoot();
+  RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  recorder() = &signals;
+  int appeared = 0;
+  signals.onEmit = [&]() {
+    if (signals.lines.back() != "appear 1" || ++appeared != row.at) return;
+    xView* victim = row.victim == Victim::TheViewTold ? group->findViewById(row.at == 1 ? "first" : "second")
+                    : row.victim == Victim::ItsParent ? static_cast<xView*>(group)
+                                                      : static_cast<xView*>(root);
+    delete victim;
+  };
+  if (row.load == Load::Element) {
+    pugi::xml_document document;
+    const platform::resources::Entry* layout = manager_.loadNamedResource(kLayout);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(document.load_buffer(layout->data, layout->size));
+    group->loadFromXml(document.document_element());
+  } else {
+    // True only when the group is left.
+    EXPECT_EQ(group->loadLayout(kLayout), row.victim == Victim::TheViewTold);
+  }
+  recorder() = nullptr;
+  run();
+  EXPECT_EQ(appeared, row.victim == Victim::TheViewTold ? 2 : row.at);
+  EXPECT_EQ(journalOf("deleted"), row.deleted);
+  EXPECT_FALSE(loop_.log().contains("its deletion is under way"));
+  EXPECT_EQ(manager_.windowCount(), row.victim == Victim::TheRoot ? 0u : 1u);
+  if (row.victim == Victim::TheViewTold) {
+    // The other child and the group's own attributes were loaded all the same.
+    EXPECT_EQ(group->m_nChildCount, 1);
+    EXPECT_EQ(group->m_width, 90);
+  } else if (row.victim == Victim::ItsParent) {
+    EXPECT_EQ(root->m_nChildCount, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, DeletionWhileLoadingTest,
+    ::testing::Values(
+        LoadDeletionCase{"ElementFirstDeletesItself", Load::Element, 1, Victim::TheViewTold, {"first:deleted"}},
+        LoadDeletionCase{"ElementLastDeletesItself", Load::Element, 2, Victim::TheViewTold, {"second:deleted"}},
+        LoadDeletionCase{"ElementFirstDeletesTheGroup", Load::Element, 1, Victim::ItsParent,
+                         {"group:deleted", "first:deleted"}},
+        LoadDeletionCase{"ElementLastDeletesTheGroup", Load::Element, 2, Victim::ItsParent,
+                         {"group:deleted", "first:deleted", "second:deleted"}},
+        LoadDeletionCase{"ElementFirstDeletesTheRoot", Load::Element, 1, Victim::TheRoot,
+                         {"root:deleted", "group:deleted", "first:deleted"}},
+        LoadDeletionCase{"LayoutFirstDeletesTheGroup", Load::LayoutFile, 1, Victim::ItsParent,
+                         {"group:deleted", "first:deleted"}},
+        LoadDeletionCase{"LayoutLastDeletesTheGroup", Load::LayoutFile, 2, Victim::ItsParent,
+                         {"group:deleted", "first:deleted", "second:deleted"}},
+        LoadDeletionCase{"LayoutLastDeletesTheRoot", Load::LayoutFile, 2, Victim::TheRoot,
+                         {"root:deleted", "group:deleted", "first:deleted", "second:deleted"}}),
+    [](const ::testing::TestParamInfo<LoadDeletionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});

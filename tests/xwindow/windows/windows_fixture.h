@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ui_loop.h"
+#include "support/ui_test_desktop.h"
 #include "support/xgeometry_print.h"
 #include "xwindow/kernel/xsignal.h"
 #include "xwindow/window/xFrameLayout.h"
@@ -68,7 +69,8 @@ class WindowsTest : public ::testing::Test {
   void run() { ASSERT_TRUE(loop_.runUntilIdle()); }
 
   testing_support::UiLoop loop_;
-  xWindowManager manager_;
+  // Layouts and pictures are found by the launcher's rule, in the table the test chooses.
+  testing_support::ResourceWindowManager manager_;
   // Roots made by the test; those still alive are deleted at the end.
   std::vector<RecordingView*> roots_;
 };

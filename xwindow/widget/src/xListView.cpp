@@ -8,6 +8,7 @@
 #include "xwindow/widget/src/xListViewItem.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/xViewInterface.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xml_attr_readers.h"
 
@@ -382,7 +383,9 @@ void xListView::scrollToData(int index) {
 // ---- xView ----
 
 void xListView::loadChildren(pugi::xml_node element) {
+  const xViewWatch watch(this);  // a listener told that a loaded child appears may delete the list
   xFrameLayout::loadChildren(element);
+  if (!watch.alive()) return;
   m_pHintView = findViewById("hintNone");
   if (m_pHintView != nullptr) m_pHintView->m_visibility = xInvisible;
   m_pTitleView = findViewById("title");
