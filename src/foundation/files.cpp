@@ -128,6 +128,11 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// True when `entry` belongs to neither this process nor the owner of `folder`, its folder.
+bool othersEntry(const struct stat& entry, const struct stat& folder) {
+  return entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
+}
+
 // True for a link in a sticky folder anyone may write (as /tmp) whose owner is neither this process
 // nor the folder's: the kernel does not follow such a link (fs.protected_symlinks, on wherever
 // systemd sets it, for root too), so that a link another user planted there cannot send our bytes
@@ -135,7 +140,15 @@ std::string folderOf(const std::string& path) {
 bool plantedLink(const std::string& link, const struct stat& info) {
   struct stat folder {};
   if (info.st_uid == ::geteuid() || ::stat(folderOf(link).c_str(), &folder) != 0) return false;
-  return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && info.st_uid != folder.st_uid;
+  return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && othersEntry(info, folder);
+}
+
+// True for a file in a sticky folder that others may write (its group or other bits) whose owner is
+// neither this process nor the folder's: the kernel refuses to open such a file for creating
+// (fs.protected_regular at 2, for root too), so that a file another user put there cannot take our
+// bytes and keep them. Refused here whatever that setting.
+bool plantedFile(const struct stat& file, const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && othersEntry(file, folder);
 }
 
 // Follows `path` through links to the name that is not a link: `info` describes it when `exists`.
@@ -428,15 +441,25 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
   if (exists && !S_ISREG(former.st_mode)) {
     return fail(EINVAL, named + " is not a regular file (a FIFO, device or socket is never replaced)");
   }
+  struct stat folder {};
+  if (exists && ::stat(folderOf(target_).c_str(), &folder) != 0) {
+    return fail(errno, "cannot examine the folder of " + named);
+  }
+  if (exists && plantedFile(former, folder)) {
+    return fail(EACCES, named + " is another user's file in a sticky folder others may write");
+  }
   if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     return fail(errno, named + " cannot be written");
   }
-  existed_ = exists;
   formerDevice_ = former.st_dev;
   formerInode_ = former.st_ino;
-  if (!makeCopyBeside(folderOf(target_), exists)) {
-    if (!exists || !folderRefused(errno)) return false;
-    // The folder takes no new name, but the file may still be written: it takes the bytes in place.
+  // A sticky folder lets only the file's owner or the folder's replace the file.
+  const uid_t self = ::geteuid();
+  const bool keptByFolder = exists && (folder.st_mode & S_ISVTX) != 0 && former.st_uid != self && folder.st_uid != self;
+  if (keptByFolder || !makeCopyBeside(folderOf(target_), exists)) {
+    if (!keptByFolder && (!exists || !folderRefused(errno))) return false;
+    // The folder takes no new name or keeps the file's, but the file may still be written: it takes
+    // the bytes in place.
     if (!makeCopyForWriteThrough()) return false;
     error_.clear();
   }
@@ -517,8 +540,12 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
   return true;
 }
 
+bool FileReplacement::failNotOpen() {
+  return fail(EBADF, path_.empty() ? "no replacement was opened" : "no copy of " + path_ + " is open");
+}
+
 bool FileReplacement::write(const void* data, std::size_t length) {
-  if (copy_ < 0) return fail(EBADF, "no copy of " + path_ + " is open");
+  if (copy_ < 0) return failNotOpen();
   const char* bytes = static_cast<const char*>(data);
   for (std::size_t done = 0; done < length;) {
     const ssize_t n = ::write(copy_, bytes + done, length - done);
@@ -534,7 +561,7 @@ bool FileReplacement::write(const void* data, std::size_t length) {
 }
 
 bool FileReplacement::commit() {
-  if (copy_ < 0) return fail(EBADF, "no copy of " + path_ + " is open");
+  if (copy_ < 0) return failNotOpen();
   // On disk before the name points at it, or a crash could leave an empty file in its place.
   if (::fsync(copy_) != 0) return fail(errno, "cannot flush the copy of " + path_);
   return inPlace_ >= 0 ? writeThrough() : renameOver();
@@ -556,35 +583,20 @@ bool FileReplacement::renameOver() {
     }
     unnamed_ = false;
   }
-  struct stat written {};
-  if (::fstat(copy_, &written) != 0) return fail(errno, "cannot examine the copy of " + path_);
   const int fd = copy_;
   copy_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close the copy of " + path_);
+  // Looked at again: a FIFO, device node or socket put at the path since open() is not replaced
+  // either. (A folder refuses the rename itself.)
+  struct stat now {};
+  if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode) && !S_ISDIR(now.st_mode)) {
+    return fail(EINVAL, path_ + " is not a regular file (a FIFO, device or socket is never replaced)");
+  }
   if (::rename(partial_.c_str(), target_.c_str()) != 0) {
-    // A sticky folder (as /tmp) keeps a file of another owner from being replaced, though the file
-    // may be written: it takes the bytes in place, as in a folder that cannot be written.
-    if (errno == EPERM && existed_) return writeThroughFromNamedCopy(written);
     return fail(errno, "cannot put the copy in the place of " + path_);
   }
   partial_.clear();
   return true;
-}
-
-bool FileReplacement::writeThroughFromNamedCopy(const struct stat& written) {
-  if (!openInPlace()) return false;
-  copy_ = ::open(partial_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (copy_ < 0) return fail(errno, "cannot open the copy of " + path_);
-  // The folder's owner may have put a file of its own under the copy's name: only ours is written.
-  struct stat opened {};
-  if (::fstat(copy_, &opened) != 0) return fail(errno, "cannot examine the copy of " + path_);
-  if (opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
-    partial_.clear();  // not ours to remove
-    return fail(EAGAIN, "the copy of " + path_ + " changed before it was written");
-  }
-  // Only the descriptor is needed; discard() tries again if this fails.
-  if (::unlink(partial_.c_str()) == 0) partial_.clear();
-  return writeThrough();
 }
 
 bool FileReplacement::writeThrough() {

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -36,6 +39,12 @@ mode_t modeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
 }
 
 TEST(Files, ExistenceFolderAndSize) {
@@ -384,6 +393,67 @@ TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
   EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
 }
 
+// A FIFO or socket put at the path between open() and commit() is not replaced either: commit()
+// looks at the path again.
+TEST(FileReplacement, ASpecialFilePutAtThePathBeforeTheCommitIsNotReplaced) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  const auto putFifo = [&] { return ::mkfifo(path.c_str(), 0644) == 0; };
+  const auto putSocket = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool bound = path.size() < sizeof address.sun_path &&
+                       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+  };
+  struct Row {
+    const char* name;
+    std::function<bool()> put;
+    mode_t type;
+  };
+  const Row rows[] = {{"FIFO", putFifo, S_IFIFO}, {"socket", putSocket, S_IFSOCK}};
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      for (const bool exists : {true, false}) {
+        SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name + (exists ? " for a file" : " for nothing"));
+        if (exists) makeFile(path, "precious");
+        FileReplacement file(copy);
+        ASSERT_TRUE(file.open(path, 0600)) << file.error();
+        ASSERT_TRUE(file.write("new", 3));
+        if (exists) {
+          ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+        ASSERT_TRUE(row.put());
+        errno = 0;
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(file.error(),
+                  path + " is not a regular file (a FIFO, device or socket is never replaced): Invalid argument");
+        EXPECT_EQ(statOf(path).st_mode & S_IFMT, row.type);
+        EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+    }
+  }
+}
+
+// write() and commit() before any open() fail and say that nothing was opened.
+TEST(FileReplacement, WithoutOpenThereIsNothingToWriteOrCommit) {
+  FileReplacement file;
+  errno = 0;
+  EXPECT_FALSE(file.write("new", 3));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(file.error(), "no replacement was opened: Bad file descriptor");
+  errno = 0;
+  EXPECT_FALSE(file.commit());
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(file.error(), "no replacement was opened: Bad file descriptor");
+}
+
 // A disk that fills up while the copy is written: the write fails, the copy goes, and the file stays
 // as it was, with nothing beside it and no commit possible; also when the file is written in place.
 TEST(FileReplacement, ACopyThatCannotTakeItsBytesLeavesTheFileAsItWas) {
@@ -499,73 +569,77 @@ auto asAUser(Body body, bool ownerToo = false) {
          }).get();
 }
 
-struct stat statOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
-
-// A writable file of another owner in a sticky folder anyone may write (as /tmp): the folder takes
-// the copy but refuses to let it take the file's place, so the file takes the bytes in place, as a
-// writable file in a folder that cannot be written does.
-TEST(FileReplacement, AFileOfAnotherOwnerInAStickyFolderTakesTheBytesInPlace) {
+// A file in a sticky folder is replaced as the kernel lets it be opened for creating
+// (fs.protected_regular at 2, for root too): where others may write the folder (its other or group
+// bits), a file owned by neither us nor the folder's owner is refused before anything is made,
+// whatever that setting. A file the folder lets only its owner or the folder's replace takes the
+// bytes in place, its copy never named in the folder; our own is renamed over.
+TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
   ScopedHome home;
   const std::string folder = home.path("sticky"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
-  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
+  constexpr uid_t kPlanter = testing_support::kOtherOwner, kFolderOwner = testing_support::kOtherOwner + 1;
+  if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
     GTEST_SKIP() << "needs root to give the folder and the file other owners";
   }
-  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  enum class After { kRefused, kInPlace, kRenamed };
+  struct Row {
+    const char* name;
+    mode_t folderMode;
+    uid_t fileOwner;
+    After after;
+  };
+  const Row rows[] = {
+      {"another user's, folder 01777", 01777, kPlanter, After::kRefused},
+      {"another user's, folder 01775", 01775, kPlanter, After::kRefused},
+      {"another user's, folder 01755", 01755, kPlanter, After::kInPlace},
+      {"another user's, folder 0777", 0777, kPlanter, After::kRenamed},
+      {"the folder owner's, folder 01777", 01777, kFolderOwner, After::kInPlace},
+      {"our own, folder 01777", 01777, ::geteuid(), After::kRenamed},
+  };
   for (const FileReplacement::Copy copy : kCopies) {
-    SCOPED_TRACE(copyName(copy));
-    makeFile(path, "precious");
-    ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    const ino_t inode = statOf(path).st_ino;
-    const bool ok = asAUser(
-        [&] {
-          FileReplacement file(copy);
-          if (!file.open(path, 0600) || !file.write("new bytes", 9)) return false;
-          const bool committed = file.commit();
-          EXPECT_TRUE(committed) << file.error();
-          return committed;
-        },
-        true);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(readString(path), ok ? "new bytes" : "precious");
-    const struct stat after = statOf(path);
-    EXPECT_EQ(after.st_ino, inode);
-    EXPECT_EQ(after.st_uid, testing_support::kOtherOwner);
-    EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
-    ASSERT_EQ(::unlink(path.c_str()), 0);
+    for (const bool user : {false, true}) {
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(copyName(copy)) + (user ? ", as a user, " : ", as root, ") + row.name);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        makeFile(path, "precious");
+        ASSERT_EQ(::chown(path.c_str(), row.fileOwner, row.fileOwner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0646), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const ino_t inode = statOf(path).st_ino;
+        FileReplacement file(copy);
+        std::vector<std::string> namesAfterOpen;
+        int error = 0;
+        const auto replace = [&] {
+          errno = 0;
+          const bool opened = file.open(path, 0600);
+          error = errno;
+          namesAfterOpen = testing_support::folderNames(folder);
+          return opened && file.write("new bytes", 9) && file.commit();
+        };
+        const bool ok = user ? asAUser(replace, true) : replace();
+        EXPECT_EQ(ok, row.after != After::kRefused) << file.error();
+        EXPECT_EQ(readString(path), ok ? "new bytes" : "precious");
+        const struct stat after = statOf(path);
+        // A user's copy cannot be given away: renamed over another's file, it is the user's.
+        EXPECT_EQ(after.st_uid, user && row.after == After::kRenamed ? ::geteuid() : row.fileOwner);
+        EXPECT_EQ(after.st_mode & 07777, 0646u);
+        if (row.after == After::kRefused) {
+          EXPECT_EQ(error, EACCES);
+          EXPECT_EQ(file.error(),
+                    path + " is another user's file in a sticky folder others may write: Permission denied");
+        } else {
+          EXPECT_EQ(after.st_ino == inode, row.after == After::kInPlace) << "1: written in place";
+        }
+        if (row.after == After::kInPlace) {
+          EXPECT_EQ(namesAfterOpen, std::vector<std::string>{"target"}) << "no copy named in the folder";
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+    }
   }
-}
-
-// A file of another owner in a sticky folder takes the bytes of our copy in place; the folder's
-// owner may swap the copy's name for a file of its own before that, and its bytes never reach the
-// file (which it may not write).
-TEST(FileReplacement, ACopySwappedInAStickyFolderIsNotWrittenInPlace) {
-  ScopedHome home;
-  const std::string folder = home.path("sticky"), path = folder + "/target";
-  ASSERT_TRUE(pathFileMkdir(folder));
-  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
-    GTEST_SKIP() << "needs root to give the folder and the file other owners";
-  }
-  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-  makeFile(path, "precious");
-  ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  FileReplacement file(FileReplacement::Copy::kNamed);
-  ASSERT_TRUE(asAUser([&] { return file.open(path, 0600) && file.write("new bytes", 9); }, true)) << file.error();
-  std::vector<std::string> names = testing_support::folderNames(folder);
-  ASSERT_EQ(names.size(), 2u);
-  const std::string copy = folder + "/" + (names[0] == "target" ? names[1] : names[0]);
-  ASSERT_EQ(::unlink(copy.c_str()), 0);
-  makeFile(copy, "planted");
-  const bool ok = asAUser([&] { return file.commit(); }, true);
-  EXPECT_EQ(readString(path), ok ? "new bytes" : "precious") << file.error();
-  ::unlink(copy.c_str());
 }
 
 // A setuid file written in place (a folder that cannot be written, or a sticky one) loses setuid,
@@ -576,24 +650,25 @@ TEST(FileReplacement, ASetuidFileWrittenInPlaceLosesItsSetuidBits) {
   ScopedHome home;
   const std::string folder = home.path("shared"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
-  const bool root =
-      ::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) == 0;
+  const bool root = ::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) == 0;
+  constexpr uid_t kFolderOwner = testing_support::kOtherOwner + 1;
   struct Row {
     const char* name;
     bool othersFile;  // the file and the folder belong to others (needs root to set up)
+    uid_t fileOwner;
     mode_t folderMode, fileMode, after;
   };
-  const Row rows[] = {{"our own, folder 0555, file 07777", false, 0555, 07777, 0777},
-                      {"another's, folder 0555, file 04666", true, 0555, 04666, 0666},
-                      {"another's, folder 0555, file 06676", true, 0555, 06676, 0676},
-                      {"another's, folder 01777, file 04666", true, 01777, 04666, 0666}};
+  const Row rows[] = {{"our own, folder 0555, file 07777", false, ::geteuid(), 0555, 07777, 0777},
+                      {"another's, folder 0555, file 04666", true, testing_support::kOtherOwner, 0555, 04666, 0666},
+                      {"another's, folder 0555, file 06676", true, testing_support::kOtherOwner, 0555, 06676, 0676},
+                      {"the folder owner's, folder 01777, file 04666", true, kFolderOwner, 01777, 04666, 0666}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.othersFile && !root) continue;  // a row root alone can set up
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     makeFile(path, "precious");
     if (row.othersFile) {
-      ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+      ASSERT_EQ(::chown(path.c_str(), row.fileOwner, row.fileOwner), 0);
     }
     ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
