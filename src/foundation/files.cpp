@@ -498,12 +498,13 @@ bool FileReplacement::openInPlace() {
 
 bool FileReplacement::makeCopyForWriteThrough() {
   if (!openInPlace()) return false;
-  const std::string temporary = platform::folders::privateTempDir().path;
+  const std::string temporary = platform::folders::unnamedFileDir();
   copy_ = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (copy_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    std::string name = temporary + "/replacement.XXXXXX";
+    // A name of its own for an instant (0600, made only if new), then only the descriptor.
+    std::string name = temporary + "/quorvane-replacement.XXXXXX";
     copy_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (copy_ >= 0) ::unlink(name.c_str());  // only the descriptor is needed
+    if (copy_ >= 0) ::unlink(name.c_str());
   }
   if (copy_ < 0) return fail(errno, "cannot make a copy of " + path_ + " in " + temporary);
   return true;
@@ -606,36 +607,44 @@ bool FileReplacement::writeThrough() {
   if (!lockInPlace(inPlace_)) return fail(errno, path_ + " is being written in place by another replacement");
   struct stat file {};
   if (::fstat(inPlace_, &file) != 0) return fail(errno, "cannot examine " + path_);
-  // Never setuid, setgid or sticky, as a replaced file: a process that may keep them (CAP_FSETID)
-  // keeps them through its writes. Another owner's file keeps its mode (EPERM), and our writes
-  // drop its setuid, and its setgid where the group may run it, as any user's writes do.
-  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : file.st_mode & 0777;
-  if ((file.st_mode & 07777) != bits && ::fchmod(inPlace_, bits) != 0 &&
-      (errno != EPERM || permissions_ == Permissions::kExactly)) {
-    return fail(errno, "cannot set the mode of " + path_);
-  }
-  // Room first where the file system can reserve it, so a full disk fails before a byte changes.
+  // Room first where the file system can reserve it, so a full disk fails before anything changes.
   if (size > 0 && ::fallocate(inPlace_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
     return fail(errno, "no room to write " + path_);
   }
+  // The mode goes with the bytes: set just before them, so that new bytes never run with the former
+  // setuid bits, and set back when none could be written. Never setuid, setgid or sticky, as a
+  // replaced file (a process that may keep them, CAP_FSETID, keeps them through its writes).
+  // Another owner's file keeps its mode (EPERM), and our writes drop its setuid, and its setgid
+  // where the group may run it, as any user's writes do.
+  const mode_t former = file.st_mode & 07777;
+  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : former & 0777;
+  if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || permissions_ == Permissions::kExactly)) {
+    return fail(errno, "cannot set the mode of " + path_);
+  }
+  bool changed = false;  // a byte of the file
+  const auto failWriting = [&](int error, const std::string& what) {
+    if (!changed && former != bits) ::fchmod(inPlace_, former);
+    return fail(error, what);
+  };
   char buffer[65536];
   for (off_t done = 0; done < size;) {
     const ssize_t n = ::pread(copy_, buffer, sizeof buffer, done);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return fail(n == 0 ? EIO : errno, "cannot read the copy of " + path_);
+      return failWriting(n == 0 ? EIO : errno, "cannot read the copy of " + path_);
     }
     for (ssize_t written = 0; written < n;) {
       const ssize_t w = ::pwrite(inPlace_, buffer + written, static_cast<std::size_t>(n - written), done + written);
       if (w > 0) {
         written += w;
+        changed = true;
       } else if (w == 0 || errno != EINTR) {
-        return fail(w == 0 ? ENOSPC : errno, "cannot write " + path_ + " in place");
+        return failWriting(w == 0 ? ENOSPC : errno, "cannot write " + path_ + " in place");
       }
     }
     done += n;
   }
-  if (::ftruncate(inPlace_, size) != 0) return fail(errno, "cannot cut " + path_ + " to its new size");
+  if (::ftruncate(inPlace_, size) != 0) return failWriting(errno, "cannot cut " + path_ + " to its new size");
   if (::fsync(inPlace_) != 0) return fail(errno, "cannot flush " + path_);
   const int fd = inPlace_;
   inPlace_ = -1;

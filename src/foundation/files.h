@@ -95,12 +95,15 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   it is written in place, below, when all its names show the new bytes).
 // - A writable file whose folder does not let us replace it (a folder that cannot be written, or a
 //   sticky one where neither the folder nor the file is ours) takes the bytes in place: they stream
-//   into a copy without a name in the private temporary folder, and commit() writes the whole copy
-//   over the file (its owner, other names and, with kKeepFormer, its permission bits without setuid,
-//   setgid and sticky stay; another owner's file keeps those our writes leave: sticky, setgid
-//   without group run) and flushes it. Two such writes of one file take turns (flock, waiting up to
-//   a minute). Only a failure during that write (a full disk, an I/O error) can leave the file part
-//   old, part new.
+//   into a copy without a name in the private temporary folder ($TMPDIR itself where there is none;
+//   no folder is made for it), and commit() writes the whole copy over the file (its owner, other
+//   names and, with kKeepFormer, its permission bits without setuid, setgid and sticky stay; another
+//   owner's file keeps those our writes leave: sticky, setgid without group run) and flushes it.
+//   Room is reserved first where the file system can, and the mode changes only with the bytes: a
+//   write that fails before the first byte (a full disk) leaves the file and its mode as they were.
+//   Two such writes of one file take turns (flock, waiting up to a minute). Only a failure during
+//   that write (an I/O error, a disk that fills where room cannot be reserved) can leave the file
+//   part old, part new, with its new mode.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
 //   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 
 #include "support/forked_child.h"
 #include "support/replace_shapes.h"
+#include "support/scoped_env.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -769,6 +772,125 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
       ASSERT_EQ(::unlink(link.c_str()), 0);
     }
   }
+}
+
+// Replaces `path` in place (its folder cannot be written) with `bytes` on a thread that meets
+// permission bits as a user does: streamed with the former bits kept, or exactly 0600 as
+// replaceFileContents does. With `limit`, the commit runs under a file size limit of 0, which
+// refuses the first byte written in place. "" on success, else the error.
+std::string replaceInPlace(const std::string& path, FileReplacement::Permissions permissions, const std::string& bytes,
+                           bool limit) {
+  return asAUser([&] {
+    FileReplacement file;
+    if (!file.open(path, 0600, permissions) || !file.write(bytes.data(), bytes.size())) return file.error();
+    std::unique_ptr<testing_support::FileSizeLimit> full;
+    if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
+    return file.commit() ? std::string() : file.error();
+  });
+}
+
+// In a forked child: a mount namespace of its own (in a user namespace mapping the user onto itself
+// where the user may not make one directly) with a tmpfs mounted on `folder`.
+bool privateTmpfs(const std::string& folder, const char* options) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    const std::string self = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", self) ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  // Never mount before the mounts are private: nothing may reach the machine's table.
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("zrbfull", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+// A write in place that fails before a byte of the file changes leaves the file's mode as it was
+// too: the mode changes only with the bytes. Rows: a setuid file streamed with its bits kept (they
+// would lose setuid), and a 0644 file replaced exactly 0600 (as replaceFileContents). Failures: a
+// file system too full to reserve the room (a small tmpfs, filled, in a mount namespace of a child
+// of its own), and the first byte refused (a file size limit of 0).
+TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
+  ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  struct Row {
+    const char* name;
+    mode_t mode;
+    Permissions permissions;
+  };
+  const Row rows[] = {{"setuid file, its bits kept", 04666, Permissions::kKeepFormer},
+                      {"0644 file, exactly 0600", 0644, Permissions::kExactly}};
+  const std::string bytes(32 * 1024, 'n');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = home.path("locked"), path = folder + "/target";
+    ASSERT_TRUE(pathFileMkdir(folder));
+    makeFile(path, "precious");
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(replaceInPlace(path, row.permissions, bytes, true), "cannot write " + path + " in place: File too large");
+    EXPECT_EQ(readString(path), "precious");
+    EXPECT_EQ(modeOf(path), row.mode) << "the first byte refused";
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+    // A small file system, full.
+    const std::string disk = home.path("disk");
+    ASSERT_TRUE(pathFileMkdir(disk));
+    enum : int { kKept = 0, kReplaced = 1, kModeChanged = 2, kBytesChanged = 3, kSetUp = 4, kNoMount = 5 };
+    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+      if (!privateTmpfs(disk, "size=64k,mode=0700")) return kNoMount;
+      const std::string full = disk + "/locked", target = full + "/target";
+      if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
+        return kSetUp;
+      }
+      const std::string page(4096, 'f');
+      const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      while (filler >= 0 && ::write(filler, page.data(), page.size()) > 0) {
+      }
+      if (filler < 0 || ::close(filler) != 0 || ::chmod(full.c_str(), 0555) != 0) return kSetUp;
+      if (replaceInPlace(target, row.permissions, bytes, false).empty()) return kReplaced;
+      struct stat after {};
+      if (::lstat(target.c_str(), &after) != 0 || (after.st_mode & 07777) != row.mode) return kModeChanged;
+      return readString(target) == "precious" ? kKept : kBytesChanged;
+    });
+    const int result = child.wait();
+    if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+    EXPECT_EQ(result, kKept) << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up";
+  }
+}
+
+// Without a usable private temporary folder (its cache folder is a file here), a write in place
+// puts its copy, which has no name, in $TMPDIR itself: no folder is made there for it, so none is
+// left behind.
+TEST(FileReplacement, AWriteInPlaceWithoutThePrivateFolderLeavesNothingInTheTemporaryFolder) {
+  ScopedHome home;
+  makeFile(home.path("not-a-folder"), "");
+  ASSERT_TRUE(pathFileMkdir(home.path("tmp")));
+  const testing_support::ScopedEnv cache("XDG_CACHE_HOME", home.path("not-a-folder"));
+  const testing_support::ScopedEnv temporary("TMPDIR", home.path("tmp"));
+  const std::string folder = home.path("locked"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    const std::string error = asAUser([&] {
+      FileReplacement file(copy);
+      return file.open(path, 0600) && file.write("new bytes", 9) && file.commit() ? std::string() : file.error();
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readString(path), "new bytes");
+    EXPECT_EQ(testing_support::folderNames(home.path("tmp")), std::vector<std::string>{});
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 }
 
 }  // namespace
