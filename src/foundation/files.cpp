@@ -1,6 +1,7 @@
 #include "foundation/files.h"
 
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/clock.h"
 #include "foundation/paths.h"
@@ -226,6 +228,25 @@ std::string besideName(const std::string& target, const std::string& suffix) {
   const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(target[at]) & 0xC0) == 0x80; };
   for (int back = 0; back < 3 && end > start && end < target.size() && continues(end); ++back) --end;
   return target.substr(0, end) + "." + suffix;
+}
+
+struct AclFree {
+  void operator()(void* acl) const { ::acl_free(acl); }
+};
+using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// Gives the descriptor `copy` the access ACL of `path`, the file `former` looked at before, and with
+// it the ACL's permission bits. False, with errno, when that cannot be done: ENOTSUP where the file
+// system has no ACLs, EAGAIN when another file has taken the name.
+bool copyAccessAcl(const std::string& path, const struct stat& former, int copy) {
+  const AclPtr acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+  struct stat now {};
+  if (!acl || ::lstat(path.c_str(), &now) != 0) return false;
+  if (now.st_dev != former.st_dev || now.st_ino != former.st_ino) {
+    errno = EAGAIN;
+    return false;
+  }
+  return ::acl_set_fd(copy, acl.get()) == 0;
 }
 
 // How long a write in place waits for another one of the same file to end.
@@ -530,6 +551,11 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
   mode_t bits = mode_;
   if (permissions_ == Permissions::kKeepFormer) {
     if (exists) {
+      // The former file's access ACL, whose mask gives the group bits: a group its ACL entry
+      // narrows gains nothing, and named users and groups keep their entries. It replaces one the
+      // copy took from the folder's default ACL.
+      if (copyAccessAcl(target_, former, copy_)) return true;
+      if (errno != ENOTSUP) return fail(errno, "cannot give the copy of " + path_ + " its access ACL");
       bits = former.st_mode & 0777;
     } else if (unnamed_) {
       return true;  // made with `mode` less the umask, as opening the file makes it

@@ -1,9 +1,11 @@
 // File-system calls and whole files on a temporary HOME.
 #include "foundation/files.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -864,6 +866,62 @@ TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
     const int result = child.wait();
     if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
     EXPECT_EQ(result, kKept) << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up";
+  }
+}
+
+// The access ACL of `path` as text with numeric ids, entries separated by commas; "" without one.
+std::string aclText(const std::string& path) {
+  const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return "";
+  char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+  std::string out = text != nullptr ? text : "";
+  ::acl_free(text);
+  ::acl_free(acl);
+  return out;
+}
+
+void setAcl(const std::string& path, acl_type_t type, const char* text) {
+  const acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  EXPECT_EQ(::acl_set_file(path.c_str(), type, acl), 0) << path << ": " << std::strerror(errno);
+  ::acl_free(acl);
+}
+
+// A former file's access ACL is kept, its entries and the mask that gives the group bits: a group
+// its ACL entry narrows gains nothing by the replacement, and a named user keeps its entry. A file
+// without one gets none either from the folder's default ACL, which a copy made there inherits.
+TEST(FileReplacement, AFormerFilesAccessAclIsKept) {
+  ScopedHome home;
+  struct Row {
+    const char* name;
+    const char* folderDefault;  // the folder's default ACL, or null
+    const char* fileAcl;        // the file's access ACL, or null for its mode 0640 alone
+    const char* after;
+  };
+  const Row rows[] = {
+      {"a file whose ACL narrows the group", nullptr, "u::rw-,u:1234:rw-,g::---,m::rw-,o::---",
+       "user::rw-,user:1234:rw-,group::---,mask::rw-,other::---"},
+      {"a file without one, in a folder with a default ACL", "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---", nullptr,
+       "user::rw-,group::r--,other::---"},
+  };
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
+      const std::string folder = home.path(std::string("acl/") + copyName(copy) + "/" + row.name);
+      const std::string path = folder + "/target";
+      ASSERT_TRUE(pathFileMkdir(folder));
+      makeFile(path, "precious");
+      ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      if (row.fileAcl != nullptr) setAcl(path, ACL_TYPE_ACCESS, row.fileAcl);
+      if (row.folderDefault != nullptr) setAcl(folder, ACL_TYPE_DEFAULT, row.folderDefault);
+      const std::string before = aclText(path);
+      FileReplacement file(copy);
+      ASSERT_TRUE(file.open(path, 0600) && file.write("new", 3) && file.commit()) << file.error();
+      EXPECT_EQ(readString(path), "new");
+      EXPECT_EQ(aclText(path), before);
+      EXPECT_EQ(aclText(path), row.after);
+      EXPECT_EQ(modeOf(path), row.fileAcl != nullptr ? 0660u : 0640u);
+    }
   }
 }
 
