@@ -161,8 +161,7 @@ ShapeScene::ShapeScene(std::string folder, Shape shape) : folder_(std::move(fold
     case Shape::kPlantedInStickyFolder:
       writeFormer(path_, kInPlaceMode);
       EXPECT_EQ(::chown(path_.c_str(), kOtherOwner, kOtherOwner), 0);
-      EXPECT_EQ(::chown(folder_.c_str(), kOtherOwner + 1, kOtherOwner + 1), 0);
-      EXPECT_EQ(::chmod(folder_.c_str(), 01777), 0);
+      EXPECT_EQ(::chmod(folder_.c_str(), 01777), 0);  // ours, as /tmp is root's
       break;
   }
 }

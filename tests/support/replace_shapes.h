@@ -42,8 +42,7 @@ struct ShapeRow {
 // when the test runs as root.
 const std::vector<ShapeRow>& replacementShapes();
 
-// The uid and gid the setuid row's file and the planted file belong to when the test runs as root;
-// the sticky folder the planted file lies in belongs to kOtherOwner + 1.
+// The uid and gid the setuid row's file and the planted file belong to when the test runs as root.
 inline constexpr uid_t kOtherOwner = 1234;
 
 // One shape built in `folder` (made afresh) with the former bytes "precious". The folder is made
