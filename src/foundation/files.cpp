@@ -1,6 +1,7 @@
 #include "foundation/files.h"
 
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/clock.h"
 #include "foundation/paths.h"
@@ -128,6 +130,11 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// True when `entry` belongs to neither this process nor the owner of `folder`, its folder.
+bool othersEntry(const struct stat& entry, const struct stat& folder) {
+  return entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
+}
+
 // True for a link in a sticky folder anyone may write (as /tmp) whose owner is neither this process
 // nor the folder's: the kernel does not follow such a link (fs.protected_symlinks, on wherever
 // systemd sets it, for root too), so that a link another user planted there cannot send our bytes
@@ -135,7 +142,15 @@ std::string folderOf(const std::string& path) {
 bool plantedLink(const std::string& link, const struct stat& info) {
   struct stat folder {};
   if (info.st_uid == ::geteuid() || ::stat(folderOf(link).c_str(), &folder) != 0) return false;
-  return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && info.st_uid != folder.st_uid;
+  return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && othersEntry(info, folder);
+}
+
+// True for a file in a sticky folder that others may write (its group or other bits) whose owner is
+// neither this process nor the folder's: the kernel refuses to open such a file for creating
+// (fs.protected_regular at 2, for root too), so that a file another user put there cannot take our
+// bytes and keep them. Refused here whatever that setting.
+bool plantedFile(const struct stat& file, const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && othersEntry(file, folder);
 }
 
 // Follows `path` through links to the name that is not a link: `info` describes it when `exists`.
@@ -213,6 +228,25 @@ std::string besideName(const std::string& target, const std::string& suffix) {
   const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(target[at]) & 0xC0) == 0x80; };
   for (int back = 0; back < 3 && end > start && end < target.size() && continues(end); ++back) --end;
   return target.substr(0, end) + "." + suffix;
+}
+
+struct AclFree {
+  void operator()(void* acl) const { ::acl_free(acl); }
+};
+using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// Gives the descriptor `copy` the access ACL of `path`, the file `former` looked at before, and with
+// it the ACL's permission bits. False, with errno, when that cannot be done: ENOTSUP where the file
+// system has no ACLs, EAGAIN when another file has taken the name.
+bool copyAccessAcl(const std::string& path, const struct stat& former, int copy) {
+  const AclPtr acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+  struct stat now {};
+  if (!acl || ::lstat(path.c_str(), &now) != 0) return false;
+  if (now.st_dev != former.st_dev || now.st_ino != former.st_ino) {
+    errno = EAGAIN;
+    return false;
+  }
+  return ::acl_set_fd(copy, acl.get()) == 0;
 }
 
 // How long a write in place waits for another one of the same file to end.
@@ -428,15 +462,25 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
   if (exists && !S_ISREG(former.st_mode)) {
     return fail(EINVAL, named + " is not a regular file (a FIFO, device or socket is never replaced)");
   }
+  struct stat folder {};
+  if (exists && ::stat(folderOf(target_).c_str(), &folder) != 0) {
+    return fail(errno, "cannot examine the folder of " + named);
+  }
+  if (exists && plantedFile(former, folder)) {
+    return fail(EACCES, named + " is another user's file in a sticky folder others may write");
+  }
   if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     return fail(errno, named + " cannot be written");
   }
-  existed_ = exists;
   formerDevice_ = former.st_dev;
   formerInode_ = former.st_ino;
-  if (!makeCopyBeside(folderOf(target_), exists)) {
-    if (!exists || !folderRefused(errno)) return false;
-    // The folder takes no new name, but the file may still be written: it takes the bytes in place.
+  // A sticky folder lets only the file's owner or the folder's replace the file.
+  const uid_t self = ::geteuid();
+  const bool keptByFolder = exists && (folder.st_mode & S_ISVTX) != 0 && former.st_uid != self && folder.st_uid != self;
+  if (keptByFolder || !makeCopyBeside(folderOf(target_), exists)) {
+    if (!keptByFolder && (!exists || !folderRefused(errno))) return false;
+    // The folder takes no new name or keeps the file's, but the file may still be written: it takes
+    // the bytes in place.
     if (!makeCopyForWriteThrough()) return false;
     error_.clear();
   }
@@ -475,12 +519,13 @@ bool FileReplacement::openInPlace() {
 
 bool FileReplacement::makeCopyForWriteThrough() {
   if (!openInPlace()) return false;
-  const std::string temporary = platform::folders::privateTempDir().path;
+  const std::string temporary = platform::folders::unnamedFileDir();
   copy_ = ::open(temporary.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (copy_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    std::string name = temporary + "/replacement.XXXXXX";
+    // A name of its own for an instant (0600, made only if new), then only the descriptor.
+    std::string name = temporary + "/quorvane-replacement.XXXXXX";
     copy_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (copy_ >= 0) ::unlink(name.c_str());  // only the descriptor is needed
+    if (copy_ >= 0) ::unlink(name.c_str());
   }
   if (copy_ < 0) return fail(errno, "cannot make a copy of " + path_ + " in " + temporary);
   return true;
@@ -506,6 +551,11 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
   mode_t bits = mode_;
   if (permissions_ == Permissions::kKeepFormer) {
     if (exists) {
+      // The former file's access ACL, whose mask gives the group bits: a group its ACL entry
+      // narrows gains nothing, and named users and groups keep their entries. It replaces one the
+      // copy took from the folder's default ACL.
+      if (copyAccessAcl(target_, former, copy_)) return true;
+      if (errno != ENOTSUP) return fail(errno, "cannot give the copy of " + path_ + " its access ACL");
       bits = former.st_mode & 0777;
     } else if (unnamed_) {
       return true;  // made with `mode` less the umask, as opening the file makes it
@@ -517,8 +567,12 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
   return true;
 }
 
+bool FileReplacement::failNotOpen() {
+  return fail(EBADF, path_.empty() ? "no replacement was opened" : "no copy of " + path_ + " is open");
+}
+
 bool FileReplacement::write(const void* data, std::size_t length) {
-  if (copy_ < 0) return fail(EBADF, "no copy of " + path_ + " is open");
+  if (copy_ < 0) return failNotOpen();
   const char* bytes = static_cast<const char*>(data);
   for (std::size_t done = 0; done < length;) {
     const ssize_t n = ::write(copy_, bytes + done, length - done);
@@ -534,7 +588,7 @@ bool FileReplacement::write(const void* data, std::size_t length) {
 }
 
 bool FileReplacement::commit() {
-  if (copy_ < 0) return fail(EBADF, "no copy of " + path_ + " is open");
+  if (copy_ < 0) return failNotOpen();
   // On disk before the name points at it, or a crash could leave an empty file in its place.
   if (::fsync(copy_) != 0) return fail(errno, "cannot flush the copy of " + path_);
   return inPlace_ >= 0 ? writeThrough() : renameOver();
@@ -556,35 +610,20 @@ bool FileReplacement::renameOver() {
     }
     unnamed_ = false;
   }
-  struct stat written {};
-  if (::fstat(copy_, &written) != 0) return fail(errno, "cannot examine the copy of " + path_);
   const int fd = copy_;
   copy_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close the copy of " + path_);
+  // Looked at again: a FIFO, device node or socket put at the path since open() is not replaced
+  // either. (A folder refuses the rename itself.)
+  struct stat now {};
+  if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode) && !S_ISDIR(now.st_mode)) {
+    return fail(EINVAL, path_ + " is not a regular file (a FIFO, device or socket is never replaced)");
+  }
   if (::rename(partial_.c_str(), target_.c_str()) != 0) {
-    // A sticky folder (as /tmp) keeps a file of another owner from being replaced, though the file
-    // may be written: it takes the bytes in place, as in a folder that cannot be written.
-    if (errno == EPERM && existed_) return writeThroughFromNamedCopy(written);
     return fail(errno, "cannot put the copy in the place of " + path_);
   }
   partial_.clear();
   return true;
-}
-
-bool FileReplacement::writeThroughFromNamedCopy(const struct stat& written) {
-  if (!openInPlace()) return false;
-  copy_ = ::open(partial_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (copy_ < 0) return fail(errno, "cannot open the copy of " + path_);
-  // The folder's owner may have put a file of its own under the copy's name: only ours is written.
-  struct stat opened {};
-  if (::fstat(copy_, &opened) != 0) return fail(errno, "cannot examine the copy of " + path_);
-  if (opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
-    partial_.clear();  // not ours to remove
-    return fail(EAGAIN, "the copy of " + path_ + " changed before it was written");
-  }
-  // Only the descriptor is needed; discard() tries again if this fails.
-  if (::unlink(partial_.c_str()) == 0) partial_.clear();
-  return writeThrough();
 }
 
 bool FileReplacement::writeThrough() {
@@ -594,36 +633,44 @@ bool FileReplacement::writeThrough() {
   if (!lockInPlace(inPlace_)) return fail(errno, path_ + " is being written in place by another replacement");
   struct stat file {};
   if (::fstat(inPlace_, &file) != 0) return fail(errno, "cannot examine " + path_);
-  // Never setuid, setgid or sticky, as a replaced file: a process that may keep them (CAP_FSETID)
-  // keeps them through its writes. Another owner's file keeps its mode (EPERM), and our writes
-  // drop its setuid, and its setgid where the group may run it, as any user's writes do.
-  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : file.st_mode & 0777;
-  if ((file.st_mode & 07777) != bits && ::fchmod(inPlace_, bits) != 0 &&
-      (errno != EPERM || permissions_ == Permissions::kExactly)) {
-    return fail(errno, "cannot set the mode of " + path_);
-  }
-  // Room first where the file system can reserve it, so a full disk fails before a byte changes.
+  // Room first where the file system can reserve it, so a full disk fails before anything changes.
   if (size > 0 && ::fallocate(inPlace_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
     return fail(errno, "no room to write " + path_);
   }
+  // The mode goes with the bytes: set just before them, so that new bytes never run with the former
+  // setuid bits, and set back when none could be written. Never setuid, setgid or sticky, as a
+  // replaced file (a process that may keep them, CAP_FSETID, keeps them through its writes).
+  // Another owner's file keeps its mode (EPERM), and our writes drop its setuid, and its setgid
+  // where the group may run it, as any user's writes do.
+  const mode_t former = file.st_mode & 07777;
+  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : former & 0777;
+  if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || permissions_ == Permissions::kExactly)) {
+    return fail(errno, "cannot set the mode of " + path_);
+  }
+  bool changed = false;  // a byte of the file
+  const auto failWriting = [&](int error, const std::string& what) {
+    if (!changed && former != bits) ::fchmod(inPlace_, former);
+    return fail(error, what);
+  };
   char buffer[65536];
   for (off_t done = 0; done < size;) {
     const ssize_t n = ::pread(copy_, buffer, sizeof buffer, done);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return fail(n == 0 ? EIO : errno, "cannot read the copy of " + path_);
+      return failWriting(n == 0 ? EIO : errno, "cannot read the copy of " + path_);
     }
     for (ssize_t written = 0; written < n;) {
       const ssize_t w = ::pwrite(inPlace_, buffer + written, static_cast<std::size_t>(n - written), done + written);
       if (w > 0) {
         written += w;
+        changed = true;
       } else if (w == 0 || errno != EINTR) {
-        return fail(w == 0 ? ENOSPC : errno, "cannot write " + path_ + " in place");
+        return failWriting(w == 0 ? ENOSPC : errno, "cannot write " + path_ + " in place");
       }
     }
     done += n;
   }
-  if (::ftruncate(inPlace_, size) != 0) return fail(errno, "cannot cut " + path_ + " to its new size");
+  if (::ftruncate(inPlace_, size) != 0) return failWriting(errno, "cannot cut " + path_ + " to its new size");
   if (::fsync(inPlace_) != 0) return fail(errno, "cannot flush " + path_);
   const int fd = inPlace_;
   inPlace_ = -1;

@@ -74,27 +74,38 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   folder owner's is refused (EACCES), as the kernel refuses it with fs.protected_symlinks, whatever
 //   that setting. Links among the path's folders are the kernel's to follow, under that setting.
 // - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
-//   device node or socket (EINVAL): none is ever written to or replaced by a file. It refuses a
-//   file the process may not write (EACCES), as opening it for writing would.
+//   device node or socket (EINVAL), and commit() looks again before its rename (a folder refuses
+//   the rename itself): none is ever written to or replaced by a file, but for one put at the path
+//   in the instant between that look and the rename. open() refuses a file the process may not
+//   write (EACCES), as opening it for writing would.
+// - In a sticky folder that others may write (as /tmp), a file that is neither ours nor the folder
+//   owner's is refused (EACCES), for root too: another user may have put it there to take our bytes
+//   and keep them. The kernel refuses such a file to an open that may create (fs.protected_regular
+//   at 2), here whatever that setting.
 // - The copy has no name (O_TMPFILE) in the file's folder, so nothing is left beside the file even
 //   when the process is killed. Where the file system has no O_TMPFILE, the copy is a unique
 //   "<file>.XXXXXX" beside it, which a process killed before commit() leaves behind.
 // - The copy takes a former file's owner and group as far as the process may set them. Its
 //   permission bits: with Permissions::kKeepFormer the former file's without setuid, setgid and
-//   sticky, and for a new file `mode` less the umask (what opening it would give); with
-//   Permissions::kExactly `mode` itself in either case.
+//   sticky, and its access ACL whole (named users and groups, and the mask that gives the group
+//   bits), so the owning group never gains what its ACL entry withheld; for a new file `mode` less
+//   the umask (what opening it would give); with Permissions::kExactly `mode` itself in either case,
+//   without the former file's ACL.
 // - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
 //   that over the file; a process killed between those two steps leaves that name. A file with
 //   other hard links: the path gets the new file and the other names keep the former one (unless
 //   it is written in place, below, when all its names show the new bytes).
-// - A writable file in a folder that cannot be written: the bytes stream into a copy without a name
-//   in the private temporary folder, and commit() writes the whole copy over the file in place (its
-//   owner, other names and, with kKeepFormer, its permission bits without setuid, setgid and sticky
-//   stay; another owner's file keeps those our writes leave: sticky, setgid without group run) and
-//   flushes it. So does a file of another owner in a sticky folder (as /tmp), found when
-//   the folder refuses the rename. Two such writes of one file take turns (flock, waiting up to a
-//   minute). Only a failure during that write (a full disk, an I/O error) can leave the file part
-//   old, part new.
+// - A writable file whose folder does not let us replace it (a folder that cannot be written, or a
+//   sticky one where neither the folder nor the file is ours) takes the bytes in place: they stream
+//   into a copy without a name in the private temporary folder ($TMPDIR itself where there is none;
+//   no folder is made for it), and commit() writes the whole copy over the file (its owner, ACL,
+//   other names and, with kKeepFormer, its permission bits without setuid, setgid and sticky stay;
+//   another owner's file keeps those our writes leave: sticky, setgid without group run) and flushes
+//   it. Room is reserved first where the file system can, and the mode changes only with the bytes:
+//   a write that fails before the first byte (a full disk) leaves the file and its mode as they
+//   were. Two such writes of one file take turns (flock, waiting up to a minute). Only a failure
+//   during that write (an I/O error, a disk that fills where room cannot be reserved) can leave the
+//   file part old, part new, with its new mode.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
 //   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The
@@ -131,13 +142,13 @@ class FileReplacement {
 
  private:
   bool fail(int error, const std::string& what);
+  bool failNotOpen();
   bool makeCopyBeside(const std::string& folder, bool exists);
   bool openInPlace();
   bool makeCopyForWriteThrough();
   bool setOwnerAndMode(bool exists, const struct stat& former);
   bool renameOver();
   bool writeThrough();
-  bool writeThroughFromNamedCopy(const struct stat& written);
 
   Copy copyKind_;
   mode_t mode_ = 0600;
@@ -148,8 +159,7 @@ class FileReplacement {
   int copy_ = -1;
   bool unnamed_ = false;  // the copy has no name yet (O_TMPFILE)
   int inPlace_ = -1;      // the target, open for the write-through
-  bool existed_ = false;  // the target was a file at open(): the one below
-  dev_t formerDevice_ = 0;
+  dev_t formerDevice_ = 0;  // the target was this file at open()
   ino_t formerInode_ = 0;
   std::string error_;
 };

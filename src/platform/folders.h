@@ -29,4 +29,9 @@ struct TempDir {
 // instead of writing to an unsafe place. Checked again on every call; any thread may call.
 TempDir privateTempDir();
 
+// The folder for files without a name (O_TMPFILE), which no other user can open wherever they lie:
+// the private temporary folder when it can be had, else $TMPDIR (else /tmp) itself. It never makes
+// the fallback folder above, which would outlive the process.
+std::string unnamedFileDir();
+
 }  // namespace platform::folders

@@ -1,9 +1,15 @@
 // File-system calls and whole files on a temporary HOME.
 #include "foundation/files.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,6 +26,7 @@
 
 #include "support/forked_child.h"
 #include "support/replace_shapes.h"
+#include "support/scoped_env.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -36,6 +44,12 @@ mode_t modeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
 }
 
 TEST(Files, ExistenceFolderAndSize) {
@@ -384,6 +398,67 @@ TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
   EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
 }
 
+// A FIFO or socket put at the path between open() and commit() is not replaced either: commit()
+// looks at the path again.
+TEST(FileReplacement, ASpecialFilePutAtThePathBeforeTheCommitIsNotReplaced) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  const auto putFifo = [&] { return ::mkfifo(path.c_str(), 0644) == 0; };
+  const auto putSocket = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool bound = path.size() < sizeof address.sun_path &&
+                       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+  };
+  struct Row {
+    const char* name;
+    std::function<bool()> put;
+    mode_t type;
+  };
+  const Row rows[] = {{"FIFO", putFifo, S_IFIFO}, {"socket", putSocket, S_IFSOCK}};
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      for (const bool exists : {true, false}) {
+        SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name + (exists ? " for a file" : " for nothing"));
+        if (exists) makeFile(path, "precious");
+        FileReplacement file(copy);
+        ASSERT_TRUE(file.open(path, 0600)) << file.error();
+        ASSERT_TRUE(file.write("new", 3));
+        if (exists) {
+          ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+        ASSERT_TRUE(row.put());
+        errno = 0;
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(file.error(),
+                  path + " is not a regular file (a FIFO, device or socket is never replaced): Invalid argument");
+        EXPECT_EQ(statOf(path).st_mode & S_IFMT, row.type);
+        EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+    }
+  }
+}
+
+// write() and commit() before any open() fail and say that nothing was opened.
+TEST(FileReplacement, WithoutOpenThereIsNothingToWriteOrCommit) {
+  FileReplacement file;
+  errno = 0;
+  EXPECT_FALSE(file.write("new", 3));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(file.error(), "no replacement was opened: Bad file descriptor");
+  errno = 0;
+  EXPECT_FALSE(file.commit());
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(file.error(), "no replacement was opened: Bad file descriptor");
+}
+
 // A disk that fills up while the copy is written: the write fails, the copy goes, and the file stays
 // as it was, with nothing beside it and no commit possible; also when the file is written in place.
 TEST(FileReplacement, ACopyThatCannotTakeItsBytesLeavesTheFileAsItWas) {
@@ -499,73 +574,77 @@ auto asAUser(Body body, bool ownerToo = false) {
          }).get();
 }
 
-struct stat statOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
-
-// A writable file of another owner in a sticky folder anyone may write (as /tmp): the folder takes
-// the copy but refuses to let it take the file's place, so the file takes the bytes in place, as a
-// writable file in a folder that cannot be written does.
-TEST(FileReplacement, AFileOfAnotherOwnerInAStickyFolderTakesTheBytesInPlace) {
+// A file in a sticky folder is replaced as the kernel lets it be opened for creating
+// (fs.protected_regular at 2, for root too): where others may write the folder (its other or group
+// bits), a file owned by neither us nor the folder's owner is refused before anything is made,
+// whatever that setting. A file the folder lets only its owner or the folder's replace takes the
+// bytes in place, its copy never named in the folder; our own is renamed over.
+TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
   ScopedHome home;
   const std::string folder = home.path("sticky"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
-  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
+  constexpr uid_t kPlanter = testing_support::kOtherOwner, kFolderOwner = testing_support::kOtherOwner + 1;
+  if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
     GTEST_SKIP() << "needs root to give the folder and the file other owners";
   }
-  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  enum class After { kRefused, kInPlace, kRenamed };
+  struct Row {
+    const char* name;
+    mode_t folderMode;
+    uid_t fileOwner;
+    After after;
+  };
+  const Row rows[] = {
+      {"another user's, folder 01777", 01777, kPlanter, After::kRefused},
+      {"another user's, folder 01775", 01775, kPlanter, After::kRefused},
+      {"another user's, folder 01755", 01755, kPlanter, After::kInPlace},
+      {"another user's, folder 0777", 0777, kPlanter, After::kRenamed},
+      {"the folder owner's, folder 01777", 01777, kFolderOwner, After::kInPlace},
+      {"our own, folder 01777", 01777, ::geteuid(), After::kRenamed},
+  };
   for (const FileReplacement::Copy copy : kCopies) {
-    SCOPED_TRACE(copyName(copy));
-    makeFile(path, "precious");
-    ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    const ino_t inode = statOf(path).st_ino;
-    const bool ok = asAUser(
-        [&] {
-          FileReplacement file(copy);
-          if (!file.open(path, 0600) || !file.write("new bytes", 9)) return false;
-          const bool committed = file.commit();
-          EXPECT_TRUE(committed) << file.error();
-          return committed;
-        },
-        true);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(readString(path), ok ? "new bytes" : "precious");
-    const struct stat after = statOf(path);
-    EXPECT_EQ(after.st_ino, inode);
-    EXPECT_EQ(after.st_uid, testing_support::kOtherOwner);
-    EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
-    ASSERT_EQ(::unlink(path.c_str()), 0);
+    for (const bool user : {false, true}) {
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(copyName(copy)) + (user ? ", as a user, " : ", as root, ") + row.name);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        makeFile(path, "precious");
+        ASSERT_EQ(::chown(path.c_str(), row.fileOwner, row.fileOwner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0646), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const ino_t inode = statOf(path).st_ino;
+        FileReplacement file(copy);
+        std::vector<std::string> namesAfterOpen;
+        int error = 0;
+        const auto replace = [&] {
+          errno = 0;
+          const bool opened = file.open(path, 0600);
+          error = errno;
+          namesAfterOpen = testing_support::folderNames(folder);
+          return opened && file.write("new bytes", 9) && file.commit();
+        };
+        const bool ok = user ? asAUser(replace, true) : replace();
+        EXPECT_EQ(ok, row.after != After::kRefused) << file.error();
+        EXPECT_EQ(readString(path), ok ? "new bytes" : "precious");
+        const struct stat after = statOf(path);
+        // A user's copy cannot be given away: renamed over another's file, it is the user's.
+        EXPECT_EQ(after.st_uid, user && row.after == After::kRenamed ? ::geteuid() : row.fileOwner);
+        EXPECT_EQ(after.st_mode & 07777, 0646u);
+        if (row.after == After::kRefused) {
+          EXPECT_EQ(error, EACCES);
+          EXPECT_EQ(file.error(),
+                    path + " is another user's file in a sticky folder others may write: Permission denied");
+        } else {
+          EXPECT_EQ(after.st_ino == inode, row.after == After::kInPlace) << "1: written in place";
+        }
+        if (row.after == After::kInPlace) {
+          EXPECT_EQ(namesAfterOpen, std::vector<std::string>{"target"}) << "no copy named in the folder";
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+    }
   }
-}
-
-// A file of another owner in a sticky folder takes the bytes of our copy in place; the folder's
-// owner may swap the copy's name for a file of its own before that, and its bytes never reach the
-// file (which it may not write).
-TEST(FileReplacement, ACopySwappedInAStickyFolderIsNotWrittenInPlace) {
-  ScopedHome home;
-  const std::string folder = home.path("sticky"), path = folder + "/target";
-  ASSERT_TRUE(pathFileMkdir(folder));
-  if (::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) != 0) {
-    GTEST_SKIP() << "needs root to give the folder and the file other owners";
-  }
-  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-  makeFile(path, "precious");
-  ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  FileReplacement file(FileReplacement::Copy::kNamed);
-  ASSERT_TRUE(asAUser([&] { return file.open(path, 0600) && file.write("new bytes", 9); }, true)) << file.error();
-  std::vector<std::string> names = testing_support::folderNames(folder);
-  ASSERT_EQ(names.size(), 2u);
-  const std::string copy = folder + "/" + (names[0] == "target" ? names[1] : names[0]);
-  ASSERT_EQ(::unlink(copy.c_str()), 0);
-  makeFile(copy, "planted");
-  const bool ok = asAUser([&] { return file.commit(); }, true);
-  EXPECT_EQ(readString(path), ok ? "new bytes" : "precious") << file.error();
-  ::unlink(copy.c_str());
 }
 
 // A setuid file written in place (a folder that cannot be written, or a sticky one) loses setuid,
@@ -576,24 +655,25 @@ TEST(FileReplacement, ASetuidFileWrittenInPlaceLosesItsSetuidBits) {
   ScopedHome home;
   const std::string folder = home.path("shared"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
-  const bool root =
-      ::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) == 0;
+  const bool root = ::chown(folder.c_str(), testing_support::kOtherOwner + 1, testing_support::kOtherOwner + 1) == 0;
+  constexpr uid_t kFolderOwner = testing_support::kOtherOwner + 1;
   struct Row {
     const char* name;
     bool othersFile;  // the file and the folder belong to others (needs root to set up)
+    uid_t fileOwner;
     mode_t folderMode, fileMode, after;
   };
-  const Row rows[] = {{"our own, folder 0555, file 07777", false, 0555, 07777, 0777},
-                      {"another's, folder 0555, file 04666", true, 0555, 04666, 0666},
-                      {"another's, folder 0555, file 06676", true, 0555, 06676, 0676},
-                      {"another's, folder 01777, file 04666", true, 01777, 04666, 0666}};
+  const Row rows[] = {{"our own, folder 0555, file 07777", false, ::geteuid(), 0555, 07777, 0777},
+                      {"another's, folder 0555, file 04666", true, testing_support::kOtherOwner, 0555, 04666, 0666},
+                      {"another's, folder 0555, file 06676", true, testing_support::kOtherOwner, 0555, 06676, 0676},
+                      {"the folder owner's, folder 01777, file 04666", true, kFolderOwner, 01777, 04666, 0666}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.othersFile && !root) continue;  // a row root alone can set up
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     makeFile(path, "precious");
     if (row.othersFile) {
-      ASSERT_EQ(::chown(path.c_str(), testing_support::kOtherOwner, testing_support::kOtherOwner), 0);
+      ASSERT_EQ(::chown(path.c_str(), row.fileOwner, row.fileOwner), 0);
     }
     ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
@@ -694,6 +774,181 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
       ASSERT_EQ(::unlink(link.c_str()), 0);
     }
   }
+}
+
+// Replaces `path` in place (its folder cannot be written) with `bytes` on a thread that meets
+// permission bits as a user does: streamed with the former bits kept, or exactly 0600 as
+// replaceFileContents does. With `limit`, the commit runs under a file size limit of 0, which
+// refuses the first byte written in place. "" on success, else the error.
+std::string replaceInPlace(const std::string& path, FileReplacement::Permissions permissions, const std::string& bytes,
+                           bool limit) {
+  return asAUser([&] {
+    FileReplacement file;
+    if (!file.open(path, 0600, permissions) || !file.write(bytes.data(), bytes.size())) return file.error();
+    std::unique_ptr<testing_support::FileSizeLimit> full;
+    if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
+    return file.commit() ? std::string() : file.error();
+  });
+}
+
+// In a forked child: a mount namespace of its own (in a user namespace mapping the user onto itself
+// where the user may not make one directly) with a tmpfs mounted on `folder`.
+bool privateTmpfs(const std::string& folder, const char* options) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    const std::string self = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", self) ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  // Never mount before the mounts are private: nothing may reach the machine's table.
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("zrbfull", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+// A write in place that fails before a byte of the file changes leaves the file's mode as it was
+// too: the mode changes only with the bytes. Rows: a setuid file streamed with its bits kept (they
+// would lose setuid), and a 0644 file replaced exactly 0600 (as replaceFileContents). Failures: a
+// file system too full to reserve the room (a small tmpfs, filled, in a mount namespace of a child
+// of its own), and the first byte refused (a file size limit of 0).
+TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
+  ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  struct Row {
+    const char* name;
+    mode_t mode;
+    Permissions permissions;
+  };
+  const Row rows[] = {{"setuid file, its bits kept", 04666, Permissions::kKeepFormer},
+                      {"0644 file, exactly 0600", 0644, Permissions::kExactly}};
+  const std::string bytes(32 * 1024, 'n');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = home.path("locked"), path = folder + "/target";
+    ASSERT_TRUE(pathFileMkdir(folder));
+    makeFile(path, "precious");
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(replaceInPlace(path, row.permissions, bytes, true), "cannot write " + path + " in place: File too large");
+    EXPECT_EQ(readString(path), "precious");
+    EXPECT_EQ(modeOf(path), row.mode) << "the first byte refused";
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+    // A small file system, full.
+    const std::string disk = home.path("disk");
+    ASSERT_TRUE(pathFileMkdir(disk));
+    enum : int { kKept = 0, kReplaced = 1, kModeChanged = 2, kBytesChanged = 3, kSetUp = 4, kNoMount = 5 };
+    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+      if (!privateTmpfs(disk, "size=64k,mode=0700")) return kNoMount;
+      const std::string full = disk + "/locked", target = full + "/target";
+      if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
+        return kSetUp;
+      }
+      const std::string page(4096, 'f');
+      const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      while (filler >= 0 && ::write(filler, page.data(), page.size()) > 0) {
+      }
+      if (filler < 0 || ::close(filler) != 0 || ::chmod(full.c_str(), 0555) != 0) return kSetUp;
+      if (replaceInPlace(target, row.permissions, bytes, false).empty()) return kReplaced;
+      struct stat after {};
+      if (::lstat(target.c_str(), &after) != 0 || (after.st_mode & 07777) != row.mode) return kModeChanged;
+      return readString(target) == "precious" ? kKept : kBytesChanged;
+    });
+    const int result = child.wait();
+    if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+    EXPECT_EQ(result, kKept) << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up";
+  }
+}
+
+// The access ACL of `path` as text with numeric ids, entries separated by commas; "" without one.
+std::string aclText(const std::string& path) {
+  const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return "";
+  char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+  std::string out = text != nullptr ? text : "";
+  ::acl_free(text);
+  ::acl_free(acl);
+  return out;
+}
+
+void setAcl(const std::string& path, acl_type_t type, const char* text) {
+  const acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  EXPECT_EQ(::acl_set_file(path.c_str(), type, acl), 0) << path << ": " << std::strerror(errno);
+  ::acl_free(acl);
+}
+
+// A former file's access ACL is kept, its entries and the mask that gives the group bits: a group
+// its ACL entry narrows gains nothing by the replacement, and a named user keeps its entry. A file
+// without one gets none either from the folder's default ACL, which a copy made there inherits.
+TEST(FileReplacement, AFormerFilesAccessAclIsKept) {
+  ScopedHome home;
+  struct Row {
+    const char* name;
+    const char* folderDefault;  // the folder's default ACL, or null
+    const char* fileAcl;        // the file's access ACL, or null for its mode 0640 alone
+    const char* after;
+  };
+  const Row rows[] = {
+      {"a file whose ACL narrows the group", nullptr, "u::rw-,u:1234:rw-,g::---,m::rw-,o::---",
+       "user::rw-,user:1234:rw-,group::---,mask::rw-,other::---"},
+      {"a file without one, in a folder with a default ACL", "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---", nullptr,
+       "user::rw-,group::r--,other::---"},
+  };
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
+      const std::string folder = home.path(std::string("acl/") + copyName(copy) + "/" + row.name);
+      const std::string path = folder + "/target";
+      ASSERT_TRUE(pathFileMkdir(folder));
+      makeFile(path, "precious");
+      ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      if (row.fileAcl != nullptr) setAcl(path, ACL_TYPE_ACCESS, row.fileAcl);
+      if (row.folderDefault != nullptr) setAcl(folder, ACL_TYPE_DEFAULT, row.folderDefault);
+      const std::string before = aclText(path);
+      FileReplacement file(copy);
+      ASSERT_TRUE(file.open(path, 0600) && file.write("new", 3) && file.commit()) << file.error();
+      EXPECT_EQ(readString(path), "new");
+      EXPECT_EQ(aclText(path), before);
+      EXPECT_EQ(aclText(path), row.after);
+      EXPECT_EQ(modeOf(path), row.fileAcl != nullptr ? 0660u : 0640u);
+    }
+  }
+}
+
+// Without a usable private temporary folder (its cache folder is a file here), a write in place
+// puts its copy, which has no name, in $TMPDIR itself: no folder is made there for it, so none is
+// left behind.
+TEST(FileReplacement, AWriteInPlaceWithoutThePrivateFolderLeavesNothingInTheTemporaryFolder) {
+  ScopedHome home;
+  makeFile(home.path("not-a-folder"), "");
+  ASSERT_TRUE(pathFileMkdir(home.path("tmp")));
+  const testing_support::ScopedEnv cache("XDG_CACHE_HOME", home.path("not-a-folder"));
+  const testing_support::ScopedEnv temporary("TMPDIR", home.path("tmp"));
+  const std::string folder = home.path("locked"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    const std::string error = asAUser([&] {
+      FileReplacement file(copy);
+      return file.open(path, 0600) && file.write("new bytes", 9) && file.commit() ? std::string() : file.error();
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readString(path), "new bytes");
+    EXPECT_EQ(testing_support::folderNames(home.path("tmp")), std::vector<std::string>{});
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 }
 
 }  // namespace

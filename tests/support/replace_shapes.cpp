@@ -91,7 +91,15 @@ const std::vector<ShapeRow>& replacementShapes() {
       // (gmisc_file_pull gave GBASE_EINVAL).
       {Shape::kWritableInUnwritableFolder, "writable file in an unwritable folder", true},
   };
-  return rows;
+  // Root's pulls and log exports wrote the device's bytes into it by a rename, and the copy took
+  // the planter's owner and mode: the user who put it there kept the bytes.
+  static const ShapeRow planted{Shape::kPlantedInStickyFolder, "file another user put in a sticky folder", false};
+  static const std::vector<ShapeRow> rootRows = [] {
+    std::vector<ShapeRow> all = rows;
+    all.push_back(planted);
+    return all;
+  }();
+  return ::geteuid() == 0 ? rootRows : rows;
 }
 
 ShapeScene::ShapeScene(std::string folder, Shape shape) : folder_(std::move(folder)), shape_(shape) {
@@ -149,6 +157,11 @@ ShapeScene::ShapeScene(std::string folder, Shape shape) : folder_(std::move(fold
       writeFormer(path_, kInPlaceMode);
       formerInode_ = lstatOf(path_).st_ino;
       EXPECT_EQ(::chmod(folder_.c_str(), 0555), 0);
+      break;
+    case Shape::kPlantedInStickyFolder:
+      writeFormer(path_, kInPlaceMode);
+      EXPECT_EQ(::chown(path_.c_str(), kOtherOwner, kOtherOwner), 0);
+      EXPECT_EQ(::chmod(folder_.c_str(), 01777), 0);  // ours, as /tmp is root's
       break;
   }
 }
@@ -242,6 +255,10 @@ void ShapeScene::expectAfter(bool ok, const std::string& bytes, mode_t mode, Mod
     case Shape::kWritableInUnwritableFolder:
       expectFile(path_, ok ? bytes : kFormer, ok ? replacedMode(kInPlaceMode) : kInPlaceMode);
       EXPECT_EQ(lstatOf(path_).st_ino, formerInode_) << "written in place";
+      break;
+    case Shape::kPlantedInStickyFolder:
+      expectFile(path_, kFormer, kInPlaceMode);
+      EXPECT_EQ(lstatOf(path_).st_uid, kOtherOwner);
       break;
   }
   std::sort(names.begin(), names.end());

@@ -1,6 +1,7 @@
 // The shapes a path handed to a whole-file replacement can have (a file, nothing, links, special
 // files, a folder, a file of another owner, a hard-linked file, a writable file in a folder that
-// cannot be written), each built in a folder of its own, and what each must look like afterwards.
+// cannot be written, a file another user put in a sticky folder), each built in a folder of its
+// own, and what each must look like afterwards.
 // One table for every way our code replaces a user's file: each caller runs it with its own call.
 #pragma once
 
@@ -27,6 +28,7 @@ enum class Shape {
   kSetuidOfAnotherOwner,
   kHardLinked,
   kWritableInUnwritableFolder,
+  kPlantedInStickyFolder,
 };
 
 struct ShapeRow {
@@ -36,9 +38,11 @@ struct ShapeRow {
 };
 
 // Every shape, each with a comment on what the replacements did before they shared one facility.
+// The planted file's shape needs root to give a file and a folder other owners: it is a row only
+// when the test runs as root.
 const std::vector<ShapeRow>& replacementShapes();
 
-// The uid and gid the setuid row's file belongs to when the test runs as root.
+// The uid and gid the setuid row's file and the planted file belong to when the test runs as root.
 inline constexpr uid_t kOtherOwner = 1234;
 
 // One shape built in `folder` (made afresh) with the former bytes "precious". The folder is made

@@ -98,6 +98,12 @@ bool isOwnPrivateFolder(const std::string& path) {
          (info.st_mode & 07777) == 0700;
 }
 
+// $TMPDIR when absolute, else /tmp: a folder other users share.
+std::string sharedTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  return withoutTrailingSlashes(isAbsolute(base) ? base : "/tmp");
+}
+
 // The process's fallback folder, made on first need and again if it disappears. "" with errno set
 // when mkdtemp fails.
 std::string fallbackTempDir() {
@@ -106,8 +112,7 @@ std::string fallbackTempDir() {
   std::lock_guard<std::mutex> lock(mutex);
   if (!folder.empty() && isOwnPrivateFolder(folder)) return folder;
   folder.clear();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = withoutTrailingSlashes(isAbsolute(base) ? base : "/tmp") + "/quorvane-XXXXXX";
+  std::string pattern = sharedTempDir() + "/quorvane-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) return {};
@@ -128,6 +133,11 @@ TempDir privateTempDir() {
   std::string fallback = fallbackTempDir();
   if (fallback.empty()) return {kUnusableTemp, errnoText(problem + "; no fallback folder either", errno)};
   return {std::move(fallback), std::move(problem)};
+}
+
+std::string unnamedFileDir() {
+  const std::string cache = xdgDir("XDG_CACHE_HOME", "/.cache");
+  return checkedTempDir(cache).empty() ? cache + "/" + kMakerFolder + "/tmp" : sharedTempDir();
 }
 
 }  // namespace platform::folders
