@@ -89,12 +89,15 @@ int Rc8IfMcu::McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t
   const int capacity = buffer ? std::clamp(length, 0, kMcuMaxReply) : 0;
   // Read whole, so a reply longer than the caller's place is seen as such.
   std::vector<std::uint8_t> reply(static_cast<std::size_t>(kMcuMaxReply + kMcuHeader));
-  int left = timeoutMs < 1 ? 1 : timeoutMs;
+  // Below 1 ms the first wait has no limit and any further pass finds the time used up: a reply
+  // that is dropped ends the receive with -1.
+  int left = timeoutMs;
   std::int64_t start = osGetMs();
   for (bool first = true;; first = false) {
     if (!first) {
       const std::int64_t now = osGetMs();
-      left -= static_cast<int>(now - start);
+      // Nothing is taken off a time-out without limit, which may be as low as an int goes.
+      left = timeoutMs < 1 ? 0 : left - static_cast<int>(now - start);
       start = now;
       USBCOM_TRACE(4, kFn.c_str(), "retry, recv timeoutMs:%d", left);
       if (left < 1) {
@@ -104,6 +107,13 @@ int Rc8IfMcu::McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t
       }
     }
     const int n = channel_->Recv(kMcuUid, reply.data(), static_cast<int>(reply.size()), left, false);
+    if (timeoutMs < 1 && n <= 0 && channel_->UsesQueues()) {
+      // Nothing ends a wait without limit but the channel's end: traced as that, not as a time-out.
+      USBCOM_TRACE(4, kFn.c_str(), "notice, recv ended, the channel stopped receiving! proto:0x%x cur_msg:0x%x", 0,
+                   id);
+      channel_->MQReset(true);
+      return -1;
+    }
     if (n < kMcuHeader) {
       USBCOM_TRACE(4, kFn.c_str(), "notice, recv unexpected! proto:0x%x cur_msg:0x%x", 0, id);
       continue;
