@@ -544,32 +544,30 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
   static const std::string kFn = fn("LogExport");
   if (hostPath.empty() || !Lock("LogExport", timeouts_.lockMs)) return false;
   bool ok = false;
-  const int size = GetLogDumpSize(0);
-  if (size <= 0 || size > kMaxDump) {
+  // The user's file is replaced only by a complete, checked dump. Its copy is made before the
+  // device is asked, so a host path that cannot take the dump starts none.
+  OSFileReplacement file;
+  if (!file.Open(hostPath)) {
+    USBCOM_TRACE(4, kFn.c_str(), "save file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(4, kFn.c_str(), "%s", file.Error().c_str());
+  } else if (const int size = GetLogDumpSize(0); size <= 0 || size > kMaxDump) {
     USBCOM_TRACE(3, kFn.c_str(), "MCU_GetLog_Dump_Size FAILED!");
   } else {
-    OSFileReplacement file;  // the user's file is replaced only by a complete, checked dump
-    if (!file.Open(hostPath)) {
-      USBCOM_TRACE(4, kFn.c_str(), "save file:%s open faild!\n", hostPath.c_str());
-      USBCOM_TRACE(4, kFn.c_str(), "%s", file.Error().c_str());
-      GetLogDumpExit(0);
-    } else {
-      std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-      const int n = FlashlogRead(data);
-      if (n != size) USBCOM_TRACE(3, kFn.c_str(), "SYS_Read FAILED!");
-      const std::uint16_t crc = osCrc16(data.data(), static_cast<std::size_t>(std::max(n, 0)), 0);
-      const bool written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
-                           static_cast<std::size_t>(std::max(n, 0));
-      const int deviceCrc = GetLogDumpExit(0);
-      if (deviceCrc != crc) {
-        USBCOM_TRACE(3, kFn.c_str(), "The crc cal is [%d], the rec crc is [%d]\n!", crc, deviceCrc);
-      }
-      ok = n == size && deviceCrc == crc;
-      if (ok && !(written && file.Commit())) {
-        USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
-        USBCOM_TRACE(3, kFn.c_str(), "%s", file.Error().c_str());
-        ok = false;
-      }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    const int n = FlashlogRead(data);
+    if (n != size) USBCOM_TRACE(3, kFn.c_str(), "SYS_Read FAILED!");
+    const std::uint16_t crc = osCrc16(data.data(), static_cast<std::size_t>(std::max(n, 0)), 0);
+    const bool written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
+                         static_cast<std::size_t>(std::max(n, 0));
+    const int deviceCrc = GetLogDumpExit(0);
+    if (deviceCrc != crc) {
+      USBCOM_TRACE(3, kFn.c_str(), "The crc cal is [%d], the rec crc is [%d]\n!", crc, deviceCrc);
+    }
+    ok = n == size && deviceCrc == crc;
+    if (ok && !(written && file.Commit())) {
+      USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
+      USBCOM_TRACE(3, kFn.c_str(), "%s", file.Error().c_str());
+      ok = false;
     }
   }
   Unlock(ok);

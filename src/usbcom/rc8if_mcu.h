@@ -88,7 +88,9 @@ class Rc8IfMcu : public Rc8If {
   bool ResetEx(std::uint32_t mode, std::uint32_t& result, int timeoutMs) override;
   bool SetHostType(std::uint32_t type, const Record<52>& record) override;
   // The log dump: its size (GetLogDumpSize), read in chunks of at most 954 bytes (FlashlogRead),
-  // ended with the device's CRC-16 (GetLogDumpExit), checked against the data's.
+  // ended with the device's CRC-16 (GetLogDumpExit), checked against the data's. The host file is
+  // replaced whole through OSFileReplacement, whose copy is made first: a host path that cannot
+  // take the file (a folder, a FIFO, device node or socket) fails before the device is asked.
   bool LogExport(const std::u16string& hostPath, int timeoutMs) override;
   bool LogExport(const std::string& hostPath, int timeoutMs) override;
   // By name: up to 16 characters the short form (id 3/4), longer names the long form (id 34/35).

@@ -204,12 +204,13 @@ TEST_F(Mcu, LogExportSaysWhenItsFileCannotBeWritten) {
   EXPECT_EQ(trace.count("LogExport()]:save file:" + folder + " open faild!"), 1);
   EXPECT_EQ(trace.count("LogExport()]:" + folder + " is a folder: Is a directory"), 1);
   EXPECT_EQ(mcu->GetLastError(), 2);
+  EXPECT_TRUE(takeLog().empty()) << "refused before the device is asked: no dump begun";
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
 }
 
 // The dump exported into every shape the host path can have (each row says what the export did
 // before): the same facility as the other pulls, so the same outcomes; a refused path is found
-// before the dump is read, and the dump is still ended.
+// before the device is asked (before, after the dump's size was asked, so the dump had to be ended).
 TEST_F(Mcu, LogExportIntoEveryShapeOfHostPath) {
   Json::Value f(Json::objectValue);
   f["dump_size"] = 2000;
@@ -226,9 +227,11 @@ TEST_F(Mcu, LogExportIntoEveryShapeOfHostPath) {
     const bool ok = scene.run([&](const std::string& path) { return mcu->LogExport(path, 1000); });
     scene.expectAfter(ok, bytes, 0666);
     const Json::Value log = takeLog();
-    EXPECT_EQ(countMsg(log, 70), 1) << "the dump is ended";
-    if (!row.replaced) {
-      EXPECT_EQ(countMsg(log, 71), 0) << "refused before the dump is read";
+    if (row.replaced) {
+      EXPECT_EQ(countMsg(log, 69), 1);
+      EXPECT_EQ(countMsg(log, 70), 1) << "the dump is ended";
+    } else {
+      EXPECT_TRUE(log.empty()) << "refused before the device is asked";
       EXPECT_EQ(trace.count("LogExport()]:save file:" + scene.path() + " open faild!"), 1);
       EXPECT_EQ(trace.count(scene.path() + " is "), 1) << "the reason, naming the path";
     }
