@@ -142,14 +142,17 @@ TEST_F(RemoteFiles, FilesWithoutReportedSizeComeInPiecesUntilAShortOne) {
   EXPECT_FALSE(device->FilePull(hostFile("z"), "/proc/z"));
   EXPECT_EQ(openHandles(), 0);
 
-  // A failed pull leaves the file the user had as it was, and no partial file beside it.
+  // A failed pull leaves the file the user had as it was, and nothing beside it.
+  const std::string folder = hostFile("capped");
+  std::filesystem::create_directories(folder);
+  const std::string kept = folder + "/kept";
   for (const char* devicePath : {"/proc/z", "/data/too-big"}) {
     SCOPED_TRACE(devicePath);
     put("/data/too-big", 9000, false);
-    ASSERT_TRUE(writeFile(hostFile("kept"), "precious", 8));
-    EXPECT_FALSE(device->FilePull(hostFile("kept"), devicePath));
-    EXPECT_EQ(readHost(hostFile("kept")), "precious");
-    EXPECT_FALSE(pathFileExist(hostFile("kept") + ".part"));
+    ASSERT_TRUE(writeFile(kept, "precious", 8));
+    EXPECT_FALSE(device->FilePull(kept, devicePath));
+    EXPECT_EQ(readHost(kept), "precious");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept"});
   }
 }
 
@@ -174,7 +177,9 @@ TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
     const char* devicePath;
     std::function<bool()> call;
   };
-  const std::string kept = hostFile("kept");
+  const std::string folder = hostFile("reads");
+  std::filesystem::create_directories(folder);
+  const std::string kept = folder + "/kept";
   const std::vector<Row> rows = {
       {"FilePull", "/proc/x", [&] { return failing.FilePull(kept, "/proc/x"); }},
       {"LogExport", "/tmp/log/syslog.tar", [&] { return failing.LogExport(kept, 500); }},
@@ -190,7 +195,7 @@ TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
     const std::string after = readHost(kept);
     EXPECT_EQ(after.size(), 8u);
     EXPECT_TRUE(after == "precious");
-    EXPECT_FALSE(pathFileExist(kept + ".part"));
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept"});
     EXPECT_EQ(openHandles(), 0);
   }
 }
