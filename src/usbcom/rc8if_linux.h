@@ -111,7 +111,9 @@ class Rc8IfLinux : public Rc8If {
   int FilePush(int type, const char* hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, std::string& out, FileProgress progress) override;
   // Into a host file, replaced whole once the pull has come and checked (OSFileReplacement): a pull
-  // or write that fails leaves the file as it was.
+  // or write that fails leaves the file as it was, unless an in-place write is cut short (part old,
+  // part new; see foundation/files.h). The host file is opened only after the transfer and its
+  // check, so a host path that cannot take the file fails after the device was asked.
   int FilePull(int type, const std::string& name, const std::u16string& hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, const char* hostPath, FileProgress progress) override;
 
