@@ -218,6 +218,7 @@ bool requestDownloadPort(ClientSoftwareDownloader& session, LoginResult& login, 
     session.setError(session_error::kRpcFailed);
     return false;
   } catch (...) {
+    logWrite('I', kTag, "requesetDownload error:unknown exception");
     session.setError(session_error::kRpcFailed);
     return false;
   }
@@ -237,6 +238,7 @@ bool requestDownloadPort(ClientSoftwareDownloader& session, LoginResult& login, 
       session.setError(session_error::kRpcFailed);
       return false;
     } catch (...) {
+      logWrite('I', kTag, "retry requesetDownload error:unknown exception");
       session.setError(session_error::kRpcFailed);
       return false;
     }
