@@ -218,6 +218,7 @@ bool requestDownloadPort(ClientSoftwareDownloader& session, LoginResult& login, 
     session.setError(session_error::kRpcFailed);
     return false;
   } catch (...) {
+    logWrite('I', kTag, "requesetDownload error:unknown exception");
     session.setError(session_error::kRpcFailed);
     return false;
   }
@@ -237,6 +238,7 @@ bool requestDownloadPort(ClientSoftwareDownloader& session, LoginResult& login, 
       session.setError(session_error::kRpcFailed);
       return false;
     } catch (...) {
+      logWrite('I', kTag, "retry requesetDownload error:unknown exception");
       session.setError(session_error::kRpcFailed);
       return false;
     }
@@ -445,7 +447,7 @@ bool upgradeNewFromDevice(ClientSoftwareDownloader& session, const std::string& 
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, true)) {
     logWrite('I', kTag, "pull version_kx file failed!");
-    pathRemoveFile(versionPath);  // whatever of it came
+    pathRemoveFile(versionPath);  // an earlier run's, which the failed pull left as it was
     return false;
   }
   std::string text;
@@ -507,7 +509,7 @@ bool upgradeFromDevice(ClientSoftwareDownloader& session, const LoginResult& log
   const std::string versionPath = pathJoin(getInstallWorkDir(), kVersionFileName);
   if (!pullDeviceVersionFile(versionPath, false)) {
     logWrite('I', kTag, "pull version file failed!");
-    pathRemoveFile(versionPath);  // whatever of it came
+    pathRemoveFile(versionPath);  // an earlier run's, which the failed pull left as it was
     return false;
   }
   std::string text;

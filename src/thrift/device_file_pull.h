@@ -5,10 +5,10 @@
 
 #include <string>
 
-// Pulls "/phone/bin/" + `name` into the local file `localPath` (created 0600 or replaced) and logs
-// the transfer's size and speed under "INSTALL" whenever a non-empty local file is left. False when
-// the device is not up, refuses or breaks off the transfer; a partial local file may remain and is
-// the caller's to delete.
+// Pulls "/phone/bin/" + `name` into the local file `localPath` (created 0600 or replaced whole) and
+// logs the transfer's size and speed under "INSTALL" whenever a non-empty local file is there
+// afterwards (after a failure, the former file). False when the device is not up, refuses or breaks
+// off the transfer; the local file then stays as it was (see pullZRB20File).
 bool pullDeviceBinFile(const std::string& name, const std::string& localPath);
 
 // Pulls "/phone/bin/version_kx.json" (`kxVersion`) or "/phone/bin/version.json" into `localPath`;

@@ -221,7 +221,9 @@ int Rc8IfLinux::PullToHostFile(int type, const std::string& name, const std::str
     return PullToHostFile(type, name, hostPath, progress, true);
   }
   if (result != kFileOk) return result;
-  // The user's file is replaced only by the whole pull; a write that fails leaves it as it was.
+  // The user's file is replaced only by the whole pull; a write that fails leaves it as it was
+  // (but for an in-place write cut short, foundation/files.h). The block pull opens the host file
+  // after the transfer and its check, so a path that cannot take it fails only here.
   OSFileReplacement file;
   if (!file.Open(hostPath)) {
     USBCOM_TRACE(3, f.c_str(), "host file:%s open faild!\n", hostPath.c_str());

@@ -270,7 +270,7 @@ class OSFile {
 
 // A host file written in full or not at all, through foundation's FileReplacement: the bytes go to
 // a copy of their own that Commit() puts in the file's place, so a failed copy never costs the
-// user a file they had, and two at once never share one. A link is followed; a folder, FIFO, device
+// user a file they had (but see Commit), and two at once never share one. A link is followed; a folder, FIFO, device
 // node or socket is refused by Open(); a new file gets 0666 less the umask, as a file opened "wb"
 // does; a former file keeps its permission bits (without setuid, setgid and sticky) and owner.
 class OSFileReplacement {
@@ -284,7 +284,8 @@ class OSFileReplacement {
   bool Open(const std::string& path);
   // `n`, or 0 when not all could be written.
   std::size_t Write(const void* buffer, std::size_t n);
-  // Puts the copy in the file's place. False leaves the file as it was.
+  // Puts the copy in the file's place. False leaves the file as it was, unless an in-place write
+  // was cut short (part old, part new; see foundation/files.h).
   bool Commit();
   // Why Open, Write or Commit failed, naming the path.
   std::string Error() const;

@@ -111,7 +111,9 @@ class Rc8IfLinux : public Rc8If {
   int FilePush(int type, const char* hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, std::string& out, FileProgress progress) override;
   // Into a host file, replaced whole once the pull has come and checked (OSFileReplacement): a pull
-  // or write that fails leaves the file as it was.
+  // or write that fails leaves the file as it was, unless an in-place write is cut short (part old,
+  // part new; see foundation/files.h). The host file is opened only after the transfer and its
+  // check, so a host path that cannot take the file fails after the device was asked.
   int FilePull(int type, const std::string& name, const std::u16string& hostPath, FileProgress progress) override;
   int FilePull(int type, const std::string& name, const char* hostPath, FileProgress progress) override;
 
@@ -503,7 +505,8 @@ class Rc8IfLinux : public Rc8If {
   // and count only what the device reports, never more than was asked. FileRead gives fewer bytes
   // than asked only where a reply's count below 1 ends the file; a request that cannot be sent or
   // gets no reply gives -1 (status 2), also after earlier pieces came (their bytes are in the
-  // buffer), so that no caller takes them for the whole file. FileGetList quotes the directory for
+  // buffer), so that no caller takes them for the whole file. FilePullData's length is the bytes
+  // that came, also when the device fell silent part way. FileGetList quotes the directory for
   // the device's shell. A pull into a host file (FilePull, LogExport) refuses a device file above
   // the pull cap (SetMaxPullBytes), sized or not, and replaces the host file whole through
   // OSFileReplacement, whose copy it makes before the device is asked: a host path that cannot
@@ -621,6 +624,13 @@ class Rc8IfLinux : public Rc8If {
   // The exchange lock of the pattern; false (traced) without a channel or when refused.
   bool Lock(const char* function, int timeoutMs);
   void Unlock(bool ok, bool sleep = true);
+  // FileRead's exchanges, under a lock the caller holds: the bytes that came into `buffer`, and
+  // whether every request had its reply (false: the device fell silent after `bytes`).
+  struct PiecesRead {
+    std::size_t bytes = 0;
+    bool answered = true;
+  };
+  PiecesRead ReadPieces(int handle, Bytes buffer);
   // The pull of a whole file into memory, its traces under `operation` (the operation the caller is).
   int PullIntoMemory(const char* operation, int type, const std::string& name, std::string& out,
                      const FileProgress& progress, int forceKind, bool& triedLarge);

@@ -121,30 +121,35 @@ int Rc8IfLinux::FileRead(int handle, Bytes buffer) {
   if (buffer.empty()) return 0;
   const std::string f = fn("FileRead");
   if (!Lock(f.c_str(), timeouts_.lockMs)) return -1;
+  const PiecesRead read = ReadPieces(handle, buffer);
+  Unlock(read.answered && read.bytes == buffer.size(), false);
+  // A piece without reply is no end of the file: the bytes before it would pass for all of it.
+  return read.answered ? static_cast<int>(read.bytes) : -1;
+}
+
+Rc8IfLinux::PiecesRead Rc8IfLinux::ReadPieces(int handle, Bytes buffer) {
   const Route route = DebugRoute(516);
-  std::size_t total = 0;
-  bool answered = true;  // every request had its reply
-  while (total < buffer.size()) {
-    const int piece = static_cast<int>(std::min<std::size_t>(kFilePiece, buffer.size() - total));
+  PiecesRead read;
+  while (read.bytes < buffer.size()) {
+    const int piece = static_cast<int>(std::min<std::size_t>(kFilePiece, buffer.size() - read.bytes));
     if (MsgSend(route.uid, route.msg, 0, static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(piece), nullptr,
                 0) != 0) {
-      answered = false;
+      read.answered = false;
       break;
     }
     std::uint32_t count = 0;
-    const int received = MsgRecv(route.uid, route.msg, nullptr, nullptr, &count, buffer.data() + total, piece, 2000);
+    const int received =
+        MsgRecv(route.uid, route.msg, nullptr, nullptr, &count, buffer.data() + read.bytes, piece, 2000);
     if (received < 0) {
-      answered = false;
+      read.answered = false;
       break;
     }
     // The device's count is held to what it sent and what was asked.
     const int taken = std::min({static_cast<int>(std::min<std::uint32_t>(count, kFilePiece)), received, piece});
     if (taken < 1) break;  // the device says the file ends here
-    total += static_cast<std::size_t>(taken);
+    read.bytes += static_cast<std::size_t>(taken);
   }
-  Unlock(answered && total == buffer.size(), false);
-  // A piece without reply is no end of the file: the bytes before it would pass for all of it.
-  return answered ? static_cast<int>(total) : -1;
+  return read;
 }
 
 int Rc8IfLinux::FileWrite(int handle, ConstBytes data) {
@@ -288,32 +293,27 @@ bool Rc8IfLinux::FilePullData(Bytes buffer, int& length, const std::string& devi
   if (handle == -1) return lock.Finish(false);
   FileSeek(handle, 0, 0);
   USBCOM_TRACE(6, f.c_str(), "open device file:%s success, file_size:%d!", devicePath.c_str(), static_cast<int>(size));
+  // The length is what came, also from a piece or file the device fell silent in.
   bool ok = false;
   if (size == 0) {
     std::vector<std::uint8_t> piece(kCopyPiece);
     std::size_t total = 0;
     for (;;) {
-      const int n = FileRead(handle, piece);
-      if (n <= 0) {
-        length = static_cast<int>(total);
-        break;
-      }
-      if (total + static_cast<std::size_t>(n) >= buffer.size()) {  // would reach the capacity
-        length = static_cast<int>(total);
-        break;
-      }
-      std::memcpy(buffer.data() + total, piece.data(), static_cast<std::size_t>(n));
-      total += static_cast<std::size_t>(n);
-      if (n < kCopyPiece) {
-        length = static_cast<int>(total);
+      const PiecesRead read = ReadPieces(handle, piece);
+      if (total + read.bytes >= buffer.size()) break;  // would reach the capacity
+      std::memcpy(buffer.data() + total, piece.data(), read.bytes);
+      total += read.bytes;
+      if (!read.answered || read.bytes == 0) break;
+      if (read.bytes < static_cast<std::size_t>(kCopyPiece)) {
         ok = true;
         break;
       }
     }
+    length = static_cast<int>(total);
   } else if (buffer.size() >= size) {
-    const int n = FileRead(handle, buffer.first(size));
-    length = std::max(n, 0);
-    ok = n == static_cast<int>(size);
+    const PiecesRead read = ReadPieces(handle, buffer.first(size));
+    length = static_cast<int>(read.bytes);
+    ok = read.bytes == size;
     if (!ok) USBCOM_TRACE(3, f.c_str(), "SYS_Read FAILED!");
   }
   FileClose(handle);

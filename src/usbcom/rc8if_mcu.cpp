@@ -89,12 +89,15 @@ int Rc8IfMcu::McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t
   const int capacity = buffer ? std::clamp(length, 0, kMcuMaxReply) : 0;
   // Read whole, so a reply longer than the caller's place is seen as such.
   std::vector<std::uint8_t> reply(static_cast<std::size_t>(kMcuMaxReply + kMcuHeader));
-  int left = timeoutMs < 1 ? 1 : timeoutMs;
+  // Below 1 ms the first wait has no limit and any further pass finds the time used up: a reply
+  // that is dropped ends the receive with -1.
+  int left = timeoutMs;
   std::int64_t start = osGetMs();
   for (bool first = true;; first = false) {
     if (!first) {
       const std::int64_t now = osGetMs();
-      left -= static_cast<int>(now - start);
+      // Nothing is taken off a time-out without limit, which may be as low as an int goes.
+      left = timeoutMs < 1 ? 0 : left - static_cast<int>(now - start);
       start = now;
       USBCOM_TRACE(4, kFn.c_str(), "retry, recv timeoutMs:%d", left);
       if (left < 1) {
@@ -104,6 +107,13 @@ int Rc8IfMcu::McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t
       }
     }
     const int n = channel_->Recv(kMcuUid, reply.data(), static_cast<int>(reply.size()), left, false);
+    if (timeoutMs < 1 && n <= 0 && channel_->UsesQueues()) {
+      // Nothing ends a wait without limit but the channel's end: traced as that, not as a time-out.
+      USBCOM_TRACE(4, kFn.c_str(), "notice, recv ended, the channel stopped receiving! proto:0x%x cur_msg:0x%x", 0,
+                   id);
+      channel_->MQReset(true);
+      return -1;
+    }
     if (n < kMcuHeader) {
       USBCOM_TRACE(4, kFn.c_str(), "notice, recv unexpected! proto:0x%x cur_msg:0x%x", 0, id);
       continue;
@@ -534,32 +544,30 @@ bool Rc8IfMcu::ExportLog(const std::string& hostPath) {
   static const std::string kFn = fn("LogExport");
   if (hostPath.empty() || !Lock("LogExport", timeouts_.lockMs)) return false;
   bool ok = false;
-  const int size = GetLogDumpSize(0);
-  if (size <= 0 || size > kMaxDump) {
+  // The user's file is replaced only by a complete, checked dump. Its copy is made before the
+  // device is asked, so a host path that cannot take the dump starts none.
+  OSFileReplacement file;
+  if (!file.Open(hostPath)) {
+    USBCOM_TRACE(4, kFn.c_str(), "save file:%s open faild!\n", hostPath.c_str());
+    USBCOM_TRACE(4, kFn.c_str(), "%s", file.Error().c_str());
+  } else if (const int size = GetLogDumpSize(0); size <= 0 || size > kMaxDump) {
     USBCOM_TRACE(3, kFn.c_str(), "MCU_GetLog_Dump_Size FAILED!");
   } else {
-    OSFileReplacement file;  // the user's file is replaced only by a complete, checked dump
-    if (!file.Open(hostPath)) {
-      USBCOM_TRACE(4, kFn.c_str(), "save file:%s open faild!\n", hostPath.c_str());
-      USBCOM_TRACE(4, kFn.c_str(), "%s", file.Error().c_str());
-      GetLogDumpExit(0);
-    } else {
-      std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-      const int n = FlashlogRead(data);
-      if (n != size) USBCOM_TRACE(3, kFn.c_str(), "SYS_Read FAILED!");
-      const std::uint16_t crc = osCrc16(data.data(), static_cast<std::size_t>(std::max(n, 0)), 0);
-      const bool written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
-                           static_cast<std::size_t>(std::max(n, 0));
-      const int deviceCrc = GetLogDumpExit(0);
-      if (deviceCrc != crc) {
-        USBCOM_TRACE(3, kFn.c_str(), "The crc cal is [%d], the rec crc is [%d]\n!", crc, deviceCrc);
-      }
-      ok = n == size && deviceCrc == crc;
-      if (ok && !(written && file.Commit())) {
-        USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
-        USBCOM_TRACE(3, kFn.c_str(), "%s", file.Error().c_str());
-        ok = false;
-      }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    const int n = FlashlogRead(data);
+    if (n != size) USBCOM_TRACE(3, kFn.c_str(), "SYS_Read FAILED!");
+    const std::uint16_t crc = osCrc16(data.data(), static_cast<std::size_t>(std::max(n, 0)), 0);
+    const bool written = file.Write(data.data(), static_cast<std::size_t>(std::max(n, 0))) ==
+                         static_cast<std::size_t>(std::max(n, 0));
+    const int deviceCrc = GetLogDumpExit(0);
+    if (deviceCrc != crc) {
+      USBCOM_TRACE(3, kFn.c_str(), "The crc cal is [%d], the rec crc is [%d]\n!", crc, deviceCrc);
+    }
+    ok = n == size && deviceCrc == crc;
+    if (ok && !(written && file.Commit())) {
+      USBCOM_TRACE(3, kFn.c_str(), "file(%s) open failed!", hostPath.c_str());
+      USBCOM_TRACE(3, kFn.c_str(), "%s", file.Error().c_str());
+      ok = false;
     }
   }
   Unlock(ok);

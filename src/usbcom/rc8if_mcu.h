@@ -60,8 +60,10 @@ class Rc8IfMcu : public Rc8If {
   // -1 (payload above 55296 bytes, send failure).
   int McuSend(int id, std::uint16_t p1, std::uint16_t p2, const std::uint8_t* payload, int length);
   // Waits up to `timeoutMs` for the reply with id `id` (others are dropped, traced); hands out p1,
-  // p2 and at most `length` payload bytes. The reply's whole payload length, which may exceed
-  // `length` (the caller checks), or -1 on time-out.
+  // p2 and at most `length` payload bytes. Below 1 ms it waits once, without limit, as
+  // Rc8IfLinux::MsgRecv: a dropped message, or the end of the channel's receiving (close, failed
+  // read, destroy; traced as such), ends it with -1. The reply's whole payload length, which may
+  // exceed `length` (the caller checks), or -1 on time-out.
   int McuRecv(int id, std::uint16_t* p1, std::uint16_t* p2, std::uint8_t* buffer, int length, int timeoutMs);
   // The greeting handshake (see the file comment); `greeting` replaces the family's text (at most
   // 31 characters) when given.
@@ -86,7 +88,9 @@ class Rc8IfMcu : public Rc8If {
   bool ResetEx(std::uint32_t mode, std::uint32_t& result, int timeoutMs) override;
   bool SetHostType(std::uint32_t type, const Record<52>& record) override;
   // The log dump: its size (GetLogDumpSize), read in chunks of at most 954 bytes (FlashlogRead),
-  // ended with the device's CRC-16 (GetLogDumpExit), checked against the data's.
+  // ended with the device's CRC-16 (GetLogDumpExit), checked against the data's. The host file is
+  // replaced whole through OSFileReplacement, whose copy is made first: a host path that cannot
+  // take the file (a folder, a FIFO, device node or socket) fails before the device is asked.
   bool LogExport(const std::u16string& hostPath, int timeoutMs) override;
   bool LogExport(const std::string& hostPath, int timeoutMs) override;
   // By name: up to 16 characters the short form (id 3/4), longer names the long form (id 34/35).

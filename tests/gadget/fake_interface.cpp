@@ -55,7 +55,10 @@ FakeInterface::FakeInterface(const std::string& folder, const std::string& name,
   const sockaddr_un address = addressOf(temporary);
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, 4) != 0 || ::rename(temporary.c_str(), socketPath_.c_str()) != 0) {
-    throw std::runtime_error("cannot serve " + socketPath_ + ": " + std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    if (listenFd_ >= 0) ::close(listenFd_);  // no destructor runs after a throw
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot serve " + socketPath_ + ": " + reason);
   }
 }
 
@@ -67,6 +70,7 @@ FakeInterface::~FakeInterface() {
 bool FakeInterface::accept() {
   pollfd entry{listenFd_, POLLIN, 0};
   if (::poll(&entry, 1, 10000) != 1) return false;
+  if (connFd_ >= 0) ::close(connFd_);
   connFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   return connFd_ >= 0;
 }

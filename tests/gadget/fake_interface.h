@@ -27,7 +27,8 @@ class FakeInterface {
   FakeInterface& operator=(const FakeInterface&) = delete;
 
   const std::string& socketPath() const { return socketPath_; }
-  // Accepts the host's connection, waiting up to 10 s; false when none came.
+  // Accepts the host's connection, waiting up to 10 s, and closes one accepted before; false when
+  // none came.
   bool accept();
   // Sends one report to the host; false when it could not be sent at once.
   bool send(const Bytes& report);

@@ -152,6 +152,42 @@ TEST_F(DeviceFiles, AFailedPullLeavesTheLocalFileAsItWas) {
   EXPECT_EQ(names(), before);
 }
 
+// A pull waits for its data (size / 1 MiB) × 2 s + 5 s of the process clock, then gives
+// GBASE_ETIMEDOUT with the local file as it was. The clock runs as real time does, so the link goes
+// on as usual, and jumps past that wait once it has begun.
+class TimedDeviceFiles : public DeviceFiles {
+ protected:
+  void SetUp() override {
+    foundation::setClock(&testing_support::jumpClock());
+    DeviceFiles::SetUp();
+  }
+  void TearDown() override {
+    DeviceFiles::TearDown();  // the link stops on the clock it ran on
+    foundation::setClock(nullptr);
+  }
+};
+
+TEST_F(TimedDeviceFiles, APullWhoseDataDoesNotComeTimesOutAfterItsWait) {
+  up();
+  putDeviceFile("/tmp/late", 3 * 1048576 - 1);  // two whole MiB: 9,000 ms
+  Json::Value delay = cmd("file_delay");
+  delay["ms"] = 60000;  // the data never comes in time
+  send(delay);
+  const std::string folder = home.path("late");
+  std::filesystem::create_directories(folder);
+  const std::string local = folder + "/kept.bin";
+  std::ofstream(local, std::ios::binary) << "precious";
+
+  auto pull = std::async(std::launch::async, [&] { return gmisc_file_pull(0, local.c_str(), "/tmp/late"); });
+  const bool waited = testing_support::jumpClock().waitForTimedWait(9000);
+  EXPECT_TRUE(waited) << "a wait of 9,000 ms for the data";
+  if (waited) testing_support::jumpClock().jump(9000);
+  ASSERT_EQ(pull.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(pull.get(), GBASE_ETIMEDOUT);
+  EXPECT_EQ(readAll(local), "precious");
+  EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept.bin"});
+}
+
 TEST_F(DeviceFiles, EmptyAndMissingFilesAreRefused) {
   up();
   const uint8_t byte = 1;

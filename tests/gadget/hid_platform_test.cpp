@@ -274,6 +274,26 @@ TEST_F(SimBackend, TimedReadLosesNothingAndWritesArrive) {
   EXPECT_EQ(device->getFeature(buffer.data(), 16), -EOPNOTSUPP);
 }
 
+// The test double's own promise: accepting again hangs up the connection accepted before, and the
+// new one carries the reports. Before, the former connection stayed open, its descriptor lost.
+TEST_F(SimBackend, TheFakeInterfaceHangsUpTheConnectionItAcceptedBefore) {
+  FakeInterface link(folder, "link", descriptorText(0x3A1E, 0x0A01, 0xFFFF, 1024));
+  auto first = platform::hid::open(link.socketPath());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(link.accept());
+  auto second = platform::hid::open(link.socketPath());
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(link.accept());
+
+  Bytes buffer(1024);
+  EXPECT_EQ(first->read(buffer.data(), buffer.size(), 10000), -ENODEV) << "hung up";
+  Bytes report(1024, 0x3C);
+  report[0] = 1;
+  ASSERT_TRUE(link.send(report));
+  ASSERT_EQ(second->read(buffer.data(), buffer.size(), 10000), 1024);
+  EXPECT_EQ(buffer, report);
+}
+
 TEST_F(SimBackend, UnplugWakesABlockedReaderWithAnErrorAfterQueuedReports) {
   FakeInterface link(folder, "link", descriptorText(0x3A1E, 0x0A01, 0xFFFF, 1024));
   auto device = platform::hid::open(link.socketPath());

@@ -148,8 +148,10 @@ class AppInstall : public ::testing::Test {
   }
   ~AppInstall() override {
     setLoaderEventListener(nullptr);
-    // The property store is the process's: a test run after this one must not talk TLS.
+    // The property store is the process's: a test run after this one must not talk TLS, nor
+    // reinstall an unchanged version.
     setPropertyBool("host_tls", false);
+    setPropertyBool("software_upgrade", false);
   }
 
   // A fresh session (the next attempt), installing into the application folder.

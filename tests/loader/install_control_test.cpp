@@ -257,9 +257,19 @@ class InstallRolesTest : public InstallerTest {
     ASSERT_EQ(::chmod(newExe_.c_str(), 0700), 0);
   }
   void TearDown() override {
+    // Each copy of the new launcher the installer started notes its start in the home: all of
+    // them are waited for, so none writes there while the home is removed (which then stays).
+    waitForStarts(launchesLogged());
     for (const std::uint32_t pid : started_) killProcess(pid);
     setAppRootPath("");
     InstallerTest::TearDown();
+  }
+  // The starts of the new launcher the installer logged.
+  std::size_t launchesLogged() {
+    const std::string start = "CreateProcessW:\"" + target_ + "\"";
+    const std::vector<std::string> lines = log_.lines();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(start) != std::string::npos; }));
   }
 
   // Runs a copy of /bin/sleep at `path` for a minute.

@@ -123,4 +123,71 @@ foundation::Clock& slowClock() {
   return *instance;
 }
 
+std::int64_t JumpClock::nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() +
+         offset_.load();
+}
+
+void JumpClock::sleepMs(int ms) {
+  if (ms <= 0) return;
+  const std::int64_t deadline = nowMs() + ms;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (nowMs() < deadline) {
+    changed_.wait_for(lock, std::min<std::chrono::milliseconds>(std::chrono::milliseconds(deadline - nowMs()), kRecheck));
+  }
+}
+
+bool JumpClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
+                          const std::function<bool()>& ready) {
+  std::list<std::condition_variable*>::iterator self;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    self = waiters_.insert(waiters_.end(), &cv);
+    if (deadlineMs != foundation::kNoDeadline) timedWaits_.insert(deadlineMs - nowMs());
+    changed_.notify_all();
+  }
+  bool result;
+  for (;;) {
+    if (ready()) {
+      result = true;
+      break;
+    }
+    const std::int64_t left = deadlineMs - nowMs();
+    if (left <= 0) {
+      result = false;
+      break;
+    }
+    // Real time runs as this clock does; a jump wakes the wait (or the next look finds it).
+    cv.wait_for(lock, std::min<std::chrono::milliseconds>(std::chrono::milliseconds(left), kRecheck));
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  waiters_.erase(self);
+  return result;
+}
+
+void JumpClock::jump(std::int64_t ms) {
+  offset_ += ms;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (std::condition_variable* cv : waiters_) cv->notify_all();
+  changed_.notify_all();
+}
+
+bool JumpClock::waitForTimedWait(std::int64_t ms, int realTimeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The time read by the waiting code and the time its wait began here may be apart.
+  constexpr std::int64_t kBetween = 100;
+  const bool begun = changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+    const auto found = timedWaits_.lower_bound(ms - kBetween);
+    return found != timedWaits_.end() && *found <= ms;
+  });
+  timedWaits_.clear();
+  return begun;
+}
+
+JumpClock& jumpClock() {
+  static JumpClock* instance = new JumpClock;
+  return *instance;
+}
+
 }  // namespace testing_support

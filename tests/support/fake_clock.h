@@ -1,6 +1,7 @@
 // Clocks for tests. FakeClock: time stands still until the test advances it, and sleeps and timed
 // waits on it wake when it passes their deadline. Install it with foundation::setClock
 // (ScopedFakeClock does both and restores the system clock). slowClock(): real time, slowed down.
+// jumpClock(): real time, moved forward when the test says.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "foundation/clock.h"
@@ -66,6 +68,32 @@ class ScopedFakeClock : public FakeClock {
 // still fails well within a test's own time limit, with its log (11 s becomes 55 s).
 inline constexpr int kSlowClockFactor = 5;
 foundation::Clock& slowClock();
+
+// The system's monotonic clock plus the jumps a test makes: time runs as for the rest of the
+// process, and jump() brings a later deadline at once. For one long wait of code whose other threads
+// need time to go on (a device link's readers and pollers). One per process, never destroyed: a
+// thread may still be in one of its waits when a test puts the system clock back.
+class JumpClock final : public foundation::Clock {
+ public:
+  std::int64_t nowMs() override;
+  void sleepMs(int ms) override;
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadlineMs,
+                 const std::function<bool()>& ready) override;
+
+  void jump(std::int64_t ms);
+  // Blocks (up to `realTimeoutMs` of real time) until a timed wait of `ms` has begun since the
+  // last call (or up to 100 ms less: the time the waiting code read and the wait's beginning may
+  // be apart).
+  bool waitForTimedWait(std::int64_t ms, int realTimeoutMs = 10000);
+
+ private:
+  std::atomic<std::int64_t> offset_{0};
+  std::mutex mutex_;  // guards waiters_ and the wait lengths
+  std::condition_variable changed_;
+  std::list<std::condition_variable*> waiters_;
+  std::set<std::int64_t> timedWaits_;  // lengths begun since the last waitForTimedWait
+};
+JumpClock& jumpClock();
 
 // Installs `clock` as the process clock for its lifetime, then restores the system clock.
 class ScopedClock {

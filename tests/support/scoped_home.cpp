@@ -7,11 +7,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/app_folders.h"
+
 namespace testing_support {
 namespace {
 
 const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                   "XDG_RUNTIME_DIR"};
+
+void resetAppRoots() {
+  setAppRootPath("");
+  setNewAppRootPath("");
+}
 
 }  // namespace
 
@@ -39,9 +46,11 @@ ScopedHome::ScopedHome() {
     ::chmod(value.c_str(), 0700);
     ::setenv(name, value.c_str(), 1);
   }
+  resetAppRoots();
 }
 
 ScopedHome::~ScopedHome() {
+  resetAppRoots();
   for (const auto& [name, value] : saved_) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);

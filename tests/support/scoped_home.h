@@ -1,5 +1,7 @@
 // Points HOME and the XDG base folders at a fresh temporary folder for the lifetime of the object
 // and restores the previous values afterwards; the folder and everything in it is then removed.
+// The application roots the process keeps (foundation/app_folders.h: one set, or the new
+// application's once worked out from HOME) are reset at both ends, so none outlives its home.
 #pragma once
 
 #include <map>

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,46 @@ TEST_F(Mcu, RepliesOfAnotherIdAreDroppedAndLimitsHold) {
   EXPECT_EQ(entries(30).size(), 0u);
 }
 
+// A receive without limit (any time-out below 1, the lowest too) waits once, with no deadline: a
+// reply of another id ends it with -1 as the used-up time-out does, and the close ends it with -1
+// traced as the close. Before, the time-out became 1 ms: a wait of 1 ms that the close did not end,
+// and after a dropped reply another 1 ms wait, on a clock that stands still.
+TEST_F(Mcu, AReceiveWithoutLimitEndsAfterWhatItDropsOrTheClose) {
+  mcuMode();
+  for (const int timeoutMs : {0, -1, std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE(timeoutMs);
+    auto mcu = openMcu();
+    trace.clear();
+
+    // Id 52 answered where 53 is awaited.
+    answerOnce(52);
+    ASSERT_EQ(mcu->McuSend(52, 0, 0, nullptr, 0), 0);
+    const auto receive = [&] { return mcu->McuRecv(53, nullptr, nullptr, nullptr, 0, timeoutMs); };
+    auto dropped = std::async(std::launch::async, receive);
+    if (dropped.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the receive without limit still waits after the reply it dropped";
+      mcu->Close();
+    }
+    EXPECT_EQ(dropped.get(), -1);
+    EXPECT_EQ(trace.count("McuRecv()]:drop incorrect msg:34, cur_msg:35"), 1);
+    EXPECT_EQ(trace.count("McuRecv()]:notice, recv timeout!"), 1);
+
+    // Nothing answers: the wait has no deadline, and the close ends it.
+    const std::size_t timed = clock.timedWaits().size();
+    auto closed = std::async(std::launch::async, receive);
+    ASSERT_TRUE(clock.waitForBlocked(1));
+    const std::vector<std::int64_t> waits = clock.timedWaits();
+    EXPECT_EQ(waits.size(), timed) << "a wait without deadline";
+    if (waits.size() > timed) clock.advance(waits.back());  // a bounded wait the close would not end
+    mcu->Close();
+    if (closed.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the close did not end the receive without limit";
+    }
+    EXPECT_EQ(closed.get(), -1);
+    EXPECT_EQ(trace.count("McuRecv()]:notice, recv ended, the channel stopped receiving! proto:0x0 cur_msg:0x35"), 1);
+  }
+}
+
 TEST_F(Mcu, FlashTravelsIn54ByteChunks) {
   mcuMode();
   auto mcu = openMcu();
@@ -162,12 +204,13 @@ TEST_F(Mcu, LogExportSaysWhenItsFileCannotBeWritten) {
   EXPECT_EQ(trace.count("LogExport()]:save file:" + folder + " open faild!"), 1);
   EXPECT_EQ(trace.count("LogExport()]:" + folder + " is a folder: Is a directory"), 1);
   EXPECT_EQ(mcu->GetLastError(), 2);
+  EXPECT_TRUE(takeLog().empty()) << "refused before the device is asked: no dump begun";
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
 }
 
 // The dump exported into every shape the host path can have (each row says what the export did
 // before): the same facility as the other pulls, so the same outcomes; a refused path is found
-// before the dump is read, and the dump is still ended.
+// before the device is asked (before, after the dump's size was asked, so the dump had to be ended).
 TEST_F(Mcu, LogExportIntoEveryShapeOfHostPath) {
   Json::Value f(Json::objectValue);
   f["dump_size"] = 2000;
@@ -184,9 +227,11 @@ TEST_F(Mcu, LogExportIntoEveryShapeOfHostPath) {
     const bool ok = scene.run([&](const std::string& path) { return mcu->LogExport(path, 1000); });
     scene.expectAfter(ok, bytes, 0666);
     const Json::Value log = takeLog();
-    EXPECT_EQ(countMsg(log, 70), 1) << "the dump is ended";
-    if (!row.replaced) {
-      EXPECT_EQ(countMsg(log, 71), 0) << "refused before the dump is read";
+    if (row.replaced) {
+      EXPECT_EQ(countMsg(log, 69), 1);
+      EXPECT_EQ(countMsg(log, 70), 1) << "the dump is ended";
+    } else {
+      EXPECT_TRUE(log.empty()) << "refused before the device is asked";
       EXPECT_EQ(trace.count("LogExport()]:save file:" + scene.path() + " open faild!"), 1);
       EXPECT_EQ(trace.count(scene.path() + " is "), 1) << "the reason, naming the path";
     }

@@ -3,6 +3,7 @@
 // again, the directory listing, the log export and the certificate install.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -141,14 +142,17 @@ TEST_F(RemoteFiles, FilesWithoutReportedSizeComeInPiecesUntilAShortOne) {
   EXPECT_FALSE(device->FilePull(hostFile("z"), "/proc/z"));
   EXPECT_EQ(openHandles(), 0);
 
-  // A failed pull leaves the file the user had as it was, and no partial file beside it.
+  // A failed pull leaves the file the user had as it was, and nothing beside it.
+  const std::string folder = hostFile("capped");
+  std::filesystem::create_directories(folder);
+  const std::string kept = folder + "/kept";
   for (const char* devicePath : {"/proc/z", "/data/too-big"}) {
     SCOPED_TRACE(devicePath);
     put("/data/too-big", 9000, false);
-    ASSERT_TRUE(writeFile(hostFile("kept"), "precious", 8));
-    EXPECT_FALSE(device->FilePull(hostFile("kept"), devicePath));
-    EXPECT_EQ(readHost(hostFile("kept")), "precious");
-    EXPECT_FALSE(pathFileExist(hostFile("kept") + ".part"));
+    ASSERT_TRUE(writeFile(kept, "precious", 8));
+    EXPECT_FALSE(device->FilePull(kept, devicePath));
+    EXPECT_EQ(readHost(kept), "precious");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept"});
   }
 }
 
@@ -173,7 +177,9 @@ TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
     const char* devicePath;
     std::function<bool()> call;
   };
-  const std::string kept = hostFile("kept");
+  const std::string folder = hostFile("reads");
+  std::filesystem::create_directories(folder);
+  const std::string kept = folder + "/kept";
   const std::vector<Row> rows = {
       {"FilePull", "/proc/x", [&] { return failing.FilePull(kept, "/proc/x"); }},
       {"LogExport", "/tmp/log/syslog.tar", [&] { return failing.LogExport(kept, 500); }},
@@ -189,7 +195,7 @@ TEST_F(RemoteFiles, AFailedReadOfAnUnsizedFileIsNoEndOfFile) {
     const std::string after = readHost(kept);
     EXPECT_EQ(after.size(), 8u);
     EXPECT_TRUE(after == "precious");
-    EXPECT_FALSE(pathFileExist(kept + ".part"));
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"kept"});
     EXPECT_EQ(openHandles(), 0);
   }
 }
@@ -249,6 +255,45 @@ TEST_F(RemoteFiles, AReadWithoutReplyIsNoEndOfFile) {
     EXPECT_EQ(openHandles(), 0);
   }
   EXPECT_FALSE(get("/tmp/log/syslog.tar")["ok"].asBool()) << "the archive is removed";
+}
+
+// A pull into memory from a device that falls silent part way (the reply of one read exchange never
+// comes) fails, status 2, with the length of the bytes that came, which are in the buffer. Each
+// row says what the length was before, when the failed read counted for nothing.
+TEST_F(RemoteFiles, APullIntoMemoryFromASilentDeviceCountsTheBytesThatCame) {
+  struct Row {
+    const char* name;
+    bool unsized;
+    int silentRead;  // the read exchange (msg 516), from 1, whose reply the device drops
+    int length;
+  };
+  const std::vector<Row> rows = {
+      {"sized, its second read", false, 2, 2048},     // before: 0
+      {"unsized, its first read", true, 1, 0},        // before: 0
+      {"unsized, its second read", true, 2, 2048},    // before: 0
+      {"unsized, its fourth read", true, 4, 6144},    // before: 4,096 (the first piece)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put("/data/silent", 9000, row.unsized);
+    const std::string first = get("/data/silent")["data"].asString();
+    Json::Value drop(Json::objectValue);
+    drop["kind"] = "drop";
+    drop["msg"] = 516;
+    drop["skip"] = row.silentRead - 1;
+    command("rc8_fault", drop);
+    takeLog();
+    std::vector<std::uint8_t> memory(10000);
+    int length = -1;
+    EXPECT_FALSE(runOut([&] { return device->FilePullData(memory, length, "/data/silent"); },
+                        [&] { return received(516) >= row.silentRead; }));
+    EXPECT_EQ(device->GetLastError(), 2);
+    EXPECT_EQ(length, row.length);
+    const std::size_t compared = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), 4096);
+    EXPECT_EQ(hexOfBytes(std::string(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(compared))),
+              first.substr(0, 2 * compared));
+    EXPECT_EQ(openHandles(), 0);
+  }
 }
 
 // Pulls and log exports into every shape the host path can have (each row says what the HID

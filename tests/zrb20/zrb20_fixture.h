@@ -46,6 +46,11 @@ class Calls {
     get().add("connect:" + std::string(up ? "1" : "0") + " mainport=" + std::to_string(getPropertyInt("mainport", -1)));
   }
   static void onNet(bool up) { get().add(std::string("net:") + (up ? "1" : "0")); }
+  // Forgets the calls of an earlier test of this process.
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.clear();
+  }
 
   std::vector<std::string> list() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -97,6 +102,7 @@ class Zrb20Fixture : public ::testing::Test {
   void SetUp() override {
     const gbase_timing timing = fastTiming();
     gbase_timing_set(&timing);
+    Calls::get().clear();
     setZRB20ConnectCallback(Calls::onConnect);
     setZRB20NetCallback(Calls::onNet);
   }
