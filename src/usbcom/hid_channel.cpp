@@ -41,7 +41,7 @@ HidChannel::HidChannel(std::uint16_t reportId, bool useQueues)
   }
 }
 
-// Counts a caller inside Recv or MSG_Lock and notes the close count it found. The count goes down
+// Counts a caller inside Recv or MSG_Lock and notes the generation it found. The count goes down
 // and a destroy is told under the lock, so the destroy cannot free the channel before the last
 // such caller is done with it.
 class HidChannel::Caller {
@@ -49,7 +49,7 @@ class HidChannel::Caller {
   explicit Caller(HidChannel& channel) : channel_(channel) {
     std::lock_guard<std::mutex> guard(channel_.waitMutex_);
     ++channel_.callers_;
-    closes = channel_.closes_.load();
+    generation = channel_.generation_.load();
   }
   ~Caller() {
     std::lock_guard<std::mutex> guard(channel_.waitMutex_);
@@ -58,7 +58,9 @@ class HidChannel::Caller {
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
 
-  std::uint64_t closes = 0;
+  bool FoundOpen() const { return generation % 2 == 0; }
+
+  std::uint64_t generation = 0;
 
  private:
   HidChannel& channel_;
@@ -148,7 +150,11 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
   // every sharer does.
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   exclusive_ = exclusive && iorw && iorw->Alone();
-  return OnOpen(path, exclusive_);
+  if (!OnOpen(path, exclusive_)) return false;
+  std::lock_guard<std::mutex> guard(waitMutex_);
+  if (generation_ % 2 != 0) ++generation_;
+  waitChanged_.notify_all();
+  return true;
 }
 
 void HidChannel::OnSetup() {
@@ -301,7 +307,7 @@ int HidChannel::Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, boo
 
 bool HidChannel::MSG_Lock(int timeoutMs) {
   const Caller caller(*this);
-  if (!IsOpen()) return false;
+  if (!caller.FoundOpen() || !IsOpen()) return false;
   if (exclusive_) return true;
   if (exchangeLock_.Lock(timeoutMs, [&] { return Ended(caller, false); })) return true;
   status_.store(kStatusLockRefused);
@@ -311,7 +317,8 @@ bool HidChannel::MSG_Lock(int timeoutMs) {
 }
 
 void HidChannel::MSG_Unlock() {
-  if (!exclusive_) exchangeLock_.Unlock();
+  // Also after an open again alone: a take made while the interface was shared is still given up.
+  exchangeLock_.Unlock();
 }
 
 bool HidChannel::MSG_Hook(int uid, OSMessageH* hook, bool install) {
@@ -365,10 +372,11 @@ bool HidChannel::CloseChannel() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::CloseChannel";
   USBCOM_TRACE(6, kFn, "hid close");
   // Every wait ends first, those on the receive thread too, so that the join below never waits for
-  // them: a receive sees the count move, and so does a wait in MSG_Lock, woken by the lock's Close.
+  // them: a receive sees the generation move, and so does a wait in MSG_Lock, woken by the lock's
+  // Close. A second close at once finds it moved already.
   {
     std::lock_guard<std::mutex> guard(waitMutex_);
-    ++closes_;
+    if (generation_ % 2 == 0) ++generation_;
     waitChanged_.notify_all();
   }
   exchangeLock_.Close();
@@ -380,7 +388,7 @@ bool HidChannel::CloseChannel() {
 }
 
 bool HidChannel::Ended(const Caller& caller, bool withoutLimit) const {
-  return destroying_ || closes_ != caller.closes || (withoutLimit && !receiving_);
+  return destroying_ || generation_ != caller.generation || (withoutLimit && !receiving_);
 }
 
 void HidChannel::SetReceiving(bool on) {

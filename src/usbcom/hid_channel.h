@@ -5,16 +5,19 @@
 // exchange lock (exchange_lock.h). The framing comes from the subclass (HidChannelRc8) through the
 // RAW_ and MSG_ operations.
 //
-// How the channel ends. Every wait on it (a receive from the queues, MSG_Lock's wait for the
-// exchange lock) notes the channel's close count when its call begins and ends once that count has
-// moved. A close, and a destroy (which closes first), counts one more close and wakes every such
-// wait before it joins the receive thread or lets go of anything: waits on the receive thread
-// itself (in a hook or pass-through handler) end too, and an open that follows at once cannot hide
-// the close. A wait for another process's hold looks at the count on every poll (5 ms). A call
-// that enters while a close runs works on the interface it took, which stays open until the last
-// such call lets go, or finds none and fails as closed; a send in progress finishes first (within
-// the interface's write time-out), since the close resets its framing. A destroy also waits until
-// every caller inside Recv or MSG_Lock has left.
+// How the channel ends. The channel's generation counts its opens and closes: odd while closed,
+// even while open. Every wait on it (a receive from the queues, MSG_Lock's wait for the exchange
+// lock) notes the generation when its call begins and ends once it has moved. A close, and a
+// destroy (which closes first), moves it at once and wakes every such wait before it joins the
+// receive thread or lets go of anything: waits on the receive thread itself (in a hook or
+// pass-through handler) end too, and an open that follows at once cannot hide the close. A wait
+// for another process's hold looks at the generation on every poll (5 ms). MSG_Lock entering while
+// closed (a close under way included) fails at once. A call that enters while a close runs works
+// on the interface it took, which stays open until the last such call lets go, or finds none and
+// fails as closed; a send in progress finishes first (its write gives up after the wait it is in),
+// since the close resets its framing. Closes on several threads at once are one close. A destroy
+// also waits until every caller inside Recv or MSG_Lock has left. An open must not run beside
+// another open or a close on another thread.
 //
 // Lock order: receive lock, then queue mutex; the send lock is taken under them (by a hook that
 // sends) or alone.
@@ -160,10 +163,10 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
  private:
   // A caller inside Recv or MSG_Lock, from its start to its return: counted, so that a destroy can
-  // wait for it, and with the close count it found.
+  // wait for it, and with the generation it found.
   class Caller;
-  // Whether a wait of `caller` is over: the channel closed or is being destroyed since it began,
-  // or, for a wait without limit, nothing can arrive any more.
+  // Whether a wait of `caller` is over: the channel closed, opened or is being destroyed since it
+  // began, or, for a wait without limit, nothing can arrive any more.
   bool Ended(const Caller& caller, bool withoutLimit) const;
   // Waiting receivers wake on every queued message, every close and every change of `receiving_`.
   void SetReceiving(bool on);
@@ -189,7 +192,7 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // under it.
   std::mutex waitMutex_;
   std::condition_variable waitChanged_;
-  std::atomic<std::uint64_t> closes_{0};
+  std::atomic<std::uint64_t> generation_{1};  // odd: closed
   std::atomic<bool> destroying_{false};
   // Set by an open just before it starts the receive thread; cleared when that thread cannot start
   // or ends. A receive without limit waits only while it holds.

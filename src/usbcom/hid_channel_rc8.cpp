@@ -43,6 +43,7 @@ bool HidChannelRc8::OnOpen(const std::string& path, bool exclusive) {
         framer_, [this](int uid, const std::uint8_t* message, int length, int) { return MSG_Done(uid, message, length); },
         [this](int, const std::uint8_t* report, int length, int) { return RAW_Send(report, length); },
         reportId, GetHidInfo()->ReportLength(), true);
+    reportLength_ = framer_.reportLength;
   }
   const bool opened = HidChannel::OnOpen(path, exclusive);
   if (UsesQueues() && !MSG_Hook(kEventUid, this, true)) {
@@ -190,6 +191,5 @@ bool HidChannelRc8::GetIndexedFlag() {
   return text.size() >= 8 && text[7] == '1';
 }
 
-int HidChannelRc8::ReportLength() const { return framer_.reportLength; }
 
 }  // namespace NS_USBCOM

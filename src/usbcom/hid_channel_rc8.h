@@ -6,6 +6,7 @@
 // all little-endian.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -53,8 +54,8 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   // True when character 8 of the interface's string descriptor 33 is '1'; false when not open or
   // the descriptor cannot be read.
   bool GetIndexedFlag();
-  // The framer's report length; 0 before the first open.
-  int ReportLength() const;
+  // The framer's report length; 0 before the first open. Any thread, also beside an open.
+  int ReportLength() const { return reportLength_; }
 
  protected:
   bool OnOpen(const std::string& path, bool exclusive) override;
@@ -74,6 +75,7 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   std::uint8_t* recvArea_ = nullptr;
   int recvAreaSize_ = 0;
   EventIf* sink_;
+  std::atomic<int> reportLength_{0};
   OSMessageH* passthrough_ = nullptr;        // guarded by queueMutex_
   const void* passthroughOwner_ = nullptr;  // who set passthrough_ last; guarded by queueMutex_
 };

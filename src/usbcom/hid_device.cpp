@@ -104,6 +104,10 @@ bool HIDIorw::Close() {
   return true;
 }
 
+void HIDIorw::Abandon() {
+  if (device_) device_->abandoned = true;
+}
+
 int HIDIorw::Handle() const { return device_ && device_->device ? device_->device->nativeHandle() : 0; }
 
 int HIDIorw::Read(std::uint8_t* buffer, std::size_t length, int timeoutMs) {
@@ -183,7 +187,9 @@ bool HidChannelBasePrivate::Close() {
     info = info_;
   }
   if (!iorw) return false;
-  // The handle closes with its last reference, here unless a call on another thread still uses it.
+  // The handle closes with its last reference, here unless a call on another thread still uses it,
+  // which then gives up its writes soon.
+  iorw->Abandon();
   ChannelPipe::Instance().Release(info ? info->Path() : std::string(), iorw);
   return true;
 }

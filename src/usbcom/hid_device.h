@@ -85,6 +85,9 @@ class HIDIorw : public OSCritical {
   bool Open(const std::string& path, bool exclusive = false);
   // Traced on every call, with the handle closed (0 when none was open); true.
   bool Close();
+  // Its owner lets go while other calls may still use it (they close it with the last reference):
+  // a write in progress stops retrying after its current wait.
+  void Abandon();
   bool IsOpen() const { return device_ != nullptr; }
   // Whether the open holds the interface alone.
   bool Alone() const { return device_ != nullptr && device_->exclusive; }

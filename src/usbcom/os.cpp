@@ -261,6 +261,9 @@ bool OSThread::WaitEnded(int timeoutMs) {
 
 bool OSThread::Join() {
   if (pthread_equal(thread_, pthread_self())) return false;
+  std::lock_guard<std::mutex> guard(joinMutex_);
+  // Two closes at once: the second finds the thread joined already.
+  if (!hasThread_) return true;
   pthread_join(thread_, nullptr);
   hasThread_ = false;
   return true;

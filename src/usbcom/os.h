@@ -133,6 +133,7 @@ class OSThread {
   bool Start(std::size_t stackSize = 0);
   bool Start(std::function<bool()> body);
   // Hard (the default): clears the running flag and joins, however long the body takes; true.
+  // Closes on several threads at once join the thread once and all return when it has ended.
   // Soft: clears the running flag and waits up to 1000 ms of the process clock for the thread to
   // end, tracing the wait's result (0, or ETIMEDOUT); a thread that ended is joined (true); one
   // that did not stays held (false; HasThread() stays true) and is joined later as above. On the
@@ -171,6 +172,7 @@ class OSThread {
   pthread_t thread_{};
   std::atomic<bool> hasThread_{false};  // also read by the thread itself and by waiters
   int level_ = 0;
+  std::mutex joinMutex_;  // one join of the thread, however many closes run at once
   std::mutex exitMutex_;  // guards ended_ and tid_
   std::condition_variable exitSignal_;
   bool ended_ = false;

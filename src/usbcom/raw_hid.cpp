@@ -211,7 +211,7 @@ int rawHidWrite(RawHidDevice& device, const std::uint8_t* data, std::size_t leng
       return -1;
     }
     rawPrint(1, "hid(0x%x) write wait timeout,%d, retry_cnt:%d\n", device.device->nativeHandle(), ETIMEDOUT, budget);
-    if (budget == 0) return -ETIMEDOUT;
+    if (budget == 0 || device.abandoned) return -ETIMEDOUT;
   }
 }
 

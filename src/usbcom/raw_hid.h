@@ -6,6 +6,7 @@
 // Report lengths count the report-id byte, as the platform layer does.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ struct RawHidDevice {
   std::unique_ptr<platform::hid::Device> device;
   int inputReportLength = 0;  // 8..1024
   bool exclusive = false;     // holds the interface alone
+  // Set when its owner let go while a call may still use it: a write stops retrying after the
+  // wait it is in, so the owner's close is not held up behind a device that takes nothing.
+  std::atomic<bool> abandoned{false};
 };
 
 // Smallest report length the library works with; interfaces with shorter reports are refused at

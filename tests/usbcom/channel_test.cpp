@@ -604,11 +604,11 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
   }
 }
 
-// Calls that enter the channel without pause while another thread closes and opens it again: each
-// works on the interface it took or fails as closed, and none uses what the close let go of (the
-// address and thread sanitizers see any such use). The test's interface reads nothing, so a few
-// sends a round keep each connection's buffer from filling (a full one holds a send, and the
-// close behind it, for the write's time-out).
+// Calls that enter the channel while another thread closes and opens it again: each works on the
+// interface it took or fails as closed, and none uses what the close let go of or the open makes
+// anew (the address and thread sanitizers see any such use). Callers of traced calls make a few a
+// round (the test's interface reads nothing, so a connection's buffer must not fill, and the trace
+// is kept); the others call without pause.
 TEST_F(ChannelEnd, CallsBesideACloseAndOpenUseNothingTheCloseLetGo) {
   FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
@@ -616,37 +616,133 @@ TEST_F(ChannelEnd, CallsBesideACloseAndOpenUseNothingTheCloseLetGo) {
   ASSERT_TRUE(device.accept());
   std::atomic<int> round{0};
   std::atomic<bool> done{false};
-  const auto call = [&](bool lock) {
-    const std::uint8_t request[1] = {1};
-    int seen = -1;
-    int sends = 0;
-    while (!done) {
-      if (round.load() != seen) {
-        seen = round.load();
-        sends = 0;
-      }
-      if (lock) {
-        if (channel.MSG_Lock(0)) channel.MSG_Unlock();
-      } else if (sends < 10) {
-        ++sends;
-        channel.Send(2, request, 1);
-      } else {
-        std::this_thread::yield();
-      }
-    }
+  Hook hook;
+  const std::uint8_t request[1] = {1};
+  std::uint8_t buffer[16];
+  struct Call {
+    std::function<void()> make;
+    bool traced;  // then only a few a round
   };
-  auto locker = std::async(std::launch::async, call, true);
-  auto sender = std::async(std::launch::async, call, false);
-  for (int r = 1; r <= 1000 && !::testing::Test::HasFailure(); ++r) {
+  const Call calls[] = {
+      {[&] {
+         if (channel.MSG_Lock(0)) channel.MSG_Unlock();
+       },
+       false},
+      {[&] { (void)(channel.IsOpen() + channel.ReportLength() + channel.Exclusive()); }, false},
+      {[&] { channel.Send(2, request, 1); }, true},
+      {[&] {
+         channel.Recv(3, buffer, sizeof buffer, 1, true);
+         channel.MSG_Hook(9, &hook, true);
+         channel.MSG_Hook(9, &hook, false);
+         channel.SetPassthrough(&hook, &hook);
+         channel.RemovePassthrough(&hook);
+         channel.GetIndexedFlag();
+       },
+       true},
+  };
+  std::vector<std::future<void>> callers;
+  for (const Call& call : calls) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      for (int seen = 0, made = 0; !done;) {
+        if (round.load() != seen) {
+          seen = round.load();
+          made = 0;
+        }
+        if (!call.traced || made < 10) {
+          ++made;
+          call.make();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    }));
+  }
+  for (int r = 1; r <= 500 && !::testing::Test::HasFailure(); ++r) {
     round = r;
     channel.CloseChannel();
     EXPECT_TRUE(channel.Open(device.socketPath(), false));
     EXPECT_TRUE(device.accept());
   }
   done = true;
-  locker.get();
-  sender.get();
+  for (auto& caller : callers) caller.get();
   channel.CloseChannel();
+}
+
+// Closes on two threads at once, both released together: they are one close, and both return.
+TEST_F(ChannelEnd, TwoClosesAtOnceAreOneClose) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  for (int round = 0; round < 100 && !::testing::Test::HasFailure(); ++round) {
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    std::atomic<int> ready{0};
+    const auto close = [&] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      channel.CloseChannel();
+    };
+    auto one = std::async(std::launch::async, close);
+    auto other = std::async(std::launch::async, close);
+    if (one.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
+        other.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      std::fprintf(stderr, "round %d: one of two closes at once never returned\n", round);
+      std::abort();
+    }
+    EXPECT_FALSE(channel.IsOpen());
+  }
+}
+
+// A take of the exchange lock made while the interface was shared, then the channel opened again
+// alone (nobody else holds the interface now): the taker's MSG_Unlock still gives the take up, so
+// another process gets the lock, before the close and after it.
+TEST_F(ChannelEnd, ATakeMadeWhileSharedIsGivenUpAfterAnOpenAgainAlone) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
+  const std::string name =
+      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
+  std::promise<void> taken, reopened;
+  auto taker = std::async(std::launch::async, [&] {
+    const bool took = channel.MSG_Lock(0);
+    taken.set_value();
+    reopened.get_future().wait();
+    channel.MSG_Unlock();
+    return took;
+  });
+  taken.get_future().wait();
+  ASSERT_TRUE(channel.Open(device.socketPath(), true));
+  ASSERT_TRUE(device.accept());
+  EXPECT_TRUE(channel.Exclusive());
+  reopened.set_value();
+  EXPECT_TRUE(taker.get());
+  winSimpleMutexImpl otherProcess;  // another process of this user
+  ASSERT_TRUE(otherProcess.create(name));
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "after the close" : "while open alone");
+    if (closed) channel.CloseChannel();
+    const int got = otherProcess.lock(1);
+    EXPECT_EQ(got, 0);
+    if (got == 0) otherProcess.unlock();
+  }
+}
+
+// A close while a send waits for a device that takes nothing (its buffer is full): the send gives
+// up after the write wait it is in rather than try again and again, so the close, which waits for
+// it, is not held up for long. Each give-up of a write wait is traced.
+TEST_F(ChannelEnd, ACloseLetsASendTheDeviceDoesNotTakeGiveUp) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::vector<std::uint8_t> message(60000, 0x55);
+  auto sending = std::async(std::launch::async, [&] { return channel.Send(2, message.data(), 60000); });
+  ASSERT_TRUE(eventually([&] { return trace.count("write wait timeout") >= 1; }));
+  channel.CloseChannel();
+  const int sent = sending.get();
+  EXPECT_LT(sent, 60000);
+  EXPECT_LE(trace.count("write wait timeout"), 2);  // the one it was in when the close came, and one more at most
 }
 
 // Receives without time-out on one uid, more of them than messages in a burst: each message goes
