@@ -19,8 +19,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -616,7 +616,8 @@ Replaced replaceAs(Runner runner, FileReplacement::Copy copy, const std::string&
     // looked at and then exits 0 for a commit, 255 for a failure after open().
     testing_support::ForkedChild child([&](testing_support::ForkedChild& self) {
       if (::setgroups(0, nullptr) != 0 || ::setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
-          ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 || ::setenv("TMPDIR", temporary.c_str(), 1) != 0) {
+          ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
+          ::setenv("TMPDIR", temporary.c_str(), 1) != 0) {
         return 254;
       }
       FileReplacement file(copy);
@@ -693,7 +694,9 @@ TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
       for (const Row& row : rows) {
         SCOPED_TRACE(std::string(copyName(copy)) + ", " + runnerName(runner) + ", " + row.name);
         const After expected = runner == Runner::kThisProcess ? row.byRoot : row.byAUser;
-        const uid_t owner = row.fileOwner == Owner::kPlanter ? kPlanter : row.fileOwner == Owner::kFolderOwner ? kFolderOwner : self;
+        const uid_t owner = row.fileOwner == Owner::kPlanter       ? kPlanter
+                            : row.fileOwner == Owner::kFolderOwner ? kFolderOwner
+                                                                   : self;
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         makeFile(path, "precious");
         ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
@@ -1170,7 +1173,8 @@ TEST(FileReplacement, AFileSystemWithoutAclsTakesThePermissionBits) {
       });
       const int result = child.wait();
       if (result == kNoMount) GTEST_SKIP() << "mounting a ramfs in a private mount namespace is not allowed here";
-      EXPECT_EQ(result, kReplaced) << "2: ACLs there, 3: not set up, 4: failed, 5: other bytes, 6: other mode, 7: a name left";
+      EXPECT_EQ(result, kReplaced)
+          << "2: ACLs there, 3: not set up, 4: failed, 5: other bytes, 6: other mode, 7: a name left";
     }
   }
 }
@@ -1181,18 +1185,20 @@ TEST(FileReplacement, AFileSystemWithoutAclsTakesThePermissionBits) {
 // /proc or a permission override.)
 TEST(FileReplacement, WithoutProcAFormerFilesAccessAclIsKept) {
   ScopedHome home;
+  // A named entry for our own group: the one id besides ours that a user namespace of a user
+  // maps, so its ACL can be set there.
+  const std::string named = "g:" + std::to_string(::getegid()) + ":rw-,g::---,m::rw-,o::---";
   struct Row {
     const char* name;
-    const char* acl;
+    std::string acl;
   };
-  const Row rows[] = {{"a file we may read", "u::rw-,u:1234:rw-,g::---,m::rw-,o::---"},
-                      {"a file we may only write", "u::-w-,u:1234:rw-,g::---,m::rw-,o::---"}};
+  const Row rows[] = {{"a file we may read", "u::rw-," + named}, {"a file we may only write", "u::-w-," + named}};
   const std::string folder = home.path("files"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     makeFile(path, "precious");
-    setAcl(path, ACL_TYPE_ACCESS, row.acl);
+    setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
     const std::string before = aclText(path);
     enum : int { kReplaced, kNoMount, kProcThere, kFailed };
     testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
