@@ -1,10 +1,13 @@
 #include "foundation/files.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,18 +190,6 @@ bool followLinks(const std::string& path, std::string& target, struct stat& info
   return false;
 }
 
-// The process's umask, read from /proc: umask() cannot read it without setting it, which other
-// threads would see. 077 when it cannot be read.
-mode_t processUmask() {
-  FilePtr status(std::fopen("/proc/self/status", "re"));
-  char line[256];
-  while (status && std::fgets(line, sizeof line, status.get()) != nullptr) {
-    unsigned mask = 0;
-    if (std::sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask & 0777);
-  }
-  return 077;
-}
-
 // Six random letters and digits for a name of its own.
 std::string randomSuffix() {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -235,18 +226,46 @@ struct AclFree {
 };
 using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 
-// Gives the descriptor `copy` the access ACL of `path`, the file `former` looked at before, and with
-// it the ACL's permission bits. False, with errno, when that cannot be done: ENOTSUP where the file
-// system has no ACLs, EAGAIN when another file has taken the name.
-bool copyAccessAcl(const std::string& path, const struct stat& former, int copy) {
-  const AclPtr acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
-  struct stat now {};
-  if (!acl || ::lstat(path.c_str(), &now) != 0) return false;
-  if (now.st_dev != former.st_dev || now.st_ino != former.st_ino) {
-    errno = EAGAIN;
-    return false;
+// True when `a` and `b` describe one file.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Gives the descriptor `copy` the access ACL of the file `examined` holds (an O_PATH descriptor of
+// `path`), and with it the ACL's permission bits. Read through the descriptor's /proc link, so that
+// each look libacl takes is at that very file, whatever has taken its name since; without /proc,
+// through a descriptor of its own opened by name for reading (or writing, for a file we may only
+// write) and checked to be that file. False, with errno, when that cannot be done: ENOTSUP where
+// the file system has no ACLs, EAGAIN when another file has taken the name.
+bool copyAccessAcl(int examined, const std::string& path, int copy) {
+  AclPtr acl(::acl_get_file(("/proc/self/fd/" + std::to_string(examined)).c_str(), ACL_TYPE_ACCESS));
+  if (!acl && errno == ENOENT) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    platform::UniqueFd opened(::open(path.c_str(), O_RDONLY | kFlags));
+    if (opened.get() < 0 && errno == EACCES) opened = platform::UniqueFd(::open(path.c_str(), O_WRONLY | kFlags));
+    struct stat held {}, now {};
+    if (opened.get() < 0 || ::fstat(examined, &held) != 0 || ::fstat(opened.get(), &now) != 0) return false;
+    if (!sameFile(held, now)) {
+      errno = EAGAIN;
+      return false;
+    }
+    acl.reset(::acl_get_fd(opened.get()));
   }
-  return ::acl_set_fd(copy, acl.get()) == 0;
+  return acl && ::acl_set_fd(copy, acl.get()) == 0;
+}
+
+// Gives the descriptor `copy` exactly the permission bits `mode` and no ACL entry beyond them (none
+// it took from the folder's default ACL). False, with errno, when that cannot be done.
+bool setExactMode(int copy, mode_t mode) {
+  const AclPtr acl(::acl_from_mode(mode));
+  if (acl && ::acl_set_fd(copy, acl.get()) == 0) return true;
+  return errno == ENOTSUP && ::fchmod(copy, mode) == 0;  // a file system without ACLs
+}
+
+// True when the calling thread may rename or remove any file in a sticky folder: CAP_FOWNER in its
+// effective set (capget answers for this thread, as the kernel checks it).
+bool overridesStickyFolders() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_FOWNER)) != 0;
 }
 
 // How long a write in place waits for another one of the same file to end.
@@ -472,11 +491,21 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
   if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     return fail(errno, named + " cannot be written");
   }
+  // The file looked at, held: its owner, mode and ACL all come from it, whatever takes its name.
+  platform::UniqueFd examined;
+  if (exists) {
+    examined = platform::UniqueFd(::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (examined.get() < 0 || ::fstat(examined.get(), &held) != 0) return fail(errno, "cannot examine " + named);
+    if (!sameFile(held, former)) return fail(EAGAIN, named + " changed while it was opened");
+  }
   formerDevice_ = former.st_dev;
   formerInode_ = former.st_ino;
-  // A sticky folder lets only the file's owner or the folder's replace the file.
+  // A sticky folder lets only the file's owner or the folder's replace the file, but for a process
+  // that may override that (root), whose rename succeeds.
   const uid_t self = ::geteuid();
-  const bool keptByFolder = exists && (folder.st_mode & S_ISVTX) != 0 && former.st_uid != self && folder.st_uid != self;
+  const bool keptByFolder = exists && (folder.st_mode & S_ISVTX) != 0 && former.st_uid != self &&
+                            folder.st_uid != self && !overridesStickyFolders();
   if (keptByFolder || !makeCopyBeside(folderOf(target_), exists)) {
     if (!keptByFolder && (!exists || !folderRefused(errno))) return false;
     // The folder takes no new name or keeps the file's, but the file may still be written: it takes
@@ -484,7 +513,7 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
     if (!makeCopyForWriteThrough()) return false;
     error_.clear();
   }
-  return setOwnerAndMode(exists, former);
+  return setOwnerAndMode(exists, former, examined.get());
 }
 
 bool FileReplacement::makeCopyBeside(const std::string& folder, bool exists) {
@@ -498,11 +527,17 @@ bool FileReplacement::makeCopyBeside(const std::string& folder, bool exists) {
     // EOPNOTSUPP: the file system has no O_TMPFILE; EISDIR: the kernel has none.
     if (errno != EOPNOTSUPP && errno != EISDIR) return fail(errno, "cannot make a copy in " + folder);
   }
-  std::string name = besideName(target_, "XXXXXX");
-  copy_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (copy_ < 0) return fail(errno, "cannot make a copy in " + folder);
-  partial_ = name;
-  return true;
+  // A name of its own, made only if new, with the mode opening the file gives (the umask or the
+  // folder's default ACL applied), as the copy without a name gets it.
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = besideName(target_, randomSuffix());
+    copy_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (copy_ >= 0) {
+      partial_ = name;
+      return true;
+    }
+    if (errno != EEXIST || attempt == 100) return fail(errno, "cannot make a copy in " + folder);
+  }
 }
 
 bool FileReplacement::openInPlace() {
@@ -531,7 +566,7 @@ bool FileReplacement::makeCopyForWriteThrough() {
   return true;
 }
 
-bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
+bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former, int examined) {
   if (inPlace_ >= 0) return true;  // the file keeps its own (kExactly sets the mode at commit)
   if (exists) {
     struct stat copy {};
@@ -548,23 +583,17 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former) {
   }
   // After the owner, and never setuid, setgid or sticky: a copy of the device's bytes is no program
   // of another user's to run with their rights.
-  mode_t bits = mode_;
-  if (permissions_ == Permissions::kKeepFormer) {
-    if (exists) {
-      // The former file's access ACL, whose mask gives the group bits: a group its ACL entry
-      // narrows gains nothing, and named users and groups keep their entries. It replaces one the
-      // copy took from the folder's default ACL.
-      if (copyAccessAcl(target_, former, copy_)) return true;
-      if (errno != ENOTSUP) return fail(errno, "cannot give the copy of " + path_ + " its access ACL");
-      bits = former.st_mode & 0777;
-    } else if (unnamed_) {
-      return true;  // made with `mode` less the umask, as opening the file makes it
-    } else {
-      bits = mode_ & ~processUmask();  // mkostemp made it 0600 whatever the umask
-    }
+  if (permissions_ == Permissions::kExactly) {
+    if (!setExactMode(copy_, mode_)) return fail(errno, "cannot set the mode of the copy of " + path_);
+  } else if (exists) {
+    // The former file's access ACL, whose mask gives the group bits: a group its ACL entry narrows
+    // gains nothing, and named users and groups keep their entries. It replaces one the copy took
+    // from the folder's default ACL.
+    if (copyAccessAcl(examined, target_, copy_)) return true;
+    if (errno != ENOTSUP) return fail(errno, "cannot give the copy of " + path_ + " its access ACL");
+    if (::fchmod(copy_, former.st_mode & 0777) != 0) return fail(errno, "cannot set the mode of the copy of " + path_);
   }
-  if (::fchmod(copy_, bits) != 0) return fail(errno, "cannot set the mode of the copy of " + path_);
-  return true;
+  return true;  // a new file was made with `mode` as opening it makes it
 }
 
 bool FileReplacement::failNotOpen() {
@@ -631,8 +660,13 @@ bool FileReplacement::writeThrough() {
   if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
   const off_t size = copy.st_size;
   if (!lockInPlace(inPlace_)) return fail(errno, path_ + " is being written in place by another replacement");
-  struct stat file {};
+  struct stat file {}, named {};
   if (::fstat(inPlace_, &file) != 0) return fail(errno, "cannot examine " + path_);
+  // The folder's owner may have put something else at the path since open(): bytes written to the
+  // file opened then would reach no name.
+  if (::lstat(target_.c_str(), &named) != 0 || !sameFile(named, file)) {
+    return fail(EAGAIN, path_ + " is no longer the file opened");
+  }
   // Room first where the file system can reserve it, so a full disk fails before anything changes.
   if (size > 0 && ::fallocate(inPlace_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
     return fail(errno, "no room to write " + path_);

@@ -88,24 +88,27 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 // - The copy takes a former file's owner and group as far as the process may set them. Its
 //   permission bits: with Permissions::kKeepFormer the former file's without setuid, setgid and
 //   sticky, and its access ACL whole (named users and groups, and the mask that gives the group
-//   bits), so the owning group never gains what its ACL entry withheld; for a new file `mode` less
-//   the umask (what opening it would give); with Permissions::kExactly `mode` itself in either case,
-//   without the former file's ACL.
+//   bits), so the owning group never gains what its ACL entry withheld; owner, bits and ACL all come
+//   from the one file open() examined (EAGAIN when another took its name meanwhile). For a new file
+//   what opening it with `mode` gives (`mode` less the umask, or as the folder's default ACL has it).
+//   With Permissions::kExactly `mode` itself in either case, and no ACL entry beyond it.
 // - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
 //   that over the file; a process killed between those two steps leaves that name. A file with
 //   other hard links: the path gets the new file and the other names keep the former one (unless
 //   it is written in place, below, when all its names show the new bytes).
 // - A writable file whose folder does not let us replace it (a folder that cannot be written, or a
-//   sticky one where neither the folder nor the file is ours) takes the bytes in place: they stream
-//   into a copy without a name in the private temporary folder ($TMPDIR itself where there is none;
-//   no folder is made for it), and commit() writes the whole copy over the file (its owner, ACL,
-//   other names and, with kKeepFormer, its permission bits without setuid, setgid and sticky stay;
-//   another owner's file keeps those our writes leave: sticky, setgid without group run) and flushes
-//   it. Room is reserved first where the file system can, and the mode changes only with the bytes:
-//   a write that fails before the first byte (a full disk) leaves the file and its mode as they
-//   were. Two such writes of one file take turns (flock, waiting up to a minute). Only a failure
-//   during that write (an I/O error, a disk that fills where room cannot be reserved) can leave the
-//   file part old, part new, with its new mode.
+//   sticky one where neither the folder nor the file is ours, for a process that may not override
+//   that as root may, CAP_FOWNER) takes the bytes in place: they stream into a copy without a name
+//   in the private temporary folder ($TMPDIR itself where there is none; no folder is made for it),
+//   and commit() writes the whole copy over the file (its owner, ACL, other names and, with
+//   kKeepFormer, its permission bits without setuid, setgid and sticky stay; another owner's file
+//   keeps those our writes leave: sticky, setgid without group run) and flushes it, provided the
+//   path still names that file (else EAGAIN, nothing written). Room is reserved first where the
+//   file system can, and the mode changes only with the bytes: a write that fails before the first
+//   byte (a full disk) leaves the file and its mode as they were. Two such writes of one file take
+//   turns (flock, waiting up to a minute). Only a failure during that write (an I/O error, a disk
+//   that fills where room cannot be reserved) can leave the file part old, part new, with its new
+//   mode.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
 //   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The
@@ -146,7 +149,7 @@ class FileReplacement {
   bool makeCopyBeside(const std::string& folder, bool exists);
   bool openInPlace();
   bool makeCopyForWriteThrough();
-  bool setOwnerAndMode(bool exists, const struct stat& former);
+  bool setOwnerAndMode(bool exists, const struct stat& former, int examined);
   bool renameOver();
   bool writeThrough();
 

@@ -107,7 +107,8 @@ int gmisc_file_push2(int device, const char* device_path, const uint8_t* data, i
 // Pulls a device file into a local file, replaced whole through FileReplacement
 // (foundation/files.h): a link is followed; a folder, FIFO, device node or socket is refused before
 // the device is asked; a new file gets 0666 less the umask; a former file keeps its permission bits
-// (never setuid, setgid or sticky) and its owner where the process may set it. On every failure the
+// (never setuid, setgid or sticky), its access ACL and its owner where the process may set it;
+// another user's file in a sticky folder others may write is refused. On every failure the
 // local file stays as it was, unless an in-place write is cut short (part old, part new; see
 // foundation/files.h). 0; GBASE_EINVAL for an empty argument, a local path that cannot be
 // replaced, or a copy that cannot be put in its place (each logged with its reason);

@@ -3,6 +3,7 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/acl.h>
@@ -19,9 +20,11 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/forked_child.h"
@@ -574,77 +577,161 @@ auto asAUser(Body body, bool ownerToo = false) {
          }).get();
 }
 
+// The user a forked child becomes to meet the rules as an ordinary user does, uid and gid both.
+constexpr uid_t kOrdinaryUser = 65534;
+
+// Who runs a replacement: this process; a thread of it without root's overrides (it meets
+// permission bits and a sticky folder's rule as a user does, but keeps its uid); a forked child
+// that is kOrdinaryUser (needs root).
+enum class Runner { kThisProcess, kWithoutOverrides, kOrdinaryUser };
+
+const char* runnerName(Runner runner) {
+  switch (runner) {
+    case Runner::kThisProcess:
+      return "this process";
+    case Runner::kWithoutOverrides:
+      return "without overrides";
+    case Runner::kOrdinaryUser:
+      return "an ordinary user";
+  }
+  return "";
+}
+
+// What a replacement of `path` with "new bytes" gave: the folder's names right after open(), and
+// the error (errno and message) of a failure; an ordinary user's child reports no message.
+struct Replaced {
+  bool ok = false;
+  int error = 0;
+  std::string message;
+  std::vector<std::string> namesAfterOpen;
+};
+
+// Replaces `path` (in `folder`) with "new bytes" as `runner`. The ordinary user's copy for a write
+// in place goes to `temporary`.
+Replaced replaceAs(Runner runner, FileReplacement::Copy copy, const std::string& path, const std::string& folder,
+                   const std::string& temporary) {
+  Replaced result;
+  if (runner == Runner::kOrdinaryUser) {
+    // The child reports open()'s errno as its exit code, or waits after it for the folder to be
+    // looked at and then exits 0 for a commit, 255 for a failure after open().
+    testing_support::ForkedChild child([&](testing_support::ForkedChild& self) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
+          ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
+          ::setenv("TMPDIR", temporary.c_str(), 1) != 0) {
+        return 254;
+      }
+      FileReplacement file(copy);
+      errno = 0;
+      if (!file.open(path, 0600)) return errno;
+      self.send('o');
+      self.receive();
+      return file.write("new bytes", 9) && file.commit() ? 0 : 255;
+    });
+    if (child.receive() == 'o') {
+      result.namesAfterOpen = testing_support::folderNames(folder);
+      child.send('c');
+    }
+    const int code = child.wait();
+    EXPECT_NE(code, 254) << "cannot become the ordinary user";
+    result.ok = code == 0;
+    result.error = code == 255 ? 0 : code;
+    return result;
+  }
+  const auto replace = [&] {
+    FileReplacement file(copy);
+    errno = 0;
+    const bool opened = file.open(path, 0600);
+    result.error = errno;
+    result.namesAfterOpen = testing_support::folderNames(folder);
+    result.ok = opened && file.write("new bytes", 9) && file.commit();
+    result.message = file.error();
+  };
+  if (runner == Runner::kThisProcess) {
+    replace();
+  } else {
+    asAUser(replace, true);
+  }
+  return result;
+}
+
 // A file in a sticky folder is replaced as the kernel lets it be opened for creating
 // (fs.protected_regular at 2, for root too): where others may write the folder (its other or group
 // bits), a file owned by neither us nor the folder's owner is refused before anything is made,
 // whatever that setting. A file the folder lets only its owner or the folder's replace takes the
-// bytes in place, its copy never named in the folder; our own is renamed over.
+// bytes in place, its copy never named in the folder, unless the process may replace any file there
+// (root): that one is renamed over, as our own is, so other names of the file keep the former bytes.
 TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
   ScopedHome home;
-  const std::string folder = home.path("sticky"), path = folder + "/target";
+  const std::string folder = home.path("sticky"), path = folder + "/target", temporary = home.path("tmp");
   ASSERT_TRUE(pathFileMkdir(folder));
   constexpr uid_t kPlanter = testing_support::kOtherOwner, kFolderOwner = testing_support::kOtherOwner + 1;
   if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
     GTEST_SKIP() << "needs root to give the folder and the file other owners";
   }
+  // The ordinary user reaches the folder, and has a temporary folder for a copy without a name.
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  ASSERT_TRUE(pathFileMkdir(temporary));
+  ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
   enum class After { kRefused, kInPlace, kRenamed };
+  enum class Owner { kPlanter, kFolderOwner, kRunner };
   struct Row {
     const char* name;
     mode_t folderMode;
-    uid_t fileOwner;
-    After after;
+    Owner fileOwner;
+    After byRoot, byAUser;
   };
   const Row rows[] = {
-      {"another user's, folder 01777", 01777, kPlanter, After::kRefused},
-      {"another user's, folder 01775", 01775, kPlanter, After::kRefused},
-      {"another user's, folder 01755", 01755, kPlanter, After::kInPlace},
-      {"another user's, folder 0777", 0777, kPlanter, After::kRenamed},
-      {"the folder owner's, folder 01777", 01777, kFolderOwner, After::kInPlace},
-      {"our own, folder 01777", 01777, ::geteuid(), After::kRenamed},
+      {"another user's, folder 01777", 01777, Owner::kPlanter, After::kRefused, After::kRefused},
+      {"another user's, folder 01775", 01775, Owner::kPlanter, After::kRefused, After::kRefused},
+      {"another user's, folder 01755", 01755, Owner::kPlanter, After::kRenamed, After::kInPlace},
+      {"another user's, folder 0777", 0777, Owner::kPlanter, After::kRenamed, After::kRenamed},
+      {"the folder owner's, folder 01777", 01777, Owner::kFolderOwner, After::kRenamed, After::kInPlace},
+      {"our own, folder 01777", 01777, Owner::kRunner, After::kRenamed, After::kRenamed},
   };
   for (const FileReplacement::Copy copy : kCopies) {
-    for (const bool user : {false, true}) {
+    for (const Runner runner : {Runner::kThisProcess, Runner::kWithoutOverrides, Runner::kOrdinaryUser}) {
+      const uid_t self = runner == Runner::kOrdinaryUser ? kOrdinaryUser : ::geteuid();
       for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(copyName(copy)) + (user ? ", as a user, " : ", as root, ") + row.name);
+        SCOPED_TRACE(std::string(copyName(copy)) + ", " + runnerName(runner) + ", " + row.name);
+        const After expected = runner == Runner::kThisProcess ? row.byRoot : row.byAUser;
+        const uid_t owner = row.fileOwner == Owner::kPlanter       ? kPlanter
+                            : row.fileOwner == Owner::kFolderOwner ? kFolderOwner
+                                                                   : self;
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         makeFile(path, "precious");
-        ASSERT_EQ(::chown(path.c_str(), row.fileOwner, row.fileOwner), 0);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
         ASSERT_EQ(::chmod(path.c_str(), 0646), 0);
+        ASSERT_EQ(::link(path.c_str(), home.path("other-name").c_str()), 0);
         ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
         const ino_t inode = statOf(path).st_ino;
-        FileReplacement file(copy);
-        std::vector<std::string> namesAfterOpen;
-        int error = 0;
-        const auto replace = [&] {
-          errno = 0;
-          const bool opened = file.open(path, 0600);
-          error = errno;
-          namesAfterOpen = testing_support::folderNames(folder);
-          return opened && file.write("new bytes", 9) && file.commit();
-        };
-        const bool ok = user ? asAUser(replace, true) : replace();
-        EXPECT_EQ(ok, row.after != After::kRefused) << file.error();
-        EXPECT_EQ(readString(path), ok ? "new bytes" : "precious");
+        const Replaced replaced = replaceAs(runner, copy, path, folder, temporary);
+        EXPECT_EQ(replaced.ok, expected != After::kRefused) << replaced.message;
+        EXPECT_EQ(readString(path), replaced.ok ? "new bytes" : "precious");
         const struct stat after = statOf(path);
         // A user's copy cannot be given away: renamed over another's file, it is the user's.
-        EXPECT_EQ(after.st_uid, user && row.after == After::kRenamed ? ::geteuid() : row.fileOwner);
+        EXPECT_EQ(after.st_uid, runner != Runner::kThisProcess && expected == After::kRenamed ? self : owner);
         EXPECT_EQ(after.st_mode & 07777, 0646u);
-        if (row.after == After::kRefused) {
-          EXPECT_EQ(error, EACCES);
-          EXPECT_EQ(file.error(),
-                    path + " is another user's file in a sticky folder others may write: Permission denied");
+        if (expected == After::kRefused) {
+          EXPECT_EQ(replaced.error, EACCES);
+          if (runner != Runner::kOrdinaryUser) {
+            EXPECT_EQ(replaced.message,
+                      path + " is another user's file in a sticky folder others may write: Permission denied");
+          }
         } else {
-          EXPECT_EQ(after.st_ino == inode, row.after == After::kInPlace) << "1: written in place";
+          EXPECT_EQ(after.st_ino == inode, expected == After::kInPlace) << "1: written in place";
+          EXPECT_EQ(readString(home.path("other-name")), expected == After::kInPlace ? "new bytes" : "precious");
         }
-        if (row.after == After::kInPlace) {
-          EXPECT_EQ(namesAfterOpen, std::vector<std::string>{"target"}) << "no copy named in the folder";
+        if (expected == After::kInPlace) {
+          EXPECT_EQ(replaced.namesAfterOpen, std::vector<std::string>{"target"}) << "no copy named in the folder";
         }
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
         ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(::unlink(home.path("other-name").c_str()), 0);
       }
     }
   }
+  EXPECT_EQ(testing_support::folderNames(temporary), std::vector<std::string>{});
 }
 
 // A setuid file written in place (a folder that cannot be written, or a sticky one) loses setuid,
@@ -731,6 +818,54 @@ TEST(FileReplacement, WrittenInPlaceAtOnceLeaveOneWhole) {
   ::chmod(folder.c_str(), 0700);
 }
 
+// A write in place goes only to the file its path still names: one the folder's owner replaced
+// after open() (with a FIFO, another file, or nothing) is not written through the descriptor open()
+// holds, where no name would show the bytes; commit() fails and changes nothing.
+TEST(FileReplacement, AWriteInPlaceFailsWhenThePathNamesAnotherFileSinceOpen) {
+  ScopedHome home;
+  const std::string folder = home.path("locked"), path = folder + "/target", former = home.path("former");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  struct Row {
+    const char* name;
+    std::function<bool()> put;  // what takes the path, if anything
+    mode_t type;                // its type, 0 for nothing
+  };
+  const Row rows[] = {
+      {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0644) == 0; }, S_IFIFO},
+      {"another file", [&] { return writeFile(path, "another", 7); }, S_IFREG},
+      {"nothing", [] { return true; }, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeFile(path, "precious");
+    ASSERT_EQ(::link(path.c_str(), former.c_str()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    FileReplacement file;
+    asAUser([&] { EXPECT_TRUE(file.open(path, 0600) && file.write("new bytes", 9)) << file.error(); });
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(row.put());
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const auto [ok, error] = asAUser([&] {
+      errno = 0;
+      const bool committed = file.commit();
+      return std::make_pair(committed, errno);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, EAGAIN);
+    EXPECT_EQ(file.error(), path + " is no longer the file opened: Resource temporarily unavailable");
+    EXPECT_EQ(readString(former), "precious");
+    struct stat now {};
+    EXPECT_EQ(::lstat(path.c_str(), &now) == 0 ? now.st_mode & S_IFMT : 0, row.type);
+    if (row.type == S_IFREG) {
+      EXPECT_EQ(readString(path), "another");
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ::unlink(path.c_str());
+    ASSERT_EQ(::unlink(former.c_str()), 0);
+  }
+}
+
 // A link in a sticky folder anyone may write (as /tmp) is followed only when it is ours or the
 // folder owner's, as the kernel follows it (fs.protected_symlinks): a link another user planted
 // there never sends the bytes into the file it names, not even for root.
@@ -792,8 +927,8 @@ std::string replaceInPlace(const std::string& path, FileReplacement::Permissions
 }
 
 // In a forked child: a mount namespace of its own (in a user namespace mapping the user onto itself
-// where the user may not make one directly) with a tmpfs mounted on `folder`.
-bool privateTmpfs(const std::string& folder, const char* options) {
+// where the user may not make one directly) with a file system of `type` mounted on `folder`.
+bool privateMount(const std::string& folder, const char* type, const char* options) {
   if (::unshare(CLONE_NEWNS) != 0) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
@@ -812,7 +947,7 @@ bool privateTmpfs(const std::string& folder, const char* options) {
   }
   // Never mount before the mounts are private: nothing may reach the machine's table.
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount("zrbfull", folder.c_str(), "tmpfs", 0, options) == 0;
+         ::mount("zrbtest", folder.c_str(), type, 0, options) == 0;
 }
 
 // A write in place that fails before a byte of the file changes leaves the file's mode as it was
@@ -848,7 +983,7 @@ TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
     ASSERT_TRUE(pathFileMkdir(disk));
     enum : int { kKept = 0, kReplaced = 1, kModeChanged = 2, kBytesChanged = 3, kSetUp = 4, kNoMount = 5 };
     testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
-      if (!privateTmpfs(disk, "size=64k,mode=0700")) return kNoMount;
+      if (!privateMount(disk, "tmpfs", "size=64k,mode=0700")) return kNoMount;
       const std::string full = disk + "/locked", target = full + "/target";
       if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
         return kSetUp;
@@ -887,22 +1022,39 @@ void setAcl(const std::string& path, acl_type_t type, const char* text) {
   ::acl_free(acl);
 }
 
-// A former file's access ACL is kept, its entries and the mask that gives the group bits: a group
-// its ACL entry narrows gains nothing by the replacement, and a named user keeps its entry. A file
-// without one gets none either from the folder's default ACL, which a copy made there inherits.
-TEST(FileReplacement, AFormerFilesAccessAclIsKept) {
+// The copy's access ACL as its permission rule asks. A former file's is kept, its entries and the
+// mask that gives the group bits: a group its ACL entry narrows gains nothing, and a named user keeps
+// its entry; a former file without one gets none from the folder's default ACL either, which a copy
+// made there inherits. A new file gets what opening it with the mode would give (the folder's
+// default ACL, which the umask does not narrow). Exactly a mode gives that mode and no entry beyond.
+TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
   ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  const char* const kDefault = "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---";
+  const char* const kNarrowed = "u::rw-,u:1234:rw-,g::---,m::rw-,o::---";
   struct Row {
     const char* name;
     const char* folderDefault;  // the folder's default ACL, or null
-    const char* fileAcl;        // the file's access ACL, or null for its mode 0640 alone
+    bool exists;
+    const char* fileAcl;  // the former file's access ACL, or null for its mode 0640 alone
+    Permissions permissions;
+    mode_t mode;
     const char* after;
+    mode_t afterMode;
   };
   const Row rows[] = {
-      {"a file whose ACL narrows the group", nullptr, "u::rw-,u:1234:rw-,g::---,m::rw-,o::---",
-       "user::rw-,user:1234:rw-,group::---,mask::rw-,other::---"},
-      {"a file without one, in a folder with a default ACL", "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---", nullptr,
-       "user::rw-,group::r--,other::---"},
+      {"a file whose ACL narrows the group", nullptr, true, kNarrowed, Permissions::kKeepFormer, 0600,
+       "user::rw-,user:1234:rw-,group::---,mask::rw-,other::---", 0660},
+      {"a file without one, in a folder with a default ACL", kDefault, true, nullptr, Permissions::kKeepFormer, 0600,
+       "user::rw-,group::r--,other::---", 0640},
+      {"a new file in a folder with a default ACL", kDefault, false, nullptr, Permissions::kKeepFormer, 0666,
+       "user::rw-,user:1234:rwx,group::r-x,mask::rw-,other::---", 0660},
+      {"exactly 0604, a file whose ACL narrows the group", nullptr, true, kNarrowed, Permissions::kExactly, 0604,
+       "user::rw-,group::---,other::r--", 0604},
+      {"exactly 0600, a file in a folder with a default ACL", kDefault, true, nullptr, Permissions::kExactly, 0600,
+       "user::rw-,group::---,other::---", 0600},
+      {"exactly 0604, a new file in a folder with a default ACL", kDefault, false, nullptr, Permissions::kExactly, 0604,
+       "user::rw-,group::---,other::r--", 0604},
   };
   for (const FileReplacement::Copy copy : kCopies) {
     for (const Row& row : rows) {
@@ -910,18 +1062,160 @@ TEST(FileReplacement, AFormerFilesAccessAclIsKept) {
       const std::string folder = home.path(std::string("acl/") + copyName(copy) + "/" + row.name);
       const std::string path = folder + "/target";
       ASSERT_TRUE(pathFileMkdir(folder));
-      makeFile(path, "precious");
-      ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      if (row.exists) {
+        makeFile(path, "precious");
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      }
       if (row.fileAcl != nullptr) setAcl(path, ACL_TYPE_ACCESS, row.fileAcl);
       if (row.folderDefault != nullptr) setAcl(folder, ACL_TYPE_DEFAULT, row.folderDefault);
-      const std::string before = aclText(path);
       FileReplacement file(copy);
-      ASSERT_TRUE(file.open(path, 0600) && file.write("new", 3) && file.commit()) << file.error();
+      ASSERT_TRUE(file.open(path, row.mode, row.permissions) && file.write("new", 3) && file.commit()) << file.error();
       EXPECT_EQ(readString(path), "new");
-      EXPECT_EQ(aclText(path), before);
       EXPECT_EQ(aclText(path), row.after);
-      EXPECT_EQ(modeOf(path), row.fileAcl != nullptr ? 0660u : 0640u);
+      EXPECT_EQ(modeOf(path), row.afterMode);
     }
+  }
+}
+
+// The copy's owner and access ACL come from one file, the one open() examined, while the folder's
+// owner exchanges the file at the path with another again and again: never one file's owner with
+// the other's ACL. An open() during which the name changed fails, saying so.
+TEST(FileReplacement, OwnerAndAclComeFromOneFileWhileTheNameIsExchanged) {
+  ScopedHome home;
+  const std::string folder = home.path("exchanged"), path = folder + "/target", spare = folder + "/spare";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  constexpr uid_t kFirst = testing_support::kOtherOwner, kSecond = testing_support::kOtherOwner + 1;
+  makeFile(path, "first");
+  makeFile(spare, "second");
+  if (::chown(path.c_str(), kFirst, kFirst) != 0) GTEST_SKIP() << "needs root to give the files other owners";
+  ASSERT_EQ(::chown(spare.c_str(), kSecond, kSecond), 0);
+  ASSERT_EQ(::chmod(spare.c_str(), 0600), 0);
+  setAcl(path, ACL_TYPE_ACCESS, "u::rw-,u:2222:rw-,g::---,m::rw-,o::---");
+  const std::map<uid_t, std::string> aclOf = {{kFirst, aclText(path)}, {kSecond, aclText(spare)}};
+  std::atomic<bool> stop{false};
+  std::thread exchanger([&] {
+    while (!stop) ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+  });
+  // Until an open() has met a change, and at least a few thousand times.
+  int opened = 0, changed = 0, mixed = 0;
+  std::string mix, unexpected;
+  for (int i = 0; i < 50000 && (changed == 0 || i < 3000); ++i) {
+    FileReplacement file(kCopies[i % 2]);
+    errno = 0;
+    if (!file.open(path, 0600)) {
+      ++changed;
+      if (errno != EAGAIN || file.error() != path + " changed while it was opened: Resource temporarily unavailable") {
+        unexpected = file.error();
+      }
+      continue;
+    }
+    ++opened;
+    struct stat copy {};
+    std::string acl;
+    if (::fstat(file.fd(), &copy) == 0) {
+      if (const acl_t got = ::acl_get_fd(file.fd())) {
+        char* text = ::acl_to_any_text(got, nullptr, ',', TEXT_NUMERIC_IDS);
+        acl = text != nullptr ? text : "";
+        ::acl_free(text);
+        ::acl_free(got);
+      }
+    }
+    const auto expected = aclOf.find(copy.st_uid);
+    if (expected == aclOf.end() || expected->second != acl) {
+      ++mixed;
+      mix = "owner " + std::to_string(copy.st_uid) + " with " + acl;
+    }
+  }
+  stop = true;
+  exchanger.join();
+  EXPECT_EQ(mixed, 0) << "of " << opened << ", e.g. " << mix;
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(unexpected, "");
+}
+
+// On a file system without ACLs (a ramfs, in a mount namespace of a child of its own) the
+// permission bits alone are kept or set, with either copy: a former file's, a new file's mode less
+// the umask, exactly a mode.
+TEST(FileReplacement, AFileSystemWithoutAclsTakesThePermissionBits) {
+  ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  const mode_t umask = testing_support::currentUmask();
+  struct Row {
+    const char* name;
+    bool exists;  // a former file of mode 0640
+    mode_t mode;
+    Permissions permissions;
+    mode_t after;
+  };
+  const Row rows[] = {
+      {"a former file", true, 0600, Permissions::kKeepFormer, 0640},
+      {"a former file, exactly 0604", true, 0604, Permissions::kExactly, 0604},
+      {"a new file 0666", false, 0666, Permissions::kKeepFormer, static_cast<mode_t>(0666 & ~umask)},
+      {"a new file, exactly 0604", false, 0604, Permissions::kExactly, 0604},
+  };
+  const std::string disk = home.path("disk"), path = disk + "/target";
+  ASSERT_TRUE(pathFileMkdir(disk));
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
+      enum : int { kReplaced, kNoMount, kHasAcls, kSetUp, kFailed, kBytes, kMode, kLeftBeside };
+      testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+        if (!privateMount(disk, "ramfs", "mode=0700")) return kNoMount;
+        errno = 0;
+        if (::acl_get_file(disk.c_str(), ACL_TYPE_ACCESS) != nullptr || errno != ENOTSUP) return kHasAcls;
+        if (row.exists && (!writeFile(path, "precious", 8) || ::chmod(path.c_str(), 0640) != 0)) return kSetUp;
+        FileReplacement file(copy);
+        if (!file.open(path, row.mode, row.permissions) || !file.write("new", 3) || !file.commit()) return kFailed;
+        if (readString(path) != "new") return kBytes;
+        struct stat after {};
+        if (::lstat(path.c_str(), &after) != 0 || (after.st_mode & 07777) != row.after) return kMode;
+        return testing_support::folderNames(disk) == std::vector<std::string>{"target"} ? kReplaced : kLeftBeside;
+      });
+      const int result = child.wait();
+      if (result == kNoMount) GTEST_SKIP() << "mounting a ramfs in a private mount namespace is not allowed here";
+      EXPECT_EQ(result, kReplaced)
+          << "2: ACLs there, 3: not set up, 4: failed, 5: other bytes, 6: other mode, 7: a name left";
+    }
+  }
+}
+
+// Without /proc (a tmpfs over it, in a mount namespace of a child of its own) a former file's access
+// ACL is read from the file examined through a descriptor of its own, opened for reading, or for
+// writing where the file may only be written. (The copy has a name: naming a copy without one needs
+// /proc or a permission override.)
+TEST(FileReplacement, WithoutProcAFormerFilesAccessAclIsKept) {
+  ScopedHome home;
+  // A named entry for our own group: the one id besides ours that a user namespace of a user
+  // maps, so its ACL can be set there.
+  const std::string named = "g:" + std::to_string(::getegid()) + ":rw-,g::---,m::rw-,o::---";
+  struct Row {
+    const char* name;
+    std::string acl;
+  };
+  const Row rows[] = {{"a file we may read", "u::rw-," + named}, {"a file we may only write", "u::-w-," + named}};
+  const std::string folder = home.path("files"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeFile(path, "precious");
+    setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
+    const std::string before = aclText(path);
+    enum : int { kReplaced, kNoMount, kProcThere, kFailed };
+    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+      if (!privateMount("/proc", "tmpfs", "size=4k,mode=0555")) return kNoMount;
+      if (pathFileExist("/proc/self")) return kProcThere;
+      return asAUser([&] {
+        FileReplacement file(FileReplacement::Copy::kNamed);
+        return file.open(path, 0600) && file.write("new", 3) && file.commit() ? kReplaced : kFailed;
+      });
+    });
+    const int result = child.wait();
+    if (result == kNoMount) GTEST_SKIP() << "mounting over /proc in a private mount namespace is not allowed here";
+    EXPECT_EQ(result, kReplaced) << "2: /proc still there, 3: failed";
+    EXPECT_EQ(aclText(path), before);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(readString(path), "new");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
   }
 }
 

@@ -1,6 +1,7 @@
 // The device commands of the interface against the simulated device: the LED mode/selector table
 // as the device records it, the LED switch, firmware push and upgrade, factory reset, diagnose log,
-// file pulls and the device file pulls with their argument order, and the hardware version test.
+// file pulls (also into every shape of local path) and the device file pulls with their argument
+// order, and the hardware version test.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "foundation/properties.h"
 #include "gadget/gmisc.h"
 #include "gadget/usbhdr.h"
+#include "support/replace_shapes.h"
 #include "thrift/device_file_pull.h"
 #include "zrb20/ZRB20Interface.h"
 #include "zrb20/zrb20_state.h"
@@ -215,6 +217,26 @@ TEST_F(Commands, FilePullOutcomes) {
   EXPECT_TRUE(log.contains("device disconnected, [/data/a.bin] not pulled"));
   EXPECT_TRUE(log.contains("open file [" + home.path("") + "] failed!"));
   EXPECT_TRUE(log.contains("open file [/dev/full] failed!"));
+}
+
+// A pull into every shape the local path can have: a link is followed, a folder or special file is
+// refused before the device is asked, a new file gets 0600 less the umask, a former file keeps its
+// permission bits (never setuid) and owner, a writable file in a folder that cannot be written takes
+// the bytes in place, and a file another user put in a sticky folder is refused.
+TEST_F(Commands, FilePullIntoEveryShapeOfLocalPath) {
+  up();
+  const std::string bytes(70000, 'a');
+  file("/data/a.bin", bytes);
+  for (const testing_support::ShapeRow& row : testing_support::replacementShapes()) {
+    SCOPED_TRACE(row.name);
+    const testing_support::ShapeScene scene(home.path("shapes/" + std::string(row.name)), row.shape);
+    const int opens = received(USBHDR_FILEOPEN);
+    const bool ok = scene.run([](const std::string& path) { return pullZRB20File("/data/a.bin", path); });
+    scene.expectAfter(ok, bytes, 0600);
+    if (!row.replaced) {
+      EXPECT_EQ(received(USBHDR_FILEOPEN), opens) << "refused before the device is asked";
+    }
+  }
 }
 
 TEST_F(Commands, DeviceFilePullsTakeNameThenLocalPath) {

@@ -105,8 +105,9 @@ bool upgradeZRB20Rom(std::string romPath);
 bool resetZRB20Factory(int device);
 bool zrbGetUsbDiagnoseLog(std::string localPath);
 // False at once, asking the device nothing, while the device awaits its reconnect. The local file
-// is replaced whole (FileReplacement, a new one 0600): a pull that fails leaves it as it was, unless
-// an in-place write is cut short (part old, part new; see foundation/files.h).
+// is replaced whole (FileReplacement, a new one 0600, a former one keeping its bits and access ACL;
+// another user's file in a sticky folder others may write is refused): a pull that fails leaves it
+// as it was, unless an in-place write is cut short (part old, part new; see foundation/files.h).
 bool pullZRB20File(std::string devicePath, std::string localPath);
 // Reads the device's base information and host configuration over HID and sets the capability
 // properties. Called by initZRB20 before the link library is started.
