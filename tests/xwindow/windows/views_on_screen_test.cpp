@@ -240,6 +240,31 @@ TEST_F(OnScreenTest, AViewEndingOnScreenWithoutDeleteIsAnError) {
   EXPECT_FALSE(loop_.log().contains(kError));
 }
 
+// At shutdown the window manager goes first and leaves its roots to their owners: nothing is on
+// screen any more, so a root deleted then ends quietly with the members it owns.
+TEST(ShutdownTest, ARootDeletedAfterItsManagerEndsQuietlyWithItsMembers) {
+  testing_support::UiLoop loop;
+  auto manager = std::make_unique<testing_support::ResourceWindowManager>();
+  setCurrentWindowManager(manager.get());
+  struct Panel : RecordingView {
+    RecordingView part;
+  };
+  auto* root = new Panel();
+  root->m_strId = "root";
+  root->m_width = root->m_height = 100;
+  toRootLayoutParams(root->getLayoutInParent())->m_rectLogic = {0, 0, 100, 100};
+  root->part.m_strId = "part";
+  root->part.m_width = root->part.m_height = 20;
+  ASSERT_TRUE(root->addChildView(&root->part));
+  root->show(0);
+  ASSERT_TRUE(loop.runUntilIdle());
+  ASSERT_TRUE(root->part.isAppeared());
+  manager.reset();
+  delete root;
+  EXPECT_FALSE(loop.log().contains("ends on screen without delete"));
+  journal().clear();
+}
+
 // What may be deleted while a view is closed, or deleted without a close: a member of the group
 // being destroyed, and whatever a listener of the closed or appear-changed signals deletes (the
 // closing view, its child, its root). Each row runs both ways; nothing freed is used, nothing is
