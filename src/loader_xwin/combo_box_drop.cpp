@@ -16,6 +16,7 @@
 #include "xwindow/window/class_registries.h"
 #include "xwindow/window/gravity.h"
 #include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
 
@@ -53,7 +54,10 @@ CComboBoxDrop::~CComboBoxDrop() {
 
 void CComboBoxDrop::loadChildren(pugi::xml_node element) {
   if (!LoadLayoutInto(*this, kLayout)) xLog(xLogError, "CComboBoxDrop: layout %s did not load", kLayout);
+  // Loaded on screen, a listener told that a child of `element` appears may delete the combo box.
+  const xViewWatch watch(this);
   xFrameLayout::loadChildren(element);
+  if (!watch.alive()) return;
   m_pComboBox = dynamic_cast<xComboBox*>(findViewById("DropComboBox"));
   m_pDropDownBtn = dynamic_cast<xButton*>(findViewById("DropDownBtn"));
   if (m_pDropDownBtn != nullptr) m_pDropDownBtn->setDisable(true);
@@ -139,6 +143,8 @@ bool CComboBoxDrop::openDropList() {
                  m_pDropList->measureHeight());
   SetWindowRectOfView(m_pDropList, true, placed);
   m_pDropList->show(kShowActivated);
+  // A listener told that the list appears may close it, which forgets it.
+  if (m_pDropList == nullptr) return false;
   if (xListView* listView = m_pDropList->listView()) {
     const xValueGroup* group = nullptr;
     if (xValueHandler* handler = getValueHandler(); handler != nullptr && !handler->groups().empty()) {

@@ -86,10 +86,7 @@ void CMainWindow::createNativeWindow() {
     return;
   }
   xWindowObject* made = window.release();
-  if (!manager->attachWindow(this, made, kWindowLayer, nullptr)) {
-    manager->destroyWindowObject(made);
-    return;
-  }
+  if (!manager->attachWindow(this, made, kWindowLayer, nullptr)) return;
   made->setTitle(kTitle);
 }
 

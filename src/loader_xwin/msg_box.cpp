@@ -39,8 +39,8 @@ void CMsgBoxWindow::createNativeWindow() {
     loaderTrace('E', kTag, "CMsgBoxWindow: the native window was not made");
     return;
   }
-  xWindowObject* made = window.release();
-  if (!manager->attachWindow(this, made, kWindowLayer, nullptr)) manager->destroyWindowObject(made);
+  // The manager takes the window, also when attaching it fails.
+  manager->attachWindow(this, window.release(), kWindowLayer, nullptr);
 }
 
 void CMsgBoxWindow::SetText(const std::string& text) {

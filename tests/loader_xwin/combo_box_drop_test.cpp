@@ -2,8 +2,10 @@
 // and 2, closing by a second click in either order of press and deactivation, keys, row clicks,
 // other windows, hover, row alignment, and that only a choice is heard as a value change.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_widgets_fixture.h"
@@ -19,6 +21,7 @@
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/widget/src/xValueHandler.h"
 #include "xwindow/window/gravity.h"
+#include "xwindow/window/class_registries.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace app_widgets_test {
@@ -113,6 +116,36 @@ TEST_P(ComboBoxDropPlaceTest, AClickOpensTheListUnderTheComboWithTheCurrentRowFo
 INSTANTIATE_TEST_SUITE_P(Scales, ComboBoxDropPlaceTest,
                          testing::Values(PlaceCase{1.0f, xRect{113, 163, 113 + 214, 163 + 110}},
                                          PlaceCase{2.0f, xRect{226, 333, 226 + 428, 333 + 220}}));
+
+// A listener told that the drop list appears may close it: the opening ends there, nothing left
+// open or shown.
+TEST_F(ComboBoxDropTest, ADropListClosedAsItAppearsEndsTheOpening) {
+  // Given each root whose window takes its monitor's scale as it is made: listens to the list's
+  // appearance, and closes it then.
+  struct Closer : xKernel::xSlotHandler {
+    int onScale(xSignal*, int, void*, int, void* root) {
+      list = dynamic_cast<CComboBoxDropList*>(static_cast<xView*>(root));
+      if (list != nullptr) list->m_signalAppearChanged.connect(this, &Closer::onAppear);
+      return 0;
+    }
+    int onAppear(xSignal*, int appeared, void*, int, void*) {
+      if (appeared == 0 || list == nullptr) return 0;
+      std::exchange(list, nullptr)->close();
+      closed = true;
+      return 0;
+    }
+    CComboBoxDropList* list = nullptr;
+    bool closed = false;
+  } closer;
+  ASSERT_NE(showCombo(3), nullptr);
+  manager_.m_signalScaleChanged.connect(&closer, &Closer::onScale);
+  EXPECT_FALSE(combo_->openDropList());
+  EXPECT_TRUE(closer.closed);
+  EXPECT_EQ(combo_->dropList(), nullptr);
+  EXPECT_FALSE(combo_->isOpen());
+  run();
+  EXPECT_EQ(otherWindowCount(), 0u);
+}
 
 TEST_F(ComboBoxDropTest, AClickWhileOpenClosesWhenThePressComesBeforeTheDeactivation) {
   ASSERT_NE(showCombo(3), nullptr);
@@ -308,6 +341,34 @@ TEST_F(ComboBoxDropTest, MarkedTextsShowTranslatedAlsoAfterALanguageChange) {
   setenv("LC_ALL", "en_US.UTF-8", 1);
   ReloadLanguage();
   EXPECT_EQ(combo_->comboBox()->getText(), "Plain");
+}
+
+// A combo box loaded while it is on screen announces each child it loads: a listener told that
+// one appears may delete the combo box, which then reads nothing more.
+struct DeleterOnAppear : xKernel::xSlotHandler {
+  int onAppear(xSignal*, int appeared, void*, int, void*) {
+    if (appeared != 0) delete std::exchange(doomed, nullptr);
+    return 0;
+  }
+  xView* doomed = nullptr;
+};
+
+TEST_F(ComboBoxDropTest, AComboBoxDeletedWhileItLoadsOnScreenReadsNothingMore) {
+  static DeleterOnAppear deleter;
+  registerViewClass("DeletingOnAppear", []() -> xView* {
+    auto* view = new xFrameLayout();
+    view->m_signalAppearChanged.connect(&deleter, &DeleterOnAppear::onAppear);
+    return view;
+  });
+  ASSERT_NE(showCombo(0), nullptr);
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(
+      "<CComboBoxDrop><DeletingOnAppear layout_width=\"20\" layout_height=\"20\"/></CComboBoxDrop>"));
+  CComboBoxDrop* combo = std::exchange(combo_, nullptr);
+  deleter.doomed = combo;
+  combo->loadFromXml(document.document_element());
+  EXPECT_EQ(deleter.doomed, nullptr);
+  run();
 }
 
 }  // namespace

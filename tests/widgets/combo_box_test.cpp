@@ -1,8 +1,11 @@
 // The combo box and value handlers: items added and chosen by code, values set on the handler,
 // updates through the window manager's user signal (one per burst), groups read from XML, and the
 // pickup view closed when the combo box goes away.
+#include <pugixml.hpp>
+
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "widgets_fixture.h"
@@ -190,6 +193,28 @@ TEST_F(ComboBoxTest, HidingTheComboBoxClosesItsPickupOnce) {
   other->setPickupView(&pickup);
   other->close();
   EXPECT_EQ(pickup.closed.size(), 2u);
+}
+
+// A listener told during the combo box's load (here of an element nothing knows) may delete it:
+// its load ends there.
+TEST_F(ComboBoxTest, AComboBoxDeletedWhileItLoadsReadsNothingMore) {
+  struct Deleter : xKernel::xSlotHandler {
+    int onUnknown(xSignal*, int, void*, int, void*) {
+      delete std::exchange(doomed, nullptr);
+      return 0;
+    }
+    xView* doomed = nullptr;
+  } deleter;
+  auto* combo = dynamic_cast<xComboBox*>(showIn("<ComboBox id=\"combo\"/>"));
+  ASSERT_NE(combo, nullptr);
+  manager_.m_signalUnknownElement.connect(&deleter, &Deleter::onUnknown);
+  deleter.doomed = combo;
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string("<ComboBox><Unknown/></ComboBox>"));
+  combo->loadFromXml(document.document_element());
+  EXPECT_EQ(deleter.doomed, nullptr);
+  EXPECT_EQ(root_->m_nChildCount, 0);
+  run();
 }
 
 TEST_F(ComboBoxTest, PresentViewsNeedAHost) {

@@ -27,8 +27,9 @@ void xView::operator delete(xView* view, std::destroying_delete_t) {
 
 xView::~xView() {
   // Not deleted (on the stack, a member of what is not a view being deleted): its derived part is
-  // gone already, so its close below runs without its overrides.
-  if (!m_bDestroying && m_bAppear) {
+  // gone already, so its close below runs without its overrides. Nothing is on screen once its
+  // manager went (at shutdown it leaves its roots to their owners).
+  if (!m_bDestroying && m_bAppear && m_pHostWinMgr != nullptr && isWindowManagerAlive(m_pHostWinMgr)) {
     xLog(xLogError, "~xView[%s] ends on screen without delete: views are made with new", m_strId.c_str());
   }
   m_bDestroying = true;

@@ -172,8 +172,12 @@ class xWindowManager {
   // ---- Windows ----
 
   // Makes and attaches the native window of a root view; the existing one when it has one. Null
-  // for a null or closed view, or one without RootLayoutParams.
+  // for a null or closed view, or one without RootLayoutParams, and when attaching fails.
   xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
+  // Gives `root` the new `window`, which it takes in every case: false when it could not be
+  // attached (then it is destroyed), and when a handler run here (the root's scale and first
+  // layout) closed or deleted the root or took the window away, which went with it: nothing of
+  // either may be used then.
   bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
   // Takes the window out of the map and the list and deletes it: at once, or, while any native
   // event handler runs, at the next window event.

@@ -61,21 +61,19 @@ xWindowObject* xWindowManager::createWindow(xView* root, int layer, unsigned fla
   window->m_bActivable = !root->m_bDisabled && params->m_bActivable;
   if (!window->createNativeWindow(parent)) return nullptr;
   xWindowObject* made = window.release();
-  if (!attachWindow(root, made, layer, master)) {
-    delete made;
-    return nullptr;
-  }
-  return made;
+  return attachWindow(root, made, layer, master) ? made : nullptr;
 }
 
 bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer, xView* master) {
   if (root == nullptr || window == nullptr || root->m_bClosed) {
     xLog(xLogError, "attachWindow %p fail.", static_cast<void*>(root));
+    destroyWindowObject(window);
     return false;
   }
   RootLayoutParams* params = rootParamsOf(root);
   if (params == nullptr) {
     xLog(xLogError, "RootLayoutParams is NULL when attachWindow,View:%s", root->m_strId.c_str());
+    destroyWindowObject(window);
     return false;
   }
   m_windowMap[window->getHandle()] = window;
@@ -90,6 +88,10 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   window->m_pRootView = root;
   root->m_pWindow = window;
   insertByLayer(window);
+  // The root's scale and rectangle handlers run below: one may close or delete the root or take
+  // its window away, which then goes with it (at once outside a native event).
+  const xViewWatch watch(root);
+  auto kept = [&]() { return watch.alive() && !root->m_bClosed && root->m_pWindow == window; };
   const float monitorScale = params->m_strMonitorName.empty() ? 0.0f : getMonitorScale(params->m_strMonitorName);
   if (monitorScale != 0) {
     window->m_scale = monitorScale;
@@ -98,10 +100,11 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
     // now is a change, so the views load their pictures and size their fonts before they are shown.
     window->m_scale = 0;
     root->UpdateWindowScreen(xRect{}, true, false);
+    if (!kept()) return false;
     if (window->m_scale == 0) window->m_scale = 1.0f;
   }
   RelayoutRootView(root, true);
-  return true;
+  return kept();
 }
 
 void xWindowManager::insertByLayer(xWindowObject* window) {
@@ -213,6 +216,7 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   }
   const bool isRoot = view->m_pParent == nullptr;
   if (isRoot && view->m_pWindow == nullptr) {
+    // Null also when a handler that making the window runs ended the root or took the window.
     if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) return false;
   } else if (isRoot && (view->m_pWindow->m_state & xWindowInList) == 0) {
     insertByLayer(view->m_pWindow);
@@ -222,15 +226,22 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   const bool parentOnScreen = view->m_pParent != nullptr && view->m_pParent->isAppeared();
   if (!view->isAppeared() && (isRoot || parentOnScreen)) {
     // The listeners told that it appears, and the handlers that showing its window runs, may
-    // delete or close it or take its window away (freed at once outside a native event): then
-    // nothing is left to show.
+    // delete, close or hide it or take its window away (freed at once outside a native event):
+    // then nothing is left to show.
     const xViewWatch watch(view);
-    auto stays = [&]() { return watch.alive() && !view->m_bClosed && (!isRoot || view->m_pWindow == window); };
+    auto stays = [&]() {
+      return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || view->m_pWindow == window);
+    };
+    // A root left without a window is not on screen.
+    auto stop = [&]() {
+      if (isRoot && watch.alive() && view->isAppeared() && view->m_pWindow == nullptr) recursiveViewAppear(view, false);
+      return false;
+    };
     recursiveViewAppear(view, true);
-    if (!stays()) return false;
+    if (!stays()) return stop();
     if (window != nullptr) {
       window->show(flags);
-      if (!stays()) return false;
+      if (!stays()) return stop();
       bool exposed = false;
       if ((flags & xShowToTop) != 0) exposed = bringWindowToTop_helper(view);
       if ((flags & xShowActivate) != 0 && window->m_bActivable) setActiveWindow(window);
@@ -274,7 +285,10 @@ void xWindowManager::recursiveViewAppear(xView* view, bool appear) {
   markAppear(view, appear, told);
   const xViewWatch watch(std::move(told));
   for (std::size_t i = 0; i < watch.size(); ++i) {
-    if (xView* each = watch.at(i)) onViewAppear(each, appear);
+    xView* each = watch.at(i);
+    // One that a listener told before it closed or hid is not told it appears.
+    if (each == nullptr || (appear && !each->m_bAppear)) continue;
+    onViewAppear(each, appear);
   }
 }
 

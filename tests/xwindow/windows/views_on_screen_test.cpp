@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,31 @@ TEST_F(OnScreenTest, AViewEndingOnScreenWithoutDeleteIsAnError) {
   delete panel;
   run();
   EXPECT_FALSE(loop_.log().contains(kError));
+}
+
+// At shutdown the window manager goes first and leaves its roots to their owners: nothing is on
+// screen any more, so a root deleted then ends quietly with the members it owns.
+TEST(ShutdownTest, ARootDeletedAfterItsManagerEndsQuietlyWithItsMembers) {
+  testing_support::UiLoop loop;
+  auto manager = std::make_unique<testing_support::ResourceWindowManager>();
+  setCurrentWindowManager(manager.get());
+  struct Panel : RecordingView {
+    RecordingView part;
+  };
+  auto* root = new Panel();
+  root->m_strId = "root";
+  root->m_width = root->m_height = 100;
+  toRootLayoutParams(root->getLayoutInParent())->m_rectLogic = {0, 0, 100, 100};
+  root->part.m_strId = "part";
+  root->part.m_width = root->part.m_height = 20;
+  ASSERT_TRUE(root->addChildView(&root->part));
+  root->show(0);
+  ASSERT_TRUE(loop.runUntilIdle());
+  ASSERT_TRUE(root->part.isAppeared());
+  manager.reset();
+  delete root;
+  EXPECT_FALSE(loop.log().contains("ends on screen without delete"));
+  journal().clear();
 }
 
 // What may be deleted while a view is closed, or deleted without a close: a member of the group
@@ -494,31 +520,39 @@ INSTANTIATE_TEST_SUITE_P(
                       AppearDeletionCase{"DeletedDeletesTheRoot", Change::Deleted, Victim::TheRoot}),
     [](const ::testing::TestParamInfo<AppearDeletionCase>& info) { return std::string(info.param.name); });
 
-// A listener told that a root or its child appears may close the root while it is being shown,
-// and so may a handler that showing its window runs (the opener's hovered view, told the mouse
-// left as its window loses the activation): the show stops there, with or without activation.
-// Outside a native event (directly, from a timer, from a posted window event) the window goes at
-// once; inside one it goes once the handler has returned, and is never shown again or made active
-// meanwhile. The opener's window keeps the loop running.
-enum class Closer { RootAppearListener, ChildAppearListener, OpenerLeaveHandler };
+// A listener told that a root or its child appears may end the show of the root, and so may a
+// handler that making its window runs (the root's scale handler, as the window lands on a monitor,
+// or its first layout) or that showing the window runs (the opener's hovered view, told the mouse
+// left as its window loses the activation): it closes the root, hides it or takes its window away.
+// The show stops there, with or without activation: `show` returns false, the window is neither
+// shown nor made active, and a root ended before it was told it appears is never told so. Outside
+// a native event (directly, from a timer, from a posted window event) a closed root's window goes
+// at once; inside one it goes once the handler has returned, and is never shown again or made
+// active meanwhile. A root hidden or left without a window is off screen, and a later show brings
+// it up. The opener's window keeps the loop running.
+enum class Ender { RootAppearListener, ChildAppearListener, RootScaleHandler, RootRectHandler, OpenerLeaveHandler };
 enum class ShowFrom { Directly, ATimer, APostedEvent, ANativeEvent };
+enum class End { Close, Hide, TakeTheWindow };
 
 struct ShowTimer : xKernel::xTimerHandler {
   void onTimer(xKernel::xThreadTimer*, int) { fire(); }
   std::function<void()> fire;
 };
 
-struct ClosingWhileShownCase {
+struct EndedWhileShownCase {
   const char* name;
   int flags;
-  Closer closer;
+  Ender ender;
+  End end;
   ShowFrom from;
 };
 
-class ClosingWhileShownTest : public OnScreenTest, public ::testing::WithParamInterface<ClosingWhileShownCase> {};
+class EndedWhileShownTest : public OnScreenTest, public ::testing::WithParamInterface<EndedWhileShownCase> {};
 
-TEST_P(ClosingWhileShownTest, TheShowStops) {
-  const ClosingWhileShownCase& row = GetParam();
+TEST_P(EndedWhileShownTest, TheShowStops) {
+  const EndedWhileShownCase& row = GetParam();
+  // Making a window gives its tree the monitor's scale: a scale change.
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
   RecordingView* opener = makeRoot("opener", {300, 0, 400, 100});
   RecordingView* button = addChild(opener, "button", {0, 0, 50, 50});
   button->m_bMouseAcceptable = button->m_bMouseTrackable = true;
@@ -530,10 +564,27 @@ TEST_P(ClosingWhileShownTest, TheShowStops) {
   loop_.backend().pushMouseMove(openerWindow->getHandle(), {10, 10});
   run();
   journal().clear();
+  auto end = [this, &row]() {
+    switch (row.end) {
+      case End::Close: root->close(); break;
+      case End::Hide: root->hide(); break;
+      case End::TakeTheWindow: root->getHostWindow()->release(); break;
+    }
+  };
   SignalRecorder signals;
-  signals.listen(row.closer == Closer::ChildAppearListener ? child->m_signalAppearChanged : root->m_signalAppearChanged,
-                 "appear");
-  if (row.closer != Closer::OpenerLeaveHandler) signals.onEmit = [this]() { root->close(); };
+  signals.listen(root->m_signalAppearChanged, "root appear");
+  signals.listen(child->m_signalAppearChanged, "child appear");
+  bool ended = false;
+  signals.onEmit = [&]() {
+    const std::string told = row.ender == Ender::RootAppearListener ? "root appear 1" : "child appear 1";
+    if (!ended && (row.ender == Ender::RootAppearListener || row.ender == Ender::ChildAppearListener) &&
+        signals.lines.back() == told) {
+      ended = true;
+      end();
+    }
+  };
+  if (row.ender == Ender::RootScaleHandler) root->onceScaleChanged = end;
+  if (row.ender == Ender::RootRectHandler) root->onceRectChanged = end;
   // Right after the show and once the loop has run: only the opener's window is visible, and the
   // active window is still the opener's.
   auto expectOnlyTheOpener = [&](const char* when) {
@@ -549,7 +600,7 @@ TEST_P(ClosingWhileShownTest, TheShowStops) {
   };
   button->onAny = [&](xViewEvent& event) {
     if (event.type == xEventMouseDown) showRoot();
-    if (event.type == xEventMouseLeave && row.closer == Closer::OpenerLeaveHandler) root->close();
+    if (event.type == xEventMouseLeave && row.ender == Ender::OpenerLeaveHandler) end();
   };
   ShowTimer timerHandler;
   xKernel::xThreadTimer timer;
@@ -570,42 +621,88 @@ TEST_P(ClosingWhileShownTest, TheShowStops) {
   }
   run();
   EXPECT_FALSE(shown);
-  ASSERT_FALSE(signals.lines.empty());
-  EXPECT_EQ(signals.lines.front(), "appear 1");
-  EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted", "child:deleted"}));
-  EXPECT_EQ(manager_.windowCount(), 1u);
+  // Told it appears only when it was still whole then (a view is told children first), and never
+  // after its end.
+  const bool toldFirst = row.ender == Ender::RootAppearListener || row.ender == Ender::ChildAppearListener ||
+                         row.ender == Ender::OpenerLeaveHandler;
+  const std::vector<std::string> rootLines = [&]() {
+    std::vector<std::string> lines;
+    std::copy_if(signals.lines.begin(), signals.lines.end(), std::back_inserter(lines),
+                 [](const std::string& line) { return line.starts_with("root"); });
+    return lines;
+  }();
+  const bool rootToldFirst = row.ender == Ender::RootAppearListener || row.ender == Ender::OpenerLeaveHandler;
+  EXPECT_EQ(signals.lines.empty(), !toldFirst) << ::testing::PrintToString(signals.lines);
+  EXPECT_EQ(!rootLines.empty() && rootLines.front() == "root appear 1", rootToldFirst)
+      << ::testing::PrintToString(signals.lines);
+  EXPECT_EQ(std::count(rootLines.begin(), rootLines.end(), "root appear 1"), rootToldFirst ? 1 : 0);
   expectOnlyTheOpener("after the loop ran");
+  if (row.end == End::Close) {
+    EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted", "child:deleted"}));
+    EXPECT_EQ(manager_.windowCount(), 1u);
+    return;
+  }
+  EXPECT_FALSE(root->isAppeared());
+  EXPECT_FALSE(child->isAppeared());
+  EXPECT_EQ(manager_.windowCount(), row.end == End::Hide ? 2u : 1u);
+  EXPECT_TRUE(root->show(xShowActivate));
+  run();
+  EXPECT_TRUE(child->isAppeared());
+  ASSERT_NE(fake(root), nullptr);
+  EXPECT_TRUE(fake(root)->isVisible());
+  EXPECT_EQ(manager_.activeWindow(), root->getHostWindow());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OnScreen, ClosingWhileShownTest,
+    OnScreen, EndedWhileShownTest,
     ::testing::Values(
-        ClosingWhileShownCase{"RootListensShowNoActivate", 0, Closer::RootAppearListener,
-                              ShowFrom::Directly},
-        ClosingWhileShownCase{"RootListensShowActivate", xShowActivate, Closer::RootAppearListener,
-                              ShowFrom::Directly},
-        ClosingWhileShownCase{"RootListensShowToTopActivate", xShowToTop | xShowActivate, Closer::RootAppearListener,
-                              ShowFrom::Directly},
-        ClosingWhileShownCase{"ChildListensShowNoActivate", 0, Closer::ChildAppearListener,
-                              ShowFrom::Directly},
-        ClosingWhileShownCase{"ChildListensShowActivate", xShowActivate, Closer::ChildAppearListener,
-                              ShowFrom::Directly},
-        ClosingWhileShownCase{"FromATimerShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ATimer},
-        ClosingWhileShownCase{"FromATimerShowActivate", xShowActivate, Closer::RootAppearListener, ShowFrom::ATimer},
-        ClosingWhileShownCase{"FromAPostedEventShowNoActivate", 0, Closer::RootAppearListener,
-                              ShowFrom::APostedEvent},
-        ClosingWhileShownCase{"FromAPostedEventShowActivate", xShowActivate, Closer::RootAppearListener,
-                              ShowFrom::APostedEvent},
-        ClosingWhileShownCase{"InANativeEventShowNoActivate", 0, Closer::RootAppearListener, ShowFrom::ANativeEvent},
-        ClosingWhileShownCase{"InANativeEventShowActivate", xShowActivate, Closer::RootAppearListener,
-                              ShowFrom::ANativeEvent},
-        ClosingWhileShownCase{"InANativeEventShowToTopActivate", xShowToTop | xShowActivate,
-                              Closer::RootAppearListener, ShowFrom::ANativeEvent},
-        ClosingWhileShownCase{"OpenerLosesTheMouseShowActivate", xShowActivate, Closer::OpenerLeaveHandler,
-                              ShowFrom::Directly},
-        ClosingWhileShownCase{"OpenerLosesTheMouseShowToTopActivate", xShowToTop | xShowActivate,
-                              Closer::OpenerLeaveHandler, ShowFrom::Directly}),
-    [](const ::testing::TestParamInfo<ClosingWhileShownCase>& info) { return std::string(info.param.name); });
+        EndedWhileShownCase{"RootListensShowNoActivate", 0, Ender::RootAppearListener, End::Close, ShowFrom::Directly},
+        EndedWhileShownCase{"RootListensShowActivate", xShowActivate, Ender::RootAppearListener, End::Close,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"RootListensShowToTopActivate", xShowToTop | xShowActivate, Ender::RootAppearListener,
+                            End::Close, ShowFrom::Directly},
+        EndedWhileShownCase{"ChildListensShowNoActivate", 0, Ender::ChildAppearListener, End::Close,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"ChildListensShowActivate", xShowActivate, Ender::ChildAppearListener, End::Close,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"FromATimerShowNoActivate", 0, Ender::RootAppearListener, End::Close, ShowFrom::ATimer},
+        EndedWhileShownCase{"FromATimerShowActivate", xShowActivate, Ender::RootAppearListener, End::Close,
+                            ShowFrom::ATimer},
+        EndedWhileShownCase{"FromAPostedEventShowNoActivate", 0, Ender::RootAppearListener, End::Close,
+                            ShowFrom::APostedEvent},
+        EndedWhileShownCase{"FromAPostedEventShowActivate", xShowActivate, Ender::RootAppearListener, End::Close,
+                            ShowFrom::APostedEvent},
+        EndedWhileShownCase{"InANativeEventShowNoActivate", 0, Ender::RootAppearListener, End::Close,
+                            ShowFrom::ANativeEvent},
+        EndedWhileShownCase{"InANativeEventShowActivate", xShowActivate, Ender::RootAppearListener, End::Close,
+                            ShowFrom::ANativeEvent},
+        EndedWhileShownCase{"InANativeEventShowToTopActivate", xShowToTop | xShowActivate, Ender::RootAppearListener,
+                            End::Close, ShowFrom::ANativeEvent},
+        EndedWhileShownCase{"OpenerLosesTheMouseShowActivate", xShowActivate, Ender::OpenerLeaveHandler, End::Close,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"OpenerLosesTheMouseShowToTopActivate", xShowToTop | xShowActivate,
+                            Ender::OpenerLeaveHandler, End::Close, ShowFrom::Directly},
+        EndedWhileShownCase{"ScaleHandlerClosesShowActivate", xShowActivate, Ender::RootScaleHandler, End::Close,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"ScaleHandlerClosesInANativeEvent", xShowActivate, Ender::RootScaleHandler, End::Close,
+                            ShowFrom::ANativeEvent},
+        EndedWhileShownCase{"ScaleHandlerTakesTheWindow", xShowActivate, Ender::RootScaleHandler,
+                            End::TakeTheWindow, ShowFrom::Directly},
+        EndedWhileShownCase{"RectHandlerClosesShowActivate", xShowActivate, Ender::RootRectHandler, End::Close,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"RectHandlerTakesTheWindow", xShowActivate, Ender::RootRectHandler, End::TakeTheWindow,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"RootListensHidesShowToTopActivate", xShowToTop | xShowActivate,
+                            Ender::RootAppearListener, End::Hide, ShowFrom::Directly},
+        EndedWhileShownCase{"ChildListensHidesShowActivate", xShowActivate, Ender::ChildAppearListener, End::Hide,
+                            ShowFrom::Directly},
+        EndedWhileShownCase{"OpenerLosesTheMouseHidesShowActivate", xShowActivate, Ender::OpenerLeaveHandler,
+                            End::Hide, ShowFrom::Directly},
+        EndedWhileShownCase{"RootListensTakesTheWindowShowActivate", xShowActivate, Ender::RootAppearListener,
+                            End::TakeTheWindow, ShowFrom::Directly},
+        EndedWhileShownCase{"InANativeEventTakesTheWindow", xShowActivate, Ender::RootAppearListener,
+                            End::TakeTheWindow, ShowFrom::ANativeEvent}),
+    [](const ::testing::TestParamInfo<EndedWhileShownCase>& info) { return std::string(info.param.name); });
 
 // A group on screen announces each child it loads as soon as the child is made; a listener told
 // that one appears may delete that child, the group being loaded or the root. The load goes on

@@ -1,6 +1,7 @@
 #include "windows_fixture.h"
 
 #include <set>
+#include <utility>
 
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/platform/headless/headless_window.h"
@@ -80,6 +81,18 @@ bool RecordingView::onEvent(xViewEvent& event) {
 }
 
 void RecordingView::onClick() { journal().push_back(m_strId + ":click"); }
+
+bool RecordingView::onScaleChanged(float newScale, float oldScale) {
+  const bool handled = xFrameLayout::onScaleChanged(newScale, oldScale);
+  if (auto once = std::exchange(onceScaleChanged, nullptr)) once();
+  return handled;
+}
+
+bool RecordingView::onRectChanged(const xRect& oldRect) {
+  const bool handled = xFrameLayout::onRectChanged(oldRect);
+  if (auto once = std::exchange(onceRectChanged, nullptr)) once();
+  return handled;
+}
 
 void SignalRecorder::listen(xSignal& signal, const std::string& name) {
   names_.emplace_back(&signal, name);

@@ -35,10 +35,16 @@ class RecordingView : public xFrameLayout {
   ~RecordingView() override;
   bool onEvent(xViewEvent& event) override;
   void onClick() override;
+  bool onScaleChanged(float newScale, float oldScale) override;
+  bool onRectChanged(const xRect& oldRect) override;
 
   std::vector<int> handles;
   // Runs on every event the view gets, after it is recorded.
   std::function<void(xViewEvent&)> onAny;
+  // Run once, the next time the view's scale or its layout rectangle changes, after the base's
+  // handling.
+  std::function<void()> onceScaleChanged;
+  std::function<void()> onceRectChanged;
 };
 
 // Records the signals it is connected to: "<name> <value1> <id of the view in pointer2>".

@@ -1,6 +1,7 @@
 #include "xwindow/widget/src/xComboBox.h"
 
 #include "xwindow/widget/src/xValueHandler.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xml_attr_readers.h"
 
 namespace {
@@ -68,8 +69,10 @@ void xComboBox::setValue(const std::string& value) {
 void xComboBox::showValue(const std::string& value) { setTranslatedText(value); }
 
 void xComboBox::loadChildren(pugi::xml_node element) {
+  // A listener told during the load may delete the combo box: nothing more is done then.
+  const xViewWatch watch(this);
   xTextView::loadChildren(element);
-  if (m_pHandler != nullptr) return;
+  if (!watch.alive() || m_pHandler != nullptr) return;
   auto* handler = new xComboBoxHandler();
   xValueGroup group;
   group.id = m_strId;

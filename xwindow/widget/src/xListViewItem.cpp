@@ -56,7 +56,8 @@ void xListViewItem::setFocused(bool focused) {
   if (changed) list->redrawItemFocusArea(this);
   if (!focused || m_pHostWinMgr == nullptr) return;
   if (list->isFocusWithin()) {
-    if (!isAppeared()) m_pHostWinMgr->show_helper(this, 0);
+    // A listener told that it appears may have ended it: then it takes no focus.
+    if (!isAppeared() && !m_pHostWinMgr->show_helper(this, 0)) return;
     if (!isFocusWithin()) {
       moveFocus(1);
       if (isFocusWithin()) {
