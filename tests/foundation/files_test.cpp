@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/acl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,12 +26,14 @@
 #include <vector>
 
 #include "support/forked_child.h"
+#include "support/private_mount.h"
 #include "support/replace_shapes.h"
 #include "support/scoped_env.h"
 #include "support/scoped_home.h"
 
 namespace {
 
+using testing_support::privateMount;
 using testing_support::replacementShapes;
 using testing_support::ScopedHome;
 using testing_support::ShapeRow;
@@ -924,30 +924,6 @@ std::string replaceInPlace(const std::string& path, FileReplacement::Permissions
     if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
     return file.commit() ? std::string() : file.error();
   });
-}
-
-// In a forked child: a mount namespace of its own (in a user namespace mapping the user onto itself
-// where the user may not make one directly) with a file system of `type` mounted on `folder`.
-bool privateMount(const std::string& folder, const char* type, const char* options) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    const auto put = [](const char* file, const std::string& text) {
-      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return written;
-    };
-    const std::string self = std::to_string(uid) + " " + std::to_string(uid) + " 1";
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", self) ||
-        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  }
-  // Never mount before the mounts are private: nothing may reach the machine's table.
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount("zrbtest", folder.c_str(), type, 0, options) == 0;
 }
 
 // A write in place that fails before a byte of the file changes leaves the file's mode as it was

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "platform/named.h"
 #include "support/fake_clock.h"
 #include "support/forked_child.h"
+#include "support/private_mount.h"
 #include "support/scoped_home.h"
 
 namespace {
@@ -264,28 +263,8 @@ TEST(NamedObjects, BadNamesAreRefused) {
   EXPECT_TRUE(platform::named::isValidName("Local\\mutex_ok"));
 }
 
-// In a child process: a mount namespace of its own (in a user namespace of its own, mapping the
-// user onto itself, where the user may not make one directly) with a tmpfs on /tmp.
-bool privateTmp() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    const auto put = [](const char* file, const std::string& text) {
-      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return written;
-    };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  }
-  // Never mount before the mounts are private: nothing may reach the machine's table.
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount("zrbtmp", "/tmp", "tmpfs", 0, "mode=1777") == 0;
-}
+// In a child process: a tmpfs on /tmp of its own.
+bool privateTmp() { return testing_support::privateMount("/tmp", "tmpfs", "mode=1777"); }
 
 mode_t modeOf(const std::string& path) {
   struct stat info {};

@@ -49,6 +49,14 @@ class RemoteFiles : public Rc8Sim {
     return sim.command(f);
   }
   int openHandles() { return command("rc8_rhandles")["open"].asInt(); }
+  // The device drops the reply of its `nth` read exchange (msg 516) from now on, counting from 1.
+  void dropReadReply(int nth) {
+    Json::Value drop(Json::objectValue);
+    drop["kind"] = "drop";
+    drop["msg"] = 516;
+    drop["skip"] = nth - 1;
+    command("rc8_fault", drop);
+  }
   void answer(int uid, int msg, std::int64_t value, std::uint32_t extra = 0) {
     Json::Value f(Json::objectValue);
     f["uid"] = uid;
@@ -232,11 +240,7 @@ TEST_F(RemoteFiles, AReadWithoutReplyIsNoEndOfFile) {
     SCOPED_TRACE(row.name);
     put(row.devicePath, 9000, true);
     ASSERT_TRUE(writeFile(kept, "precious", 8));
-    Json::Value drop(Json::objectValue);
-    drop["kind"] = "drop";
-    drop["msg"] = 516;
-    drop["skip"] = row.silentRead - 1;
-    command("rc8_fault", drop);
+    dropReadReply(row.silentRead);
     takeLog();
     std::vector<std::string> whileSilent;
     const bool ok = runOut([&] { return row.call(kept); },
@@ -277,11 +281,7 @@ TEST_F(RemoteFiles, APullIntoMemoryFromASilentDeviceCountsTheBytesThatCame) {
     SCOPED_TRACE(row.name);
     put("/data/silent", 9000, row.unsized);
     const std::string first = get("/data/silent")["data"].asString();
-    Json::Value drop(Json::objectValue);
-    drop["kind"] = "drop";
-    drop["msg"] = 516;
-    drop["skip"] = row.silentRead - 1;
-    command("rc8_fault", drop);
+    dropReadReply(row.silentRead);
     takeLog();
     std::vector<std::uint8_t> memory(10000);
     int length = -1;
