@@ -70,11 +70,11 @@ void ExchangeLock::Close() {
     closing = std::move(shared_);
     held = held_;
   }
-  // What the calling thread holds goes, also a take that an earlier Close left to its Unlock.
-  if (held && held != closing) giveUpIfHeld(held);
+  // What the calling thread took through this object goes, also a take that an earlier Close left
+  // to its Unlock; one it took through another user of the interface stays its own.
+  if (held) giveUpIfHeld(held);
   if (!closing) return;
-  giveUpIfHeld(closing);
-  // Wakes this object's waiting Locks too: they see it closed and give up.
+  // Wakes the Locks waiting through this object, so that each looks at its end.
   std::lock_guard<std::mutex> guard(closing->mutex);
   closing->released.notify_all();
 }

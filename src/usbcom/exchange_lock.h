@@ -26,9 +26,10 @@ class ExchangeLock {
 
   // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
   bool Open(const std::string& name);
-  // Gives up what the calling thread holds and closes. Wakes every Lock waiting through this
-  // object, so that it looks at its `ended` at once (one waiting for another process's hold looks
-  // at its next poll). A take that another thread holds stays its own to give up with Unlock.
+  // Gives up what the calling thread took through this object (not a take through another object
+  // of the same name) and closes. Wakes every Lock waiting through this object, so that it looks
+  // at its `ended` at once (one waiting for another process's hold looks at its next poll). A take
+  // that another thread holds stays its own to give up with Unlock.
   void Close();
   bool IsOpen() const;
 

@@ -13,6 +13,9 @@ constexpr const char* kOpen = "NS_USBCOM::HidChannel::Open";
 constexpr int kRecvStepMs = 20;
 constexpr int kStartWaitMs = 1000;
 
+// The channel whose receive thread runs this code, if any.
+thread_local const HidChannel* receiveThreadOf = nullptr;
+
 std::string hexDump(const std::uint8_t* data, int size) {
   std::string text;
   char piece[4];
@@ -140,6 +143,11 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
     USBCOM_TRACE(4, kOpen, "open path is nullptr, open fail");
     return false;
   }
+  if (receiveThreadOf == this) {
+    // That thread cannot start the new open's receive thread: the channel would be open without one.
+    USBCOM_TRACE(3, kOpen, "open from the channel's own receive thread refused");
+    return false;
+  }
   if (IsOpen()) CloseChannel();
   exclusive_ = exclusive;
   if (!OpenBase(path, exclusive)) {
@@ -203,6 +211,7 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
 
 bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
+  receiveThreadOf = this;
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   const unsigned long handle = iorw ? static_cast<unsigned long>(iorw->Handle()) : 0ul;
   // "%lu": "%ul" would leave a stray "l" after the number.
@@ -373,13 +382,15 @@ bool HidChannel::CloseChannel() {
   USBCOM_TRACE(6, kFn, "hid close");
   // Every wait ends first, those on the receive thread too, so that the join below never waits for
   // them: a receive sees the generation move, and so does a wait in MSG_Lock, woken by the lock's
-  // Close. A second close at once finds it moved already.
+  // Close. A second close at once finds it moved already. Sends in progress, a hook's on the
+  // receive thread among them, give up their writes after the wait they are in.
   {
     std::lock_guard<std::mutex> guard(waitMutex_);
     if (generation_ % 2 == 0) ++generation_;
     waitChanged_.notify_all();
   }
   exchangeLock_.Close();
+  if (const std::shared_ptr<HIDIorw> iorw = Iorw()) iorw->Abandon();
   CloseThread();
   USBCOM_TRACE(6, kFn, "Term done");
   const bool closed = Close();
@@ -388,7 +399,10 @@ bool HidChannel::CloseChannel() {
 }
 
 bool HidChannel::Ended(const Caller& caller, bool withoutLimit) const {
-  return destroying_ || generation_ != caller.generation || (withoutLimit && !receiving_);
+  // Begun while closed (or closing), a wait without limit has nothing to wait for, and one on the
+  // receive thread would hold up the close that joins it.
+  const bool closedAtStart = !caller.FoundOpen() && (withoutLimit || receiveThreadOf == this);
+  return destroying_ || generation_ != caller.generation || closedAtStart || (withoutLimit && !receiving_);
 }
 
 void HidChannel::SetReceiving(bool on) {

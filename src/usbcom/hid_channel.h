@@ -78,6 +78,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // `serial` ("" any) whose usage page is `usagePage` (0 any) and usage is `usage` exactly.
   virtual bool Open(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                     std::uint16_t usagePage, std::uint16_t usage, bool exclusive);
+  // Refused (false, the channel as it was) on the channel's own receive thread, which could not
+  // start the new open's receive thread.
   virtual bool Open(const std::string& path, bool exclusive);
   // Ends every wait on the channel, stops the receive thread (joined, unless called on it) and
   // closes the interface and the exchange lock. The base close's result.
@@ -89,9 +91,10 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
                    int prefixLength = 0);
   // The oldest queued message of `uid`, waiting up to `timeoutMs` ms (below 1: without limit, until
   // one comes or its receive thread ends on a failed read or never started). Any wait ends at a
-  // close or destroy. Bytes copied (a longer message is cut to `size`), 0 on time-out or such an
-  // end, -1 for a bad uid. Receivers of one uid each take a message of their own. With
-  // `clearPending` the pending send is cleared.
+  // close, an open or a destroy; one that begins while the channel is closed (or closing) ends at
+  // once when it has no limit or runs on the receive thread. Bytes copied (a longer message is cut
+  // to `size`), 0 on time-out or such an end, -1 for a bad uid. Receivers of one uid each take a
+  // message of their own. With `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
   // True when this thread may run an exchange now (re-entrant). False when not open or closed

@@ -728,21 +728,128 @@ TEST_F(ChannelEnd, ATakeMadeWhileSharedIsGivenUpAfterAnOpenAgainAlone) {
   }
 }
 
-// A close while a send waits for a device that takes nothing (its buffer is full): the send gives
-// up after the write wait it is in rather than try again and again, so the close, which waits for
-// it, is not held up for long. Each give-up of a write wait is traced.
+// A close while a send waits for a device that takes nothing (its buffer is full), the send made on
+// a thread of its own or by a hook on the channel's receive thread: the send gives up after the
+// write wait it is in rather than try again and again, so the close, which waits for it, is not
+// held up for long. Each give-up of a write wait is traced.
 TEST_F(ChannelEnd, ACloseLetsASendTheDeviceDoesNotTakeGiveUp) {
+  for (const bool onReceiveThread : {false, true}) {
+    SCOPED_TRACE(onReceiveThread ? "a hook's send" : "a send of its own thread");
+    FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    const std::vector<std::uint8_t> message(60000, 0x55);
+    std::promise<int> sent;
+    struct SendingHook : OSMessageH {
+      std::function<void()> send;
+      int OnMessage(const std::uint8_t*, int size, int) override {
+        send();
+        return size;
+      }
+    } hook;
+    hook.send = [&] { sent.set_value(channel.Send(2, message.data(), 60000)); };
+    std::future<void> sender;
+    if (onReceiveThread) {
+      ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+      ASSERT_TRUE(device.send(oneReport(5, {1})));
+    } else {
+      sender = std::async(std::launch::async, hook.send);
+    }
+    const int before = trace.count("write wait timeout");
+    ASSERT_TRUE(eventually([&] { return trace.count("write wait timeout") > before; }));
+    channel.CloseChannel();
+    EXPECT_LT(sent.get_future().get(), 60000);
+    // The one it was in when the close came, and one more at most.
+    EXPECT_LE(trace.count("write wait timeout") - before, 2);
+    if (sender.valid()) sender.get();
+    channel.MSG_Hook(5, &hook, false);
+  }
+}
+
+// A wait that begins on the channel's own receive thread (in a hook) while the channel closes ends
+// at once rather than hold up the close, which joins that thread: a receive, with or without a
+// time-out, and a wait for the exchange lock. The clock stands still, so only the end ends them.
+TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) {
+  testing_support::ScopedFakeClock clock;
+  struct Row {
+    const char* name;
+    std::function<int(HidChannel&)> wait;
+  };
+  const Row rows[] = {
+      {"receive without limit",
+       [](HidChannel& c) {
+         std::uint8_t buffer[16];
+         return c.Recv(2, buffer, sizeof buffer, 0, false);
+       }},
+      {"timed receive",
+       [](HidChannel& c) {
+         std::uint8_t buffer[16];
+         return c.Recv(2, buffer, sizeof buffer, 3000, false);
+       }},
+      {"exchange lock", [](HidChannel& c) { return c.MSG_Lock(-1) ? 1 : 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    const int closes = trace.count("hid close");
+    std::promise<int> waited;
+    struct WaitingHook : OSMessageH {
+      std::function<void()> wait;
+      int OnMessage(const std::uint8_t*, int size, int) override {
+        wait();
+        return size;
+      }
+    } hook;
+    hook.wait = [&] {
+      // The close has begun (its first trace line) before the wait does.
+      while (trace.count("hid close") == closes) std::this_thread::yield();
+      waited.set_value(row.wait(channel));
+    };
+    ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+    ASSERT_TRUE(device.send(oneReport(5, {1})));
+    auto closing = std::async(std::launch::async, [&] { channel.CloseChannel(); });
+    if (closing.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      std::fprintf(stderr, "%s: a wait begun on the receive thread held up its channel's close\n", row.name);
+      std::abort();
+    }
+    EXPECT_EQ(waited.get_future().get(), 0);
+    channel.MSG_Hook(5, &hook, false);
+  }
+}
+
+// An open again from the channel's own receive thread (a hook) is refused: that thread could not
+// start the new open's receive thread, so the channel would be open without one. The channel stays
+// open and receives as before.
+TEST_F(ChannelEnd, AnOpenFromTheReceiveThreadIsRefused) {
   FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
   ASSERT_TRUE(channel.Open(device.socketPath(), false));
   ASSERT_TRUE(device.accept());
-  const std::vector<std::uint8_t> message(60000, 0x55);
-  auto sending = std::async(std::launch::async, [&] { return channel.Send(2, message.data(), 60000); });
-  ASSERT_TRUE(eventually([&] { return trace.count("write wait timeout") >= 1; }));
+  std::promise<bool> opened;
+  struct OpeningHook : OSMessageH {
+    std::function<void()> open;
+    int OnMessage(const std::uint8_t*, int size, int) override {
+      open();
+      return size;
+    }
+  } hook;
+  hook.open = [&] { opened.set_value(channel.Open(device.socketPath(), false)); };
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+  ASSERT_TRUE(device.send(oneReport(5, {1})));
+  EXPECT_FALSE(opened.get_future().get());
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, false));
+  EXPECT_TRUE(channel.IsOpen());
+  const std::uint8_t request[1] = {1};
+  ASSERT_EQ(channel.Send(2, request, 1), 1);
+  ASSERT_TRUE(device.send(oneReport(2, {4, 5})));
+  Bytes got;
+  EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 2);
+  EXPECT_EQ(got, (Bytes{4, 5}));
   channel.CloseChannel();
-  const int sent = sending.get();
-  EXPECT_LT(sent, 60000);
-  EXPECT_LE(trace.count("write wait timeout"), 2);  // the one it was in when the close came, and one more at most
 }
 
 // Receives without time-out on one uid, more of them than messages in a burst: each message goes

@@ -177,6 +177,24 @@ TEST(ExchangeLock, CloseWakesAWaitThatEndsWithFalseAndLeavesNothingHeld) {
   }
 }
 
+// One thread takes the lock through one user of the interface and closes another user of the same
+// interface: its take stays, so no other thread gets the lock in the middle of its exchange, until
+// it gives the take up.
+TEST(ExchangeLock, ClosingAnotherUserKeepsThisThreadsTake) {
+  testing_support::ScopedHome home;
+  ExchangeLock taking, closing, other;
+  for (ExchangeLock* lock : {&taking, &closing, &other}) ASSERT_TRUE(lock->Open("usbcom_two_users"));
+  ASSERT_TRUE(taking.Lock(0));
+  closing.Close();
+  EXPECT_FALSE(std::async(std::launch::async, [&] { return other.Lock(0); }).get());
+  taking.Unlock();
+  EXPECT_TRUE(std::async(std::launch::async, [&] {
+                const bool took = other.Lock(0);
+                if (took) other.Unlock();
+                return took;
+              }).get());
+}
+
 class LockedDevice : public usbcom_testing::Rc8Sim {};
 
 TEST_F(LockedDevice, AnotherProcessHoldingTheInterfaceRefusesTheExchange) {
