@@ -133,9 +133,55 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// True when `entry` belongs to neither this process nor the owner of `folder`, its folder.
+// The text of a small file of /proc (whose size shows as 0); "" when it cannot be read.
+std::string procText(const char* path) {
+  const platform::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[4096];
+  while (fd.get() >= 0) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) return "";
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// True when the process's user namespace maps every id of the map file `map` ("inside outside
+// count" lines), as the initial one does; false for one that maps only some, or a map that cannot
+// be read (no /proc: most likely a sandbox).
+bool mapsEveryId(const char* map) {
+  const std::string text = procText(map);
+  unsigned long long inside = 0, outside = 0, count = 0, total = 0;
+  int used = 0;
+  for (const char* at = text.c_str(); std::sscanf(at, "%llu %llu %llu%n", &inside, &outside, &count, &used) == 3;
+       at += used) {
+    total += count;
+  }
+  return total >= UINT32_MAX;
+}
+
+// True when the owner (or, with `group`, the group) `id` of a file may be one this process's user
+// namespace does not map: the kernel shows every such id as the overflow id, so root's /tmp and
+// another user's file in it look alike there. In a namespace that maps every id (the initial one)
+// the overflow id is a user of its own ("nobody"). The map is read when an id is the overflow one,
+// not kept: the process may enter another namespace meanwhile.
+bool unmappedId(id_t id, bool group) {
+  static const id_t overflow[2] = {
+      static_cast<id_t>(std::strtoul(procText("/proc/sys/kernel/overflowuid").c_str(), nullptr, 10)),
+      static_cast<id_t>(std::strtoul(procText("/proc/sys/kernel/overflowgid").c_str(), nullptr, 10))};
+  constexpr id_t kDefaultOverflow = 65534;  // where /proc cannot tell
+  const id_t shown = overflow[group] != 0 ? overflow[group] : kDefaultOverflow;
+  return id == shown && !mapsEveryId(group ? "/proc/self/gid_map" : "/proc/self/uid_map");
+}
+
+// True when `owner` is known to be `who`: an owner the user namespace may not map is no one's.
+bool sameOwner(uid_t owner, uid_t who) { return owner == who && !unmappedId(owner, false); }
+
+// True when `entry` belongs to neither this process nor the owner of `folder`, its folder, as far
+// as the process can tell (a folder owned by an unmapped id has no owner it can match).
 bool othersEntry(const struct stat& entry, const struct stat& folder) {
-  return entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
+  return !sameOwner(entry.st_uid, ::geteuid()) && !sameOwner(entry.st_uid, folder.st_uid);
 }
 
 // True for a link in a sticky folder anyone may write (as /tmp) whose owner is neither this process
@@ -144,7 +190,7 @@ bool othersEntry(const struct stat& entry, const struct stat& folder) {
 // into a file it chose. Followed here by hand, it is refused whatever that setting.
 bool plantedLink(const std::string& link, const struct stat& info) {
   struct stat folder {};
-  if (info.st_uid == ::geteuid() || ::stat(folderOf(link).c_str(), &folder) != 0) return false;
+  if (sameOwner(info.st_uid, ::geteuid()) || ::stat(folderOf(link).c_str(), &folder) != 0) return false;
   return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && othersEntry(info, folder);
 }
 
@@ -229,14 +275,35 @@ using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 // True when `a` and `b` describe one file.
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The name of descriptor `fd` in /proc: the calling thread's own table (/proc/self/fd is the first
+// thread's, another table for a thread that unshared its own).
+std::string procFdName(int fd) { return "/proc/thread-self/fd/" + std::to_string(fd); }
+
+// Drops the named entries of `acl` whose id the user namespace does not map: it shows them with
+// ACL_UNDEFINED_ID, which no file can be given. The mask stays as it was.
+void dropUnmappedEntries(acl_t acl) {
+  for (bool dropped = true; dropped;) {  // from the first entry again after each drop
+    dropped = false;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; !dropped && ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+      acl_tag_t tag;
+      if (::acl_get_tag_type(entry, &tag) != 0 || (tag != ACL_USER && tag != ACL_GROUP)) continue;
+      void* id = ::acl_get_qualifier(entry);
+      const bool unmapped = id != nullptr && *static_cast<id_t*>(id) == ACL_UNDEFINED_ID;
+      ::acl_free(id);
+      dropped = unmapped && ::acl_delete_entry(acl, entry) == 0;
+    }
+  }
+}
+
 // Gives the descriptor `copy` the access ACL of the file `examined` holds (an O_PATH descriptor of
-// `path`), and with it the ACL's permission bits. Read through the descriptor's /proc link, so that
-// each look libacl takes is at that very file, whatever has taken its name since; without /proc,
-// through a descriptor of its own opened by name for reading (or writing, for a file we may only
-// write) and checked to be that file. False, with errno, when that cannot be done: ENOTSUP where
+// `path`), and with it the ACL's permission bits, less the entries of ids the user namespace does
+// not map. Read through the descriptor's /proc link, so that each look libacl takes is at that very
+// file, whatever has taken its name since; without /proc, through a descriptor of its own opened by
+// name for reading (or writing, for a file we may only write) and checked to be that file. False, with errno, when that cannot be done: ENOTSUP where
 // the file system has no ACLs, EAGAIN when another file has taken the name.
 bool copyAccessAcl(int examined, const std::string& path, int copy) {
-  AclPtr acl(::acl_get_file(("/proc/self/fd/" + std::to_string(examined)).c_str(), ACL_TYPE_ACCESS));
+  AclPtr acl(::acl_get_file(procFdName(examined).c_str(), ACL_TYPE_ACCESS));
   if (!acl && errno == ENOENT) {
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     platform::UniqueFd opened(::open(path.c_str(), O_RDONLY | kFlags));
@@ -249,7 +316,9 @@ bool copyAccessAcl(int examined, const std::string& path, int copy) {
     }
     acl.reset(::acl_get_fd(opened.get()));
   }
-  return acl && ::acl_set_fd(copy, acl.get()) == 0;
+  if (!acl) return false;
+  dropUnmappedEntries(acl.get());
+  return ::acl_set_fd(copy, acl.get()) == 0;
 }
 
 // Gives the descriptor `copy` exactly the permission bits `mode` and no ACL entry beyond them (none
@@ -260,12 +329,16 @@ bool setExactMode(int copy, mode_t mode) {
   return errno == ENOTSUP && ::fchmod(copy, mode) == 0;  // a file system without ACLs
 }
 
-// True when the calling thread may rename or remove any file in a sticky folder: CAP_FOWNER in its
-// effective set (capget answers for this thread, as the kernel checks it).
-bool overridesStickyFolders() {
+// True when the calling thread may rename another user's `file` in a sticky folder and give the
+// copy its owner: CAP_FOWNER and CAP_CHOWN in its effective set (capget answers for this thread, as
+// the kernel checks it), which count in a user namespace only for a file whose owner and group it
+// maps.
+bool mayReplaceKeptFile(const struct stat& file) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_FOWNER)) != 0;
+  constexpr unsigned kNeeded = (1u << CAP_FOWNER) | (1u << CAP_CHOWN);
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & kNeeded) == kNeeded &&
+         !unmappedId(file.st_uid, false) && !unmappedId(file.st_gid, true);
 }
 
 // How long a write in place waits for another one of the same file to end.
@@ -499,13 +572,14 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
     if (examined.get() < 0 || ::fstat(examined.get(), &held) != 0) return fail(errno, "cannot examine " + named);
     if (!sameFile(held, former)) return fail(EAGAIN, named + " changed while it was opened");
   }
+  formerExists_ = exists;
   formerDevice_ = former.st_dev;
   formerInode_ = former.st_ino;
   // A sticky folder lets only the file's owner or the folder's replace the file, but for a process
-  // that may override that (root), whose rename succeeds.
+  // that may override that and give the copy the file's owner (root), whose rename succeeds.
   const uid_t self = ::geteuid();
-  const bool keptByFolder = exists && (folder.st_mode & S_ISVTX) != 0 && former.st_uid != self &&
-                            folder.st_uid != self && !overridesStickyFolders();
+  const bool keptByFolder = exists && (folder.st_mode & S_ISVTX) != 0 && !sameOwner(former.st_uid, self) &&
+                            !sameOwner(folder.st_uid, self) && !mayReplaceKeptFile(former);
   if (keptByFolder || !makeCopyBeside(folderOf(target_), exists)) {
     if (!keptByFolder && (!exists || !folderRefused(errno))) return false;
     // The folder takes no new name or keeps the file's, but the file may still be written: it takes
@@ -568,32 +642,32 @@ bool FileReplacement::makeCopyForWriteThrough() {
 
 bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former, int examined) {
   if (inPlace_ >= 0) return true;  // the file keeps its own (kExactly sets the mode at commit)
-  if (exists) {
-    struct stat copy {};
-    if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
-    // Owner and group where the process may set them: the group alone where only that is allowed
-    // (a member of it), neither otherwise (EPERM; EINVAL for an id this user namespace lacks).
-    if ((copy.st_uid != former.st_uid || copy.st_gid != former.st_gid) &&
-        ::fchown(copy_, former.st_uid, former.st_gid) != 0) {
-      if (errno != EPERM && errno != EINVAL) return fail(errno, "cannot set the owner of the copy of " + path_);
-      if (::fchown(copy_, static_cast<uid_t>(-1), former.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
-        return fail(errno, "cannot set the group of the copy of " + path_);
-      }
-    }
-  }
-  // After the owner, and never setuid, setgid or sticky: a copy of the device's bytes is no program
-  // of another user's to run with their rights.
+  // The mode before the owner: a copy given away is no longer ours to set it on (without
+  // CAP_FOWNER). Never setuid, setgid or sticky: a copy of the device's bytes is no program of
+  // another user's to run with their rights.
   if (permissions_ == Permissions::kExactly) {
     if (!setExactMode(copy_, mode_)) return fail(errno, "cannot set the mode of the copy of " + path_);
-  } else if (exists) {
+  } else if (exists && !copyAccessAcl(examined, target_, copy_)) {
     // The former file's access ACL, whose mask gives the group bits: a group its ACL entry narrows
     // gains nothing, and named users and groups keep their entries. It replaces one the copy took
-    // from the folder's default ACL.
-    if (copyAccessAcl(examined, target_, copy_)) return true;
+    // from the folder's default ACL. A new file was made with `mode` as opening it makes it.
+    if (errno == EAGAIN) return fail(EAGAIN, path_ + " changed while it was opened");
     if (errno != ENOTSUP) return fail(errno, "cannot give the copy of " + path_ + " its access ACL");
     if (::fchmod(copy_, former.st_mode & 0777) != 0) return fail(errno, "cannot set the mode of the copy of " + path_);
   }
-  return true;  // a new file was made with `mode` as opening it makes it
+  if (!exists) return true;
+  struct stat copy {};
+  if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
+  // Owner and group where the process may set them: the group alone where only that is allowed
+  // (a member of it), neither otherwise (EPERM; EINVAL for an id this user namespace lacks).
+  if ((copy.st_uid != former.st_uid || copy.st_gid != former.st_gid) &&
+      ::fchown(copy_, former.st_uid, former.st_gid) != 0) {
+    if (errno != EPERM && errno != EINVAL) return fail(errno, "cannot set the owner of the copy of " + path_);
+    if (::fchown(copy_, static_cast<uid_t>(-1), former.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
+      return fail(errno, "cannot set the group of the copy of " + path_);
+    }
+  }
+  return true;
 }
 
 bool FileReplacement::failNotOpen() {
@@ -627,7 +701,7 @@ bool FileReplacement::renameOver() {
   if (unnamed_) {
     // A name of its own beside the file, through the descriptor's /proc link; without /proc,
     // through the descriptor itself, which needs CAP_DAC_READ_SEARCH.
-    const std::string source = "/proc/self/fd/" + std::to_string(copy_);
+    const std::string source = procFdName(copy_);
     for (int attempt = 0; partial_.empty(); ++attempt) {
       const std::string name = besideName(target_, randomSuffix());
       if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
@@ -642,16 +716,23 @@ bool FileReplacement::renameOver() {
   const int fd = copy_;
   copy_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close the copy of " + path_);
-  // Looked at again: a FIFO, device node or socket put at the path since open() is not replaced
-  // either. (A folder refuses the rename itself.)
-  struct stat now {};
-  if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode) && !S_ISDIR(now.st_mode)) {
-    return fail(EINVAL, path_ + " is not a regular file (a FIFO, device or socket is never replaced)");
-  }
+  if (!unchangedSinceOpen()) return false;
   if (::rename(partial_.c_str(), target_.c_str()) != 0) {
     return fail(errno, "cannot put the copy in the place of " + path_);
   }
   partial_.clear();
+  return true;
+}
+
+bool FileReplacement::unchangedSinceOpen() {
+  // Whatever took the path since open() (another file, a link, a FIFO, device node or socket, a
+  // folder, or nothing in the file's place) is left as it is.
+  struct stat now {};
+  const bool found = ::lstat(target_.c_str(), &now) == 0;
+  if (!found && errno != ENOENT) return fail(errno, "cannot examine " + path_);
+  if (found != formerExists_ || (found && (now.st_dev != formerDevice_ || now.st_ino != formerInode_))) {
+    return fail(EAGAIN, path_ + " changed since it was opened");
+  }
   return true;
 }
 
@@ -660,13 +741,10 @@ bool FileReplacement::writeThrough() {
   if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
   const off_t size = copy.st_size;
   if (!lockInPlace(inPlace_)) return fail(errno, path_ + " is being written in place by another replacement");
-  struct stat file {}, named {};
+  struct stat file {};
   if (::fstat(inPlace_, &file) != 0) return fail(errno, "cannot examine " + path_);
-  // The folder's owner may have put something else at the path since open(): bytes written to the
-  // file opened then would reach no name.
-  if (::lstat(target_.c_str(), &named) != 0 || !sameFile(named, file)) {
-    return fail(EAGAIN, path_ + " is no longer the file opened");
-  }
+  // Bytes written to the file opened would reach no name if another took its place since.
+  if (!unchangedSinceOpen()) return false;
   // Room first where the file system can reserve it, so a full disk fails before anything changes.
   if (size > 0 && ::fallocate(inPlace_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
     return fail(errno, "no room to write " + path_);

@@ -74,14 +74,19 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   folder owner's is refused (EACCES), as the kernel refuses it with fs.protected_symlinks, whatever
 //   that setting. Links among the path's folders are the kernel's to follow, under that setting.
 // - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
-//   device node or socket (EINVAL), and commit() looks again before its rename (a folder refuses
-//   the rename itself): none is ever written to or replaced by a file, but for one put at the path
-//   in the instant between that look and the rename. open() refuses a file the process may not
-//   write (EACCES), as opening it for writing would.
+//   device node or socket (EINVAL), and a file the process may not write (EACCES), as opening it
+//   for writing would. commit() checks that the path still names what open() examined, the same
+//   file under the same name or still nothing: else (another file, a link, a special file, a
+//   folder, nothing) EAGAIN, "changed since it was opened", and nothing is replaced or written.
+//   So of two replacements of one file at once, the one committed first stands. Only what is put
+//   at the path in the instant between that look and the rename is replaced unseen.
 // - In a sticky folder that others may write (as /tmp), a file that is neither ours nor the folder
 //   owner's is refused (EACCES), for root too: another user may have put it there to take our bytes
 //   and keep them. The kernel refuses such a file to an open that may create (fs.protected_regular
 //   at 2), here whatever that setting.
+// - In a user namespace that does not map every id (a sandbox, a rootless container), every owner
+//   it does not map shows as the overflow id (65534): such an owner is never taken for ours or for
+//   the folder owner's, so a folder owned by it has no owner we can match.
 // - The copy has no name (O_TMPFILE) in the file's folder, so nothing is left beside the file even
 //   when the process is killed. Where the file system has no O_TMPFILE, the copy is a unique
 //   "<file>.XXXXXX" beside it, which a process killed before commit() leaves behind.
@@ -89,8 +94,11 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   permission bits: with Permissions::kKeepFormer the former file's without setuid, setgid and
 //   sticky, and its access ACL whole (named users and groups, and the mask that gives the group
 //   bits), so the owning group never gains what its ACL entry withheld; owner, bits and ACL all come
-//   from the one file open() examined (EAGAIN when another took its name meanwhile). For a new file
-//   what opening it with `mode` gives (`mode` less the umask, or as the folder's default ACL has it).
+//   from the one file open() examined (EAGAIN when another took its name meanwhile). Entries naming
+//   ids the user namespace does not map are left out (no file can be given them), the mask kept.
+//   The bits are set before the owner, which a copy given away would no longer let us set. For a
+//   new file what opening it with `mode` gives (`mode` less the umask, or as the folder's default
+//   ACL has it).
 //   With Permissions::kExactly `mode` itself in either case, and no ACL entry beyond it.
 // - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
 //   that over the file; a process killed between those two steps leaves that name. A file with
@@ -98,8 +106,10 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   it is written in place, below, when all its names show the new bytes).
 // - A writable file whose folder does not let us replace it (a folder that cannot be written, or a
 //   sticky one where neither the folder nor the file is ours, for a process that may not override
-//   that as root may, CAP_FOWNER) takes the bytes in place: they stream into a copy without a name
-//   in the private temporary folder ($TMPDIR itself where there is none; no folder is made for it),
+//   that and give the copy the file's owner as root may: CAP_FOWNER and CAP_CHOWN, which count in
+//   a user namespace only for a file whose owner and group it maps) takes the bytes in place: they
+//   stream into a copy without a name in the private temporary folder ($TMPDIR itself where there
+//   is none; no folder is made for it),
 //   and commit() writes the whole copy over the file (its owner, ACL, other names and, with
 //   kKeepFormer, its permission bits without setuid, setgid and sticky stay; another owner's file
 //   keeps those our writes leave: sticky, setgid without group run) and flushes it, provided the
@@ -135,8 +145,9 @@ class FileReplacement {
   int fd() const { return copy_; }
   // Appends all `length` bytes to the copy; false when not all could be written.
   bool write(const void* data, std::size_t length);
-  // Puts the copy in the file's place; false, with the file as it was (but see the write-through
-  // above) and the copy discarded, on any failure.
+  // Puts the copy in the file's place, provided the path still names what open() found (EAGAIN);
+  // false, with the file as it was (but see the write-through above) and the copy discarded, on any
+  // failure.
   bool commit();
   // Drops the copy; the file stays as it was.
   void discard();
@@ -150,6 +161,7 @@ class FileReplacement {
   bool openInPlace();
   bool makeCopyForWriteThrough();
   bool setOwnerAndMode(bool exists, const struct stat& former, int examined);
+  bool unchangedSinceOpen();
   bool renameOver();
   bool writeThrough();
 
@@ -162,7 +174,8 @@ class FileReplacement {
   int copy_ = -1;
   bool unnamed_ = false;  // the copy has no name yet (O_TMPFILE)
   int inPlace_ = -1;      // the target, open for the write-through
-  dev_t formerDevice_ = 0;  // the target was this file at open()
+  bool formerExists_ = false;  // the target was this file at open(), or nothing
+  dev_t formerDevice_ = 0;
   ino_t formerInode_ = 0;
   std::string error_;
 };

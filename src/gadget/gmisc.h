@@ -111,7 +111,8 @@ int gmisc_file_push2(int device, const char* device_path, const uint8_t* data, i
 // another user's file in a sticky folder others may write is refused. On every failure the
 // local file stays as it was, unless an in-place write is cut short (part old, part new; see
 // foundation/files.h). 0; GBASE_EINVAL for an empty argument, a local path that cannot be
-// replaced, or a copy that cannot be put in its place (each logged with its reason);
+// replaced, or a copy that cannot be put in its place, as when the path names another file than
+// at the start (another pull's, committed first) (each logged with its reason);
 // GBASE_ENODEV; GBASE_EFAULT (also for a device file of size 0); GBASE_ETIMEDOUT when not all data
 // arrived in time. Data beyond the size the device announced is dropped.
 int gmisc_file_pull(int device, const char* local_path, const char* device_path);

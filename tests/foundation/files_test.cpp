@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix_handles.h"
 #include "support/forked_child.h"
 #include "support/private_mount.h"
 #include "support/replace_shapes.h"
@@ -355,8 +359,8 @@ TEST(FileReplacement, AFileThatCannotBeWrittenIsRefused) {
   EXPECT_EQ(modeOf(path), 0444u);
 }
 
-// A replacement that is not committed, or whose commit fails, leaves the file as it was and nothing
-// beside it; so does a process killed while it writes the copy (the copy without a name).
+// A replacement that is not committed leaves the file as it was and nothing beside it; so does a
+// process killed while it writes the copy (the copy without a name).
 TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
   ScopedHome home;
   const std::string folder = home.path("files"), path = folder + "/target";
@@ -371,20 +375,6 @@ TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
     }
     EXPECT_EQ(readString(path), "precious");
     EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
-
-    // A folder takes the file's place before the commit: the rename fails, nothing is left.
-    FileReplacement displaced(copy);
-    ASSERT_TRUE(displaced.open(path, 0600));
-    ASSERT_TRUE(displaced.write("new", 3));
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_TRUE(pathFileMkdir(path));
-    errno = 0;
-    EXPECT_FALSE(displaced.commit());
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(displaced.error(), "cannot put the copy in the place of " + path + ": Is a directory");
-    EXPECT_TRUE(pathIsDir(path));
-    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
-    ASSERT_EQ(::rmdir(path.c_str()), 0);
   }
 
   makeFile(path, "precious");
@@ -399,54 +389,6 @@ TEST(FileReplacement, WhatIsNotCommittedLeavesNothing) {
   killed.kill();
   EXPECT_EQ(readString(path), "precious");
   EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
-}
-
-// A FIFO or socket put at the path between open() and commit() is not replaced either: commit()
-// looks at the path again.
-TEST(FileReplacement, ASpecialFilePutAtThePathBeforeTheCommitIsNotReplaced) {
-  ScopedHome home;
-  const std::string folder = home.path("files"), path = folder + "/target";
-  ASSERT_TRUE(pathFileMkdir(folder));
-  const auto putFifo = [&] { return ::mkfifo(path.c_str(), 0644) == 0; };
-  const auto putSocket = [&] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool bound = path.size() < sizeof address.sun_path &&
-                       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-  };
-  struct Row {
-    const char* name;
-    std::function<bool()> put;
-    mode_t type;
-  };
-  const Row rows[] = {{"FIFO", putFifo, S_IFIFO}, {"socket", putSocket, S_IFSOCK}};
-  for (const FileReplacement::Copy copy : kCopies) {
-    for (const Row& row : rows) {
-      for (const bool exists : {true, false}) {
-        SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name + (exists ? " for a file" : " for nothing"));
-        if (exists) makeFile(path, "precious");
-        FileReplacement file(copy);
-        ASSERT_TRUE(file.open(path, 0600)) << file.error();
-        ASSERT_TRUE(file.write("new", 3));
-        if (exists) {
-          ASSERT_EQ(::unlink(path.c_str()), 0);
-        }
-        ASSERT_TRUE(row.put());
-        errno = 0;
-        EXPECT_FALSE(file.commit());
-        EXPECT_EQ(errno, EINVAL);
-        EXPECT_EQ(file.error(),
-                  path + " is not a regular file (a FIFO, device or socket is never replaced): Invalid argument");
-        EXPECT_EQ(statOf(path).st_mode & S_IFMT, row.type);
-        EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
-        ASSERT_EQ(::unlink(path.c_str()), 0);
-      }
-    }
-  }
 }
 
 // write() and commit() before any open() fail and say that nothing was opened.
@@ -502,9 +444,10 @@ TEST(FileReplacement, ACopyThatCannotTakeItsBytesLeavesTheFileAsItWas) {
   EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
 }
 
-// Two replacements of one file at once: each has a copy of its own, and the one committed last is
-// the file, whole.
-TEST(FileReplacement, TwoAtOnceLeaveTheLastWhole) {
+// Two replacements of one file at once, each with a copy of its own: the one committed first is
+// the file, whole; the other's commit finds another file at the path than its open() did, and
+// leaves it.
+TEST(FileReplacement, TwoAtOnceLeaveTheFirstCommittedWhole) {
   ScopedHome home;
   const std::string folder = home.path("files"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
@@ -517,8 +460,10 @@ TEST(FileReplacement, TwoAtOnceLeaveTheLastWhole) {
     ASSERT_TRUE(two.write("second", 6));
     EXPECT_TRUE(two.commit());
     EXPECT_EQ(readString(path), "second");
-    EXPECT_TRUE(one.commit());
-    EXPECT_EQ(readString(path), "the first and longer");
+    errno = 0;
+    EXPECT_FALSE(one.commit());
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(readString(path), "second");
     EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
   }
 }
@@ -577,13 +522,29 @@ auto asAUser(Body body, bool ownerToo = false) {
          }).get();
 }
 
+// Runs `body` on a thread of its own without `capability` in its effective set, root's other
+// overrides kept.
+template <class Body>
+auto withoutCapability(int capability, Body body) {
+  return std::async(std::launch::async, [&] {
+           __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+           __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+           EXPECT_EQ(::syscall(SYS_capget, &header, data), 0);
+           data[0].effective &= ~(1u << capability);
+           EXPECT_EQ(::syscall(SYS_capset, &header, data), 0) << std::strerror(errno);
+           return body();
+         }).get();
+}
+
 // The user a forked child becomes to meet the rules as an ordinary user does, uid and gid both.
 constexpr uid_t kOrdinaryUser = 65534;
 
 // Who runs a replacement: this process; a thread of it without root's overrides (it meets
-// permission bits and a sticky folder's rule as a user does, but keeps its uid); a forked child
-// that is kOrdinaryUser (needs root).
-enum class Runner { kThisProcess, kWithoutOverrides, kOrdinaryUser };
+// permission bits and a sticky folder's rule as a user does, but keeps its uid); a thread of it
+// without CAP_FOWNER alone (it meets a sticky folder's rule, but may give a file away); one without
+// CAP_CHOWN alone (it may override a sticky folder, but not give its copy the file's owner); a
+// forked child that is kOrdinaryUser (needs root).
+enum class Runner { kThisProcess, kWithoutOverrides, kWithoutFowner, kWithoutChown, kOrdinaryUser };
 
 const char* runnerName(Runner runner) {
   switch (runner) {
@@ -591,6 +552,10 @@ const char* runnerName(Runner runner) {
       return "this process";
     case Runner::kWithoutOverrides:
       return "without overrides";
+    case Runner::kWithoutFowner:
+      return "without CAP_FOWNER";
+    case Runner::kWithoutChown:
+      return "without CAP_CHOWN";
     case Runner::kOrdinaryUser:
       return "an ordinary user";
   }
@@ -648,8 +613,10 @@ Replaced replaceAs(Runner runner, FileReplacement::Copy copy, const std::string&
   };
   if (runner == Runner::kThisProcess) {
     replace();
-  } else {
+  } else if (runner == Runner::kWithoutOverrides) {
     asAUser(replace, true);
+  } else {
+    withoutCapability(runner == Runner::kWithoutFowner ? CAP_FOWNER : CAP_CHOWN, replace);
   }
   return result;
 }
@@ -659,7 +626,9 @@ Replaced replaceAs(Runner runner, FileReplacement::Copy copy, const std::string&
 // bits), a file owned by neither us nor the folder's owner is refused before anything is made,
 // whatever that setting. A file the folder lets only its owner or the folder's replace takes the
 // bytes in place, its copy never named in the folder, unless the process may replace any file there
-// (root): that one is renamed over, as our own is, so other names of the file keep the former bytes.
+// and give its copy the file's owner (root: CAP_FOWNER and CAP_CHOWN): that one is renamed over, as
+// our own is, so other names of the file keep the former bytes. A copy renamed over another user's
+// file takes its owner where the process may give it away (CAP_CHOWN), its bits set first.
 TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
   ScopedHome home;
   const std::string folder = home.path("sticky"), path = folder + "/target", temporary = home.path("tmp");
@@ -689,7 +658,8 @@ TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
       {"our own, folder 01777", 01777, Owner::kRunner, After::kRenamed, After::kRenamed},
   };
   for (const FileReplacement::Copy copy : kCopies) {
-    for (const Runner runner : {Runner::kThisProcess, Runner::kWithoutOverrides, Runner::kOrdinaryUser}) {
+    for (const Runner runner : {Runner::kThisProcess, Runner::kWithoutOverrides, Runner::kWithoutFowner,
+                                Runner::kWithoutChown, Runner::kOrdinaryUser}) {
       const uid_t self = runner == Runner::kOrdinaryUser ? kOrdinaryUser : ::geteuid();
       for (const Row& row : rows) {
         SCOPED_TRACE(std::string(copyName(copy)) + ", " + runnerName(runner) + ", " + row.name);
@@ -708,8 +678,9 @@ TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
         EXPECT_EQ(replaced.ok, expected != After::kRefused) << replaced.message;
         EXPECT_EQ(readString(path), replaced.ok ? "new bytes" : "precious");
         const struct stat after = statOf(path);
-        // A user's copy cannot be given away: renamed over another's file, it is the user's.
-        EXPECT_EQ(after.st_uid, runner != Runner::kThisProcess && expected == After::kRenamed ? self : owner);
+        // A copy that cannot be given away: renamed over another's file, it is the runner's.
+        const bool givesAway = runner == Runner::kThisProcess || runner == Runner::kWithoutFowner;
+        EXPECT_EQ(after.st_uid, !givesAway && expected == After::kRenamed ? self : owner);
         EXPECT_EQ(after.st_mode & 07777, 0646u);
         if (expected == After::kRefused) {
           EXPECT_EQ(replaced.error, EACCES);
@@ -818,51 +789,97 @@ TEST(FileReplacement, WrittenInPlaceAtOnceLeaveOneWhole) {
   ::chmod(folder.c_str(), 0700);
 }
 
-// A write in place goes only to the file its path still names: one the folder's owner replaced
-// after open() (with a FIFO, another file, or nothing) is not written through the descriptor open()
-// holds, where no name would show the bytes; commit() fails and changes nothing.
-TEST(FileReplacement, AWriteInPlaceFailsWhenThePathNamesAnotherFileSinceOpen) {
+// commit() puts the new bytes only where the path still names what open() found there: the same
+// file under the same name, or still nothing. Whatever the path names since (a FIFO, a socket, a
+// folder, another file, a link, even to the same file, or nothing) stays as it is: EAGAIN, nothing
+// replaced or written, nothing left beside. The rename looks, and so does the write in place (a
+// folder that cannot be written), whose descriptor would otherwise put bytes where no name shows
+// them. The same file under its name again (a hard link put back) is replaced.
+TEST(FileReplacement, ACommitGoesOnlyWhereThePathStillNamesWhatOpenFound) {
   ScopedHome home;
-  const std::string folder = home.path("locked"), path = folder + "/target", former = home.path("former");
+  const std::string folder = home.path("files"), path = folder + "/target";
+  const std::string former = home.path("former"), other = home.path("other");
   ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(other, "other");
+  const auto putSocket = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool bound = path.size() < sizeof address.sun_path &&
+                       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+  };
   struct Row {
     const char* name;
-    std::function<bool()> put;  // what takes the path, if anything
+    std::function<bool()> put;  // what the path names at the commit, the former file's name gone
     mode_t type;                // its type, 0 for nothing
+    bool forNothing;            // also a row for a path that named nothing at open()
+    bool replaced;
   };
   const Row rows[] = {
-      {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0644) == 0; }, S_IFIFO},
-      {"another file", [&] { return writeFile(path, "another", 7); }, S_IFREG},
-      {"nothing", [] { return true; }, 0},
+      {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0644) == 0; }, S_IFIFO, true, false},
+      {"a socket", putSocket, S_IFSOCK, true, false},
+      {"a folder", [&] { return ::mkdir(path.c_str(), 0700) == 0; }, S_IFDIR, true, false},
+      {"another file", [&] { return writeFile(path, "another", 7); }, S_IFREG, true, false},
+      {"a link to another file", [&] { return ::symlink(other.c_str(), path.c_str()) == 0; }, S_IFLNK, true, false},
+      {"a link to the same file", [&] { return ::symlink(former.c_str(), path.c_str()) == 0; }, S_IFLNK, false, false},
+      {"nothing", [] { return true; }, 0, false, false},
+      {"the same file under its name again", [&] { return ::link(former.c_str(), path.c_str()) == 0; }, S_IFREG,
+       false, true},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    makeFile(path, "precious");
-    ASSERT_EQ(::link(path.c_str(), former.c_str()), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    FileReplacement file;
-    asAUser([&] { EXPECT_TRUE(file.open(path, 0600) && file.write("new bytes", 9)) << file.error(); });
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_TRUE(row.put());
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const auto [ok, error] = asAUser([&] {
-      errno = 0;
-      const bool committed = file.commit();
-      return std::make_pair(committed, errno);
-    });
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, EAGAIN);
-    EXPECT_EQ(file.error(), path + " is no longer the file opened: Resource temporarily unavailable");
-    EXPECT_EQ(readString(former), "precious");
-    struct stat now {};
-    EXPECT_EQ(::lstat(path.c_str(), &now) == 0 ? now.st_mode & S_IFMT : 0, row.type);
-    if (row.type == S_IFREG) {
-      EXPECT_EQ(readString(path), "another");
+  // The rename with either copy, and the write in place.
+  for (const auto& [copy, inPlace] : {std::pair{kCopies[0], false}, {kCopies[1], false}, {kCopies[0], true}}) {
+    for (const Row& row : rows) {
+      for (const bool exists : {true, false}) {
+        if (!exists && (inPlace || !row.forNothing)) continue;
+        SCOPED_TRACE(std::string(inPlace ? "in place" : copyName(copy)) + ", " + row.name +
+                     (exists ? " for a file" : " for nothing"));
+        if (exists) {
+          makeFile(path, "precious");
+          ASSERT_EQ(::link(path.c_str(), former.c_str()), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), inPlace ? 0555 : 0700), 0);
+        FileReplacement file(copy);
+        asAUser([&] { EXPECT_TRUE(file.open(path, 0600) && file.write("new bytes", 9)) << file.error(); });
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        if (exists) {
+          ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+        ASSERT_TRUE(row.put());
+        ASSERT_EQ(::chmod(folder.c_str(), inPlace ? 0555 : 0700), 0);
+        errno = 0;
+        const bool ok = file.commit();
+        const int error = errno;
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        EXPECT_EQ(ok, row.replaced) << file.error();
+        if (row.replaced) {
+          EXPECT_EQ(readString(path), "new bytes");
+          EXPECT_EQ(readString(former), inPlace ? "new bytes" : "precious") << "1: written in place";
+        } else {
+          EXPECT_EQ(error, EAGAIN);
+          EXPECT_EQ(file.error(), path + " changed since it was opened: Resource temporarily unavailable");
+          struct stat now {};
+          EXPECT_EQ(::lstat(path.c_str(), &now) == 0 ? now.st_mode & S_IFMT : 0, row.type);
+          if (row.type == S_IFREG) {
+            EXPECT_EQ(readString(path), "another");
+          }
+          if (exists) {
+            EXPECT_EQ(readString(former), "precious");
+          }
+          EXPECT_EQ(readString(other), "other");
+        }
+        EXPECT_EQ(testing_support::folderNames(folder),
+                  row.type != 0 ? std::vector<std::string>{"target"} : std::vector<std::string>{});
+        if (row.type == S_IFDIR) {
+          ASSERT_EQ(::rmdir(path.c_str()), 0);
+        } else if (row.type != 0) {
+          ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+        ::unlink(former.c_str());
+      }
     }
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    ::unlink(path.c_str());
-    ASSERT_EQ(::unlink(former.c_str()), 0);
   }
 }
 
@@ -1055,7 +1072,9 @@ TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
 
 // The copy's owner and access ACL come from one file, the one open() examined, while the folder's
 // owner exchanges the file at the path with another again and again: never one file's owner with
-// the other's ACL. An open() during which the name changed fails, saying so.
+// the other's ACL. An open() during which the name changed fails, saying so. Rows: with /proc, the
+// ACL read through the examined descriptor; without it (a tmpfs over /proc, in a mount namespace of
+// a child of its own), through a descriptor opened by name and checked to be that file.
 TEST(FileReplacement, OwnerAndAclComeFromOneFileWhileTheNameIsExchanged) {
   ScopedHome home;
   const std::string folder = home.path("exchanged"), path = folder + "/target", spare = folder + "/spare";
@@ -1068,45 +1087,54 @@ TEST(FileReplacement, OwnerAndAclComeFromOneFileWhileTheNameIsExchanged) {
   ASSERT_EQ(::chmod(spare.c_str(), 0600), 0);
   setAcl(path, ACL_TYPE_ACCESS, "u::rw-,u:2222:rw-,g::---,m::rw-,o::---");
   const std::map<uid_t, std::string> aclOf = {{kFirst, aclText(path)}, {kSecond, aclText(spare)}};
-  std::atomic<bool> stop{false};
-  std::thread exchanger([&] {
-    while (!stop) ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
-  });
-  // Until an open() has met a change, and at least a few thousand times.
-  int opened = 0, changed = 0, mixed = 0;
-  std::string mix, unexpected;
-  for (int i = 0; i < 50000 && (changed == 0 || i < 3000); ++i) {
-    FileReplacement file(kCopies[i % 2]);
-    errno = 0;
-    if (!file.open(path, 0600)) {
-      ++changed;
-      if (errno != EAGAIN || file.error() != path + " changed while it was opened: Resource temporarily unavailable") {
-        unexpected = file.error();
+  for (const bool proc : {true, false}) {
+    SCOPED_TRACE(proc ? "with /proc" : "without /proc");
+    enum : int { kOneFile, kNoMount, kMixed, kNeverChanged, kUnexpected };
+    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+      if (!proc && !privateMount("/proc", "tmpfs", "size=4k,mode=0555")) return kNoMount;
+      std::atomic<bool> stop{false};
+      std::thread exchanger([&] {
+        while (!stop) ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+      });
+      // Until an open() has met a change, and at least a few thousand times.
+      int opened = 0, changed = 0, mixed = 0;
+      std::string mix, unexpected;
+      for (int i = 0; i < 50000 && (changed == 0 || i < 3000); ++i) {
+        FileReplacement file(kCopies[i % 2]);
+        errno = 0;
+        if (!file.open(path, 0600)) {
+          ++changed;
+          const std::string expected = path + " changed while it was opened: Resource temporarily unavailable";
+          if (errno != EAGAIN || file.error() != expected) unexpected = file.error();
+          continue;
+        }
+        ++opened;
+        struct stat copy {};
+        std::string acl;
+        if (::fstat(file.fd(), &copy) == 0) {
+          if (const acl_t got = ::acl_get_fd(file.fd())) {
+            char* text = ::acl_to_any_text(got, nullptr, ',', TEXT_NUMERIC_IDS);
+            acl = text != nullptr ? text : "";
+            ::acl_free(text);
+            ::acl_free(got);
+          }
+        }
+        const auto expected = aclOf.find(copy.st_uid);
+        if (expected == aclOf.end() || expected->second != acl) {
+          ++mixed;
+          mix = "owner " + std::to_string(copy.st_uid) + " with " + acl;
+        }
       }
-      continue;
-    }
-    ++opened;
-    struct stat copy {};
-    std::string acl;
-    if (::fstat(file.fd(), &copy) == 0) {
-      if (const acl_t got = ::acl_get_fd(file.fd())) {
-        char* text = ::acl_to_any_text(got, nullptr, ',', TEXT_NUMERIC_IDS);
-        acl = text != nullptr ? text : "";
-        ::acl_free(text);
-        ::acl_free(got);
-      }
-    }
-    const auto expected = aclOf.find(copy.st_uid);
-    if (expected == aclOf.end() || expected->second != acl) {
-      ++mixed;
-      mix = "owner " + std::to_string(copy.st_uid) + " with " + acl;
-    }
+      stop = true;
+      exchanger.join();
+      std::fprintf(stderr, "%d opened, %d changed, %d mixed (e.g. %s), unexpected: %s\n", opened, changed, mixed,
+                   mix.c_str(), unexpected.c_str());
+      return mixed > 0 ? kMixed : changed == 0 ? kNeverChanged : !unexpected.empty() ? kUnexpected : kOneFile;
+    });
+    const int result = child.wait();
+    if (result == kNoMount) GTEST_SKIP() << "mounting over /proc in a private mount namespace is not allowed here";
+    EXPECT_EQ(result, kOneFile) << "2: one file's owner with the other's ACL, 3: no change met, 4: another error";
   }
-  stop = true;
-  exchanger.join();
-  EXPECT_EQ(mixed, 0) << "of " << opened << ", e.g. " << mix;
-  EXPECT_GT(changed, 0);
-  EXPECT_EQ(unexpected, "");
 }
 
 // On a file system without ACLs (a ramfs, in a mount namespace of a child of its own) the
@@ -1158,7 +1186,8 @@ TEST(FileReplacement, AFileSystemWithoutAclsTakesThePermissionBits) {
 // Without /proc (a tmpfs over it, in a mount namespace of a child of its own) a former file's access
 // ACL is read from the file examined through a descriptor of its own, opened for reading, or for
 // writing where the file may only be written. (The copy has a name: naming a copy without one needs
-// /proc or a permission override.)
+// /proc or a permission override.) A /proc that shows only the process's own (hidepid, subset=pid)
+// still has the descriptor's link, with either copy.
 TEST(FileReplacement, WithoutProcAFormerFilesAccessAclIsKept) {
   ScopedHome home;
   // A named entry for our own group: the one id besides ours that a user namespace of a user
@@ -1169,29 +1198,42 @@ TEST(FileReplacement, WithoutProcAFormerFilesAccessAclIsKept) {
     std::string acl;
   };
   const Row rows[] = {{"a file we may read", "u::rw-," + named}, {"a file we may only write", "u::-w-," + named}};
+  struct Proc {
+    const char* name;
+    const char* type;
+    const char* options;
+    bool there;  // /proc/thread-self is there
+  };
+  const Proc procs[] = {{"no /proc", "tmpfs", "size=4k,mode=0555", false},
+                        {"a /proc of our own processes", "proc", "hidepid=invisible,subset=pid", true}};
   const std::string folder = home.path("files"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    makeFile(path, "precious");
-    setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
-    const std::string before = aclText(path);
-    enum : int { kReplaced, kNoMount, kProcThere, kFailed };
-    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
-      if (!privateMount("/proc", "tmpfs", "size=4k,mode=0555")) return kNoMount;
-      if (pathFileExist("/proc/self")) return kProcThere;
-      return asAUser([&] {
-        FileReplacement file(FileReplacement::Copy::kNamed);
-        return file.open(path, 0600) && file.write("new", 3) && file.commit() ? kReplaced : kFailed;
-      });
-    });
-    const int result = child.wait();
-    if (result == kNoMount) GTEST_SKIP() << "mounting over /proc in a private mount namespace is not allowed here";
-    EXPECT_EQ(result, kReplaced) << "2: /proc still there, 3: failed";
-    EXPECT_EQ(aclText(path), before);
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    EXPECT_EQ(readString(path), "new");
-    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+  for (const Proc& proc : procs) {
+    for (const FileReplacement::Copy copy : kCopies) {
+      if (!proc.there && copy != FileReplacement::Copy::kNamed) continue;
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(proc.name) + ", " + copyName(copy) + ", " + row.name);
+        makeFile(path, "precious");
+        setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
+        const std::string before = aclText(path);
+        enum : int { kReplaced, kNoMount, kProcAsItWas, kFailed };
+        testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+          if (!privateMount("/proc", proc.type, proc.options)) return kNoMount;
+          if (pathFileExist("/proc/thread-self/fd") != proc.there) return kProcAsItWas;
+          return asAUser([&] {
+            FileReplacement file(copy);
+            return file.open(path, 0600) && file.write("new", 3) && file.commit() ? kReplaced : kFailed;
+          });
+        });
+        const int result = child.wait();
+        if (result == kNoMount) GTEST_SKIP() << "mounting over /proc in a private mount namespace is not allowed here";
+        EXPECT_EQ(result, kReplaced) << "2: /proc not as the row has it, 3: failed";
+        EXPECT_EQ(aclText(path), before);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(readString(path), "new");
+        EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+      }
+    }
   }
 }
 
@@ -1219,6 +1261,230 @@ TEST(FileReplacement, AWriteInPlaceWithoutThePrivateFolderLeavesNothingInTheTemp
     EXPECT_EQ(testing_support::folderNames(home.path("tmp")), std::vector<std::string>{});
   }
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+}
+
+// A new file takes the mode opening it with `mode` gives, under every umask, with either copy (each
+// umask in a child of its own: it is the process's).
+TEST(FileReplacement, ANewFileTakesTheModeOpeningItGivesUnderEveryUmask) {
+  ScopedHome home;
+  const std::string folder = home.path("new"), path = folder + "/target", opened = folder + "/opened";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  for (const mode_t mask : {0000, 0022, 0027, 0077}) {
+    for (const FileReplacement::Copy copy : kCopies) {
+      SCOPED_TRACE(std::string(copyName(copy)) + ", umask " + std::to_string(mask));
+      testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+        ::umask(mask);
+        const int fd = ::open(opened.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return 1;
+        ::close(fd);
+        FileReplacement file(copy);
+        return file.open(path, 0666) && file.write("new", 3) && file.commit() ? 0 : 2;
+      });
+      ASSERT_EQ(child.wait(), 0) << "1: the file to compare with not made, 2: not replaced";
+      EXPECT_EQ(modeOf(path), modeOf(opened));
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      ASSERT_EQ(::unlink(opened.c_str()), 0);
+    }
+  }
+}
+
+// A thread with a file table of its own (unshare(CLONE_FILES)) replaces its own file: its
+// descriptors are named through /proc/thread-self, as /proc/self/fd is the first thread's table,
+// where the same numbers are other files (here a decoy with an ACL of its own).
+TEST(FileReplacement, AThreadWithAFileTableOfItsOwnReplacesItsOwnFile) {
+  ScopedHome home;
+  const std::string folder = home.path("files"), path = folder + "/target", decoy = home.path("decoy");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(decoy, "decoy");
+  setAcl(decoy, ACL_TYPE_ACCESS, "u::rw-,u:1234:rw-,g::r--,m::rw-,o::r--");
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    ::unlink(path.c_str());  // a new file for each row
+    makeFile(path, "precious");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    // The numbers the thread's replacement will get hold the decoy in the first thread's table.
+    std::vector<platform::UniqueFd> held;
+    for (int i = 0; i < 4; ++i) held.emplace_back(::open(decoy.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string error = std::async(std::launch::async, [&] {
+                                if (::unshare(CLONE_FILES) != 0) return std::string("no file table of its own");
+                                for (const platform::UniqueFd& fd : held) ::close(fd.get());  // in its own table
+                                FileReplacement file(copy);
+                                const bool ok = file.open(path, 0600) && file.write("new", 3) && file.commit();
+                                return ok ? std::string() : file.error();
+                              }).get();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readString(path), "new");
+    EXPECT_EQ(aclText(path), "user::rw-,group::---,other::---");
+    EXPECT_EQ(readString(decoy), "decoy");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+  }
+}
+
+// The user a forked child becomes before it enters a user namespace of its own.
+constexpr uid_t kNamespaceUser = 4242;
+
+// Exit codes of a child that did not get into its user namespace.
+enum : int { kNoUserNamespace = 240, kNotMapped = 241, kNotTheUser = 242 };
+
+bool writeText(const std::string& file, const std::string& text) {
+  const platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+  return fd.get() >= 0 && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Runs `body` in a forked child (of a root test) that is kNamespaceUser, uid and gid, with no other
+// group, in a user namespace of its own, as a sandbox or a rootless container sharing the host's
+// /tmp runs a user: it maps kNamespaceUser and the ids in `alsoMapped` (uids and gids alike, each
+// onto itself); every other id shows there as the overflow id. With `capabilities` the child keeps
+// the full set a namespace gives its maker (over the ids it maps), else it has none. The child's
+// exit code: the body's, or one of the codes above (kNoUserNamespace where they are refused). A
+// copy written in place goes to `temporary`.
+int inUserNamespace(const std::function<int()>& body, bool capabilities, const std::vector<id_t>& alsoMapped,
+                    const std::string& temporary) {
+  testing_support::ForkedChild child([&](testing_support::ForkedChild& self) -> int {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNamespaceUser, kNamespaceUser, kNamespaceUser) != 0 ||
+        ::setresuid(kNamespaceUser, kNamespaceUser, kNamespaceUser) != 0 ||
+        ::setenv("TMPDIR", temporary.c_str(), 1) != 0) {
+      return kNotTheUser;
+    }
+    if (::unshare(CLONE_NEWUSER) != 0) return kNoUserNamespace;
+    self.send('u');
+    if (self.receive() != 'm') return kNotMapped;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (!capabilities && ::syscall(SYS_capset, &header, none) != 0) return kNotTheUser;
+    return body();
+  });
+  if (child.receive() == 'u') {
+    // The test, root where the namespace was made, writes its maps: several ids need that.
+    std::string map = std::to_string(kNamespaceUser) + " " + std::to_string(kNamespaceUser) + " 1\n";
+    for (const id_t id : alsoMapped) map += std::to_string(id) + " " + std::to_string(id) + " 1\n";
+    const std::string proc = "/proc/" + std::to_string(child.pid());
+    child.send(writeText(proc + "/uid_map", map) && writeText(proc + "/gid_map", map) ? 'm' : 'x');
+  }
+  return child.wait();
+}
+
+// A child's replacement of `path` with "new bytes" as an exit code: 0 committed, open()'s errno, or
+// 100 + commit()'s errno; the message goes to stderr.
+int replaceInChild(const std::string& path, FileReplacement::Copy copy = FileReplacement::Copy::kUnnamedWherePossible) {
+  FileReplacement file(copy);
+  errno = 0;
+  const bool opened = file.open(path, 0600);
+  const int code = !opened ? errno : file.write("new bytes", 9) && file.commit() ? 0 : 100 + errno;
+  if (code != 0) std::fprintf(stderr, "in the user namespace: %s\n", file.error().c_str());
+  return code;
+}
+
+// In a user namespace that does not map every id, each owner it does not map shows as the overflow
+// id: root's /tmp and another user's file in it look alike there. Such an owner is no one we can
+// match, neither us nor the folder's owner: a file or link another user put in a sticky folder
+// others may write is refused, also for a process with the namespace's capabilities. Those count
+// only over the ids the namespace maps: the folder owner's file is renamed over only when its owner
+// and group are mapped, else written in place.
+TEST(FileReplacement, InAUserNamespaceAnOwnerItDoesNotMapIsNoOneWeMatch) {
+  ScopedHome home;
+  const std::string folder = home.path("sticky"), path = folder + "/target", ours = home.path("ours");
+  const std::string temporary = home.path("tmp");
+  makeFile(ours, "precious");
+  if (::chown(ours.c_str(), kNamespaceUser, kNamespaceUser) != 0) {
+    GTEST_SKIP() << "needs root to give files other owners and to become another user";
+  }
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  ASSERT_TRUE(pathFileMkdir(folder));
+  ASSERT_TRUE(pathFileMkdir(temporary));
+  ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
+  constexpr id_t kOther = testing_support::kOtherOwner;
+  enum class After { kRefused, kInPlace, kRenamed };
+  struct Row {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t fileOwner;
+    gid_t fileGroup;
+    bool link;           // the path is the file owner's link to `ours`, our own file
+    bool otherIsMapped;  // the namespace maps kOther too
+    After withCapabilities, without;
+  };
+  const Row rows[] = {
+      {"another user's file in root's /tmp", 0, 01777, kOther, kOther, false, false, After::kRefused,
+       After::kRefused},
+      {"another user's link in root's /tmp", 0, 01777, kOther, kOther, true, false, After::kRefused,
+       After::kRefused},
+      {"our own file in root's /tmp", 0, 01777, kNamespaceUser, kNamespaceUser, false, false, After::kRenamed,
+       After::kRenamed},
+      {"the folder owner's file, its group not mapped", kOther, 01777, kOther, 0, false, true, After::kInPlace,
+       After::kInPlace},
+      {"the folder owner's file, owner and group mapped", kOther, 01777, kOther, kOther, false, true,
+       After::kRenamed, After::kInPlace},
+      // A folder only the namespace's CAP_DAC_OVERRIDE lets us write: nothing of others' to refuse.
+      {"root's file, its group mapped, in another's 01755 folder", kOther, 01755, 0, kOther, false, true,
+       After::kInPlace, After::kInPlace},
+  };
+  for (const Row& row : rows) {
+    for (const bool capabilities : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (capabilities ? ", with the namespace's capabilities" : ""));
+      const After expected = capabilities ? row.withCapabilities : row.without;
+      ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+      makeFile(ours, "precious");
+      ASSERT_EQ(::chown(ours.c_str(), kNamespaceUser, kNamespaceUser), 0);
+      if (row.link) {
+        ASSERT_EQ(::symlink(ours.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), row.fileOwner, row.fileGroup), 0);
+      } else {
+        makeFile(path, "precious");
+        ASSERT_EQ(::chown(path.c_str(), row.fileOwner, row.fileGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+      }
+      ASSERT_EQ(::chown(folder.c_str(), row.folderOwner, row.folderOwner), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+      const ino_t inode = statOf(path).st_ino;
+      const std::vector<id_t> alsoMapped = row.otherIsMapped ? std::vector<id_t>{kOther} : std::vector<id_t>{};
+      const int code = inUserNamespace([&] { return replaceInChild(path); }, capabilities, alsoMapped, temporary);
+      if (code == kNoUserNamespace) GTEST_SKIP() << "user namespaces are refused here";
+      ASSERT_LT(code, kNoUserNamespace) << "241: the maps not written, 242: not the user";
+      const std::string file = row.link ? ours : path;
+      if (expected == After::kRefused) {
+        EXPECT_EQ(code, EACCES) << "100 + errno: committed";
+        EXPECT_EQ(readString(file), "precious");
+      } else {
+        EXPECT_EQ(code, 0) << "errno of open(), or 100 + that of commit()";
+        EXPECT_EQ(readString(file), "new bytes");
+        EXPECT_EQ(statOf(file).st_ino == inode, expected == After::kInPlace) << "1: written in place";
+        EXPECT_EQ(statOf(file).st_uid, row.fileOwner);
+      }
+      EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+      ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+  }
+  EXPECT_EQ(testing_support::folderNames(temporary), std::vector<std::string>{});
+}
+
+// In such a namespace a file's access ACL shows the entries of the ids it does not map with an id
+// no one has (ACL_UNDEFINED_ID), which no file can be given: the copy gets the others, and the mask
+// as it was, so the owning group gains nothing.
+TEST(FileReplacement, InAUserNamespaceAclEntriesOfIdsItDoesNotMapAreDropped) {
+  ScopedHome home;
+  const std::string folder = home.path("mine"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  if (::chown(folder.c_str(), kNamespaceUser, kNamespaceUser) != 0) {
+    GTEST_SKIP() << "needs root to give files other owners and to become another user";
+  }
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  const std::string mapped = std::to_string(kNamespaceUser), other = std::to_string(testing_support::kOtherOwner);
+  for (const FileReplacement::Copy copy : kCopies) {
+    SCOPED_TRACE(copyName(copy));
+    makeFile(path, "precious");
+    ASSERT_EQ(::chown(path.c_str(), kNamespaceUser, kNamespaceUser), 0);
+    setAcl(path, ACL_TYPE_ACCESS,
+           ("u::rw-,u:" + other + ":rw-,g::r--,g:" + mapped + ":rw-,g:" + other + ":r--,m::rw-,o::---").c_str());
+    const int code = inUserNamespace([&] { return replaceInChild(path, copy); }, false, {}, home.path("tmp"));
+    if (code == kNoUserNamespace) GTEST_SKIP() << "user namespaces are refused here";
+    EXPECT_EQ(code, 0) << "errno of open(), or 100 + that of commit(); 241: the maps not written, 242: not the user";
+    EXPECT_EQ(readString(path), "new bytes");
+    EXPECT_EQ(aclText(path), "user::rw-,group::r--,group:" + mapped + ":rw-,mask::rw-,other::---");
+    EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+  }
 }
 
 }  // namespace

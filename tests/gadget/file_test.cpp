@@ -311,7 +311,8 @@ TEST_F(DeviceFiles, APullIntoEveryShapeOfLocalPath) {
 }
 
 // Two pulls into one local file at once: each writes a copy of its own, and the file ends as one of
-// them whole, with nothing left beside it.
+// them whole, with nothing left beside it. A pull whose commit finds another file at the path than
+// it opened (the other's, committed first) fails and leaves that one.
 TEST_F(DeviceFiles, TwoPullsIntoOneFileAtOnceLeaveOneWholeFile) {
   up();
   putDeviceFile("/tmp/first", 70000);
@@ -332,10 +333,11 @@ TEST_F(DeviceFiles, TwoPullsIntoOneFileAtOnceLeaveOneWholeFile) {
     auto two = std::async(std::launch::async, [&] { return gmisc_file_pull(0, local.c_str(), "/tmp/second"); });
     ASSERT_EQ(one.wait_for(kBound), std::future_status::ready);
     ASSERT_EQ(two.wait_for(kBound), std::future_status::ready);
-    EXPECT_EQ(one.get(), 0);
-    EXPECT_EQ(two.get(), 0);
+    const int oneResult = one.get(), twoResult = two.get();
+    EXPECT_TRUE(oneResult == 0 || oneResult == GBASE_EINVAL) << oneResult;
+    EXPECT_TRUE(twoResult == 0 || twoResult == GBASE_EINVAL) << twoResult;
     const std::string after = readAll(local);
-    EXPECT_TRUE(after == first || after == other) << after.size() << " bytes";
+    EXPECT_TRUE((after == first && oneResult == 0) || (after == other && twoResult == 0)) << after.size() << " bytes";
     EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"both.bin"});
   }
 }

@@ -668,7 +668,7 @@ std::string printedTo(bool terminal, const std::function<void()>& call) {
 }
 
 // Two replacements of one host file at once, as two pulls into it: each streams into a copy of its
-// own, and the file ends as the one committed last, whole.
+// own, and the file ends as the one committed first, whole; the other's commit then fails.
 TEST(FileReplacement, TwoAtOnceEachHaveTheirOwnCopy) {
   testing_support::ScopedHome home;
   const std::string folder = home.path("pulls");
@@ -681,9 +681,10 @@ TEST(FileReplacement, TwoAtOnceEachHaveTheirOwnCopy) {
   EXPECT_EQ(one.Write(first.data(), first.size()), first.size());
   EXPECT_EQ(two.Write(second.data(), second.size()), second.size());
   EXPECT_TRUE(one.Commit());
-  EXPECT_TRUE(two.Commit());
+  EXPECT_FALSE(two.Commit());  // the path names another file than at its Open: the first one's
+  EXPECT_EQ(two.Error(), path + " changed since it was opened: Resource temporarily unavailable");
   std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), second);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), first);
   EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"pulled.bin"});
 }
 
