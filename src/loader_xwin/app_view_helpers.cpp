@@ -4,6 +4,7 @@
 
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/window/xView.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 
 bool LoadLayoutInto(xView& view, const std::string& layout) {
@@ -13,7 +14,10 @@ bool LoadLayoutInto(xView& view, const std::string& layout) {
   pugi::xml_node root = document.document_element();
   // The file's root stands for the view itself: its id would rename the view.
   root.remove_attribute("id");
-  view.xXmlLoader::loadChildren(root);
+  // Loaded on screen, a listener told that a child appears may delete the view: the load ends.
+  const xViewWatch watch(&view);
+  view.xView::loadChildren(root);
+  if (!watch.alive()) return false;
   view.loadAttributes(root);
   return true;
 }

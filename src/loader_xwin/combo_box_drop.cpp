@@ -53,9 +53,12 @@ CComboBoxDrop::~CComboBoxDrop() {
 }
 
 void CComboBoxDrop::loadChildren(pugi::xml_node element) {
-  if (!LoadLayoutInto(*this, kLayout)) xLog(xLogError, "CComboBoxDrop: layout %s did not load", kLayout);
-  // Loaded on screen, a listener told that a child of `element` appears may delete the combo box.
+  // Loaded on screen, a listener told that a child (of the layout or of `element`) appears may
+  // delete the combo box.
   const xViewWatch watch(this);
+  const bool loaded = LoadLayoutInto(*this, kLayout);
+  if (!watch.alive()) return;
+  if (!loaded) xLog(xLogError, "CComboBoxDrop: layout %s did not load", kLayout);
   xFrameLayout::loadChildren(element);
   if (!watch.alive()) return;
   m_pComboBox = dynamic_cast<xComboBox*>(findViewById("DropComboBox"));
@@ -142,9 +145,8 @@ bool CComboBoxDrop::openDropList() {
                  combo.bottom + window.top + static_cast<int>(8 * scale - 7 + 0.5f), m_pDropList->measureWidth(),
                  m_pDropList->measureHeight());
   SetWindowRectOfView(m_pDropList, true, placed);
-  m_pDropList->show(kShowActivated);
-  // A listener told that the list appears may close it, which forgets it.
-  if (m_pDropList == nullptr) return false;
+  // A listener told that the list appears may close it (which forgets it) or hide it.
+  if (!m_pDropList->show(kShowActivated) || m_pDropList == nullptr) return false;
   if (xListView* listView = m_pDropList->listView()) {
     const xValueGroup* group = nullptr;
     if (xValueHandler* handler = getValueHandler(); handler != nullptr && !handler->groups().empty()) {

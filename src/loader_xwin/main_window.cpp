@@ -33,6 +33,14 @@ bool isFailurePage(PageType type) {
 // Pages while the device is busy with firmware or drivers: other windows may cover ours then.
 bool endsTopMost(PageType type) { return type == 2 || type == 12; }
 
+// A window of its own that `view` made may be missing: not made, or the view was closed by a
+// handler that making the window ran (the loop deletes it then). Such a view is closed, not kept.
+bool keptWithItsWindow(xView* view) {
+  if (view->getHostWindow() != nullptr) return true;
+  view->close();
+  return false;
+}
+
 std::string marked(const char* key) { return std::string(kTranslationMark) + key; }
 
 }  // namespace
@@ -153,7 +161,9 @@ void CMainWindow::ShowMsgBoxOnQueue() {
   if (state == kNoProcessor || state == 2) return;
   if (m_pMsgBox == nullptr) {
     if (m_pWindow == nullptr) return;
-    m_pMsgBox = new CMsgBoxWindow(m_pWindow->getHandle(), {m_links.processorState, m_links.requestRomUpdate});
+    auto* box = new CMsgBoxWindow(m_pWindow->getHandle(), {m_links.processorState, m_links.requestRomUpdate});
+    if (!keptWithItsWindow(box)) return;
+    m_pMsgBox = box;
     m_pMsgBox->m_signalClosed.connect(this, &CMainWindow::slotOnMsgBoxClosed);
   }
   m_pMsgBox->SetText(marked("The firmware versions between the Zorbelle and the host are mismatched."));
@@ -168,6 +178,7 @@ void CMainWindow::ShowSettingsWindow() {
     // The settings window has no owner window: it stays when the main window is minimised.
     auto* settings = new SettingsWindow();
     settings->Init();
+    if (!keptWithItsWindow(settings)) return;
     m_pSettingsWindow = settings;
     settings->m_signalFeedbackRequest.connect(this, &CMainWindow::slotOnSettingsFeedbackRequest);
     settings->m_signalClosed.connect(this, &CMainWindow::slotOnSettingsClosed);
@@ -179,9 +190,11 @@ void CMainWindow::ShowSettingsWindow() {
 void CMainWindow::ShowFeedbackWidget(const std::string& masterId) {
   loaderTrace('I', kTag, "CMainWindow ShowFeedbackWidget");
   if (m_pFeedbackWidget == nullptr) {
-    m_pFeedbackWidget = new CFeedbackWidget(CFeedbackWidget::kTabProblem);
-    m_pFeedbackWidget->loadLayout(CFeedbackWidget::kLayout);
-    m_pFeedbackWidget->Initialize(masterId, m_feedbackReport);
+    auto* widget = new CFeedbackWidget(CFeedbackWidget::kTabProblem);
+    widget->loadLayout(CFeedbackWidget::kLayout);
+    widget->Initialize(masterId, m_feedbackReport);
+    if (!keptWithItsWindow(widget)) return;
+    m_pFeedbackWidget = widget;
     m_pFeedbackWidget->m_signalClosed.connect(this, &CMainWindow::slotOnFeedbackClosed);
     m_pFeedbackWidget->m_signalResult.connect(this, &CMainWindow::slotOnFeedbackResult);
   }
@@ -201,7 +214,9 @@ int CMainWindow::slotOnFeedbackResult(xSignal*, int, void* record, int, void*) {
 void CMainWindow::showFeedbackResult(const FeedbackResult& result) {
   // One box at a time: a box still up shows the newer outcome.
   if (m_pFeedbackMsgBox == nullptr) {
-    m_pFeedbackMsgBox = new CFeedbackMessageBox(result.owner);
+    auto* box = new CFeedbackMessageBox(result.owner);
+    if (!keptWithItsWindow(box)) return;
+    m_pFeedbackMsgBox = box;
     m_pFeedbackMsgBox->m_signalClosed.connect(this, &CMainWindow::slotOnFeedbackMsgBoxClosed);
   }
   m_pFeedbackMsgBox->ShowResult(result, kShowToTopAndActivate);

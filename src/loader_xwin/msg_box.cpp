@@ -22,7 +22,8 @@ CMsgBoxWindow::CMsgBoxWindow(std::uintptr_t masterHandle, Answer answer)
 
 void CMsgBoxWindow::loadFromXml(pugi::xml_node element) {
   xFrameLayout::loadFromXml(element);
-  createNativeWindow();
+  // Without its window the box is not set up: its maker closes it.
+  if (!createNativeWindow()) return;
   m_pText = dynamic_cast<xTextView*>(findViewById("MsgboxContentText"));
   m_pBtnClose = dynamic_cast<xButton*>(findViewById("MsgboxBtnClose"));
   m_pBtnAction = dynamic_cast<xButton*>(findViewById("MsgboxContentButton"));
@@ -30,17 +31,19 @@ void CMsgBoxWindow::loadFromXml(pugi::xml_node element) {
   if (m_pBtnAction != nullptr) m_pBtnAction->m_signalClicked.connect(this, &CMsgBoxWindow::slotOnBtnUpdateNowClick);
 }
 
-void CMsgBoxWindow::createNativeWindow() {
+bool CMsgBoxWindow::createNativeWindow() {
   xWindowManager* manager = currentWindowManager();
-  if (manager == nullptr || m_pWindow != nullptr) return;
+  if (manager == nullptr) return false;
+  if (m_pWindow != nullptr) return true;
   auto window = std::make_unique<xWindowObject>(manager, this);
   window->setFlags(kWindowFlags);
   if (!window->createNativeWindow(m_masterHandle)) {
     loaderTrace('E', kTag, "CMsgBoxWindow: the native window was not made");
-    return;
+    return false;
   }
-  // The manager takes the window, also when attaching it fails.
-  manager->attachWindow(this, window.release(), kWindowLayer, nullptr);
+  // The manager takes the window, also when attaching it fails (a handler run there may close
+  // the box).
+  return manager->attachWindow(this, window.release(), kWindowLayer, nullptr);
 }
 
 void CMsgBoxWindow::SetText(const std::string& text) {

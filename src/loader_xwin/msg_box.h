@@ -26,7 +26,9 @@ class CMsgBoxWindow : public xFrameLayout, public xKernel::xSlotHandler {
     std::function<void(bool accept)> requestRomUpdate;
   };
 
-  // Loads "msg_box.xml" and makes its window owned by the window `masterHandle`.
+  // Loads "msg_box.xml" and makes its window owned by the window `masterHandle`. Without a window
+  // afterwards (not made, or a handler that making it ran closed the box) the box is of no use:
+  // its maker closes it (a close of a closed box does nothing) and keeps nothing of it.
   CMsgBoxWindow(std::uintptr_t masterHandle, Answer answer);
 
   // Nothing when the view is missing.
@@ -38,11 +40,13 @@ class CMsgBoxWindow : public xFrameLayout, public xKernel::xSlotHandler {
   xButton* actionButton() const { return m_pBtnAction; }
 
   // ---- xView ----
-  // The toolkit's loading, then the native window and the buttons' connections.
+  // The toolkit's loading, then the native window and, once it is attached, the buttons'
+  // connections.
   void loadFromXml(pugi::xml_node element) override;
 
  private:
-  void createNativeWindow();
+  // False when the window could not be made or attached.
+  bool createNativeWindow();
   // In state 1 the close button declines the firmware update and the action button accepts it;
   // both close the box.
   int slotOnBtnCloseClick(xSignal* signal, int, void*, int, void*);

@@ -117,35 +117,50 @@ INSTANTIATE_TEST_SUITE_P(Scales, ComboBoxDropPlaceTest,
                          testing::Values(PlaceCase{1.0f, xRect{113, 163, 113 + 214, 163 + 110}},
                                          PlaceCase{2.0f, xRect{226, 333, 226 + 428, 333 + 220}}));
 
-// A listener told that the drop list appears may close it: the opening ends there, nothing left
-// open or shown.
-TEST_F(ComboBoxDropTest, ADropListClosedAsItAppearsEndsTheOpening) {
+// A listener told that the drop list appears may close or hide it: the opening ends there,
+// nothing left open or shown (a closed list is forgotten, a hidden one kept).
+class ComboBoxDropEndedTest : public ComboBoxDropTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ComboBoxDropEndedTest, ADropListClosedOrHiddenAsItAppearsEndsTheOpening) {
+  const bool closes = GetParam();
   // Given each root whose window takes its monitor's scale as it is made: listens to the list's
-  // appearance, and closes it then.
-  struct Closer : xKernel::xSlotHandler {
+  // appearance, and closes or hides it then.
+  struct Ender : xKernel::xSlotHandler {
     int onScale(xSignal*, int, void*, int, void* root) {
       list = dynamic_cast<CComboBoxDropList*>(static_cast<xView*>(root));
-      if (list != nullptr) list->m_signalAppearChanged.connect(this, &Closer::onAppear);
+      if (list != nullptr) list->m_signalAppearChanged.connect(this, &Ender::onAppear);
       return 0;
     }
     int onAppear(xSignal*, int appeared, void*, int, void*) {
       if (appeared == 0 || list == nullptr) return 0;
-      std::exchange(list, nullptr)->close();
-      closed = true;
+      CComboBoxDropList* ended = std::exchange(list, nullptr);
+      if (closes) {
+        ended->close();
+      } else {
+        ended->hide();
+      }
+      done = true;
       return 0;
     }
+    bool closes = true;
     CComboBoxDropList* list = nullptr;
-    bool closed = false;
-  } closer;
+    bool done = false;
+  } ender;
+  ender.closes = closes;
   ASSERT_NE(showCombo(3), nullptr);
-  manager_.m_signalScaleChanged.connect(&closer, &Closer::onScale);
+  manager_.m_signalScaleChanged.connect(&ender, &Ender::onScale);
   EXPECT_FALSE(combo_->openDropList());
-  EXPECT_TRUE(closer.closed);
-  EXPECT_EQ(combo_->dropList(), nullptr);
+  EXPECT_TRUE(ender.done);
+  EXPECT_EQ(combo_->dropList() == nullptr, closes);
   EXPECT_FALSE(combo_->isOpen());
   run();
   EXPECT_EQ(otherWindowCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosedOrHidden, ComboBoxDropEndedTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Closed" : "Hidden");
+                         });
 
 TEST_F(ComboBoxDropTest, AClickWhileOpenClosesWhenThePressComesBeforeTheDeactivation) {
   ASSERT_NE(showCombo(3), nullptr);
@@ -343,8 +358,9 @@ TEST_F(ComboBoxDropTest, MarkedTextsShowTranslatedAlsoAfterALanguageChange) {
   EXPECT_EQ(combo_->comboBox()->getText(), "Plain");
 }
 
-// A combo box loaded while it is on screen announces each child it loads: a listener told that
-// one appears may delete the combo box, which then reads nothing more.
+// A combo box loaded while it is on screen announces each child it loads, those of its own layout
+// ("Button") and those of its element: a listener told that one appears may delete the combo box,
+// which then reads nothing more.
 struct DeleterOnAppear : xKernel::xSlotHandler {
   int onAppear(xSignal*, int appeared, void*, int, void*) {
     if (appeared != 0) delete std::exchange(doomed, nullptr);
@@ -353,23 +369,51 @@ struct DeleterOnAppear : xKernel::xSlotHandler {
   xView* doomed = nullptr;
 };
 
-TEST_F(ComboBoxDropTest, AComboBoxDeletedWhileItLoadsOnScreenReadsNothingMore) {
+DeleterOnAppear& deleterOnAppear() {
   static DeleterOnAppear deleter;
-  registerViewClass("DeletingOnAppear", []() -> xView* {
-    auto* view = new xFrameLayout();
-    view->m_signalAppearChanged.connect(&deleter, &DeleterOnAppear::onAppear);
-    return view;
-  });
+  return deleter;
+}
+
+template <class View>
+xView* makeDeletingOnAppear() {
+  auto* view = new View();
+  view->m_signalAppearChanged.connect(&deleterOnAppear(), &DeleterOnAppear::onAppear);
+  return view;
+}
+
+struct LoadDeletionCase {
+  const char* name;
+  const char* xml;
+  const char* className;  // registered for the load as a view that deletes the combo box on appear
+  xView* (*deleting)();
+  xView* (*plain)();      // registered again afterwards
+};
+
+class ComboBoxDropLoadTest : public ComboBoxDropTest, public testing::WithParamInterface<LoadDeletionCase> {};
+
+TEST_P(ComboBoxDropLoadTest, AComboBoxDeletedWhileItLoadsOnScreenReadsNothingMore) {
+  const LoadDeletionCase& row = GetParam();
   ASSERT_NE(showCombo(0), nullptr);
+  registerViewClass(row.className, row.deleting);
   pugi::xml_document document;
-  ASSERT_TRUE(document.load_string(
-      "<CComboBoxDrop><DeletingOnAppear layout_width=\"20\" layout_height=\"20\"/></CComboBoxDrop>"));
+  ASSERT_TRUE(document.load_string(row.xml));
   CComboBoxDrop* combo = std::exchange(combo_, nullptr);
-  deleter.doomed = combo;
+  deleterOnAppear().doomed = combo;
   combo->loadFromXml(document.document_element());
-  EXPECT_EQ(deleter.doomed, nullptr);
+  if (row.plain != nullptr) registerViewClass(row.className, row.plain);
+  EXPECT_EQ(deleterOnAppear().doomed, nullptr);
   run();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ComboBoxDropLoadTest,
+    testing::Values(
+        LoadDeletionCase{"OfItsElement",
+                         "<CComboBoxDrop><DeletingOnAppear layout_width=\"20\" layout_height=\"20\"/></CComboBoxDrop>",
+                         "DeletingOnAppear", makeDeletingOnAppear<xFrameLayout>, nullptr},
+        LoadDeletionCase{"OfItsLayout", "<CComboBoxDrop/>", "Button", makeDeletingOnAppear<xButton>,
+                         []() -> xView* { return new xButton(); }}),
+    [](const testing::TestParamInfo<LoadDeletionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace app_widgets_test

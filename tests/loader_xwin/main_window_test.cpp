@@ -396,6 +396,69 @@ TEST_F(MainWindowTest, AClosedFeedbackWindowIsForgottenAndMadeAgain) {
   EXPECT_NE(window->feedbackWidget(), nullptr);
 }
 
+// A handler that making a window runs (here a listener of the manager's scale signal, told as the
+// window finds its monitor) may close the message box, the settings or the feedback window: the
+// main window keeps nothing of it (the loop deletes it), and the next request makes a new one.
+struct WindowOfMainWindow {
+  const char* name;
+  void (*request)(CMainWindow& window);
+  xView* (*kept)(const CMainWindow& window);
+  bool (*isOne)(xView* root);
+};
+
+template <class View>
+bool isA(xView* root) {
+  return dynamic_cast<View*>(root) != nullptr;
+}
+
+struct CloserWhileMade : xKernel::xSlotHandler {
+  int onScale(xSignal*, int, void*, int, void* root) {
+    auto* view = static_cast<xView*>(root);
+    if (!done && isOne(view)) {
+      done = true;
+      view->close();
+    }
+    return 0;
+  }
+  bool (*isOne)(xView*) = nullptr;
+  bool done = false;
+};
+
+class ClosedWhileMadeTest : public MainWindowTest, public testing::WithParamInterface<WindowOfMainWindow> {};
+
+TEST_P(ClosedWhileMadeTest, TheMainWindowKeepsNothingOfIt) {
+  const WindowOfMainWindow& row = GetParam();
+  processorState = 1;
+  CMainWindow* window = makeWindow();
+  ASSERT_TRUE(loop_.runUntilIdle());
+  CloserWhileMade closer;
+  closer.isOne = row.isOne;
+  manager_.m_signalScaleChanged.connect(&closer, &CloserWhileMade::onScale);
+  row.request(*window);
+  EXPECT_TRUE(closer.done);
+  EXPECT_EQ(row.kept(*window), nullptr);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  row.request(*window);
+  ASSERT_TRUE(loop_.runUntilIdle());
+  ASSERT_NE(row.kept(*window), nullptr);
+  EXPECT_TRUE(row.kept(*window)->isAppeared());
+  window->CloseAll();
+  loop_.runUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ClosedWhileMadeTest,
+    testing::Values(
+        WindowOfMainWindow{"MessageBox", [](CMainWindow& window) { window.ShowMsgBoxOnQueue(); },
+                           [](const CMainWindow& window) -> xView* { return window.msgBox(); }, isA<CMsgBoxWindow>},
+        WindowOfMainWindow{"Settings", [](CMainWindow& window) { window.ShowSettingsWindow(); },
+                           [](const CMainWindow& window) -> xView* { return window.settingsWindow(); },
+                           isA<SettingsWindow>},
+        WindowOfMainWindow{"Feedback", [](CMainWindow& window) { window.ShowFeedbackWidget(window.m_strId); },
+                           [](const CMainWindow& window) -> xView* { return window.feedbackWidget(); },
+                           isA<CFeedbackWidget>}),
+    [](const testing::TestParamInfo<WindowOfMainWindow>& info) { return std::string(info.param.name); });
+
 // ---- One problem report at a time, whatever becomes of the feedback window ----
 
 enum class Closing { TitleButton, WindowManager, BeforeItsDeletion };

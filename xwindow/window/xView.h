@@ -178,9 +178,11 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
 
   // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
   // window made. A view that was gone has its parent lay it out again. False when a listener told
-  // that it appears closed or deleted it (see xWindowManager::show_helper).
+  // that it appears closed, hid or deleted it, or a handler that making or laying out the window
+  // runs closed or hid it; such handlers must not delete views (see xWindowManager::show_helper).
   bool show(int flags = 0);
-  // Hides the view: gone (takes no space) or invisible.
+  // Hides the view: gone (takes no space) or invisible. False when a listener told that it
+  // disappears showed it again.
   bool hide(bool gone = false);
   // Closes the view and queues it for deletion on the UI thread.
   void close();
@@ -293,6 +295,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // Its deletion has begun: a child's close never calls into it, and a second delete is refused.
   bool m_bDestroying = false;
   bool m_bAppear = false;
+  // What its appear-changed listeners were told last: they hear only changes of it.
+  bool m_bToldAppear = false;
   bool m_bDisabled = false;  // effective: the own attribute or an ancestor's
   // Relayout marks.
   bool m_bContentRelayout = false;

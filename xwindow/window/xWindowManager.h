@@ -175,9 +175,10 @@ class xWindowManager {
   // for a null or closed view, or one without RootLayoutParams, and when attaching fails.
   xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
   // Gives `root` the new `window`, which it takes in every case: false when it could not be
-  // attached (then it is destroyed), and when a handler run here (the root's scale and first
-  // layout) closed or deleted the root or took the window away, which went with it: nothing of
-  // either may be used then.
+  // attached (then it is destroyed), and when a handler run here (the tree's scale handlers and
+  // the manager's scale signal, the first layout's rectangle handlers) closed the root or took the
+  // window away, which went with it: nothing of the window may be used then. Those handlers may
+  // close or hide views (a hidden root keeps its window) but must not delete any.
   bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
   // Takes the window out of the map and the list and deletes it: at once, or, while any native
   // event handler runs, at the next window event.
@@ -193,9 +194,15 @@ class xWindowManager {
   // ---- Showing, hiding, closing ----
 
   // Flags: 1 bring the window to the top, 2 activate it. False, and the window neither shown nor
-  // made active, when the view is closed, or is deleted, closed or loses its window meanwhile.
+  // made active, when the view is closed, or is closed, hidden or loses its window meanwhile (an
+  // appear listener may also delete it); true when a listener that took the root's window showed
+  // it again, in a new window. Handlers run by making the window or laying it out must not delete
+  // views.
   bool show_helper(xView* view, int flags);
+  // False also when a listener told that the view disappears showed it again: that show stands.
   bool hideView(xView* view, bool gone);
+  // Marks the subtree, then tells each view a state it still has and its listeners were not told
+  // last (m_bToldAppear), so they hear appear and disappear in turn.
   void recursiveViewAppear(xView* view, bool appear);
   virtual void onViewAppear(xView* view, bool appeared);
   void onViewHidden(xView* view);

@@ -88,8 +88,9 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   window->m_pRootView = root;
   root->m_pWindow = window;
   insertByLayer(window);
-  // The root's scale and rectangle handlers run below: one may close or delete the root or take
-  // its window away, which then goes with it (at once outside a native event).
+  // The tree's scale and rectangle handlers run below: one may close the root or take its window
+  // away, which then goes with it (at once outside a native event), or hide it (show_helper looks).
+  // They must not delete views.
   const xViewWatch watch(root);
   auto kept = [&]() { return watch.alive() && !root->m_bClosed && root->m_pWindow == window; };
   const float monitorScale = params->m_strMonitorName.empty() ? 0.0f : getMonitorScale(params->m_strMonitorName);
@@ -216,8 +217,11 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   }
   const bool isRoot = view->m_pParent == nullptr;
   if (isRoot && view->m_pWindow == nullptr) {
-    // Null also when a handler that making the window runs ended the root or took the window.
+    // Visible first, so that a hide by a handler that making the window runs lasts. Null also
+    // when such a handler ended the root or took the window.
+    view->m_visibility = xVisible;
     if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) return false;
+    if (!view->isVisible()) return false;
   } else if (isRoot && (view->m_pWindow->m_state & xWindowInList) == 0) {
     insertByLayer(view->m_pWindow);
   }
@@ -232,9 +236,12 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     auto stays = [&]() {
       return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || view->m_pWindow == window);
     };
-    // A root left without a window is not on screen.
+    // A root left without a window is not on screen; one that a listener which took its window
+    // showed again is, in the new window: that show stands.
     auto stop = [&]() {
-      if (isRoot && watch.alive() && view->isAppeared() && view->m_pWindow == nullptr) recursiveViewAppear(view, false);
+      if (!isRoot || !watch.alive() || !view->isAppeared()) return false;
+      if (view->m_pWindow != nullptr) return true;
+      recursiveViewAppear(view, false);
       return false;
     };
     recursiveViewAppear(view, true);
@@ -263,6 +270,8 @@ bool xWindowManager::hideView(xView* view, bool gone) {
     recursiveViewAppear(view, false);
     // A listener deleted it: it is off the screen all the same.
     if (!watch.alive()) return true;
+    // A listener showed it again: that show stands.
+    if (view->isAppeared()) return false;
   }
   view->m_visibility = gone ? xGone : xInvisible;
   if (xWindowObject* window = view->m_pWindow) {
@@ -280,14 +289,16 @@ void xWindowManager::recursiveViewAppear(xView* view, bool appear) {
     if (view == nullptr || appear) return;
   }
   // The subtree takes its new state before anyone is told. A listener may delete any view
-  // meanwhile (one told, its parent, its root): a view that went is not told any more.
+  // meanwhile (one told, its parent, its root): a view that went is not told any more. One may
+  // also hide, close or show a view of the subtree: each view is told only a state it still has
+  // and its listeners were not told yet, so they hear appear and disappear in turn.
   std::vector<xView*> told;
   markAppear(view, appear, told);
   const xViewWatch watch(std::move(told));
   for (std::size_t i = 0; i < watch.size(); ++i) {
     xView* each = watch.at(i);
-    // One that a listener told before it closed or hid is not told it appears.
-    if (each == nullptr || (appear && !each->m_bAppear)) continue;
+    if (each == nullptr || each->m_bAppear != appear || each->m_bToldAppear == appear) continue;
+    each->m_bToldAppear = appear;
     onViewAppear(each, appear);
   }
 }

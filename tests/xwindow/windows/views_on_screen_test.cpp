@@ -692,6 +692,10 @@ INSTANTIATE_TEST_SUITE_P(
                             ShowFrom::Directly},
         EndedWhileShownCase{"RectHandlerTakesTheWindow", xShowActivate, Ender::RootRectHandler, End::TakeTheWindow,
                             ShowFrom::Directly},
+        EndedWhileShownCase{"ScaleHandlerHidesShowToTopActivate", xShowToTop | xShowActivate, Ender::RootScaleHandler,
+                            End::Hide, ShowFrom::Directly},
+        EndedWhileShownCase{"RectHandlerHidesShowToTopActivate", xShowToTop | xShowActivate, Ender::RootRectHandler,
+                            End::Hide, ShowFrom::Directly},
         EndedWhileShownCase{"RootListensHidesShowToTopActivate", xShowToTop | xShowActivate,
                             Ender::RootAppearListener, End::Hide, ShowFrom::Directly},
         EndedWhileShownCase{"ChildListensHidesShowActivate", xShowActivate, Ender::ChildAppearListener, End::Hide,
@@ -703,6 +707,99 @@ INSTANTIATE_TEST_SUITE_P(
         EndedWhileShownCase{"InANativeEventTakesTheWindow", xShowActivate, Ender::RootAppearListener,
                             End::TakeTheWindow, ShowFrom::ANativeEvent}),
     [](const ::testing::TestParamInfo<EndedWhileShownCase>& info) { return std::string(info.param.name); });
+
+// A listener told that a view appears or disappears may hide, close or show another view of the
+// subtree meanwhile (the root's appear listener may take its window and show it again): each
+// view's listeners still hear appear and disappear in turn, starting with appear, and what they
+// heard last is whether it is on screen; a view never told it appears is not told it disappears.
+// The show or hide that such a listener makes stands. Shown again afterwards, every view left is
+// told it appears once.
+enum class Turn { HideRoot, HideAndShowRoot, CloseB, HideB, ShowRoot, TakeTheWindowAndShowRoot };
+
+struct AppearTurnCase {
+  const char* name;
+  bool hiding;         // the root is hidden (else shown) while the listener acts
+  const char* told;    // the line on which the listener acts
+  Turn turn;
+  bool result;         // what that show or hide returns
+};
+
+class AppearTurnTest : public OnScreenTest, public ::testing::WithParamInterface<AppearTurnCase> {};
+
+TEST_P(AppearTurnTest, ListenersHearEachViewInTurn) {
+  const AppearTurnCase& row = GetParam();
+  RecordingView* opener = makeRoot("opener", {300, 0, 400, 100});
+  opener->show(0);
+  root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* a = addChild(root, "a", {0, 0, 50, 50});
+  RecordingView* b = addChild(root, "b", {50, 0, 100, 50});
+  if (row.hiding) root->show(xShowActivate);
+  run();
+  SignalRecorder signals;
+  signals.listen(a->m_signalAppearChanged, "a");
+  signals.listen(b->m_signalAppearChanged, "b");
+  signals.listen(root->m_signalAppearChanged, "root");
+  bool acted = false;
+  signals.onEmit = [&]() {
+    if (acted || signals.lines.back() != row.told) return;
+    acted = true;
+    switch (row.turn) {
+      case Turn::HideRoot: root->hide(); break;
+      case Turn::HideAndShowRoot: root->hide(); root->show(0); break;
+      case Turn::CloseB: b->close(); b = nullptr; break;
+      case Turn::HideB: b->hide(); break;
+      case Turn::ShowRoot: root->show(0); break;
+      case Turn::TakeTheWindowAndShowRoot: root->getHostWindow()->release(); root->show(xShowActivate); break;
+    }
+  };
+  EXPECT_EQ(row.hiding ? root->hide() : root->show(xShowActivate), row.result);
+  run();
+  EXPECT_TRUE(acted);
+  // Each listener's lines alternate, from the state the view had when it began to listen; the
+  // last says whether the view is on screen.
+  auto expectInTurn = [&](const std::string& name, const xView* view) {
+    const char before = row.hiding ? '1' : '0';
+    std::string heard(1, before);
+    for (const std::string& line : signals.lines) {
+      if (line.starts_with(name + " ")) heard += line.back();
+    }
+    std::string alternating;
+    for (std::size_t i = 0; i < heard.size(); ++i) alternating += (i % 2 == 0) == (before == '1') ? '1' : '0';
+    EXPECT_EQ(heard, alternating) << name << ": " << ::testing::PrintToString(signals.lines);
+    EXPECT_EQ(heard.back() == '1', view != nullptr && view->isAppeared()) << name;
+  };
+  auto expectAllInTurn = [&]() {
+    expectInTurn("a", a);
+    expectInTurn("b", b);
+    expectInTurn("root", root);
+    EXPECT_EQ(root->isAppeared(), root->isVisible());
+  };
+  expectAllInTurn();
+  if (root->isAppeared()) {
+    ASSERT_NE(fake(root), nullptr);
+    EXPECT_TRUE(fake(root)->isVisible());
+  }
+  signals.onEmit = nullptr;
+  EXPECT_TRUE(root->show(xShowActivate));
+  if (b != nullptr) {
+    EXPECT_TRUE(b->show(0));
+  }
+  run();
+  expectAllInTurn();
+  EXPECT_TRUE(root->isAppeared());
+  EXPECT_EQ(manager_.activeWindow(), root->getHostWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, AppearTurnTest,
+    ::testing::Values(AppearTurnCase{"ChildTellingHidesTheRoot", false, "a 1", Turn::HideRoot, false},
+                      AppearTurnCase{"ChildTellingHidesAndShowsTheRoot", false, "a 1", Turn::HideAndShowRoot, true},
+                      AppearTurnCase{"ChildTellingClosesASibling", false, "a 1", Turn::CloseB, true},
+                      AppearTurnCase{"ChildTellingHidesASibling", false, "a 1", Turn::HideB, true},
+                      AppearTurnCase{"ChildToldItDisappearsShowsTheRoot", true, "a 0", Turn::ShowRoot, false},
+                      AppearTurnCase{"RootTellingTakesTheWindowAndShowsAgain", false, "root 1",
+                                     Turn::TakeTheWindowAndShowRoot, true}),
+    [](const ::testing::TestParamInfo<AppearTurnCase>& info) { return std::string(info.param.name); });
 
 // A group on screen announces each child it loads as soon as the child is made; a listener told
 // that one appears may delete that child, the group being loaded or the root. The load goes on
