@@ -75,18 +75,23 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   that setting. Links among the path's folders are the kernel's to follow, under that setting.
 // - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
 //   device node or socket (EINVAL), and a file the process may not write (EACCES), as opening it
-//   for writing would. commit() checks that the path still names what open() examined, the same
-//   file under the same name or still nothing: else (another file, a link, a special file, a
-//   folder, nothing) EAGAIN, "changed since it was opened", and nothing is replaced or written.
-//   So of two replacements of one file at once, the one committed first stands. Only what is put
-//   at the path in the instant between that look and the rename is replaced unseen.
+//   for writing would. commit() checks that what open() examined (the file at the end of the
+//   path's links) still has its name: the same file, or still nothing: else (another file, a
+//   link, a special file, a folder, nothing) EAGAIN, "changed since it was opened", and nothing is
+//   replaced or written. A link of the path pointed elsewhere meanwhile is not looked at again:
+//   the file open() found gets the bytes. So of two replacements of one file at once that rename,
+//   the one committed first stands; a write in place (below) keeps the file, so a commit after it
+//   still finds that file, and the last commit stands. Only what is put at the path in the
+//   instant between that look and the rename is replaced unseen.
 // - In a sticky folder that others may write (as /tmp), a file that is neither ours nor the folder
 //   owner's is refused (EACCES), for root too: another user may have put it there to take our bytes
 //   and keep them. The kernel refuses such a file to an open that may create (fs.protected_regular
 //   at 2), here whatever that setting.
 // - In a user namespace that does not map every id (a sandbox, a rootless container), every owner
 //   it does not map shows as the overflow id (65534): such an owner is never taken for ours or for
-//   the folder owner's, so a folder owned by it has no owner we can match.
+//   the folder owner's, so a folder owned by it has no owner we can match. Nor is a process running
+//   as that id itself, or one that cannot read its id map (no /proc), able to tell its own files
+//   from such owners': there its own file in such a sticky folder is refused too.
 // - The copy has no name (O_TMPFILE) in the file's folder, so nothing is left beside the file even
 //   when the process is killed. Where the file system has no O_TMPFILE, the copy is a unique
 //   "<file>.XXXXXX" beside it, which a process killed before commit() leaves behind.
@@ -145,7 +150,7 @@ class FileReplacement {
   int fd() const { return copy_; }
   // Appends all `length` bytes to the copy; false when not all could be written.
   bool write(const void* data, std::size_t length);
-  // Puts the copy in the file's place, provided the path still names what open() found (EAGAIN);
+  // Puts the copy in the file's place, provided the file open() found still has its name (EAGAIN);
   // false, with the file as it was (but see the write-through above) and the copy discarded, on any
   // failure.
   bool commit();

@@ -272,12 +272,13 @@ class OSFile {
 
 // A host file written in full or not at all, through foundation's FileReplacement: the bytes go to
 // a copy of their own that Commit() puts in the file's place, so a failed copy never costs the
-// user a file they had (but see Commit), and two at once never share one (the first committed
-// stands: the other's Commit finds another file at the path and fails). A link is followed; a
-// folder, FIFO, device node or socket is refused by Open(); a new file gets 0666 less the umask, as
-// a file opened "wb" does; a former file keeps its permission bits (without setuid, setgid and
-// sticky), owner and access ACL. Another user's file in a sticky folder others may write (as /tmp)
-// is refused (see foundation/files.h).
+// user a file they had (but see Commit), and two at once never share one (of two that rename, the
+// first committed stands: the other's Commit finds another file at the path and fails; a file
+// written in place keeps the last). A link is followed; a folder, FIFO, device node or socket is
+// refused by Open(); a new file gets 0666 less the umask, as a file opened "wb" does; a former
+// file keeps its permission bits (without setuid, setgid and sticky), owner and access ACL.
+// Another user's file in a sticky folder others may write (as /tmp) is refused (see
+// foundation/files.h).
 class OSFileReplacement {
  public:
   OSFileReplacement() = default;
