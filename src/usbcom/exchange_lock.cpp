@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "foundation/clock.h"
 #include "foundation/named_objects.h"
@@ -72,17 +73,34 @@ void ExchangeLock::Close() {
   }
   // What the calling thread took through this object goes, also a take that an earlier Close left
   // to its Unlock; one it took through another user of the interface stays its own.
-  if (held) giveUpIfHeld(held);
+  if (held) giveUpOwnTakes(held);
   if (!closing) return;
   // Wakes the Locks waiting through this object, so that each looks at its end.
   std::lock_guard<std::mutex> guard(closing->mutex);
   closing->released.notify_all();
 }
 
-void ExchangeLock::giveUpIfHeld(const std::shared_ptr<Shared>& shared) {
+void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
   std::lock_guard<std::mutex> guard(shared->mutex);
   if (shared->owner != std::this_thread::get_id()) return;
-  release(shared);
+  int mine = 0;
+  {
+    std::lock_guard<std::mutex> own(mutex_);
+    if (held_ != shared) return;
+    mine = std::exchange(takes_, 0);
+    held_.reset();
+  }
+  shared->count -= std::min(mine, shared->count);
+  if (shared->count == 0) release(shared);
+}
+
+void ExchangeLock::noteTake(const std::shared_ptr<Shared>& shared) {
+  std::lock_guard<std::mutex> own(mutex_);
+  if (held_ != shared) {
+    held_ = shared;
+    takes_ = 0;
+  }
+  ++takes_;
 }
 
 void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
@@ -91,7 +109,10 @@ void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
   shared->named.unlock();
   {
     std::lock_guard<std::mutex> own(mutex_);
-    if (held_ == shared) held_.reset();
+    if (held_ == shared) {
+      held_.reset();
+      takes_ = 0;
+    }
   }
   shared->released.notify_all();
 }
@@ -114,7 +135,9 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
   {
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.owner == me) {
+      // Counted for this object too, so that its Close or Unlock gives it up.
       ++s.count;
+      noteTake(shared);
       return true;
     }
     const auto ready = [&] { return s.owner == std::thread::id() || over(); };
@@ -137,6 +160,7 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
       std::lock_guard<std::mutex> own(mutex_);
       if (shared_ == shared && !over()) {
         held_ = shared;
+        takes_ = 1;
         return true;
       }
     }
@@ -162,6 +186,10 @@ void ExchangeLock::Unlock() {
     if (!shared) continue;
     std::lock_guard<std::mutex> guard(shared->mutex);
     if (shared->owner != std::this_thread::get_id()) continue;
+    {
+      std::lock_guard<std::mutex> own(mutex_);
+      if (held_ == shared && --takes_ == 0) held_.reset();
+    }
     if (--shared->count == 0) release(shared);
     return;
   }

@@ -47,15 +47,19 @@ class ExchangeLock {
 
  private:
   std::shared_ptr<Shared> current() const;
-  void giveUpIfHeld(const std::shared_ptr<Shared>& shared);
+  // Gives up the takes the calling thread made through this object, when it holds the lock.
+  void giveUpOwnTakes(const std::shared_ptr<Shared>& shared);
+  // Counts a take through this object (the shared state's mutex held).
+  void noteTake(const std::shared_ptr<Shared>& shared);
   // With the shared state's mutex held by its owner: gives up every take.
   void release(const std::shared_ptr<Shared>& shared);
 
-  // Guards shared_ and held_: Close may run while other threads lock. Taken after a Shared's
-  // mutex, never before it.
+  // Guards shared_, held_ and takes_: Close may run while other threads lock. Taken after a
+  // Shared's mutex, never before it.
   mutable std::mutex mutex_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Shared> held_;  // what a take through this object holds, until its last Unlock
+  int takes_ = 0;                 // how many of the holder's takes were made through this object
 };
 
 }  // namespace NS_USBCOM

@@ -158,11 +158,13 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
   // every sharer does.
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   exclusive_ = exclusive && iorw && iorw->Alone();
-  if (!OnOpen(path, exclusive_)) return false;
-  std::lock_guard<std::mutex> guard(waitMutex_);
-  if (generation_ % 2 != 0) ++generation_;
-  waitChanged_.notify_all();
-  return true;
+  {
+    // Open from here on: the receive thread that OnOpen starts runs hooks that may wait at once.
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    if (generation_ % 2 != 0) ++generation_;
+    waitChanged_.notify_all();
+  }
+  return OnOpen(path, exclusive_);
 }
 
 void HidChannel::OnSetup() {
@@ -212,6 +214,7 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
 bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
   receiveThreadOf = this;
+  const std::uint64_t opened = generation_.load();
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   const unsigned long handle = iorw ? static_cast<unsigned long>(iorw->Handle()) : 0ul;
   // "%lu": "%ul" would leave a stray "l" after the number.
@@ -226,8 +229,13 @@ bool HidChannel::Main() {
   while (IsRunning()) {
     if (!ReadStep(kRecvStepMs)) break;
   }
-  // Nothing arrives after this: receivers that wait without limit end too.
-  SetReceiving(false);
+  // Nothing arrives after this: receivers that wait without limit end too, unless an open on
+  // another thread since (this thread's channel closed by a hook) has a receive thread of its own.
+  {
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    if (generation_ == opened) receiving_ = false;
+    waitChanged_.notify_all();
+  }
   USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%lu", handle);
   return false;
 }

@@ -6,7 +6,7 @@
 // RAW_ and MSG_ operations.
 //
 // How the channel ends. The channel's generation counts its opens and closes: odd while closed,
-// even while open. Every wait on it (a receive from the queues, MSG_Lock's wait for the exchange
+// even once an open has the interface (before its receive thread starts). Every wait on it (a receive from the queues, MSG_Lock's wait for the exchange
 // lock) notes the generation when its call begins and ends once it has moved. A close, and a
 // destroy (which closes first), moves it at once and wakes every such wait before it joins the
 // receive thread or lets go of anything: waits on the receive thread itself (in a hook or

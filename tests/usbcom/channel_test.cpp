@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -796,6 +798,7 @@ TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) 
     ASSERT_TRUE(channel.Open(device.socketPath(), false));
     ASSERT_TRUE(device.accept());
     const int closes = trace.count("hid close");
+    std::promise<void> entered;
     std::promise<int> waited;
     struct WaitingHook : OSMessageH {
       std::function<void()> wait;
@@ -805,20 +808,117 @@ TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) 
       }
     } hook;
     hook.wait = [&] {
+      entered.set_value();
       // The close has begun (its first trace line) before the wait does.
       while (trace.count("hid close") == closes) std::this_thread::yield();
       waited.set_value(row.wait(channel));
     };
     ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
     ASSERT_TRUE(device.send(oneReport(5, {1})));
+    // The close begins once the hook runs: begun before, it could stop the receive thread first.
+    ASSERT_EQ(entered.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
     auto closing = std::async(std::launch::async, [&] { channel.CloseChannel(); });
-    if (closing.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+    std::future<int> result = waited.get_future();
+    if (closing.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
+        result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
       std::fprintf(stderr, "%s: a wait begun on the receive thread held up its channel's close\n", row.name);
       std::abort();
     }
-    EXPECT_EQ(waited.get_future().get(), 0);
+    EXPECT_EQ(result.get(), 0);
     channel.MSG_Hook(5, &hook, false);
   }
+}
+
+// A channel whose open does one more thing after its base's, and whose framing does one more thing
+// after it handed a report out (after the hook that report ran): the moments between, made long.
+class StagedChannel : public HidChannelRc8 {
+ public:
+  using HidChannelRc8::HidChannelRc8;
+  std::function<void()> afterOpen;     // once
+  std::function<void()> afterDelivery;  // once
+
+ protected:
+  bool OnOpen(const std::string& path, bool exclusive) override {
+    const bool opened = HidChannelRc8::OnOpen(path, exclusive);
+    if (std::function<void()> run = std::exchange(afterOpen, nullptr)) run();
+    return opened;
+  }
+  int RAW_Recv(const std::uint8_t* report, int n) override {
+    const int result = HidChannelRc8::RAW_Recv(report, n);
+    if (std::function<void()> run = std::exchange(afterDelivery, nullptr)) run();
+    return result;
+  }
+};
+
+struct CallingHook : OSMessageH {
+  std::function<void()> call;
+  int OnMessage(const std::uint8_t*, int size, int) override {
+    call();
+    return size;
+  }
+};
+
+// A hook set before the open runs on the new receive thread while the open still finishes: the
+// channel is open, so its wait for the free exchange lock takes it.
+TEST_F(ChannelEnd, AHookRunAsTheOpenFinishesWaitsAsOnAnOpenChannel) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  StagedChannel channel(nullptr, kRc8ReportId, true);
+  std::promise<bool> took;
+  CallingHook hook;
+  hook.call = [&] {
+    const bool locked = channel.MSG_Lock(1000);
+    if (locked) channel.MSG_Unlock();
+    took.set_value(locked);
+  };
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+  std::future<bool> result = took.get_future();
+  channel.afterOpen = [&] {
+    EXPECT_TRUE(device.accept() && device.send(oneReport(5, {1})));
+    EXPECT_EQ(result.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  };
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_EQ(result.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+  channel.CloseChannel();
+  channel.MSG_Hook(5, &hook, false);
+}
+
+// A hook closes its own channel (on the receive thread) and another thread opens it again while
+// that receive thread is still on its way out: the new open has a receive thread, so a receive
+// without limit waits for the reply.
+TEST_F(ChannelEnd, AnOpenBesideTheReceiveThreadItsHookClosedReceivesWithoutLimit) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  StagedChannel channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  std::promise<void> closed;
+  CallingHook hook;
+  hook.call = [&] {
+    channel.CloseChannel();
+    closed.set_value();
+  };
+  const int opens = trace.count("hid channel on open");
+  channel.afterDelivery = [&] {
+    // The thread leaves once the open on the other thread has begun, and a while later.
+    while (trace.count("hid channel on open") == opens) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+  ASSERT_TRUE(device.send(oneReport(5, {1})));
+  ASSERT_EQ(closed.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, false));
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::uint8_t request[1] = {1};
+  ASSERT_EQ(channel.Send(2, request, 1), 1);
+  auto reply = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // once the receive waits
+    return device.send(oneReport(2, {4, 5}));
+  });
+  Bytes got;
+  EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 2);
+  EXPECT_TRUE(reply.get());
+  channel.CloseChannel();
 }
 
 // An open again from the channel's own receive thread (a hook) is refused: that thread could not

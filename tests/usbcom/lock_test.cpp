@@ -195,6 +195,37 @@ TEST(ExchangeLock, ClosingAnotherUserKeepsThisThreadsTake) {
               }).get());
 }
 
+// A thread holding the lock through one user of the interface takes it again through another,
+// which is then closed (on that thread, or on another, the take then given up with Unlock): the
+// first user's take stays until its Unlock, and then the lock is free.
+TEST(ExchangeLock, ATakeAgainThroughAnotherUserGoesWithThatUser) {
+  for (const bool closedElsewhere : {false, true}) {
+    SCOPED_TRACE(closedElsewhere ? "closed on another thread" : "closed on the taking thread");
+    testing_support::ScopedHome home;
+    ExchangeLock first, second, other;
+    for (ExchangeLock* lock : {&first, &second, &other}) ASSERT_TRUE(lock->Open("usbcom_take_again"));
+    const auto otherTakes = [&] {
+      return std::async(std::launch::async, [&] {
+               const bool took = other.Lock(0);
+               if (took) other.Unlock();
+               return took;
+             }).get();
+    };
+    ASSERT_TRUE(first.Lock(0));
+    ASSERT_TRUE(second.Lock(0));
+    if (closedElsewhere) {
+      std::async(std::launch::async, [&] { second.Close(); }).get();
+      EXPECT_FALSE(otherTakes());
+    } else {
+      second.Close();
+    }
+    second.Unlock();
+    EXPECT_FALSE(otherTakes());
+    first.Unlock();
+    EXPECT_TRUE(otherTakes());
+  }
+}
+
 class LockedDevice : public usbcom_testing::Rc8Sim {};
 
 TEST_F(LockedDevice, AnotherProcessHoldingTheInterfaceRefusesTheExchange) {
