@@ -12,6 +12,7 @@
 #include "xwindow/kernel/xpainter.h"
 #include "xwindow/widget/src/xButton.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowObject.h"
 
 namespace {
@@ -124,7 +125,11 @@ CImageFileChooseBox::~CImageFileChooseBox() {
 }
 
 void CImageFileChooseBox::loadChildren(pugi::xml_node element) {
-  if (!LoadLayoutInto(*this, kLayout)) xLog(xLogError, "CImageFileChooseBox: layout %s did not load", kLayout);
+  // Loaded on screen, a listener told that a child appears may delete the box.
+  const xViewWatch watch(this);
+  const bool loaded = LoadLayoutInto(*this, kLayout);
+  if (!watch.alive()) return;
+  if (!loaded) xLog(xLogError, "CImageFileChooseBox: layout %s did not load", kLayout);
   xLinearLayout::loadChildren(element);
 }
 

@@ -13,6 +13,7 @@
 #include "xwindow/widget/src/xAnimationBox.h"
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 
 CFeedbackUploadWaittingWidget::CFeedbackUploadWaittingWidget() {
@@ -30,8 +31,13 @@ CFeedbackUploadWaittingWidget::~CFeedbackUploadWaittingWidget() {
 }
 
 void CFeedbackUploadWaittingWidget::loadChildren(pugi::xml_node element) {
-  if (!LoadLayoutInto(*this, kLayout)) xLog(xLogError, "CFeedbackUploadWaittingWidget: layout %s did not load", kLayout);
+  // Loaded on screen, a listener told that a child appears may delete the widget.
+  const xViewWatch watch(this);
+  const bool loaded = LoadLayoutInto(*this, kLayout);
+  if (!watch.alive()) return;
+  if (!loaded) xLog(xLogError, "CFeedbackUploadWaittingWidget: layout %s did not load", kLayout);
   xFrameLayout::loadChildren(element);
+  if (!watch.alive()) return;
   m_pContant = findViewById("Contant");
   m_pAnimation = dynamic_cast<xAnimationBox*>(findViewById("Animation"));
   m_pText = dynamic_cast<xTextView*>(findViewById("UploadingText"));

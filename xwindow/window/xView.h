@@ -179,7 +179,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
   // window made. A view that was gone has its parent lay it out again. False when a listener told
   // that it appears closed, hid or deleted it, or a handler that making or laying out the window
-  // runs closed or hid it; such handlers must not delete views (see xWindowManager::show_helper).
+  // runs closed or hid it; such handlers must not delete views or close one in a group (see
+  // xWindowManager::attachWindow).
   bool show(int flags = 0);
   // Hides the view: gone (takes no space) or invisible. False when a listener told that it
   // disappears showed it again.

@@ -178,7 +178,8 @@ class xWindowManager {
   // attached (then it is destroyed), and when a handler run here (the tree's scale handlers and
   // the manager's scale signal, the first layout's rectangle handlers) closed the root or took the
   // window away, which went with it: nothing of the window may be used then. Those handlers may
-  // close or hide views (a hidden root keeps its window) but must not delete any.
+  // hide views (a hidden root keeps its window) or close the root, but must not delete any view,
+  // close one in a group, or have a listener do so (docs/toolkit.md).
   bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
   // Takes the window out of the map and the list and deletes it: at once, or, while any native
   // event handler runs, at the next window event.
@@ -196,8 +197,8 @@ class xWindowManager {
   // Flags: 1 bring the window to the top, 2 activate it. False, and the window neither shown nor
   // made active, when the view is closed, or is closed, hidden or loses its window meanwhile (an
   // appear listener may also delete it); true when a listener that took the root's window showed
-  // it again, in a new window. Handlers run by making the window or laying it out must not delete
-  // views.
+  // it again, in a new window, or added the root to a group on screen. Handlers run by making the
+  // window or laying it out must not delete views or close one in a group (attachWindow).
   bool show_helper(xView* view, int flags);
   // False also when a listener told that the view disappears showed it again: that show stands.
   bool hideView(xView* view, bool gone);

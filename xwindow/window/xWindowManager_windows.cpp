@@ -90,7 +90,7 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   insertByLayer(window);
   // The tree's scale and rectangle handlers run below: one may close the root or take its window
   // away, which then goes with it (at once outside a native event), or hide it (show_helper looks).
-  // They must not delete views.
+  // They must not delete views or close one in a group.
   const xViewWatch watch(root);
   auto kept = [&]() { return watch.alive() && !root->m_bClosed && root->m_pWindow == window; };
   const float monitorScale = params->m_strMonitorName.empty() ? 0.0f : getMonitorScale(params->m_strMonitorName);
@@ -217,10 +217,16 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   }
   const bool isRoot = view->m_pParent == nullptr;
   if (isRoot && view->m_pWindow == nullptr) {
-    // Visible first, so that a hide by a handler that making the window runs lasts. Null also
-    // when such a handler ended the root or took the window.
+    // Visible first, so that a hide by a handler that making the window runs lasts; a window that
+    // could not be made leaves the root as it was. Null also when such a handler ended the root or
+    // took the window.
+    const auto former = view->m_visibility;
     view->m_visibility = xVisible;
-    if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) return false;
+    const xViewWatch made(view);
+    if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) {
+      if (made.alive() && view->isVisible()) view->m_visibility = former;
+      return false;
+    }
     if (!view->isVisible()) return false;
   } else if (isRoot && (view->m_pWindow->m_state & xWindowInList) == 0) {
     insertByLayer(view->m_pWindow);
@@ -237,10 +243,10 @@ bool xWindowManager::show_helper(xView* view, int flags) {
       return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || view->m_pWindow == window);
     };
     // A root left without a window is not on screen; one that a listener which took its window
-    // showed again is, in the new window: that show stands.
+    // showed again is, in the new window, and one it added to a group is, there: that stands.
     auto stop = [&]() {
       if (!isRoot || !watch.alive() || !view->isAppeared()) return false;
-      if (view->m_pWindow != nullptr) return true;
+      if (view->m_pParent != nullptr || view->m_pWindow != nullptr) return true;
       recursiveViewAppear(view, false);
       return false;
     };
@@ -270,8 +276,9 @@ bool xWindowManager::hideView(xView* view, bool gone) {
     recursiveViewAppear(view, false);
     // A listener deleted it: it is off the screen all the same.
     if (!watch.alive()) return true;
-    // A listener showed it again: that show stands.
+    // A listener showed it again, or hid it itself: that show or hide stands.
     if (view->isAppeared()) return false;
+    if (!view->isVisible()) return true;
   }
   view->m_visibility = gone ? xGone : xInvisible;
   if (xWindowObject* window = view->m_pWindow) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/resources.h"
@@ -800,6 +801,75 @@ INSTANTIATE_TEST_SUITE_P(
                       AppearTurnCase{"RootTellingTakesTheWindowAndShowsAgain", false, "root 1",
                                      Turn::TakeTheWindowAndShowRoot, true}),
     [](const ::testing::TestParamInfo<AppearTurnCase>& info) { return std::string(info.param.name); });
+
+// A listener told that a view disappears hides it itself, the other way (gone instead of
+// invisible, or the reverse): that hide stands.
+struct Rehider : xKernel::xSlotHandler {
+  int onAppear(xSignal*, int appeared, void*, int, void*) {
+    if (appeared == 0 && view != nullptr) std::exchange(view, nullptr)->hide(gone);
+    return 0;
+  }
+  xView* view = nullptr;
+  bool gone = false;
+};
+
+TEST_F(OnScreenTest, AHideMadeByADisappearListenerStands) {
+  showRoot();
+  for (const bool listenerGone : {true, false}) {
+    SCOPED_TRACE(listenerGone ? "the listener hides it gone" : "the listener hides it invisible");
+    RecordingView* child = addChild(root, listenerGone ? "gone" : "invisible", {0, 0, 50, 50});
+    run();
+    Rehider rehider;
+    rehider.view = child;
+    rehider.gone = listenerGone;
+    child->m_signalAppearChanged.connect(&rehider, &Rehider::onAppear);
+    EXPECT_TRUE(child->hide(!listenerGone));
+    EXPECT_EQ(child->m_visibility, listenerGone ? xGone : xInvisible);
+    EXPECT_FALSE(child->isAppeared());
+    run();
+  }
+}
+
+// A root's appear listener adds the root to a group on screen (which takes its window): the root
+// is on screen there, with its children.
+struct Adopter : xKernel::xSlotHandler {
+  int onAppear(xSignal*, int appeared, void*, int, void*) {
+    if (appeared != 0 && child != nullptr) group->addChildView(std::exchange(child, nullptr));
+    return 0;
+  }
+  xView* group = nullptr;
+  xView* child = nullptr;
+};
+
+TEST_F(OnScreenTest, ARootAGroupOnScreenAdoptsAsItAppearsIsOnScreenThere) {
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  RecordingView* adopted = makeRoot("adopted", {0, 0, 50, 50});
+  roots_.erase(std::find(roots_.begin(), roots_.end(), adopted));  // its new parent owns it
+  RecordingView* inner = addChild(adopted, "inner", {0, 0, 20, 20});
+  Adopter adopter;
+  adopter.group = group;
+  adopter.child = adopted;
+  adopted->m_signalAppearChanged.connect(&adopter, &Adopter::onAppear);
+  EXPECT_TRUE(adopted->show(xShowActivate));
+  ASSERT_EQ(adopted->m_pParent, group);
+  EXPECT_EQ(adopted->getHostWindow(), root->getHostWindow());
+  EXPECT_TRUE(adopted->isAppeared());
+  EXPECT_TRUE(inner->isAppeared());
+  run();
+}
+
+// A show whose window cannot be made leaves a hidden root hidden.
+TEST_F(OnScreenTest, AShowWithoutAWindowLeavesAHiddenRootHidden) {
+  root = makeRoot("root", {0, 0, 50, 50});
+  root->hide();
+  loop_.backend().setCreateFails(true);
+  EXPECT_FALSE(root->show(xShowActivate));
+  EXPECT_FALSE(root->isVisible());
+  loop_.backend().setCreateFails(false);
+  EXPECT_TRUE(root->show(xShowActivate));
+  EXPECT_TRUE(root->isAppeared());
+}
 
 // A group on screen announces each child it loads as soon as the child is made; a listener told
 // that one appears may delete that child, the group being loaded or the root. The load goes on
