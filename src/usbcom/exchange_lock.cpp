@@ -174,25 +174,22 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
 }
 
 void ExchangeLock::Unlock() {
-  std::shared_ptr<Shared> held, open;
+  std::shared_ptr<Shared> held;
   {
     std::lock_guard<std::mutex> own(mutex_);
     held = held_;
-    open = shared_;
   }
-  // The take made through this object (also after a Close on another thread), else the open
-  // lock's, which a take through another object of the same name holds.
-  for (const std::shared_ptr<Shared>& shared : {held, open}) {
-    if (!shared) continue;
-    std::lock_guard<std::mutex> guard(shared->mutex);
-    if (shared->owner != std::this_thread::get_id()) continue;
-    {
-      std::lock_guard<std::mutex> own(mutex_);
-      if (held_ == shared && --takes_ == 0) held_.reset();
-    }
-    if (--shared->count == 0) release(shared);
-    return;
+  // Only a take made through this object (also after a Close on another thread): the lock's count
+  // is the sum of its users' takes, so it is free once each gave up its own.
+  if (!held) return;
+  std::lock_guard<std::mutex> guard(held->mutex);
+  if (held->owner != std::this_thread::get_id()) return;
+  {
+    std::lock_guard<std::mutex> own(mutex_);
+    if (held_ != held) return;
+    if (--takes_ == 0) held_.reset();
   }
+  if (--held->count == 0) release(held);
 }
 
 }  // namespace NS_USBCOM

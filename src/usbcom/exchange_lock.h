@@ -39,8 +39,10 @@ class ExchangeLock {
   // looked at whenever the wait wakes, at a Close and every 5 ms while another process holds the
   // lock. A take that finds this object closed is given up: false.
   bool Lock(int timeoutMs, const std::function<bool()>& ended = nullptr);
-  // Gives up one take of the calling thread (also after a Close on another thread); nothing when
-  // it holds none.
+  // Gives up one take the calling thread made through this object (also after a Close on another
+  // thread); nothing when it holds none. An object keeps the takes of one lock: opened again under
+  // another name while its holder still holds the former lock, a take of the new one leaves the
+  // former held, so such an open waits until the holder gave its takes up.
   void Unlock();
 
   struct Shared;

@@ -15,6 +15,8 @@ constexpr int kStartWaitMs = 1000;
 
 // The channel whose receive thread runs this code, if any.
 thread_local const HidChannel* receiveThreadOf = nullptr;
+// The generation of the open that this receive thread serves.
+thread_local std::uint64_t receiveRunOf = 0;
 
 std::string hexDump(const std::uint8_t* data, int size) {
   std::string text;
@@ -215,6 +217,7 @@ bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
   receiveThreadOf = this;
   const std::uint64_t opened = generation_.load();
+  receiveRunOf = opened;
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   const unsigned long handle = iorw ? static_cast<unsigned long>(iorw->Handle()) : 0ul;
   // "%lu": "%ul" would leave a stray "l" after the number.
@@ -407,10 +410,12 @@ bool HidChannel::CloseChannel() {
 }
 
 bool HidChannel::Ended(const Caller& caller, bool withoutLimit) const {
-  // Begun while closed (or closing), a wait without limit has nothing to wait for, and one on the
-  // receive thread would hold up the close that joins it.
-  const bool closedAtStart = !caller.FoundOpen() && (withoutLimit || receiveThreadOf == this);
-  return destroying_ || generation_ != caller.generation || closedAtStart || (withoutLimit && !receiving_);
+  // Begun while closed (or closing), a wait without limit has nothing to wait for. One on the
+  // receive thread ends once the open that thread serves is over (closed, or opened again since):
+  // it would hold up the close or open that joins the thread.
+  const bool closedAtStart = !caller.FoundOpen() && withoutLimit;
+  const bool runOver = receiveThreadOf == this && receiveRunOf != generation_;
+  return destroying_ || generation_ != caller.generation || closedAtStart || runOver || (withoutLimit && !receiving_);
 }
 
 void HidChannel::SetReceiving(bool on) {

@@ -6,18 +6,20 @@
 // RAW_ and MSG_ operations.
 //
 // How the channel ends. The channel's generation counts its opens and closes: odd while closed,
-// even once an open has the interface (before its receive thread starts). Every wait on it (a receive from the queues, MSG_Lock's wait for the exchange
-// lock) notes the generation when its call begins and ends once it has moved. A close, and a
-// destroy (which closes first), moves it at once and wakes every such wait before it joins the
-// receive thread or lets go of anything: waits on the receive thread itself (in a hook or
-// pass-through handler) end too, and an open that follows at once cannot hide the close. A wait
-// for another process's hold looks at the generation on every poll (5 ms). MSG_Lock entering while
-// closed (a close under way included) fails at once. A call that enters while a close runs works
-// on the interface it took, which stays open until the last such call lets go, or finds none and
-// fails as closed; a send in progress finishes first (its write gives up after the wait it is in),
-// since the close resets its framing. Closes on several threads at once are one close. A destroy
-// also waits until every caller inside Recv or MSG_Lock has left. An open must not run beside
-// another open or a close on another thread.
+// even once an open has the interface (before its receive thread starts). Every wait on it (a
+// receive from the queues, MSG_Lock's wait for the exchange lock) notes the generation when its
+// call begins and ends once it has moved. A close, and a destroy (which closes first), moves it at
+// once and wakes every such wait before it joins the receive thread or lets go of anything. A wait
+// on a receive thread (in a hook or pass-through handler) ends once the open that thread serves is
+// over, closed or opened again since, so that it never holds up the close or open that joins the
+// thread; an open that follows a close at once cannot hide the close. A wait for another process's
+// hold looks at the generation on every poll (5 ms). MSG_Lock entering while closed (a close under
+// way included) fails at once. A call that enters while a close runs works on the interface it
+// took, which stays open until the last such call lets go, or finds none and fails as closed; a
+// send in progress finishes first (its write gives up after the wait it is in), since the close
+// resets its framing. Closes on several threads at once are one close. A destroy also waits until
+// every caller inside Recv or MSG_Lock has left. An open must not run beside another open or a
+// close on another thread.
 //
 // Lock order: receive lock, then queue mutex; the send lock is taken under them (by a hook that
 // sends) or alone.

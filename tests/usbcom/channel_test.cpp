@@ -858,6 +858,62 @@ struct CallingHook : OSMessageH {
   }
 };
 
+// A hook closes its own channel and then waits, after another thread began to open the channel
+// again: the open the receive thread served is over, so the wait ends at once, and the open (which
+// joins that thread) finishes.
+TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
+  testing_support::ScopedFakeClock clock;
+  struct Row {
+    const char* name;
+    std::function<int(HidChannel&)> wait;
+  };
+  const Row rows[] = {
+      {"receive without limit",
+       [](HidChannel& c) {
+         std::uint8_t buffer[16];
+         return c.Recv(2, buffer, sizeof buffer, 0, false);
+       }},
+      {"timed receive",
+       [](HidChannel& c) {
+         std::uint8_t buffer[16];
+         return c.Recv(2, buffer, sizeof buffer, 3000, false);
+       }},
+      {"exchange lock", [](HidChannel& c) { return c.MSG_Lock(3000) ? 1 : 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    const int opens = trace.count("hid channel on open");
+    std::promise<void> closed;
+    std::promise<int> waited;
+    CallingHook hook;
+    hook.call = [&] {
+      channel.CloseChannel();
+      closed.set_value();
+      while (trace.count("hid channel on open") == opens) std::this_thread::yield();
+      waited.set_value(row.wait(channel));
+    };
+    ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+    ASSERT_TRUE(device.send(oneReport(5, {1})));
+    ASSERT_EQ(closed.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+    auto opening = std::async(std::launch::async, [&] { return channel.Open(device.socketPath(), false); });
+    std::future<int> result = waited.get_future();
+    if (result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
+        opening.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      std::fprintf(stderr, "%s: a wait on the former receive thread held up the open again\n", row.name);
+      std::abort();
+    }
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_TRUE(opening.get());
+    ASSERT_TRUE(device.accept());
+    channel.MSG_Hook(5, &hook, false);
+    channel.CloseChannel();
+  }
+}
+
 // A hook set before the open runs on the new receive thread while the open still finishes: the
 // channel is open, so its wait for the free exchange lock takes it.
 TEST_F(ChannelEnd, AHookRunAsTheOpenFinishesWaitsAsOnAnOpenChannel) {

@@ -226,6 +226,40 @@ TEST(ExchangeLock, ATakeAgainThroughAnotherUserGoesWithThatUser) {
   }
 }
 
+// An Unlock or Close gives up only takes made through its own object, so the lock stays held
+// while the holder still has a take through another user.
+TEST(ExchangeLock, AUserGivesUpOnlyItsOwnTakes) {
+  struct Row {
+    const char* name;
+    std::function<void(ExchangeLock& first, ExchangeLock& second)> steps;
+  };
+  const Row rows[] = {
+      {"an unlock through a user that took nothing, then a close of the user that took",
+       [](ExchangeLock& first, ExchangeLock& second) {
+         ASSERT_TRUE(second.Lock(0));
+         first.Unlock();
+         ASSERT_TRUE(first.Lock(0));
+         second.Close();
+       }},
+      {"the inner user closed and opened again, then its unlock",
+       [](ExchangeLock& first, ExchangeLock& second) {
+         ASSERT_TRUE(first.Lock(0));
+         ASSERT_TRUE(second.Lock(0));
+         second.Close();
+         ASSERT_TRUE(second.Open("usbcom_own_takes"));
+         second.Unlock();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ScopedHome home;
+    ExchangeLock first, second, other;
+    for (ExchangeLock* lock : {&first, &second, &other}) ASSERT_TRUE(lock->Open("usbcom_own_takes"));
+    row.steps(first, second);
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return other.Lock(0); }).get());
+  }
+}
+
 class LockedDevice : public usbcom_testing::Rc8Sim {};
 
 TEST_F(LockedDevice, AnotherProcessHoldingTheInterfaceRefusesTheExchange) {
