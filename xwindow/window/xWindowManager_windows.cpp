@@ -224,7 +224,10 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     view->m_visibility = xVisible;
     const xViewWatch made(view);
     if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) {
-      if (made.alive() && view->isVisible()) view->m_visibility = former;
+      // (A handler that took the window and showed the root again leaves its show standing.)
+      if (made.alive() && view->isVisible() && !view->isAppeared() && view->m_pWindow == nullptr) {
+        view->m_visibility = former;
+      }
       return false;
     }
     if (!view->isVisible()) return false;
@@ -243,10 +246,11 @@ bool xWindowManager::show_helper(xView* view, int flags) {
       return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || view->m_pWindow == window);
     };
     // A root left without a window is not on screen; one that a listener which took its window
-    // showed again is, in the new window, and one it added to a group is, there: that stands.
+    // showed again is, in the new window, and one it added to a group on screen is, there: that
+    // stands.
     auto stop = [&]() {
       if (!isRoot || !watch.alive() || !view->isAppeared()) return false;
-      if (view->m_pParent != nullptr || view->m_pWindow != nullptr) return true;
+      if (view->m_pParent != nullptr ? view->m_pParent->isAppeared() : view->m_pWindow != nullptr) return true;
       recursiveViewAppear(view, false);
       return false;
     };

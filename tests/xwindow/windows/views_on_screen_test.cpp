@@ -830,8 +830,8 @@ TEST_F(OnScreenTest, AHideMadeByADisappearListenerStands) {
   }
 }
 
-// A root's appear listener adds the root to a group on screen (which takes its window): the root
-// is on screen there, with its children.
+// A root's appear listener adds the root to a group (which takes its window): the root is on
+// screen there, with its children, when the group is; else it is not (nor is the show's result).
 struct Adopter : xKernel::xSlotHandler {
   int onAppear(xSignal*, int appeared, void*, int, void*) {
     if (appeared != 0 && child != nullptr) group->addChildView(std::exchange(child, nullptr));
@@ -841,22 +841,61 @@ struct Adopter : xKernel::xSlotHandler {
   xView* child = nullptr;
 };
 
-TEST_F(OnScreenTest, ARootAGroupOnScreenAdoptsAsItAppearsIsOnScreenThere) {
-  showRoot();
-  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
-  RecordingView* adopted = makeRoot("adopted", {0, 0, 50, 50});
-  roots_.erase(std::find(roots_.begin(), roots_.end(), adopted));  // its new parent owns it
-  RecordingView* inner = addChild(adopted, "inner", {0, 0, 20, 20});
-  Adopter adopter;
-  adopter.group = group;
-  adopter.child = adopted;
-  adopted->m_signalAppearChanged.connect(&adopter, &Adopter::onAppear);
-  EXPECT_TRUE(adopted->show(xShowActivate));
-  ASSERT_EQ(adopted->m_pParent, group);
-  EXPECT_EQ(adopted->getHostWindow(), root->getHostWindow());
-  EXPECT_TRUE(adopted->isAppeared());
-  EXPECT_TRUE(inner->isAppeared());
-  run();
+enum class Adopting { AGroupOnScreen, AHiddenGroup, AGroupOfARootNeverShown };
+
+TEST_F(OnScreenTest, ARootAGroupAdoptsAsItAppearsIsOnScreenWithThatGroup) {
+  for (const Adopting where : {Adopting::AGroupOnScreen, Adopting::AHiddenGroup, Adopting::AGroupOfARootNeverShown}) {
+    const bool onScreen = where == Adopting::AGroupOnScreen;
+    SCOPED_TRACE(static_cast<int>(where));
+    const std::string name = std::to_string(static_cast<int>(where));
+    RecordingView* host = makeRoot("host" + name, {0, 0, 200, 100});
+    if (where != Adopting::AGroupOfARootNeverShown) host->show(xShowActivate);
+    RecordingView* group = addChild(host, "group" + name, {0, 0, 100, 100});
+    if (where == Adopting::AHiddenGroup) group->hide();
+    run();
+    RecordingView* adopted = makeRoot("adopted" + name, {0, 0, 50, 50});
+    roots_.erase(std::find(roots_.begin(), roots_.end(), adopted));  // its new parent owns it
+    RecordingView* inner = addChild(adopted, "inner" + name, {0, 0, 20, 20});
+    Adopter adopter;
+    adopter.group = group;
+    adopter.child = adopted;
+    adopted->m_signalAppearChanged.connect(&adopter, &Adopter::onAppear);
+    EXPECT_EQ(adopted->show(xShowActivate), onScreen);
+    ASSERT_EQ(adopted->m_pParent, group);
+    EXPECT_EQ(adopted->getHostWindow(), host->getHostWindow());
+    EXPECT_EQ(adopted->isAppeared(), onScreen);
+    EXPECT_EQ(inner->isAppeared(), onScreen);
+    run();
+  }
+}
+
+// A handler that making the window runs takes it and shows the hidden root again: that show stands.
+enum class MakingHandler { Rect, Scale };
+
+TEST_F(OnScreenTest, AHiddenRootShownAgainByAHandlerThatMakingItsWindowRunsStaysShown) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  for (const MakingHandler which : {MakingHandler::Rect, MakingHandler::Scale}) {
+    SCOPED_TRACE(which == MakingHandler::Rect ? "rectangle handler" : "scale handler");
+    RecordingView* shown = makeRoot(which == MakingHandler::Rect ? "rect" : "scale", {0, 0, 50, 50});
+    shown->hide();
+    bool again = false;
+    auto showAgain = [&]() {
+      shown->getHostWindow()->release();
+      again = shown->show(xShowActivate);
+    };
+    if (which == MakingHandler::Rect) {
+      shown->onceRectChanged = showAgain;
+    } else {
+      shown->onceScaleChanged = showAgain;
+    }
+    shown->show(xShowActivate);
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(shown->isAppeared());
+    EXPECT_TRUE(shown->isVisible());
+    run();
+    EXPECT_TRUE(shown->hide());
+    run();
+  }
 }
 
 // A show whose window cannot be made leaves a hidden root hidden.
