@@ -769,29 +769,31 @@ TEST_F(ChannelEnd, ACloseLetsASendTheDeviceDoesNotTakeGiveUp) {
   }
 }
 
+// The waits a hook may begin on the receive thread; each gives 0 when it ended with nothing.
+struct ReceiveThreadWait {
+  const char* name;
+  int (*wait)(HidChannel& channel);
+};
+const ReceiveThreadWait kReceiveThreadWaits[] = {
+    {"receive without limit",
+     [](HidChannel& c) {
+       std::uint8_t buffer[16];
+       return c.Recv(2, buffer, sizeof buffer, 0, false);
+     }},
+    {"timed receive",
+     [](HidChannel& c) {
+       std::uint8_t buffer[16];
+       return c.Recv(2, buffer, sizeof buffer, 3000, false);
+     }},
+    {"exchange lock", [](HidChannel& c) { return c.MSG_Lock(-1) ? 1 : 0; }},
+};
+
 // A wait that begins on the channel's own receive thread (in a hook) while the channel closes ends
 // at once rather than hold up the close, which joins that thread: a receive, with or without a
 // time-out, and a wait for the exchange lock. The clock stands still, so only the end ends them.
 TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) {
   testing_support::ScopedFakeClock clock;
-  struct Row {
-    const char* name;
-    std::function<int(HidChannel&)> wait;
-  };
-  const Row rows[] = {
-      {"receive without limit",
-       [](HidChannel& c) {
-         std::uint8_t buffer[16];
-         return c.Recv(2, buffer, sizeof buffer, 0, false);
-       }},
-      {"timed receive",
-       [](HidChannel& c) {
-         std::uint8_t buffer[16];
-         return c.Recv(2, buffer, sizeof buffer, 3000, false);
-       }},
-      {"exchange lock", [](HidChannel& c) { return c.MSG_Lock(-1) ? 1 : 0; }},
-  };
-  for (const Row& row : rows) {
+  for (const ReceiveThreadWait& row : kReceiveThreadWaits) {
     SCOPED_TRACE(row.name);
     FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
     HidChannelRc8 channel(nullptr, kRc8ReportId, true);
@@ -863,24 +865,7 @@ struct CallingHook : OSMessageH {
 // joins that thread) finishes.
 TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
   testing_support::ScopedFakeClock clock;
-  struct Row {
-    const char* name;
-    std::function<int(HidChannel&)> wait;
-  };
-  const Row rows[] = {
-      {"receive without limit",
-       [](HidChannel& c) {
-         std::uint8_t buffer[16];
-         return c.Recv(2, buffer, sizeof buffer, 0, false);
-       }},
-      {"timed receive",
-       [](HidChannel& c) {
-         std::uint8_t buffer[16];
-         return c.Recv(2, buffer, sizeof buffer, 3000, false);
-       }},
-      {"exchange lock", [](HidChannel& c) { return c.MSG_Lock(3000) ? 1 : 0; }},
-  };
-  for (const Row& row : rows) {
+  for (const ReceiveThreadWait& row : kReceiveThreadWaits) {
     SCOPED_TRACE(row.name);
     FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
     HidChannelRc8 channel(nullptr, kRc8ReportId, true);
