@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/fixed_width_text.h"
 #include "support/ui_loop.h"
@@ -65,5 +66,25 @@ class AppWidgetsTest : public ::testing::Test {
   bool languageInstalled_ = false;
   std::optional<testing_support::ScopedEnvVariable> lcAll_;
 };
+
+// For loads on screen that a listener ends: deletes `doomed` when a view it listens to appears.
+struct DeleterOnAppear : xKernel::xSlotHandler {
+  int onAppear(xSignal*, int appeared, void*, int, void*) {
+    if (appeared != 0) delete std::exchange(doomed, nullptr);
+    return 0;
+  }
+  xView* doomed = nullptr;
+};
+
+inline DeleterOnAppear& deleterOnAppear() {
+  static DeleterOnAppear deleter;
+  return deleter;
+}
+
+// `view`, listened to by deleterOnAppear().
+inline xView* deletingOnAppear(xView* view) {
+  view->m_signalAppearChanged.connect(&deleterOnAppear(), &DeleterOnAppear::onAppear);
+  return view;
+}
 
 }  // namespace app_widgets_test

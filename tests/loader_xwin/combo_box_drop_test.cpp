@@ -361,24 +361,9 @@ TEST_F(ComboBoxDropTest, MarkedTextsShowTranslatedAlsoAfterALanguageChange) {
 // A combo box loaded while it is on screen announces each child it loads, those of its own layout
 // ("Button") and those of its element: a listener told that one appears may delete the combo box,
 // which then reads nothing more.
-struct DeleterOnAppear : xKernel::xSlotHandler {
-  int onAppear(xSignal*, int appeared, void*, int, void*) {
-    if (appeared != 0) delete std::exchange(doomed, nullptr);
-    return 0;
-  }
-  xView* doomed = nullptr;
-};
-
-DeleterOnAppear& deleterOnAppear() {
-  static DeleterOnAppear deleter;
-  return deleter;
-}
-
 template <class View>
 xView* makeDeletingOnAppear() {
-  auto* view = new View();
-  view->m_signalAppearChanged.connect(&deleterOnAppear(), &DeleterOnAppear::onAppear);
-  return view;
+  return deletingOnAppear(new View());
 }
 
 struct LoadDeletionCase {

@@ -16,24 +16,9 @@
 namespace app_widgets_test {
 namespace {
 
-struct DeleterOnAppear : xKernel::xSlotHandler {
-  int onAppear(xSignal*, int appeared, void*, int, void*) {
-    if (appeared != 0) delete std::exchange(doomed, nullptr);
-    return 0;
-  }
-  xView* doomed = nullptr;
-};
-
-DeleterOnAppear& deleter() {
-  static DeleterOnAppear one;
-  return one;
-}
-
 template <xView* (*Make)()>
-xView* deletingOnAppear() {
-  xView* view = Make();
-  view->m_signalAppearChanged.connect(&deleter(), &DeleterOnAppear::onAppear);
-  return view;
+xView* madeDeletingOnAppear() {
+  return deletingOnAppear(Make());
 }
 
 struct LayoutCase {
@@ -55,10 +40,10 @@ TEST_P(LoadedOnScreenTest, AWidgetDeletedWhileItsLayoutLoadsReadsNothingMore) {
   pugi::xml_document document;
   ASSERT_TRUE(document.load_string(row.xml));
   registerViewClass(row.className, row.deleting);
-  deleter().doomed = widget;
+  deleterOnAppear().doomed = widget;
   widget->loadFromXml(document.document_element());
   registerViewClass(row.className, row.plain);
-  EXPECT_EQ(deleter().doomed, nullptr);
+  EXPECT_EQ(deleterOnAppear().doomed, nullptr);
   run();
 }
 
@@ -66,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Widgets, LoadedOnScreenTest,
     testing::Values(LayoutCase{"UploadWaiting",
                                "<CFeedbackUploadWaittingWidget layout_width=\"300\" layout_height=\"200\"/>",
-                               "LinearLayout", deletingOnAppear<createLinearLayout>, createLinearLayout},
+                               "LinearLayout", madeDeletingOnAppear<createLinearLayout>, createLinearLayout},
                     LayoutCase{"ImageFileChooseBox", "<CImageFileChooseBox layout_width=\"300\" layout_height=\"80\"/>",
-                               "CImageFileChooseListItem", deletingOnAppear<createImageFileChooseListItem>,
+                               "CImageFileChooseListItem", madeDeletingOnAppear<createImageFileChooseListItem>,
                                createImageFileChooseListItem}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
