@@ -769,6 +769,14 @@ TEST_F(ChannelEnd, ACloseLetsASendTheDeviceDoesNotTakeGiveUp) {
   }
 }
 
+struct CallingHook : OSMessageH {
+  std::function<void()> call;
+  int OnMessage(const std::uint8_t*, int size, int) override {
+    call();
+    return size;
+  }
+};
+
 // The waits a hook may begin on the receive thread; each gives 0 when it ended with nothing.
 struct ReceiveThreadWait {
   const char* name;
@@ -802,14 +810,8 @@ TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) 
     const int closes = trace.count("hid close");
     std::promise<void> entered;
     std::promise<int> waited;
-    struct WaitingHook : OSMessageH {
-      std::function<void()> wait;
-      int OnMessage(const std::uint8_t*, int size, int) override {
-        wait();
-        return size;
-      }
-    } hook;
-    hook.wait = [&] {
+    CallingHook hook;
+    hook.call = [&] {
       entered.set_value();
       // The close has begun (its first trace line) before the wait does.
       while (trace.count("hid close") == closes) std::this_thread::yield();
@@ -849,14 +851,6 @@ class StagedChannel : public HidChannelRc8 {
     const int result = HidChannelRc8::RAW_Recv(report, n);
     if (std::function<void()> run = std::exchange(afterDelivery, nullptr)) run();
     return result;
-  }
-};
-
-struct CallingHook : OSMessageH {
-  std::function<void()> call;
-  int OnMessage(const std::uint8_t*, int size, int) override {
-    call();
-    return size;
   }
 };
 
