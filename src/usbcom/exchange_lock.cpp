@@ -65,19 +65,29 @@ bool ExchangeLock::Open(const std::string& name) {
 }
 
 void ExchangeLock::Close() {
-  std::shared_ptr<Shared> closing, held;
+  std::shared_ptr<Shared> closing;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     closing = std::move(shared_);
-    held = held_;
   }
   // What the calling thread took through this object goes, also a take that an earlier Close left
   // to its Unlock; one it took through another user of the interface stays its own.
-  if (held) giveUpOwnTakes(held);
+  for (const std::shared_ptr<Shared>& held : heldLocks()) giveUpOwnTakes(held);
   if (!closing) return;
   // Wakes the Locks waiting through this object, so that each looks at its end.
   std::lock_guard<std::mutex> guard(closing->mutex);
   closing->released.notify_all();
+}
+
+std::vector<std::shared_ptr<ExchangeLock::Shared>> ExchangeLock::heldLocks() const {
+  std::lock_guard<std::mutex> own(mutex_);
+  std::vector<std::shared_ptr<Shared>> locks;
+  for (const Takes& takes : takes_) locks.push_back(takes.lock);
+  return locks;
+}
+
+std::vector<ExchangeLock::Takes>::iterator ExchangeLock::takesOf(const std::shared_ptr<Shared>& shared) {
+  return std::find_if(takes_.begin(), takes_.end(), [&](const Takes& takes) { return takes.lock == shared; });
 }
 
 void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
@@ -86,9 +96,10 @@ void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
   int mine = 0;
   {
     std::lock_guard<std::mutex> own(mutex_);
-    if (held_ != shared) return;
-    mine = std::exchange(takes_, 0);
-    held_.reset();
+    const auto takes = takesOf(shared);
+    if (takes == takes_.end()) return;
+    mine = takes->count;
+    takes_.erase(takes);
   }
   shared->count -= std::min(mine, shared->count);
   if (shared->count == 0) release(shared);
@@ -96,11 +107,12 @@ void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
 
 void ExchangeLock::noteTake(const std::shared_ptr<Shared>& shared) {
   std::lock_guard<std::mutex> own(mutex_);
-  if (held_ != shared) {
-    held_ = shared;
-    takes_ = 0;
+  const auto takes = takesOf(shared);
+  if (takes == takes_.end()) {
+    takes_.push_back({shared, 1});
+  } else {
+    ++takes->count;
   }
-  ++takes_;
 }
 
 void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
@@ -109,10 +121,8 @@ void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
   shared->named.unlock();
   {
     std::lock_guard<std::mutex> own(mutex_);
-    if (held_ == shared) {
-      held_.reset();
-      takes_ = 0;
-    }
+    const auto takes = takesOf(shared);
+    if (takes != takes_.end()) takes_.erase(takes);
   }
   shared->released.notify_all();
 }
@@ -159,8 +169,7 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
       // Kept for Unlock, so that a Close on another thread from here on leaves it the take.
       std::lock_guard<std::mutex> own(mutex_);
       if (shared_ == shared && !over()) {
-        held_ = shared;
-        takes_ = 1;
+        takes_.push_back({shared, 1});
         return true;
       }
     }
@@ -174,22 +183,22 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
 }
 
 void ExchangeLock::Unlock() {
-  std::shared_ptr<Shared> held;
-  {
-    std::lock_guard<std::mutex> own(mutex_);
-    held = held_;
-  }
   // Only a take made through this object (also after a Close on another thread): the lock's count
-  // is the sum of its users' takes, so it is free once each gave up its own.
-  if (!held) return;
-  std::lock_guard<std::mutex> guard(held->mutex);
-  if (held->owner != std::this_thread::get_id()) return;
-  {
-    std::lock_guard<std::mutex> own(mutex_);
-    if (held_ != held) return;
-    if (--takes_ == 0) held_.reset();
+  // is the sum of its users' takes, so it is free once each gave up its own. Of two locks the
+  // calling thread holds through it (it was opened again meanwhile), the newer goes first.
+  const std::vector<std::shared_ptr<Shared>> held = heldLocks();
+  for (auto shared = held.rbegin(); shared != held.rend(); ++shared) {
+    std::lock_guard<std::mutex> guard((*shared)->mutex);
+    if ((*shared)->owner != std::this_thread::get_id()) continue;
+    {
+      std::lock_guard<std::mutex> own(mutex_);
+      const auto takes = takesOf(*shared);
+      if (takes == takes_.end()) continue;
+      if (--takes->count == 0) takes_.erase(takes);
+    }
+    if (--(*shared)->count == 0) release(*shared);
+    return;
   }
-  if (--held->count == 0) release(held);
 }
 
 }  // namespace NS_USBCOM

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace NS_USBCOM {
 
@@ -40,28 +41,39 @@ class ExchangeLock {
   // lock. A take that finds this object closed is given up: false.
   bool Lock(int timeoutMs, const std::function<bool()>& ended = nullptr);
   // Gives up one take the calling thread made through this object (also after a Close on another
-  // thread); nothing when it holds none. An object keeps the takes of one lock: opened again under
-  // another name while its holder still holds the former lock, a take of the new one leaves the
-  // former held, so such an open waits until the holder gave its takes up.
+  // thread); nothing when it holds none. The object counts its takes per lock: opened again under
+  // another name while a thread holds the former lock, that thread still gives the former up
+  // through it. A thread that holds both gives up the newer one first.
   void Unlock();
 
   struct Shared;
 
  private:
+  // How many of a lock holder's takes were made through this object.
+  struct Takes {
+    std::shared_ptr<Shared> lock;
+    int count = 0;
+  };
+
   std::shared_ptr<Shared> current() const;
+  // The locks this object has takes of, in the order they were first taken.
+  std::vector<std::shared_ptr<Shared>> heldLocks() const;
   // Gives up the takes the calling thread made through this object, when it holds the lock.
   void giveUpOwnTakes(const std::shared_ptr<Shared>& shared);
   // Counts a take through this object (the shared state's mutex held).
   void noteTake(const std::shared_ptr<Shared>& shared);
   // With the shared state's mutex held by its owner: gives up every take.
   void release(const std::shared_ptr<Shared>& shared);
+  // With mutex_ held: the takes of `shared` through this object, or end().
+  std::vector<Takes>::iterator takesOf(const std::shared_ptr<Shared>& shared);
 
-  // Guards shared_, held_ and takes_: Close may run while other threads lock. Taken after a
-  // Shared's mutex, never before it.
+  // Guards shared_ and takes_: Close may run while other threads lock. Taken after a Shared's
+  // mutex, never before it.
   mutable std::mutex mutex_;
   std::shared_ptr<Shared> shared_;
-  std::shared_ptr<Shared> held_;  // what a take through this object holds, until its last Unlock
-  int takes_ = 0;                 // how many of the holder's takes were made through this object
+  // Per lock held through this object, until its last Unlock: a lock this object was open on
+  // before it was opened again stays here until its holder gives it up.
+  std::vector<Takes> takes_;
 };
 
 }  // namespace NS_USBCOM

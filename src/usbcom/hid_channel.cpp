@@ -164,6 +164,7 @@ bool HidChannel::Open(const std::string& path, bool exclusive) {
     // Open from here on: the receive thread that OnOpen starts runs hooks that may wait at once.
     std::lock_guard<std::mutex> guard(waitMutex_);
     if (generation_ % 2 != 0) ++generation_;
+    receiveRun_ = generation_.load();
     waitChanged_.notify_all();
   }
   return OnOpen(path, exclusive_);
@@ -217,7 +218,7 @@ bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
   receiveThreadOf = this;
   const std::uint64_t opened = generation_.load();
-  receiveRunOf = opened;
+  receiveRunOf = receiveRun_.load();
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   const unsigned long handle = iorw ? static_cast<unsigned long>(iorw->Handle()) : 0ul;
   // "%lu": "%ul" would leave a stray "l" after the number.

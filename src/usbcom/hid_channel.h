@@ -198,6 +198,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::mutex waitMutex_;
   std::condition_variable waitChanged_;
   std::atomic<std::uint64_t> generation_{1};  // odd: closed
+  // The generation of the open whose receive thread runs: set before that thread starts, which may
+  // be after a close began.
+  std::atomic<std::uint64_t> receiveRun_{0};
   std::atomic<bool> destroying_{false};
   // Set by an open just before it starts the receive thread; cleared when that thread cannot start
   // or ends. A receive without limit waits only while it holds.

@@ -893,6 +893,138 @@ TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
   }
 }
 
+// A hook closes its own channel and, once the open again that another thread began has its exchange
+// lock (which another user holds), waits for the lock: the open the receive thread served is over,
+// so the wait ends at once, and the open (which joins that thread) finishes.
+TEST_F(ChannelEnd, ALockWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpenThatHasTheLock) {
+  testing_support::ScopedFakeClock clock;
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
+  ExchangeLock other;
+  ASSERT_TRUE(other.Open(
+      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber())));
+  std::promise<void> held, letGo;
+  auto holder = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(other.Lock(0));
+    held.set_value();
+    letGo.get_future().wait_for(usbcom_testing::kHangBound);
+    other.Unlock();
+  });
+  ASSERT_EQ(held.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  const int opens = trace.count("hid channel on open");
+  std::promise<void> closed;
+  std::promise<int> waited;
+  CallingHook hook;
+  hook.call = [&] {
+    channel.CloseChannel();
+    closed.set_value();
+    while (trace.count("hid channel on open") == opens) std::this_thread::yield();
+    // Until the new open has its lock, MSG_Lock fails without waiting; from then on it waits for
+    // the held lock, and each such wait is a timed wait on the clock.
+    const std::size_t waitsBefore = clock.timedWaits().size();
+    bool took = false;
+    while (!took && clock.timedWaits().size() == waitsBefore) {
+      took = channel.MSG_Lock(3000);
+      std::this_thread::yield();
+    }
+    waited.set_value(took ? 1 : 0);
+  };
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+  ASSERT_TRUE(device.send(oneReport(5, {1})));
+  ASSERT_EQ(closed.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  auto opening = std::async(std::launch::async, [&] { return channel.Open(device.socketPath(), false); });
+  std::future<int> result = waited.get_future();
+  if (result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
+      opening.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+    std::fprintf(stderr, "a lock wait on the former receive thread held up the open again\n");
+    std::abort();
+  }
+  EXPECT_EQ(result.get(), 0);
+  EXPECT_TRUE(opening.get());
+  ASSERT_TRUE(device.accept());
+  letGo.set_value();
+  holder.get();
+  channel.MSG_Hook(5, &hook, false);
+  channel.CloseChannel();
+}
+
+// A channel whose receive thread starts only when the test lets it, after the open's wait for it
+// ran out.
+class LateStartChannel : public HidChannelRc8 {
+ public:
+  using HidChannelRc8::HidChannelRc8;
+  std::shared_future<void> mayStart;
+
+ protected:
+  void OnStart() override {
+    if (mayStart.valid()) mayStart.wait_for(usbcom_testing::kHangBound);
+  }
+};
+
+// A receive thread that starts only after a close on another thread moved the generation (and
+// before that close stops it) serves an open that is over: a timed wait its hook begins ends at
+// once, rather than hold up the close, which joins the thread.
+TEST_F(ChannelEnd, AWaitOnAReceiveThreadThatStartsAfterItsCloseBeganEndsAtOnce) {
+  testing_support::ScopedFakeClock clock;
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  LateStartChannel channel(nullptr, kRc8ReportId, true);
+  std::promise<void> mayStart;
+  channel.mayStart = mayStart.get_future().share();
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  std::promise<int> waited;
+  CallingHook hook;
+  hook.call = [&] {
+    std::uint8_t buffer[16];
+    waited.set_value(channel.Recv(2, buffer, sizeof buffer, 3000, false));
+  };
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+  ASSERT_TRUE(device.send(oneReport(5, {1})));  // read once the thread starts
+  // Another user of the interface's lock stops the close at the lock's Close, after the generation
+  // moved, for as long as its first look at its own end lasts: that look runs under the lock's
+  // mutex, which the Close takes.
+  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
+  ExchangeLock stall;
+  ASSERT_TRUE(stall.Open(
+      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber())));
+  std::promise<void> looking, letGo;
+  const std::shared_future<void> letGoLater = letGo.get_future().share();
+  auto staller = std::async(std::launch::async, [&] {
+    bool first = true;
+    const bool took = stall.Lock(-1, [&] {
+      if (std::exchange(first, false)) {
+        looking.set_value();
+        letGoLater.wait_for(usbcom_testing::kHangBound);
+      }
+      return false;
+    });
+    if (took) stall.Unlock();
+  });
+  ASSERT_EQ(looking.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  // A receive without limit ends once the close moved the generation (or at once when it begins
+  // after that).
+  auto moved = std::async(std::launch::async, [&] {
+    std::uint8_t buffer[16];
+    return channel.Recv(2, buffer, sizeof buffer, 0, false);
+  });
+  auto closing = std::async(std::launch::async, [&] { return channel.CloseChannel(); });
+  ASSERT_EQ(moved.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  mayStart.set_value();
+  std::future<int> result = waited.get_future();
+  if (result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+    std::fprintf(stderr, "a timed wait on a receive thread whose open is over held up the close\n");
+    std::abort();
+  }
+  EXPECT_EQ(result.get(), 0);
+  letGo.set_value();
+  staller.get();
+  closing.get();
+  channel.MSG_Hook(5, &hook, false);
+}
+
 // A hook set before the open runs on the new receive thread while the open still finishes: the
 // channel is open, so its wait for the free exchange lock takes it.
 TEST_F(ChannelEnd, AHookRunAsTheOpenFinishesWaitsAsOnAnOpenChannel) {

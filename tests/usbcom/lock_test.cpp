@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/device_ids.h"
@@ -257,6 +258,69 @@ TEST(ExchangeLock, AUserGivesUpOnlyItsOwnTakes) {
     for (ExchangeLock* lock : {&first, &second, &other}) ASSERT_TRUE(lock->Open("usbcom_own_takes"));
     row.steps(first, second);
     EXPECT_FALSE(std::async(std::launch::async, [&] { return other.Lock(0); }).get());
+  }
+}
+
+// A user opened again under another name while a thread holds the former lock through it: that
+// thread still gives the former lock up through it, also once the new lock was taken through the
+// same user, by another thread or by itself (then the newer lock goes first).
+TEST(ExchangeLock, AFormerLockGoesWithItsHoldersTakesAfterAnOpenUnderAnotherName) {
+  enum class Then { AnotherThreadExchangesAndTheHolderUnlocks, AnotherThreadExchangesAndTheHolderCloses,
+                    TheHolderTakesTheNewLockTooAndUnlocksTwice };
+  const std::pair<const char*, Then> rows[] = {
+      {"another thread exchanges on the new lock, then the holder unlocks",
+       Then::AnotherThreadExchangesAndTheHolderUnlocks},
+      {"another thread exchanges on the new lock, then the holder closes",
+       Then::AnotherThreadExchangesAndTheHolderCloses},
+      {"the holder takes the new lock too and unlocks twice", Then::TheHolderTakesTheNewLockTooAndUnlocksTwice},
+  };
+  // On a thread of its own, which holds nothing: whether the lock is free through `lock`.
+  const auto freeThrough = [](ExchangeLock& lock) {
+    return std::async(std::launch::async, [&lock] {
+             const bool took = lock.Lock(0);
+             if (took) lock.Unlock();
+             return took;
+           }).get();
+  };
+  constexpr auto kBound = std::chrono::seconds(30);
+  for (const auto& [name, then] : rows) {
+    SCOPED_TRACE(name);
+    testing_support::ScopedHome home;
+    ExchangeLock user, formerOther, newOther;  // the others: users of the former and the new lock
+    ASSERT_TRUE(user.Open("usbcom_former"));
+    ASSERT_TRUE(formerOther.Open("usbcom_former"));
+    ASSERT_TRUE(newOther.Open("usbcom_new"));
+    std::promise<void> took, reopened, gaveUp, done;
+    bool newerWentFirst = false;
+    auto holder = std::async(std::launch::async, [&] {
+      EXPECT_TRUE(user.Lock(0));
+      took.set_value();
+      if (reopened.get_future().wait_for(kBound) != std::future_status::ready) return;
+      if (then == Then::AnotherThreadExchangesAndTheHolderUnlocks) user.Unlock();
+      if (then == Then::AnotherThreadExchangesAndTheHolderCloses) user.Close();
+      if (then == Then::TheHolderTakesTheNewLockTooAndUnlocksTwice) {
+        EXPECT_TRUE(user.Lock(0));
+        user.Unlock();
+        newerWentFirst = !freeThrough(formerOther) && freeThrough(newOther);
+        user.Unlock();
+      }
+      gaveUp.set_value();
+      // Alive until the look below, so that no thread of the same id seems to hold the lock.
+      done.get_future().wait_for(kBound);
+    });
+    ASSERT_EQ(took.get_future().wait_for(kBound), std::future_status::ready);
+    ASSERT_TRUE(user.Open("usbcom_new"));
+    if (then != Then::TheHolderTakesTheNewLockTooAndUnlocksTwice) {
+      EXPECT_TRUE(freeThrough(user));
+    }
+    reopened.set_value();
+    ASSERT_EQ(gaveUp.get_future().wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(freeThrough(formerOther)) << "the former lock is free once its holder gave its takes up";
+    done.set_value();
+    holder.get();
+    if (then == Then::TheHolderTakesTheNewLockTooAndUnlocksTwice) {
+      EXPECT_TRUE(newerWentFirst);
+    }
   }
 }
 
