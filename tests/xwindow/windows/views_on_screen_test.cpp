@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewWatch.h"
 
 const platform::resources::Table& windowsTestResources();
 
@@ -908,6 +910,58 @@ TEST_F(OnScreenTest, AShowWithoutAWindowLeavesAHiddenRootHidden) {
   loop_.backend().setCreateFails(false);
   EXPECT_TRUE(root->show(xShowActivate));
   EXPECT_TRUE(root->isAppeared());
+}
+
+// A group refuses a view that is closed or being deleted, as it refuses one into its own tree
+// (the add returns false), also when the view's own disappear listener adds it as it is closed or
+// deleted: it is off screen, its listeners heard last that it disappeared, nothing of it is
+// painted, and it is deleted as it was to be.
+enum class Adding { AfterItsClose, AsItIsClosed, AsItIsDeleted };
+
+TEST_F(OnScreenTest, AGroupRefusesAViewClosedOrBeingDeleted) {
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  run();
+  for (const Adding when : {Adding::AfterItsClose, Adding::AsItIsClosed, Adding::AsItIsDeleted}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const std::string name = std::to_string(static_cast<int>(when));
+    RecordingView* other = makeRoot("other" + name, {0, 0, 50, 50});
+    roots_.erase(std::find(roots_.begin(), roots_.end(), other));  // its close or delete ends it
+    RecordingView* inner = addChild(other, "inner" + name, {0, 0, 20, 20});
+    other->show(xShowActivate);
+    run();
+    journal().clear();
+    SignalRecorder signals;
+    signals.listen(inner->m_signalAppearChanged, "inner");
+    signals.listen(other->m_signalAppearChanged, "other");
+    std::optional<bool> added;
+    if (when != Adding::AfterItsClose) {
+      signals.onEmit = [&]() {
+        if (!added && signals.lines.back() == "other 0") added = group->addChildView(other);
+      };
+    }
+    const xViewWatch watch(other);
+    switch (when) {
+      case Adding::AfterItsClose:
+        other->close();
+        added = group->addChildView(other);
+        break;
+      case Adding::AsItIsClosed: other->close(); break;
+      case Adding::AsItIsDeleted: delete other; break;
+    }
+    EXPECT_EQ(added, std::optional<bool>(false));
+    EXPECT_EQ(group->m_nChildCount, 0);
+    EXPECT_EQ(signals.lines, (std::vector<std::string>{"inner 0", "other 0"}));
+    if (watch.alive()) {
+      EXPECT_FALSE(other->isAppeared());
+      EXPECT_EQ(other->m_pParent, nullptr);
+    }
+    run();
+    EXPECT_FALSE(watch.alive());
+    for (const std::string& line : journalOf("paintBg")) {
+      EXPECT_FALSE(line.starts_with("other") || line.starts_with("inner")) << line;
+    }
+  }
 }
 
 // A group on screen announces each child it loads as soon as the child is made; a listener told
