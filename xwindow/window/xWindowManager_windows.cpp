@@ -215,6 +215,15 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     xLog(xLogError, "show_helper %p fail.", static_cast<void*>(view));
     return false;
   }
+  // A root left on screen by a listener or handler of its show (which took its window and showed
+  // it again, or added it to a group) stays there in its own window or in a group on screen: that
+  // stands. Left without either, it is told it disappears (a later show gives it a window).
+  auto settleRoot = [this](xView* root) {
+    if (!root->isAppeared()) return false;
+    if (root->m_pParent != nullptr ? root->m_pParent->isAppeared() : root->m_pWindow != nullptr) return true;
+    recursiveViewAppear(root, false);
+    return false;
+  };
   const bool isRoot = view->m_pParent == nullptr;
   if (isRoot && view->m_pWindow == nullptr) {
     // Visible first, so that a hide by a handler that making the window runs lasts; a window that
@@ -224,10 +233,14 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     view->m_visibility = xVisible;
     const xViewWatch made(view);
     if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) {
-      // (A handler that took the window and showed the root again leaves its show standing.)
-      if (made.alive() && view->isVisible() && !view->isAppeared() && view->m_pWindow == nullptr) {
-        view->m_visibility = former;
+      if (!made.alive()) return false;
+      // Such a handler showed the root again or added it to a group (a later one may have ended
+      // that).
+      if (view->isAppeared()) {
+        settleRoot(view);
+        return false;
       }
+      if (view->isVisible() && view->m_pWindow == nullptr) view->m_visibility = former;
       return false;
     }
     if (!view->isVisible()) return false;
@@ -245,15 +258,7 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     auto stays = [&]() {
       return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || view->m_pWindow == window);
     };
-    // A root left without a window is not on screen; one that a listener which took its window
-    // showed again is, in the new window, and one it added to a group on screen is, there: that
-    // stands.
-    auto stop = [&]() {
-      if (!isRoot || !watch.alive() || !view->isAppeared()) return false;
-      if (view->m_pParent != nullptr ? view->m_pParent->isAppeared() : view->m_pWindow != nullptr) return true;
-      recursiveViewAppear(view, false);
-      return false;
-    };
+    auto stop = [&]() { return isRoot && watch.alive() && settleRoot(view); };
     recursiveViewAppear(view, true);
     if (!stays()) return stop();
     if (window != nullptr) {

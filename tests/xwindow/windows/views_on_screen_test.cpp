@@ -912,6 +912,69 @@ TEST_F(OnScreenTest, AShowWithoutAWindowLeavesAHiddenRootHidden) {
   EXPECT_TRUE(root->isAppeared());
 }
 
+// Making a window gives its tree the monitor's scale, a walk of the tree's scale handlers. A
+// first handler of that walk takes the window and shows the root again (that show succeeds); a
+// later one ends the root: it takes that second window, closes the root or hides it. The first
+// show fails, and the root and its children are off screen, their listeners told last that they
+// disappeared; a later show brings them up and paints them.
+enum class LaterHandler { TakesTheWindow, ClosesTheRoot, HidesTheRoot };
+
+TEST_F(OnScreenTest, ARootShownAgainWhileItsWindowIsMadeThenEndedIsOffScreen) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  for (const LaterHandler later : {LaterHandler::TakesTheWindow, LaterHandler::ClosesTheRoot,
+                                   LaterHandler::HidesTheRoot}) {
+    SCOPED_TRACE(static_cast<int>(later));
+    const std::string name = std::to_string(static_cast<int>(later));
+    RecordingView* shown = makeRoot("shown" + name, {0, 0, 50, 50});
+    RecordingView* a = addChild(shown, "a" + name, {0, 0, 10, 10});
+    RecordingView* b = addChild(shown, "b" + name, {10, 0, 20, 10});
+    SignalRecorder signals;
+    signals.listen(shown->m_signalAppearChanged, "shown");
+    signals.listen(a->m_signalAppearChanged, "a");
+    signals.listen(b->m_signalAppearChanged, "b");
+    bool again = false;
+    a->onceScaleChanged = [&]() {
+      shown->getHostWindow()->release();
+      again = shown->show(xShowActivate);
+      b->onceScaleChanged = [&]() {
+        switch (later) {
+          case LaterHandler::TakesTheWindow: shown->getHostWindow()->release(); break;
+          case LaterHandler::ClosesTheRoot: shown->close(); break;
+          case LaterHandler::HidesTheRoot: shown->hide(); break;
+        }
+      };
+    };
+    EXPECT_FALSE(shown->show(xShowActivate));
+    EXPECT_TRUE(again);
+    auto lastHeard = [&](const std::string& view) {
+      std::string last;
+      for (const std::string& line : signals.lines) {
+        if (line.starts_with(view + " ")) last = line;
+      }
+      return last;
+    };
+    for (const auto& [view, id] : {std::pair<xView*, const char*>{shown, "shown"}, {a, "a"}, {b, "b"}}) {
+      EXPECT_FALSE(view->isAppeared()) << id;
+      EXPECT_EQ(lastHeard(id), std::string(id) + " 0") << ::testing::PrintToString(signals.lines);
+    }
+    if (later == LaterHandler::TakesTheWindow) {
+      EXPECT_EQ(shown->getHostWindow(), nullptr);
+    }
+    run();
+    if (later == LaterHandler::ClosesTheRoot) {
+      roots_.erase(std::find(roots_.begin(), roots_.end(), shown));  // deleted by the loop
+      continue;
+    }
+    journal().clear();
+    EXPECT_TRUE(shown->show(xShowActivate));
+    EXPECT_TRUE(a->isAppeared());
+    run();
+    EXPECT_EQ(journalOf("paintBg").size(), 3u) << ::testing::PrintToString(journalOf("paintBg"));
+    shown->hide();
+    run();
+  }
+}
+
 // A group refuses a view that is closed or being deleted, as it refuses one into its own tree
 // (the add returns false), also when the view's own disappear listener adds it as it is closed or
 // deleted: it is off screen, its listeners heard last that it disappeared, nothing of it is
