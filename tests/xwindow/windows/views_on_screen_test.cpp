@@ -975,6 +975,69 @@ TEST_F(OnScreenTest, ARootShownAgainWhileItsWindowIsMadeThenEndedIsOffScreen) {
   }
 }
 
+// A handler that making the root's window runs (its scale handler, as the window lands on a
+// monitor) takes the window and shows the root again in a new one, or adds the root to a group:
+// that stands, also for a root hidden before, and the first show returns whether the root is on
+// screen then, in its own window or in a group on screen. That holds wherever the new window is
+// allocated: at the first window's address too, it is another window.
+enum class MakingHandlerDoes { ShowsAgain, AddsToAGroupOnScreen, AddsToAHiddenGroup };
+
+struct MakingHandlerCase {
+  MakingHandlerDoes does;
+  bool hiddenBefore;
+  bool onScreen;
+};
+
+TEST_F(OnScreenTest, AShowWhoseMakingHandlerShowsOrAddsTheRootReturnsWhetherItIsOnScreen) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  showRoot();
+  const MakingHandlerCase rows[] = {
+      {MakingHandlerDoes::ShowsAgain, false, true},
+      {MakingHandlerDoes::ShowsAgain, true, true},
+      {MakingHandlerDoes::AddsToAGroupOnScreen, false, true},
+      {MakingHandlerDoes::AddsToAGroupOnScreen, true, true},
+      {MakingHandlerDoes::AddsToAHiddenGroup, false, false},
+  };
+  int index = 0;
+  for (const MakingHandlerCase& row : rows) {
+    const std::string name = std::to_string(index++);
+    SCOPED_TRACE("row " + name);
+    RecordingView* group = addChild(root, "group" + name, {0, 0, 100, 100});
+    if (row.does == MakingHandlerDoes::AddsToAHiddenGroup) group->hide();
+    run();
+    RecordingView* shown = makeRoot("shown" + name, {0, 0, 50, 50});
+    if (row.does != MakingHandlerDoes::ShowsAgain) {
+      roots_.erase(std::find(roots_.begin(), roots_.end(), shown));  // its new parent owns it
+    }
+    RecordingView* inner = addChild(shown, "inner" + name, {0, 0, 20, 20});
+    if (row.hiddenBefore) shown->hide();
+    bool again = false;
+    shown->onceScaleChanged = [&]() {
+      if (row.does == MakingHandlerDoes::ShowsAgain) {
+        shown->getHostWindow()->release();
+        again = shown->show(xShowActivate);
+      } else {
+        group->addChildView(shown);
+      }
+    };
+    EXPECT_EQ(shown->show(xShowActivate), row.onScreen);
+    EXPECT_EQ(again, row.does == MakingHandlerDoes::ShowsAgain);
+    EXPECT_EQ(shown->isAppeared(), row.onScreen);
+    EXPECT_EQ(inner->isAppeared(), row.onScreen);
+    EXPECT_TRUE(shown->isVisible());
+    if (row.does == MakingHandlerDoes::ShowsAgain) {
+      run();
+      ASSERT_NE(fake(shown), nullptr);
+      EXPECT_TRUE(fake(shown)->isVisible());
+      shown->hide();
+    } else {
+      EXPECT_EQ(shown->m_pParent, group);
+      EXPECT_EQ(shown->getHostWindow(), root->getHostWindow());
+    }
+    run();
+  }
+}
+
 // A group refuses a view that is closed or being deleted, as it refuses one into its own tree
 // (the add returns false), also when the view's own disappear listener adds it as it is closed or
 // deleted: it is off screen, its listeners heard last that it disappeared, nothing of it is
