@@ -225,7 +225,9 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // ---- Tree ----
 
   // Appends `child`, gives it its parameters in this view, lays the content out again, and sends
-  // the child's subtree this view's scale (old 0) when the scale is known. Null is ignored.
+  // the child's subtree this view's scale (old 0) when the scale is known. False, with nothing
+  // added, for a null child and for one push_child refuses (closed or being deleted among them).
+  // A root child's window goes first, also when the child is refused.
   bool addChildView(xView* child);
   // A child just linked under this view: while this view is on screen and the child visible, the
   // child's subtree appears and is exposed (when it has a rectangle already). False when a listener

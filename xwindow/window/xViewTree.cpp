@@ -24,6 +24,12 @@ bool xViewTree::acceptsChild(xView* child, const char* operation) {
     xLog(xLogError, "%s can't be root view", operation);
     return false;
   }
+  // A view closed, or being deleted (closed first), has left the screen for good: a tree on screen
+  // would show it again.
+  if (child->m_bClosed || child->m_bDestroying) {
+    xLog(xLogError, "%s closed child:%s", operation, child->m_strId.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Windows of root views: made, attached, ordered by layer, activated, destroyed; views shown,
 // hidden, closed and deleted.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace {
 constexpr int kQuitMessage = 2;
 
 RootLayoutParams* rootParamsOf(xView* view) { return toRootLayoutParams(view->m_pLayoutInParent.get()); }
+
+// True while `root` has the window of that serial. A window taken meanwhile is freed at once
+// outside a native event, and a new one may get its address: only the serial tells them apart.
+bool hasWindow(const xView* root, std::uint64_t serial) {
+  return root->m_pWindow != nullptr && root->m_pWindow->m_serial == serial;
+}
 
 // Gives `view` and the visible views below it whose state differs the new appeared state, and
 // lists them children first, in the order they are told.
@@ -92,7 +99,8 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   // away, which then goes with it (at once outside a native event), or hide it (show_helper looks).
   // They must not delete views or close one in a group.
   const xViewWatch watch(root);
-  auto kept = [&]() { return watch.alive() && !root->m_bClosed && root->m_pWindow == window; };
+  const std::uint64_t serial = window->m_serial;
+  auto kept = [&]() { return watch.alive() && !root->m_bClosed && hasWindow(root, serial); };
   const float monitorScale = params->m_strMonitorName.empty() ? 0.0f : getMonitorScale(params->m_strMonitorName);
   if (monitorScale != 0) {
     window->m_scale = monitorScale;
@@ -215,6 +223,15 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     xLog(xLogError, "show_helper %p fail.", static_cast<void*>(view));
     return false;
   }
+  // A root left on screen by a listener or handler of its show (which took its window and showed
+  // it again, or added it to a group) stays there in its own window or in a group on screen: that
+  // stands. Left without either, it is told it disappears (a later show gives it a window).
+  auto settleRoot = [this](xView* root) {
+    if (!root->isAppeared()) return false;
+    if (root->m_pParent != nullptr ? root->m_pParent->isAppeared() : root->m_pWindow != nullptr) return true;
+    recursiveViewAppear(root, false);
+    return false;
+  };
   const bool isRoot = view->m_pParent == nullptr;
   if (isRoot && view->m_pWindow == nullptr) {
     // Visible first, so that a hide by a handler that making the window runs lasts; a window that
@@ -224,10 +241,11 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     view->m_visibility = xVisible;
     const xViewWatch made(view);
     if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) {
-      // (A handler that took the window and showed the root again leaves its show standing.)
-      if (made.alive() && view->isVisible() && !view->isAppeared() && view->m_pWindow == nullptr) {
-        view->m_visibility = former;
-      }
+      if (!made.alive()) return false;
+      // Such a handler showed the root again or added it to a group (a later one may have ended
+      // that): show answers whether it is on screen.
+      if (view->isAppeared()) return settleRoot(view);
+      if (view->isVisible() && view->m_pWindow == nullptr) view->m_visibility = former;
       return false;
     }
     if (!view->isVisible()) return false;
@@ -236,6 +254,7 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   }
   view->m_visibility = xVisible;
   xWindowObject* window = isRoot ? view->m_pWindow : nullptr;
+  const std::uint64_t serial = window != nullptr ? window->m_serial : 0;
   const bool parentOnScreen = view->m_pParent != nullptr && view->m_pParent->isAppeared();
   if (!view->isAppeared() && (isRoot || parentOnScreen)) {
     // The listeners told that it appears, and the handlers that showing its window runs, may
@@ -243,17 +262,9 @@ bool xWindowManager::show_helper(xView* view, int flags) {
     // then nothing is left to show.
     const xViewWatch watch(view);
     auto stays = [&]() {
-      return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || view->m_pWindow == window);
+      return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || hasWindow(view, serial));
     };
-    // A root left without a window is not on screen; one that a listener which took its window
-    // showed again is, in the new window, and one it added to a group on screen is, there: that
-    // stands.
-    auto stop = [&]() {
-      if (!isRoot || !watch.alive() || !view->isAppeared()) return false;
-      if (view->m_pParent != nullptr ? view->m_pParent->isAppeared() : view->m_pWindow != nullptr) return true;
-      recursiveViewAppear(view, false);
-      return false;
-    };
+    auto stop = [&]() { return isRoot && watch.alive() && settleRoot(view); };
     recursiveViewAppear(view, true);
     if (!stays()) return stop();
     if (window != nullptr) {

@@ -1,6 +1,7 @@
 // A root view's window: creation, the operations the window manager asks of it, paint.
 #include "xwindow/window/xWindowObject.h"
 
+#include <atomic>
 #include <memory>
 
 #include "xwindow/kernel/xgraphic_screen.h"
@@ -17,6 +18,9 @@ using xPlatform::ShowCommand;
 
 namespace {
 
+// Windows may be made on more than one UI thread.
+std::atomic<std::uint64_t> g_lastSerial{0};
+
 // The picture as a bitmap of its pixel size: its own bitmap, or its SVG drawn (within the
 // rasteriser's size bound).
 std::shared_ptr<xGraphic> bitmapOf(xImage& image) {
@@ -26,7 +30,8 @@ std::shared_ptr<xGraphic> bitmapOf(xImage& image) {
 
 }  // namespace
 
-xWindowObject::xWindowObject(xWindowManager* manager, xView* rootView) : m_pManager(manager), m_pRootView(rootView) {}
+xWindowObject::xWindowObject(xWindowManager* manager, xView* rootView)
+    : m_serial(++g_lastSerial), m_pManager(manager), m_pRootView(rootView) {}
 
 xWindowObject::~xWindowObject() {
   if (m_pImeReceiver != nullptr) m_pImeReceiver->unbind();

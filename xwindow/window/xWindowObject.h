@@ -102,6 +102,9 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
   void onDestroyed() override;
 
   // ---- What the window manager keeps ----
+  // Never the same for two windows of the process (the first is 1): it tells this window from a
+  // later one made at its address once it is freed.
+  const std::uint64_t m_serial;
   xWindowManager* m_pManager;
   xView* m_pRootView;
   xView* m_pFocusView = nullptr;

@@ -134,9 +134,9 @@ TEST_F(ViewTree, ChildrenAreDeletedWithTheirParentAndUnclosedOnesReported) {
   auto root = makeRoot(nullptr);
   xView* open = makeView("open", 1, 1);
   xView* closed = makeView("closed", 1, 1);
-  closed->m_bClosed = true;
   root->addChildView(open);
   root->addChildView(closed);
+  closed->m_bClosed = true;  // closed in the tree, as a child closed with its parent is
   root->removeAllChildren();
   EXPECT_EQ(root->m_pChild, nullptr);
   EXPECT_EQ(root->m_nChildCount, 0);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "xwindow/platform/headless/headless_window.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewWatch.h"
 
 const platform::resources::Table& windowsTestResources();
 
@@ -908,6 +910,184 @@ TEST_F(OnScreenTest, AShowWithoutAWindowLeavesAHiddenRootHidden) {
   loop_.backend().setCreateFails(false);
   EXPECT_TRUE(root->show(xShowActivate));
   EXPECT_TRUE(root->isAppeared());
+}
+
+// Making a window gives its tree the monitor's scale, a walk of the tree's scale handlers. A
+// first handler of that walk takes the window and shows the root again (that show succeeds); a
+// later one ends the root: it takes that second window, closes the root or hides it. The first
+// show fails, and the root and its children are off screen, their listeners told last that they
+// disappeared; a later show brings them up and paints them.
+enum class LaterHandler { TakesTheWindow, ClosesTheRoot, HidesTheRoot };
+
+TEST_F(OnScreenTest, ARootShownAgainWhileItsWindowIsMadeThenEndedIsOffScreen) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  for (const LaterHandler later : {LaterHandler::TakesTheWindow, LaterHandler::ClosesTheRoot,
+                                   LaterHandler::HidesTheRoot}) {
+    SCOPED_TRACE(static_cast<int>(later));
+    const std::string name = std::to_string(static_cast<int>(later));
+    RecordingView* shown = makeRoot("shown" + name, {0, 0, 50, 50});
+    RecordingView* a = addChild(shown, "a" + name, {0, 0, 10, 10});
+    RecordingView* b = addChild(shown, "b" + name, {10, 0, 20, 10});
+    SignalRecorder signals;
+    signals.listen(shown->m_signalAppearChanged, "shown");
+    signals.listen(a->m_signalAppearChanged, "a");
+    signals.listen(b->m_signalAppearChanged, "b");
+    bool again = false;
+    a->onceScaleChanged = [&]() {
+      shown->getHostWindow()->release();
+      again = shown->show(xShowActivate);
+      b->onceScaleChanged = [&]() {
+        switch (later) {
+          case LaterHandler::TakesTheWindow: shown->getHostWindow()->release(); break;
+          case LaterHandler::ClosesTheRoot: shown->close(); break;
+          case LaterHandler::HidesTheRoot: shown->hide(); break;
+        }
+      };
+    };
+    EXPECT_FALSE(shown->show(xShowActivate));
+    EXPECT_TRUE(again);
+    auto lastHeard = [&](const std::string& view) {
+      std::string last;
+      for (const std::string& line : signals.lines) {
+        if (line.starts_with(view + " ")) last = line;
+      }
+      return last;
+    };
+    for (const auto& [view, id] : {std::pair<xView*, const char*>{shown, "shown"}, {a, "a"}, {b, "b"}}) {
+      EXPECT_FALSE(view->isAppeared()) << id;
+      EXPECT_EQ(lastHeard(id), std::string(id) + " 0") << ::testing::PrintToString(signals.lines);
+    }
+    if (later == LaterHandler::TakesTheWindow) {
+      EXPECT_EQ(shown->getHostWindow(), nullptr);
+    }
+    run();
+    if (later == LaterHandler::ClosesTheRoot) {
+      roots_.erase(std::find(roots_.begin(), roots_.end(), shown));  // deleted by the loop
+      continue;
+    }
+    journal().clear();
+    EXPECT_TRUE(shown->show(xShowActivate));
+    EXPECT_TRUE(a->isAppeared());
+    run();
+    EXPECT_EQ(journalOf("paintBg").size(), 3u) << ::testing::PrintToString(journalOf("paintBg"));
+    shown->hide();
+    run();
+  }
+}
+
+// A handler that making the root's window runs (its scale handler, as the window lands on a
+// monitor) takes the window and shows the root again in a new one, or adds the root to a group:
+// that stands, also for a root hidden before, and the first show returns whether the root is on
+// screen then, in its own window or in a group on screen. That holds wherever the new window is
+// allocated: at the first window's address too, it is another window.
+enum class MakingHandlerDoes { ShowsAgain, AddsToAGroupOnScreen, AddsToAHiddenGroup };
+
+struct MakingHandlerCase {
+  MakingHandlerDoes does;
+  bool hiddenBefore;
+  bool onScreen;
+};
+
+TEST_F(OnScreenTest, AShowWhoseMakingHandlerShowsOrAddsTheRootReturnsWhetherItIsOnScreen) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  showRoot();
+  const MakingHandlerCase rows[] = {
+      {MakingHandlerDoes::ShowsAgain, false, true},
+      {MakingHandlerDoes::ShowsAgain, true, true},
+      {MakingHandlerDoes::AddsToAGroupOnScreen, false, true},
+      {MakingHandlerDoes::AddsToAGroupOnScreen, true, true},
+      {MakingHandlerDoes::AddsToAHiddenGroup, false, false},
+  };
+  int index = 0;
+  for (const MakingHandlerCase& row : rows) {
+    const std::string name = std::to_string(index++);
+    SCOPED_TRACE("row " + name);
+    RecordingView* group = addChild(root, "group" + name, {0, 0, 100, 100});
+    if (row.does == MakingHandlerDoes::AddsToAHiddenGroup) group->hide();
+    run();
+    RecordingView* shown = makeRoot("shown" + name, {0, 0, 50, 50});
+    if (row.does != MakingHandlerDoes::ShowsAgain) {
+      roots_.erase(std::find(roots_.begin(), roots_.end(), shown));  // its new parent owns it
+    }
+    RecordingView* inner = addChild(shown, "inner" + name, {0, 0, 20, 20});
+    if (row.hiddenBefore) shown->hide();
+    bool again = false;
+    shown->onceScaleChanged = [&]() {
+      if (row.does == MakingHandlerDoes::ShowsAgain) {
+        shown->getHostWindow()->release();
+        again = shown->show(xShowActivate);
+      } else {
+        group->addChildView(shown);
+      }
+    };
+    EXPECT_EQ(shown->show(xShowActivate), row.onScreen);
+    EXPECT_EQ(again, row.does == MakingHandlerDoes::ShowsAgain);
+    EXPECT_EQ(shown->isAppeared(), row.onScreen);
+    EXPECT_EQ(inner->isAppeared(), row.onScreen);
+    EXPECT_TRUE(shown->isVisible());
+    if (row.does == MakingHandlerDoes::ShowsAgain) {
+      run();
+      ASSERT_NE(fake(shown), nullptr);
+      EXPECT_TRUE(fake(shown)->isVisible());
+      shown->hide();
+    } else {
+      EXPECT_EQ(shown->m_pParent, group);
+      EXPECT_EQ(shown->getHostWindow(), root->getHostWindow());
+    }
+    run();
+  }
+}
+
+// A group refuses a view that is closed or being deleted, as it refuses one into its own tree
+// (the add returns false), also when the view's own disappear listener adds it as it is closed or
+// deleted: it is off screen, its listeners heard last that it disappeared, nothing of it is
+// painted, and it is deleted as it was to be.
+enum class Adding { AfterItsClose, AsItIsClosed, AsItIsDeleted };
+
+TEST_F(OnScreenTest, AGroupRefusesAViewClosedOrBeingDeleted) {
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  run();
+  for (const Adding when : {Adding::AfterItsClose, Adding::AsItIsClosed, Adding::AsItIsDeleted}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const std::string name = std::to_string(static_cast<int>(when));
+    RecordingView* other = makeRoot("other" + name, {0, 0, 50, 50});
+    roots_.erase(std::find(roots_.begin(), roots_.end(), other));  // its close or delete ends it
+    RecordingView* inner = addChild(other, "inner" + name, {0, 0, 20, 20});
+    other->show(xShowActivate);
+    run();
+    journal().clear();
+    SignalRecorder signals;
+    signals.listen(inner->m_signalAppearChanged, "inner");
+    signals.listen(other->m_signalAppearChanged, "other");
+    std::optional<bool> added;
+    if (when != Adding::AfterItsClose) {
+      signals.onEmit = [&]() {
+        if (!added && signals.lines.back() == "other 0") added = group->addChildView(other);
+      };
+    }
+    const xViewWatch watch(other);
+    switch (when) {
+      case Adding::AfterItsClose:
+        other->close();
+        added = group->addChildView(other);
+        break;
+      case Adding::AsItIsClosed: other->close(); break;
+      case Adding::AsItIsDeleted: delete other; break;
+    }
+    EXPECT_EQ(added, std::optional<bool>(false));
+    EXPECT_EQ(group->m_nChildCount, 0);
+    EXPECT_EQ(signals.lines, (std::vector<std::string>{"inner 0", "other 0"}));
+    if (watch.alive()) {
+      EXPECT_FALSE(other->isAppeared());
+      EXPECT_EQ(other->m_pParent, nullptr);
+    }
+    run();
+    EXPECT_FALSE(watch.alive());
+    for (const std::string& line : journalOf("paintBg")) {
+      EXPECT_FALSE(line.starts_with("other") || line.starts_with("inner")) << line;
+    }
+  }
 }
 
 // A group on screen announces each child it loads as soon as the child is made; a listener told
