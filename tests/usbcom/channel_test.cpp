@@ -46,6 +46,12 @@ Bytes oneReport(int uid, const Bytes& payload) {
   return r;
 }
 
+// The name of the exchange lock of the interface `channel` has open.
+std::string lockNameOf(const HidChannel& channel) {
+  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
+  return exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
+}
+
 class Sink : public EventIf {
  public:
   bool OnDeviceEvent(const std::uint8_t* event, int size) override {
@@ -538,9 +544,7 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
           ASSERT_TRUE(channel->Open(device.socketPath(), false));
           ASSERT_TRUE(device.accept());
-          const std::shared_ptr<HidInfo> info = channel->GetHidInfo();
-          const std::string name =
-              exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
+          const std::string name = lockNameOf(*channel);
           ExchangeLock holder;
           winSimpleMutexImpl otherProcess;
           if (row.wait == Wait::kLockHeldByProcess) {
@@ -702,9 +706,7 @@ TEST_F(ChannelEnd, ATakeMadeWhileSharedIsGivenUpAfterAnOpenAgainAlone) {
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
   ASSERT_TRUE(channel.Open(device.socketPath(), false));
   ASSERT_TRUE(device.accept());
-  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
-  const std::string name =
-      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber());
+  const std::string name = lockNameOf(channel);
   std::promise<void> taken, reopened;
   auto taker = std::async(std::launch::async, [&] {
     const bool took = channel.MSG_Lock(0);
@@ -782,6 +784,8 @@ struct ReceiveThreadWait {
   const char* name;
   int (*wait)(HidChannel& channel);
 };
+int lockWait(HidChannel& channel) { return channel.MSG_Lock(-1) ? 1 : 0; }
+constexpr auto kLockWait = &lockWait;
 const ReceiveThreadWait kReceiveThreadWaits[] = {
     {"receive without limit",
      [](HidChannel& c) {
@@ -793,7 +797,7 @@ const ReceiveThreadWait kReceiveThreadWaits[] = {
        std::uint8_t buffer[16];
        return c.Recv(2, buffer, sizeof buffer, 3000, false);
      }},
-    {"exchange lock", [](HidChannel& c) { return c.MSG_Lock(-1) ? 1 : 0; }},
+    {"exchange lock", kLockWait},
 };
 
 // A wait that begins on the channel's own receive thread (in a hook) while the channel closes ends
@@ -856,7 +860,8 @@ class StagedChannel : public HidChannelRc8 {
 
 // A hook closes its own channel and then waits, after another thread began to open the channel
 // again: the open the receive thread served is over, so the wait ends at once, and the open (which
-// joins that thread) finishes.
+// joins that thread) finishes. Another user holds the exchange lock, and the lock wait begins once
+// the new open has its lock, so that it truly waits.
 TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
   testing_support::ScopedFakeClock clock;
   for (const ReceiveThreadWait& row : kReceiveThreadWaits) {
@@ -865,6 +870,16 @@ TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
     HidChannelRc8 channel(nullptr, kRc8ReportId, true);
     ASSERT_TRUE(channel.Open(device.socketPath(), false));
     ASSERT_TRUE(device.accept());
+    ExchangeLock other;
+    ASSERT_TRUE(other.Open(lockNameOf(channel)));
+    std::promise<void> held, letGo;
+    auto holder = std::async(std::launch::async, [&] {
+      EXPECT_TRUE(other.Lock(0));
+      held.set_value();
+      letGo.get_future().wait_for(usbcom_testing::kHangBound);
+      other.Unlock();
+    });
+    ASSERT_EQ(held.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
     const int opens = trace.count("hid channel on open");
     std::promise<void> closed;
     std::promise<int> waited;
@@ -873,7 +888,19 @@ TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
       channel.CloseChannel();
       closed.set_value();
       while (trace.count("hid channel on open") == opens) std::this_thread::yield();
-      waited.set_value(row.wait(channel));
+      if (row.wait != kLockWait) {
+        waited.set_value(row.wait(channel));
+        return;
+      }
+      // Until the new open has its lock, MSG_Lock fails without waiting; from then on it waits for
+      // the held lock, and each such wait is a timed wait on the clock.
+      const std::size_t waitsBefore = clock.timedWaits().size();
+      int took = 0;
+      while (took == 0 && clock.timedWaits().size() == waitsBefore) {
+        took = channel.MSG_Lock(3000) ? 1 : 0;
+        std::this_thread::yield();
+      }
+      waited.set_value(took);
     };
     ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
     ASSERT_TRUE(device.send(oneReport(5, {1})));
@@ -888,67 +915,11 @@ TEST_F(ChannelEnd, AWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpen) {
     EXPECT_EQ(result.get(), 0);
     EXPECT_TRUE(opening.get());
     ASSERT_TRUE(device.accept());
+    letGo.set_value();
+    holder.get();
     channel.MSG_Hook(5, &hook, false);
     channel.CloseChannel();
   }
-}
-
-// A hook closes its own channel and, once the open again that another thread began has its exchange
-// lock (which another user holds), waits for the lock: the open the receive thread served is over,
-// so the wait ends at once, and the open (which joins that thread) finishes.
-TEST_F(ChannelEnd, ALockWaitOnAReceiveThreadWhoseOpenIsOverEndsBesideANewOpenThatHasTheLock) {
-  testing_support::ScopedFakeClock clock;
-  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
-  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
-  ASSERT_TRUE(channel.Open(device.socketPath(), false));
-  ASSERT_TRUE(device.accept());
-  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
-  ExchangeLock other;
-  ASSERT_TRUE(other.Open(
-      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber())));
-  std::promise<void> held, letGo;
-  auto holder = std::async(std::launch::async, [&] {
-    EXPECT_TRUE(other.Lock(0));
-    held.set_value();
-    letGo.get_future().wait_for(usbcom_testing::kHangBound);
-    other.Unlock();
-  });
-  ASSERT_EQ(held.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
-  const int opens = trace.count("hid channel on open");
-  std::promise<void> closed;
-  std::promise<int> waited;
-  CallingHook hook;
-  hook.call = [&] {
-    channel.CloseChannel();
-    closed.set_value();
-    while (trace.count("hid channel on open") == opens) std::this_thread::yield();
-    // Until the new open has its lock, MSG_Lock fails without waiting; from then on it waits for
-    // the held lock, and each such wait is a timed wait on the clock.
-    const std::size_t waitsBefore = clock.timedWaits().size();
-    bool took = false;
-    while (!took && clock.timedWaits().size() == waitsBefore) {
-      took = channel.MSG_Lock(3000);
-      std::this_thread::yield();
-    }
-    waited.set_value(took ? 1 : 0);
-  };
-  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
-  ASSERT_TRUE(device.send(oneReport(5, {1})));
-  ASSERT_EQ(closed.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
-  auto opening = std::async(std::launch::async, [&] { return channel.Open(device.socketPath(), false); });
-  std::future<int> result = waited.get_future();
-  if (result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
-      opening.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
-    std::fprintf(stderr, "a lock wait on the former receive thread held up the open again\n");
-    std::abort();
-  }
-  EXPECT_EQ(result.get(), 0);
-  EXPECT_TRUE(opening.get());
-  ASSERT_TRUE(device.accept());
-  letGo.set_value();
-  holder.get();
-  channel.MSG_Hook(5, &hook, false);
-  channel.CloseChannel();
 }
 
 // A channel whose receive thread starts only when the test lets it, after the open's wait for it
@@ -986,10 +957,8 @@ TEST_F(ChannelEnd, AWaitOnAReceiveThreadThatStartsAfterItsCloseBeganEndsAtOnce) 
   // Another user of the interface's lock stops the close at the lock's Close, after the generation
   // moved, for as long as its first look at its own end lasts: that look runs under the lock's
   // mutex, which the Close takes.
-  const std::shared_ptr<HidInfo> info = channel.GetHidInfo();
   ExchangeLock stall;
-  ASSERT_TRUE(stall.Open(
-      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber())));
+  ASSERT_TRUE(stall.Open(lockNameOf(channel)));
   std::promise<void> looking, letGo;
   const std::shared_future<void> letGoLater = letGo.get_future().share();
   auto staller = std::async(std::launch::async, [&] {
