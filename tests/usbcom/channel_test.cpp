@@ -1066,14 +1066,8 @@ TEST_F(ChannelEnd, AnOpenFromTheReceiveThreadIsRefused) {
   ASSERT_TRUE(channel.Open(device.socketPath(), false));
   ASSERT_TRUE(device.accept());
   std::promise<bool> opened;
-  struct OpeningHook : OSMessageH {
-    std::function<void()> open;
-    int OnMessage(const std::uint8_t*, int size, int) override {
-      open();
-      return size;
-    }
-  } hook;
-  hook.open = [&] { opened.set_value(channel.Open(device.socketPath(), false)); };
+  CallingHook hook;
+  hook.call = [&] { opened.set_value(channel.Open(device.socketPath(), false)); };
   ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
   ASSERT_TRUE(device.send(oneReport(5, {1})));
   EXPECT_FALSE(opened.get_future().get());
