@@ -225,10 +225,12 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   }
   // A root left on screen by a listener or handler of its show (which took its window and showed
   // it again, or added it to a group) stays there in its own window or in a group on screen: that
-  // stands. Left without either, it is told it disappears (a later show gives it a window).
+  // stands. Left without either, it is told it disappears (a later show gives it a window). In a
+  // group on screen it is as the group is, and on screen only while the group's root has a window.
   auto settleRoot = [this](xView* root) {
     if (!root->isAppeared()) return false;
-    if (root->m_pParent != nullptr ? root->m_pParent->isAppeared() : root->m_pWindow != nullptr) return true;
+    if (root->m_pParent != nullptr && root->m_pParent->isAppeared()) return root->getRootView()->m_pWindow != nullptr;
+    if (root->m_pParent == nullptr && root->m_pWindow != nullptr) return true;
     recursiveViewAppear(root, false);
     return false;
   };
@@ -245,7 +247,8 @@ bool xWindowManager::show_helper(xView* view, int flags) {
       // Such a handler showed the root again or added it to a group (a later one may have ended
       // that): show answers whether it is on screen.
       if (view->isAppeared()) return settleRoot(view);
-      if (view->isVisible() && view->m_pWindow == nullptr) view->m_visibility = former;
+      // Added to a group off screen, it is shown there with the group: that stands too.
+      if (view->m_pParent == nullptr && view->isVisible() && view->m_pWindow == nullptr) view->m_visibility = former;
       return false;
     }
     if (!view->isVisible()) return false;

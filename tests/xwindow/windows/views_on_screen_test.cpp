@@ -980,7 +980,7 @@ TEST_F(OnScreenTest, ARootShownAgainWhileItsWindowIsMadeThenEndedIsOffScreen) {
 // that stands, also for a root hidden before, and the first show returns whether the root is on
 // screen then, in its own window or in a group on screen. That holds wherever the new window is
 // allocated: at the first window's address too, it is another window.
-enum class MakingHandlerDoes { ShowsAgain, AddsToAGroupOnScreen, AddsToAHiddenGroup };
+enum class MakingHandlerDoes { ShowsAgain, AddsToAGroupOnScreen, AddsToAHiddenGroup, AddsToAGroupThenHidesIt };
 
 struct MakingHandlerCase {
   MakingHandlerDoes does;
@@ -997,6 +997,9 @@ TEST_F(OnScreenTest, AShowWhoseMakingHandlerShowsOrAddsTheRootReturnsWhetherItIs
       {MakingHandlerDoes::AddsToAGroupOnScreen, false, true},
       {MakingHandlerDoes::AddsToAGroupOnScreen, true, true},
       {MakingHandlerDoes::AddsToAHiddenGroup, false, false},
+      {MakingHandlerDoes::AddsToAHiddenGroup, true, false},
+      {MakingHandlerDoes::AddsToAGroupThenHidesIt, false, false},
+      {MakingHandlerDoes::AddsToAGroupThenHidesIt, true, false},
   };
   int index = 0;
   for (const MakingHandlerCase& row : rows) {
@@ -1018,6 +1021,7 @@ TEST_F(OnScreenTest, AShowWhoseMakingHandlerShowsOrAddsTheRootReturnsWhetherItIs
         again = shown->show(xShowActivate);
       } else {
         group->addChildView(shown);
+        if (row.does == MakingHandlerDoes::AddsToAGroupThenHidesIt) group->hide();
       }
     };
     EXPECT_EQ(shown->show(xShowActivate), row.onScreen);
@@ -1033,9 +1037,52 @@ TEST_F(OnScreenTest, AShowWhoseMakingHandlerShowsOrAddsTheRootReturnsWhetherItIs
     } else {
       EXPECT_EQ(shown->m_pParent, group);
       EXPECT_EQ(shown->getHostWindow(), root->getHostWindow());
+      // The show asked of it and its adoption stand: it comes with its group.
+      group->show();
+      EXPECT_TRUE(shown->isAppeared());
+      EXPECT_TRUE(inner->isAppeared());
     }
     run();
   }
+}
+
+// Such a handler takes the window of the root of a group on screen and adds the root being shown
+// to that group: it is as the group is, but no window holds it, so the first show returns false.
+TEST_F(OnScreenTest, AShowWhoseMakingHandlerAddsTheRootToAGroupWithoutAWindowReturnsFalse) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  run();
+  RecordingView* shown = makeRoot("shown", {0, 0, 50, 50});
+  roots_.erase(std::find(roots_.begin(), roots_.end(), shown));  // its new parent owns it
+  shown->onceScaleChanged = [&]() {
+    root->getHostWindow()->release();
+    EXPECT_TRUE(group->addChildView(shown));
+  };
+  EXPECT_FALSE(shown->show(xShowActivate));
+  EXPECT_EQ(shown->m_pParent, group);
+  EXPECT_EQ(shown->isAppeared(), group->isAppeared());
+  run();
+}
+
+// A handler that attaching a window runs takes that window and shows the root again, in a new
+// window: the attach answers false, as its window is gone, also when the new window was made at
+// the freed one's address (ctest runs this once more with freed memory reused at once).
+TEST_F(OnScreenTest, AnAttachWhoseWindowWasTakenAndMadeAgainAnswersFalse) {
+  testing_support::addTestMonitor(manager_, "M1", 1.0f);
+  RecordingView* shown = makeRoot("shown", {0, 0, 50, 50});
+  auto window = std::make_unique<xWindowObject>(&manager_, shown);
+  ASSERT_TRUE(window->createNativeWindow(0));
+  bool again = false;
+  shown->onceScaleChanged = [&]() {
+    shown->getHostWindow()->release();
+    again = shown->show(xShowActivate);
+  };
+  EXPECT_FALSE(manager_.attachWindow(shown, window.release(), 20, nullptr));
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(shown->isAppeared());
+  ASSERT_NE(shown->getHostWindow(), nullptr);
+  run();
 }
 
 // A group refuses a view that is closed or being deleted, as it refuses one into its own tree
