@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -82,12 +83,17 @@ void ExchangeLock::Close() {
 std::vector<std::shared_ptr<ExchangeLock::Shared>> ExchangeLock::heldLocks() const {
   std::lock_guard<std::mutex> own(mutex_);
   std::vector<std::shared_ptr<Shared>> locks;
-  for (const Takes& takes : takes_) locks.push_back(takes.lock);
+  for (const std::shared_ptr<Shared>& lock : takes_) {
+    if (std::find(locks.begin(), locks.end(), lock) == locks.end()) locks.push_back(lock);
+  }
   return locks;
 }
 
-std::vector<ExchangeLock::Takes>::iterator ExchangeLock::takesOf(const std::shared_ptr<Shared>& shared) {
-  return std::find_if(takes_.begin(), takes_.end(), [&](const Takes& takes) { return takes.lock == shared; });
+int ExchangeLock::forgetTakes(const std::shared_ptr<Shared>& shared) {
+  const auto kept = std::remove(takes_.begin(), takes_.end(), shared);
+  const int forgotten = static_cast<int>(takes_.end() - kept);
+  takes_.erase(kept, takes_.end());
+  return forgotten;
 }
 
 void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
@@ -96,23 +102,16 @@ void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
   int mine = 0;
   {
     std::lock_guard<std::mutex> own(mutex_);
-    const auto takes = takesOf(shared);
-    if (takes == takes_.end()) return;
-    mine = takes->count;
-    takes_.erase(takes);
+    mine = forgetTakes(shared);
   }
+  if (mine == 0) return;
   shared->count -= std::min(mine, shared->count);
   if (shared->count == 0) release(shared);
 }
 
 void ExchangeLock::noteTake(const std::shared_ptr<Shared>& shared) {
   std::lock_guard<std::mutex> own(mutex_);
-  const auto takes = takesOf(shared);
-  if (takes == takes_.end()) {
-    takes_.push_back({shared, 1});
-  } else {
-    ++takes->count;
-  }
+  takes_.push_back(shared);
 }
 
 void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
@@ -121,8 +120,7 @@ void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
   shared->named.unlock();
   {
     std::lock_guard<std::mutex> own(mutex_);
-    const auto takes = takesOf(shared);
-    if (takes != takes_.end()) takes_.erase(takes);
+    forgetTakes(shared);
   }
   shared->released.notify_all();
 }
@@ -169,7 +167,7 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
       // Kept for Unlock, so that a Close on another thread from here on leaves it the take.
       std::lock_guard<std::mutex> own(mutex_);
       if (shared_ == shared && !over()) {
-        takes_.push_back({shared, 1});
+        takes_.push_back(shared);
         return true;
       }
     }
@@ -184,17 +182,21 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
 
 void ExchangeLock::Unlock() {
   // Only a take made through this object (also after a Close on another thread): the lock's count
-  // is the sum of its users' takes, so it is free once each gave up its own. Of two locks the
-  // calling thread holds through it (it was opened again meanwhile), the newer goes first.
-  const std::vector<std::shared_ptr<Shared>> held = heldLocks();
-  for (auto shared = held.rbegin(); shared != held.rend(); ++shared) {
+  // is the sum of its users' takes, so it is free once each gave up its own. The calling thread's
+  // last take goes, of whichever lock (the object may have been opened again since).
+  std::vector<std::shared_ptr<Shared>> taken;
+  {
+    std::lock_guard<std::mutex> own(mutex_);
+    taken = takes_;
+  }
+  for (auto shared = taken.rbegin(); shared != taken.rend(); ++shared) {
     std::lock_guard<std::mutex> guard((*shared)->mutex);
     if ((*shared)->owner != std::this_thread::get_id()) continue;
     {
       std::lock_guard<std::mutex> own(mutex_);
-      const auto takes = takesOf(*shared);
-      if (takes == takes_.end()) continue;
-      if (--takes->count == 0) takes_.erase(takes);
+      const auto last = std::find(takes_.rbegin(), takes_.rend(), *shared);
+      if (last == takes_.rend()) continue;
+      takes_.erase(std::next(last).base());
     }
     if (--(*shared)->count == 0) release(*shared);
     return;

@@ -40,40 +40,34 @@ class ExchangeLock {
   // looked at whenever the wait wakes, at a Close and every 5 ms while another process holds the
   // lock. A take that finds this object closed is given up: false.
   bool Lock(int timeoutMs, const std::function<bool()>& ended = nullptr);
-  // Gives up one take the calling thread made through this object (also after a Close on another
-  // thread); nothing when it holds none. The object counts its takes per lock: opened again under
-  // another name while a thread holds the former lock, that thread still gives the former up
-  // through it. A thread that holds both gives up the newer one first.
+  // Gives up the last take the calling thread made through this object (also after a Close on
+  // another thread); nothing when it holds none. Opened again under another name while a thread
+  // holds the former lock, the object keeps that thread's takes of it: the thread still gives them
+  // up through it, last taken first, whichever lock each was of.
   void Unlock();
 
   struct Shared;
 
  private:
-  // How many of a lock holder's takes were made through this object.
-  struct Takes {
-    std::shared_ptr<Shared> lock;
-    int count = 0;
-  };
-
   std::shared_ptr<Shared> current() const;
-  // The locks this object has takes of, in the order they were first taken.
+  // The locks this object has takes of.
   std::vector<std::shared_ptr<Shared>> heldLocks() const;
   // Gives up the takes the calling thread made through this object, when it holds the lock.
   void giveUpOwnTakes(const std::shared_ptr<Shared>& shared);
-  // Counts a take through this object (the shared state's mutex held).
+  // Counts a take through this object.
   void noteTake(const std::shared_ptr<Shared>& shared);
   // With the shared state's mutex held by its owner: gives up every take.
   void release(const std::shared_ptr<Shared>& shared);
-  // With mutex_ held: the takes of `shared` through this object, or end().
-  std::vector<Takes>::iterator takesOf(const std::shared_ptr<Shared>& shared);
+  // With mutex_ held: forgets the takes of `shared` through this object; how many there were.
+  int forgetTakes(const std::shared_ptr<Shared>& shared);
 
   // Guards shared_ and takes_: Close may run while other threads lock. Taken after a Shared's
   // mutex, never before it.
   mutable std::mutex mutex_;
   std::shared_ptr<Shared> shared_;
-  // Per lock held through this object, until its last Unlock: a lock this object was open on
-  // before it was opened again stays here until its holder gives it up.
-  std::vector<Takes> takes_;
+  // The lock of each take through this object not yet given up, in the order taken (a lock this
+  // object was open on before it was opened again among them).
+  std::vector<std::shared_ptr<Shared>> takes_;
 };
 
 }  // namespace NS_USBCOM

@@ -9,10 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -320,6 +324,129 @@ TEST(ExchangeLock, AFormerLockGoesWithItsHoldersTakesAfterAnOpenUnderAnotherName
     holder.get();
     if (then == Then::TheHolderTakesTheNewLockTooAndUnlocksTwice) {
       EXPECT_TRUE(newerWentFirst);
+    }
+  }
+}
+
+// A thread of the test's own that runs the steps given to it, one at a time, until it goes.
+class StepThread {
+ public:
+  StepThread() : thread_([this] { loop(); }) {}
+  ~StepThread() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Runs `step` on this thread and waits for it (a step that hangs fails the test and ends it).
+  void run(std::function<void()> step) {
+    std::packaged_task<void()> task(std::move(step));
+    std::future<void> done = task.get_future();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      steps_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fprintf(stderr, "a step hung\n");
+      std::abort();
+    }
+    done.get();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::packaged_task<void()> step;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || !steps_.empty(); });
+        if (steps_.empty()) return;
+        step = std::move(steps_.front());
+        steps_.pop_front();
+      }
+      step();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::packaged_task<void()>> steps_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// One user opened on lock A, then again on B and back, while two threads take and give up through
+// it: each thread gives up only its own takes, last taken first, whichever lock each was of, and a
+// close or the destroy on a thread gives up all of its takes of both locks. After each step, the
+// locks named are free (to a user of each on a thread that holds nothing) and the others held.
+TEST(ExchangeLock, EachThreadGivesUpItsOwnTakesOfEveryLockAUserWasOpenOn) {
+  enum class Op { OpenA, OpenB, Lock, Unlock, Close, Destroy };
+  struct Step {
+    int thread;  // 0: the test's, which opens; 1 or 2: a step thread
+    Op op;
+    const char* freeAfter;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"takes of A, B and A again go back last first",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {1, Op::Lock, ""}, {0, Op::OpenA, ""}, {1, Op::Lock, ""},
+        {1, Op::Unlock, ""}, {1, Op::Unlock, "B"}, {1, Op::Unlock, "AB"}}},
+      {"a close on the holder of both gives both up",
+       {{1, Op::Lock, "B"}, {1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {1, Op::Lock, ""}, {1, Op::Close, "AB"}}},
+      {"the destroy on the holder of both gives both up",
+       {{1, Op::Lock, "B"}, {1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {1, Op::Lock, ""}, {1, Op::Destroy, "AB"}}},
+      {"two holders, one lock each: the former's holder unlocks first",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Lock, ""}, {1, Op::Unlock, "A"},
+        {2, Op::Unlock, "A"}, {2, Op::Unlock, "AB"}}},
+      {"two holders, one lock each: the new lock's holder unlocks first",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Unlock, "B"}, {1, Op::Unlock, "AB"}}},
+      {"two holders, one lock each: the former's holder closes first",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {1, Op::Close, "A"}, {2, Op::Close, "AB"}}},
+      {"two holders, one lock each: the new lock's holder closes first",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Close, "B"}, {1, Op::Close, "AB"}}},
+  };
+  const auto freeThrough = [](ExchangeLock& lock) {
+    return std::async(std::launch::async, [&lock] {
+             const bool took = lock.Lock(0);
+             if (took) lock.Unlock();
+             return took;
+           }).get();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ScopedHome home;
+    ExchangeLock a, b;
+    ASSERT_TRUE(a.Open("usbcom_lock_a"));
+    ASSERT_TRUE(b.Open("usbcom_lock_b"));
+    auto user = std::make_unique<ExchangeLock>();
+    ASSERT_TRUE(user->Open("usbcom_lock_a"));
+    StepThread threads[2];
+    int index = 0;
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE("step " + std::to_string(index++));
+      const auto act = [&] {
+        switch (step.op) {
+          case Op::OpenA: EXPECT_TRUE(user->Open("usbcom_lock_a")); break;
+          case Op::OpenB: EXPECT_TRUE(user->Open("usbcom_lock_b")); break;
+          case Op::Lock: EXPECT_TRUE(user->Lock(0)); break;
+          case Op::Unlock: user->Unlock(); break;
+          case Op::Close: user->Close(); break;
+          case Op::Destroy: user.reset(); break;
+        }
+      };
+      if (step.thread == 0) {
+        act();
+      } else {
+        threads[step.thread - 1].run(act);
+      }
+      const std::string freeAfter = step.freeAfter;
+      EXPECT_EQ(freeThrough(a), freeAfter.find('A') != std::string::npos) << "lock A";
+      EXPECT_EQ(freeThrough(b), freeAfter.find('B') != std::string::npos) << "lock B";
     }
   }
 }
