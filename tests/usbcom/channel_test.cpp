@@ -563,6 +563,7 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           }
           ASSERT_TRUE(clock.waitForBlocked(1));
           const std::int64_t begin = clock.nowMs();
+          const int closes = trace.count("hid close");
           auto ending = std::async(std::launch::async, [&] {
             switch (end) {
               case End::kClose:
@@ -576,13 +577,19 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
                 break;
             }
           });
-          // A wait for another process's hold looks again every 5 ms of the clock.
+          // A wait for another process's hold looks again every 5 ms of the clock: the clock moves
+          // on, a little at a time, from the end's beginning (its first trace line) until the wait
+          // has ended, however long the end takes to begin or the waiter to wake on a busy machine.
           std::future<int> result = waited.get_future();
-          const auto over = [&] {
-            return ending.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready &&
-                   result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-          };
-          for (int step = 0; step < 100 && !over(); ++step) clock.advance(5);
+          const auto bound = std::chrono::steady_clock::now() + usbcom_testing::kHangBound;
+          while (trace.count("hid close") == closes && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::yield();
+          }
+          while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+                 std::chrono::steady_clock::now() < bound) {
+            clock.advance(1);
+          }
+          const std::int64_t endedAfter = clock.nowMs() - begin;
           if (ending.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
               result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
             // The end hangs, or the waiter still uses the channel: end the process rather than let
@@ -593,7 +600,7 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           ending.get();
           if (waiter.valid()) waiter.get();
           EXPECT_EQ(result.get(), 0);
-          EXPECT_LT(clock.nowMs() - begin, 1000);
+          EXPECT_LT(endedAfter, 1000);
           holder.Unlock();
           otherProcess.unlock();
           ExchangeLock after;  // nothing is left held for the next user
