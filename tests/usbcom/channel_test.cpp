@@ -579,17 +579,22 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           });
           // A wait for another process's hold looks again every 5 ms of the clock: the clock moves
           // on, a little at a time, from the end's beginning (its first trace line) until the wait
-          // has ended, however long the end takes to begin or the waiter to wake on a busy machine.
+          // and the end are over, however long the end takes to begin or the waiter to wake on a
+          // busy machine. `endedAfter`: the clock's time from then until the wait ended.
           std::future<int> result = waited.get_future();
           const auto bound = std::chrono::steady_clock::now() + usbcom_testing::kHangBound;
           while (trace.count("hid close") == closes && std::chrono::steady_clock::now() < bound) {
             std::this_thread::yield();
           }
-          while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-                 std::chrono::steady_clock::now() < bound) {
+          std::int64_t endedAfter = -1;
+          while (std::chrono::steady_clock::now() < bound) {
+            if (endedAfter < 0 && result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+              endedAfter = clock.nowMs() - begin;
+            }
+            if (endedAfter >= 0 && ending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
             clock.advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
-          const std::int64_t endedAfter = clock.nowMs() - begin;
           if (ending.wait_for(usbcom_testing::kHangBound) != std::future_status::ready ||
               result.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
             // The end hangs, or the waiter still uses the channel: end the process rather than let
