@@ -265,6 +265,15 @@ TEST(ExchangeLock, AUserGivesUpOnlyItsOwnTakes) {
   }
 }
 
+// Whether the lock is free through `lock`, asked on a thread of its own, which holds nothing.
+bool freeThrough(ExchangeLock& lock) {
+  return std::async(std::launch::async, [&lock] {
+           const bool took = lock.Lock(0);
+           if (took) lock.Unlock();
+           return took;
+         }).get();
+}
+
 // A user opened again under another name while a thread holds the former lock through it: that
 // thread still gives the former lock up through it, also once the new lock was taken through the
 // same user, by another thread or by itself (then the newer lock goes first).
@@ -277,14 +286,6 @@ TEST(ExchangeLock, AFormerLockGoesWithItsHoldersTakesAfterAnOpenUnderAnotherName
       {"another thread exchanges on the new lock, then the holder closes",
        Then::AnotherThreadExchangesAndTheHolderCloses},
       {"the holder takes the new lock too and unlocks twice", Then::TheHolderTakesTheNewLockTooAndUnlocksTwice},
-  };
-  // On a thread of its own, which holds nothing: whether the lock is free through `lock`.
-  const auto freeThrough = [](ExchangeLock& lock) {
-    return std::async(std::launch::async, [&lock] {
-             const bool took = lock.Lock(0);
-             if (took) lock.Unlock();
-             return took;
-           }).get();
   };
   constexpr auto kBound = std::chrono::seconds(30);
   for (const auto& [name, then] : rows) {
@@ -409,13 +410,6 @@ TEST(ExchangeLock, EachThreadGivesUpItsOwnTakesOfEveryLockAUserWasOpenOn) {
        {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {1, Op::Close, "A"}, {2, Op::Close, "AB"}}},
       {"two holders, one lock each: the new lock's holder closes first",
        {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Close, "B"}, {1, Op::Close, "AB"}}},
-  };
-  const auto freeThrough = [](ExchangeLock& lock) {
-    return std::async(std::launch::async, [&lock] {
-             const bool took = lock.Lock(0);
-             if (took) lock.Unlock();
-             return took;
-           }).get();
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
