@@ -580,18 +580,24 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           // A wait for another process's hold looks again every 5 ms of the clock: the clock moves
           // on, a little at a time, from the end's beginning (its first trace line) until the wait
           // and the end are over, however long the end takes to begin or the waiter to wake on a
-          // busy machine. `endedAfter`: the clock's time from then until the wait ended.
+          // busy machine. `endedAfter` and `overAfter`: the clock's time from then until the wait
+          // ended and until the end was over; -1 while not seen.
           std::future<int> result = waited.get_future();
           const auto bound = std::chrono::steady_clock::now() + usbcom_testing::kHangBound;
           while (trace.count("hid close") == closes && std::chrono::steady_clock::now() < bound) {
             std::this_thread::yield();
           }
+          const bool endBegan = trace.count("hid close") > closes;
           std::int64_t endedAfter = -1;
-          while (std::chrono::steady_clock::now() < bound) {
+          std::int64_t overAfter = -1;
+          while (endBegan && std::chrono::steady_clock::now() < bound) {
             if (endedAfter < 0 && result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
               endedAfter = clock.nowMs() - begin;
             }
-            if (endedAfter >= 0 && ending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+            if (endedAfter >= 0 && ending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+              overAfter = clock.nowMs() - begin;
+              break;
+            }
             clock.advance(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
@@ -605,7 +611,11 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           ending.get();
           if (waiter.valid()) waiter.get();
           EXPECT_EQ(result.get(), 0);
+          EXPECT_TRUE(endBegan) << "the end wrote no \"hid close\"";
+          EXPECT_GE(endedAfter, 0);
           EXPECT_LT(endedAfter, 1000);
+          EXPECT_GE(overAfter, 0);
+          EXPECT_LT(overAfter, 1000);
           holder.Unlock();
           otherProcess.unlock();
           ExchangeLock after;  // nothing is left held for the next user
