@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -378,6 +379,15 @@ class ChannelEnd : public ::testing::Test {
   testing_support::ScopedHome home;
   ScopedEnv simEnv{"ZORBELLE_SIM", home.path("sim")};
   usbcom_testing::TraceCapture trace{7};
+
+  // Closes begun so far: their first trace line, "hid close" (which their last, "hid close done",
+  // contains too), counted in one look at the lines.
+  int closesBegun() const {
+    const std::vector<std::string> lines = trace.lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("hid close") != std::string::npos && line.find("hid close done") == std::string::npos;
+    }));
+  }
 };
 
 // A receive without time-out ends when nothing more can come: the channel closed, or the receive
@@ -563,7 +573,7 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           }
           ASSERT_TRUE(clock.waitForBlocked(1));
           const std::int64_t begin = clock.nowMs();
-          const int closes = trace.count("hid close");
+          const int closes = closesBegun();
           auto ending = std::async(std::launch::async, [&] {
             switch (end) {
               case End::kClose:
@@ -584,10 +594,10 @@ TEST_F(ChannelEnd, EveryEndEndsEveryWaitOnEitherThread) {
           // ended and until the end was over; -1 while not seen.
           std::future<int> result = waited.get_future();
           const auto bound = std::chrono::steady_clock::now() + usbcom_testing::kHangBound;
-          while (trace.count("hid close") == closes && std::chrono::steady_clock::now() < bound) {
+          while (closesBegun() == closes && std::chrono::steady_clock::now() < bound) {
             std::this_thread::yield();
           }
-          const bool endBegan = trace.count("hid close") > closes;
+          const bool endBegan = closesBegun() > closes;
           std::int64_t endedAfter = -1;
           std::int64_t overAfter = -1;
           while (endBegan && std::chrono::steady_clock::now() < bound) {
@@ -824,7 +834,9 @@ const ReceiveThreadWait kReceiveThreadWaits[] = {
 
 // A wait that begins on the channel's own receive thread (in a hook) while the channel closes ends
 // at once rather than hold up the close, which joins that thread: a receive, with or without a
-// time-out, and a wait for the exchange lock. The clock stands still, so only the end ends them.
+// time-out, and a wait for the exchange lock, which another user holds (a free lock is taken at
+// once when the wait begins before the close has moved on from its first trace line). The clock
+// stands still, so only the end ends them.
 TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) {
   testing_support::ScopedFakeClock clock;
   for (const ReceiveThreadWait& row : kReceiveThreadWaits) {
@@ -833,14 +845,19 @@ TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) 
     HidChannelRc8 channel(nullptr, kRc8ReportId, true);
     ASSERT_TRUE(channel.Open(device.socketPath(), false));
     ASSERT_TRUE(device.accept());
-    const int closes = trace.count("hid close");
+    ExchangeLock other;
+    if (row.wait == kLockWait) {
+      ASSERT_TRUE(other.Open(lockNameOf(channel)));
+      ASSERT_TRUE(other.Lock(0));
+    }
+    const int closes = closesBegun();
     std::promise<void> entered;
     std::promise<int> waited;
     CallingHook hook;
     hook.call = [&] {
       entered.set_value();
       // The close has begun (its first trace line) before the wait does.
-      while (trace.count("hid close") == closes) std::this_thread::yield();
+      while (closesBegun() == closes) std::this_thread::yield();
       waited.set_value(row.wait(channel));
     };
     ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
@@ -855,6 +872,7 @@ TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) 
       std::abort();
     }
     EXPECT_EQ(result.get(), 0);
+    other.Close();
     channel.MSG_Hook(5, &hook, false);
   }
 }
