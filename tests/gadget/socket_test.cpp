@@ -509,8 +509,10 @@ TEST_F(Sockets, ExitWhileTheDeviceStreamsStopsTheQueueAndDetectOnly) {
   EXPECT_EQ(countThreads("gdetect"), 1);
 
   gbase_exit();
-  EXPECT_EQ(countThreads("grecvq"), 0);
-  EXPECT_EQ(countThreads("gdetect"), 0);
+  // Both were joined; a joined thread leaves the process's task list a moment after the join.
+  EXPECT_EQ(log.count("left to end alone"), 0);
+  EXPECT_TRUE(eventually([] { return countThreads("grecvq") == 0 && countThreads("gdetect") == 0; }))
+      << countThreads("grecvq") << " grecvq, " << countThreads("gdetect") << " gdetect";
   // The device goes on streaming; readers drop what they read, nothing reaches the socket.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   size_t before;
