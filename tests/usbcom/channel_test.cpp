@@ -834,9 +834,10 @@ const ReceiveThreadWait kReceiveThreadWaits[] = {
 
 // A wait that begins on the channel's own receive thread (in a hook) while the channel closes ends
 // at once rather than hold up the close, which joins that thread: a receive, with or without a
-// time-out, and a wait for the exchange lock, which another user holds (a free lock is taken at
-// once when the wait begins before the close has moved on from its first trace line). The clock
-// stands still, so only the end ends them.
+// time-out, and a wait for the exchange lock. The hook's call usually comes after the close moved
+// the generation on and fails on entry; another user holds the lock for the rare call that comes
+// between the close's first trace line and that move, which must wait and be ended by the close
+// (a free lock it would take, rightly). The clock stands still, so only the end ends them.
 TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) {
   testing_support::ScopedFakeClock clock;
   for (const ReceiveThreadWait& row : kReceiveThreadWaits) {
