@@ -54,7 +54,7 @@ class ExchangeLock {
   std::vector<std::shared_ptr<Shared>> heldLocks() const;
   // Gives up the takes the calling thread made through this object, when it holds the lock.
   void giveUpOwnTakes(const std::shared_ptr<Shared>& shared);
-  // Counts a take through this object.
+  // Keeps a take through this object, after those taken before it.
   void noteTake(const std::shared_ptr<Shared>& shared);
   // With the shared state's mutex held by its owner: gives up every take.
   void release(const std::shared_ptr<Shared>& shared);
