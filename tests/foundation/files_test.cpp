@@ -1023,8 +1023,10 @@ void setAcl(const std::string& path, acl_type_t type, const char* text) {
 TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
   ScopedHome home;
   using Permissions = FileReplacement::Permissions;
-  const char* const kDefault = "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---";
-  const char* const kNarrowed = "u::rw-,u:1234:rw-,g::---,m::rw-,o::---";
+  // Named entries for our own user and group: ids that every user namespace we may run in maps.
+  const std::string user = std::to_string(::geteuid()), group = std::to_string(::getegid());
+  const std::string kDefault = "u::rwx,u:" + user + ":rwx,g::r-x,g:" + group + ":r--,m::rwx,o::---";
+  const std::string kNarrowed = "u::rw-,u:" + user + ":rw-,g::---,g:" + group + ":r--,m::rw-,o::---";
   struct Row {
     const char* name;
     const char* folderDefault;  // the folder's default ACL, or null
@@ -1032,22 +1034,22 @@ TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
     const char* fileAcl;  // the former file's access ACL, or null for its mode 0640 alone
     Permissions permissions;
     mode_t mode;
-    const char* after;
+    std::string after;
     mode_t afterMode;
   };
   const Row rows[] = {
-      {"a file whose ACL narrows the group", nullptr, true, kNarrowed, Permissions::kKeepFormer, 0600,
-       "user::rw-,user:1234:rw-,group::---,mask::rw-,other::---", 0660},
-      {"a file without one, in a folder with a default ACL", kDefault, true, nullptr, Permissions::kKeepFormer, 0600,
-       "user::rw-,group::r--,other::---", 0640},
-      {"a new file in a folder with a default ACL", kDefault, false, nullptr, Permissions::kKeepFormer, 0666,
-       "user::rw-,user:1234:rwx,group::r-x,mask::rw-,other::---", 0660},
-      {"exactly 0604, a file whose ACL narrows the group", nullptr, true, kNarrowed, Permissions::kExactly, 0604,
-       "user::rw-,group::---,other::r--", 0604},
-      {"exactly 0600, a file in a folder with a default ACL", kDefault, true, nullptr, Permissions::kExactly, 0600,
-       "user::rw-,group::---,other::---", 0600},
-      {"exactly 0604, a new file in a folder with a default ACL", kDefault, false, nullptr, Permissions::kExactly, 0604,
-       "user::rw-,group::---,other::r--", 0604},
+      {"a file whose ACL narrows the group", nullptr, true, kNarrowed.c_str(), Permissions::kKeepFormer, 0600,
+       "user::rw-,user:" + user + ":rw-,group::---,group:" + group + ":r--,mask::rw-,other::---", 0660},
+      {"a file without one, in a folder with a default ACL", kDefault.c_str(), true, nullptr, Permissions::kKeepFormer,
+       0600, "user::rw-,group::r--,other::---", 0640},
+      {"a new file in a folder with a default ACL", kDefault.c_str(), false, nullptr, Permissions::kKeepFormer, 0666,
+       "user::rw-,user:" + user + ":rwx,group::r-x,group:" + group + ":r--,mask::rw-,other::---", 0660},
+      {"exactly 0604, a file whose ACL narrows the group", nullptr, true, kNarrowed.c_str(), Permissions::kExactly,
+       0604, "user::rw-,group::---,other::r--", 0604},
+      {"exactly 0600, a file in a folder with a default ACL", kDefault.c_str(), true, nullptr, Permissions::kExactly,
+       0600, "user::rw-,group::---,other::---", 0600},
+      {"exactly 0604, a new file in a folder with a default ACL", kDefault.c_str(), false, nullptr,
+       Permissions::kExactly, 0604, "user::rw-,group::---,other::r--", 0604},
   };
   for (const FileReplacement::Copy copy : kCopies) {
     for (const Row& row : rows) {
@@ -1296,7 +1298,7 @@ TEST(FileReplacement, AThreadWithAFileTableOfItsOwnReplacesItsOwnFile) {
   const std::string folder = home.path("files"), path = folder + "/target", decoy = home.path("decoy");
   ASSERT_TRUE(pathFileMkdir(folder));
   makeFile(decoy, "decoy");
-  setAcl(decoy, ACL_TYPE_ACCESS, "u::rw-,u:1234:rw-,g::r--,m::rw-,o::r--");
+  setAcl(decoy, ACL_TYPE_ACCESS, ("u::rw-,g::r--,g:" + std::to_string(::getegid()) + ":rw-,m::rw-,o::r--").c_str());
   for (const FileReplacement::Copy copy : kCopies) {
     SCOPED_TRACE(copyName(copy));
     ::unlink(path.c_str());  // a new file for each row

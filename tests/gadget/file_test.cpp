@@ -305,7 +305,7 @@ TEST_F(DeviceFiles, APullIntoEveryShapeOfLocalPath) {
     if (!row.replaced) {
       EXPECT_EQ(sim.receivedPayloads(USBHDR_FILEOPEN).size(), opensBefore) << "refused before the device is asked";
       EXPECT_EQ(log.count("dev=0,fopen " + scene.path() + " failed\n"), 1);
-      EXPECT_EQ(log.count("dev=0," + scene.path() + " is "), 1) << "the reason, naming the path";
+      EXPECT_EQ(log.count("dev=0," + scene.named() + " is "), 1) << "the reason, naming the path";
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -53,6 +54,16 @@ constexpr mode_t kInPlaceMode = 0644;
 
 }  // namespace
 
+// Root of a user namespace that maps only itself (a rootless container, `unshare -r`) is euid 0
+// yet cannot give a file kOtherOwner: asked of a file that has no name, not of euid 0.
+bool mayGiveFilesAway() {
+  const int fd = ::memfd_create("owner probe", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  const bool given = ::fchown(fd, kOtherOwner, kOtherOwner) == 0;
+  ::close(fd);
+  return given;
+}
+
 // Each row's comment says what the three replacements did before they shared one facility:
 // foundation's replaceFileContents (a "<path>.XXXXXX" copy made 0600, renamed over the path), the
 // HID library's OSFileReplacement (pulls and log exports: a fixed "<path>.part", made 0600, renamed
@@ -99,7 +110,7 @@ const std::vector<ShapeRow>& replacementShapes() {
     all.push_back(planted);
     return all;
   }();
-  return ::geteuid() == 0 ? rootRows : rows;
+  return mayGiveFilesAway() ? rootRows : rows;
 }
 
 ShapeScene::ShapeScene(std::string folder, Shape shape) : folder_(std::move(folder)), shape_(shape) {
@@ -130,6 +141,7 @@ ShapeScene::ShapeScene(std::string folder, Shape shape) : folder_(std::move(fold
       // replacement follows to the same kind of node.
       if (::mknod(path_.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
         EXPECT_EQ(::symlink("/dev/null", path_.c_str()), 0);
+        deviceLink_ = true;
       }
       break;
     case Shape::kSocket: {
@@ -144,8 +156,9 @@ ShapeScene::ShapeScene(std::string folder, Shape shape) : folder_(std::move(fold
     }
     case Shape::kSetuidOfAnotherOwner:
       writeFormer(path_, 0755);
-      if (::geteuid() == 0) {
+      if (mayGiveFilesAway()) {
         EXPECT_EQ(::chown(path_.c_str(), kOtherOwner, kOtherOwner), 0);
+        othersFile_ = true;
       }
       EXPECT_EQ(::chmod(path_.c_str(), kSetuidMode), 0);  // after the chown, which clears it
       break;
@@ -240,9 +253,8 @@ void ShapeScene::expectAfter(bool ok, const std::string& bytes, mode_t mode, Mod
     case Shape::kSetuidOfAnotherOwner: {
       expectFile(path_, ok ? bytes : kFormer, ok ? replacedMode(kSetuidMode) : kSetuidMode);
       const struct stat info = lstatOf(path_);
-      const uid_t owner = ::geteuid() == 0 ? kOtherOwner : ::geteuid();
-      EXPECT_EQ(info.st_uid, owner);
-      if (::geteuid() == 0) {
+      EXPECT_EQ(info.st_uid, othersFile_ ? kOtherOwner : ::geteuid());
+      if (othersFile_) {
         EXPECT_EQ(info.st_gid, kOtherOwner);
       }
       break;

@@ -39,11 +39,15 @@ struct ShapeRow {
 
 // Every shape, each with a comment on what the replacements did before they shared one facility.
 // The planted file's shape needs root to give a file and a folder other owners: it is a row only
-// when the test runs as root.
+// when the test may give files away (mayGiveFilesAway).
 const std::vector<ShapeRow>& replacementShapes();
 
-// The uid and gid the setuid row's file and the planted file belong to when the test runs as root.
+// The uid and gid the setuid row's file and the planted file belong to when the test may give
+// files away.
 inline constexpr uid_t kOtherOwner = 1234;
+
+// True when this process may give a file to kOtherOwner: root whose user namespace maps that id.
+bool mayGiveFilesAway();
 
 // One shape built in `folder` (made afresh) with the former bytes "precious". The folder is made
 // writable again on destruction so that the scratch folder can be removed.
@@ -56,6 +60,9 @@ class ShapeScene {
 
   // The path to hand to the replacement.
   const std::string& path() const { return path_; }
+  // The path as a refusal's reason names it: where the device node is a link to /dev/null (no
+  // node may be made here), with the file it leads to.
+  std::string named() const { return deviceLink_ ? path_ + " (a link to /dev/null)" : path_; }
 
   // Runs `replace(path())` as the shape needs it: the unwritable folder's row runs it on a thread
   // that meets permission bits as a user does, also when the test runs as root. Its result.
@@ -76,6 +83,8 @@ class ShapeScene {
   Shape shape_;
   std::string path_;
   ino_t formerInode_ = 0;  // the file written in place
+  bool othersFile_ = false;  // the setuid file was given to kOtherOwner
+  bool deviceLink_ = false;  // the device node's shape is a link to /dev/null
 };
 
 // Drops the calling thread's permission overrides (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from its

@@ -233,7 +233,7 @@ TEST_F(Mcu, LogExportIntoEveryShapeOfHostPath) {
     } else {
       EXPECT_TRUE(log.empty()) << "refused before the device is asked";
       EXPECT_EQ(trace.count("LogExport()]:save file:" + scene.path() + " open faild!"), 1);
-      EXPECT_EQ(trace.count(scene.path() + " is "), 1) << "the reason, naming the path";
+      EXPECT_EQ(trace.count(scene.named() + " is "), 1) << "the reason, naming the path";
     }
   }
 }

@@ -336,7 +336,7 @@ TEST_F(RemoteFiles, PullsAndLogExportsIntoEveryShapeOfHostPath) {
       if (!row.replaced) {
         EXPECT_TRUE(takeLog().empty()) << "refused before the device is asked";
         EXPECT_EQ(trace.count(call.refusal + scene.path() + " open faild!"), 1);
-        EXPECT_EQ(trace.count(scene.path() + " is "), 1) << "the reason, naming the path";
+        EXPECT_EQ(trace.count(scene.named() + " is "), 1) << "the reason, naming the path";
       }
     }
   }
