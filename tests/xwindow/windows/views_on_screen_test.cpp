@@ -25,6 +25,16 @@ const platform::resources::Table& windowsTestResources();
 namespace windows_test {
 namespace {
 
+// A view that owns a member view. Its deleting destructor calls xView's destroying delete, which
+// g++ 12 does not pair with the new that made it: an optimised build warns where a test's new and
+// delete are both in sight.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+struct Panel : RecordingView {
+  RecordingView part;
+};
+#pragma GCC diagnostic pop
+
 class OnScreenTest : public WindowsTest {
  protected:
   void showRoot() {
@@ -231,9 +241,6 @@ TEST_F(OnScreenTest, AViewEndingOnScreenWithoutDeleteIsAnError) {
   loop_.log().clear();
   { RecordingView offScreen; }
   delete addChild(root, "deleted", {0, 0, 20, 20});
-  struct Panel : RecordingView {
-    RecordingView part;
-  };
   auto* panel = new Panel();
   ASSERT_TRUE(root->addChildView(panel));
   ASSERT_TRUE(panel->addChildView(&panel->part));
@@ -249,9 +256,6 @@ TEST(ShutdownTest, ARootDeletedAfterItsManagerEndsQuietlyWithItsMembers) {
   testing_support::UiLoop loop;
   auto manager = std::make_unique<testing_support::ResourceWindowManager>();
   setCurrentWindowManager(manager.get());
-  struct Panel : RecordingView {
-    RecordingView part;
-  };
   auto* root = new Panel();
   root->m_strId = "root";
   root->m_width = root->m_height = 100;
