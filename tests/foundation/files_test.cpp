@@ -537,7 +537,9 @@ auto withoutCapability(int capability, Body body) {
 }
 
 // The user a forked child becomes to meet the rules as an ordinary user does, uid and gid both.
-constexpr uid_t kOrdinaryUser = 65534;
+// Not the overflow id (65534): in a user namespace that maps a range, that id is also how an
+// unmapped owner shows, and such an owner's file in a sticky folder is refused.
+constexpr uid_t kOrdinaryUser = 4343;
 
 // Who runs a replacement: this process; a thread of it without root's overrides (it meets
 // permission bits and a sticky folder's rule as a user does, but keeps its uid); a thread of it

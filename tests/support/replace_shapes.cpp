@@ -55,13 +55,22 @@ constexpr mode_t kInPlaceMode = 0644;
 }  // namespace
 
 // Root of a user namespace that maps only itself (a rootless container, `unshare -r`) is euid 0
-// yet cannot give a file kOtherOwner: asked of a file that has no name, not of euid 0.
+// yet cannot give a file kOtherOwner: asked of a file that has no name, not of euid 0. Asked once,
+// by the first caller (the test's own thread), so a thread that drops CAP_CHOWN for a while sees
+// the table its scene was set up with.
 bool mayGiveFilesAway() {
-  const int fd = ::memfd_create("owner probe", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  const bool given = ::fchown(fd, kOtherOwner, kOtherOwner) == 0;
-  ::close(fd);
-  return given;
+  static const bool may = [] {
+    int fd = ::memfd_create("owner probe", MFD_CLOEXEC);
+    if (fd < 0) {  // memfd_create refused (a seccomp filter): an unnamed file in the temp folder
+      fd = ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    EXPECT_GE(fd, 0) << "no file to ask whether a file may be given away: " << std::strerror(errno);
+    if (fd < 0) return false;
+    const bool given = ::fchown(fd, kOtherOwner, kOtherOwner) == 0;
+    ::close(fd);
+    return given;
+  }();
+  return may;
 }
 
 // Each row's comment says what the three replacements did before they shared one facility:
@@ -191,9 +200,10 @@ bool ShapeScene::run(const std::function<bool(const std::string&)>& replace) con
 }
 
 void ShapeScene::expectAfter(bool ok, const std::string& bytes, mode_t mode, Mode rule) const {
-  const ShapeRow& row = *std::find_if(replacementShapes().begin(), replacementShapes().end(),
-                                      [&](const ShapeRow& r) { return r.shape == shape_; });
-  EXPECT_EQ(ok, row.replaced);
+  const std::vector<ShapeRow>& rows = replacementShapes();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const ShapeRow& r) { return r.shape == shape_; });
+  ASSERT_NE(row, rows.end()) << "a shape the table has no row for";
+  EXPECT_EQ(ok, row->replaced);
   const bool exactly = rule == Mode::kExactly;
   const mode_t newMode = exactly ? mode : mode & ~currentUmask() & 0777;
   // The bits a replaced former file of `former` bits ends with.

@@ -47,6 +47,7 @@ const std::vector<ShapeRow>& replacementShapes();
 inline constexpr uid_t kOtherOwner = 1234;
 
 // True when this process may give a file to kOtherOwner: root whose user namespace maps that id.
+// Asked once, by the first caller.
 bool mayGiveFilesAway();
 
 // One shape built in `folder` (made afresh) with the former bytes "precious". The folder is made
