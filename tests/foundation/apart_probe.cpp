@@ -1,6 +1,6 @@
 // A program that runs apart from the machine as the launcher-running tests do, then does one thing
 // and says what it saw on stdout. Arguments starting with "--gtest" are passed over.
-//   apart_probe ids                     prints "pid <id> uid <id> gid <id>"
+//   apart_probe ids                     prints "parent <id> uid <id> gid <id>"
 //   apart_probe find <name>             prints the ids of the processes named <name>, one per line
 //   apart_probe end <name>              ends every process named <name>; prints how many it ended
 //   apart_probe leave <program> [args]  starts <program> (it inherits every descriptor) and exits 0
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   if (words.empty()) return 2;
   const std::string command = words[0];
   if (command == "ids") {
-    std::printf("pid %d uid %d gid %d\n", static_cast<int>(::getpid()), static_cast<int>(::getuid()),
+    std::printf("parent %d uid %d gid %d\n", static_cast<int>(::getppid()), static_cast<int>(::getuid()),
                 static_cast<int>(::getgid()));
     return 0;
   }

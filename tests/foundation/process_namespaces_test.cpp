@@ -159,9 +159,10 @@ TEST_F(RunApart, FindsAndEndsNoneOfTheProgramsBesideIt) {
   EXPECT_TRUE(bystander_.running());
 }
 
+// The parent, not the program's own id: a sanitizer's thread in the first process takes an id too.
 TEST_F(RunApart, RunsUnderTheFirstProcessOfItsNamespaceWithTheUsersIds) {
   const ProbeRun run = runProbe({"ids"});
-  EXPECT_EQ(run.out, "pid 2 uid " + std::to_string(::getuid()) + " gid " + std::to_string(::getgid()) + "\n")
+  EXPECT_EQ(run.out, "parent 1 uid " + std::to_string(::getuid()) + " gid " + std::to_string(::getgid()) + "\n")
       << run.err;
 }
 
