@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -52,23 +51,30 @@ constexpr mode_t kFormerMode = 0640;
 constexpr mode_t kSetuidMode = 06755;
 constexpr mode_t kInPlaceMode = 0644;
 
+// True when the user namespace's map (/proc/self/uid_map or gid_map) holds `id`. Without the file
+// the id is taken as mapped: the set-up's chown then says so if it is not.
+bool idMapped(const char* map, unsigned long id) {
+  std::ifstream in(map);
+  if (!in) return true;
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (in >> inside >> outside >> count) {
+    if (id >= inside && id - inside < count) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Root of a user namespace that maps only itself (a rootless container, `unshare -r`) is euid 0
-// yet cannot give a file kOtherOwner: asked of a file that has no name, not of euid 0. Asked once,
-// by the first caller (the test's own thread), so a thread that drops CAP_CHOWN for a while sees
-// the table its scene was set up with.
+// yet cannot give a file kOtherOwner: asked of the process's permitted capabilities and its id
+// maps, not of euid 0 nor of the calling thread's effective set, which a thread that drops
+// CAP_CHOWN for a while changes.
 bool mayGiveFilesAway() {
   static const bool may = [] {
-    int fd = ::memfd_create("owner probe", MFD_CLOEXEC);
-    if (fd < 0) {  // memfd_create refused (a seccomp filter): an unnamed file in the temp folder
-      fd = ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    }
-    EXPECT_GE(fd, 0) << "no file to ask whether a file may be given away: " << std::strerror(errno);
-    if (fd < 0) return false;
-    const bool given = ::fchown(fd, kOtherOwner, kOtherOwner) == 0;
-    ::close(fd);
-    return given;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0 || (data[0].permitted & (1u << CAP_CHOWN)) == 0) return false;
+    return idMapped("/proc/self/uid_map", kOtherOwner) && idMapped("/proc/self/gid_map", kOtherOwner);
   }();
   return may;
 }

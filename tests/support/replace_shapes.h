@@ -46,8 +46,8 @@ const std::vector<ShapeRow>& replacementShapes();
 // files away.
 inline constexpr uid_t kOtherOwner = 1234;
 
-// True when this process may give a file to kOtherOwner: root whose user namespace maps that id.
-// Asked once, by the first caller.
+// True when this process may give a file to kOtherOwner: CAP_CHOWN among its permitted
+// capabilities and that id mapped in its user namespace. The same on every thread.
 bool mayGiveFilesAway();
 
 // One shape built in `folder` (made afresh) with the former bytes "precious". The folder is made
