@@ -1,6 +1,7 @@
 // A program that runs apart from the machine as the launcher-running tests do, then does one thing
 // and says what it saw on stdout. Arguments starting with "--gtest" are passed over.
-//   apart_probe ids                     prints "parent <id> uid <id> gid <id>"
+//   apart_probe ids                     prints "parent <id> uid <id> gid <id>", then its PID
+//                                       namespace ("pid:[<inode>]") on a line of its own
 //   apart_probe find <name>             prints the ids of the processes named <name>, one per line
 //   apart_probe end <name>              ends every process named <name>; prints how many it ended
 //   apart_probe leave <program> [args]  starts <program> (it inherits every descriptor) and exits 0
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
   if (words.empty()) return 2;
   const std::string command = words[0];
   if (command == "ids") {
-    std::printf("parent %d uid %d gid %d\n", static_cast<int>(::getppid()), static_cast<int>(::getuid()),
-                static_cast<int>(::getgid()));
+    char space[64] = {};
+    (void)!::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+    std::printf("parent %d uid %d gid %d\n%s\n", static_cast<int>(::getppid()), static_cast<int>(::getuid()),
+                static_cast<int>(::getgid()), space);
     return 0;
   }
   if (words.size() < 2) return 2;

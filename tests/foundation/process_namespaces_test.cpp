@@ -160,10 +160,19 @@ TEST_F(RunApart, FindsAndEndsNoneOfTheProgramsBesideIt) {
 }
 
 // The parent, not the program's own id: a sanitizer's thread in the first process takes an id too.
+// Parent 1 alone is also what an orphan outside shows (reparented to the machine's first process):
+// the probe's PID namespace must not be ours.
 TEST_F(RunApart, RunsUnderTheFirstProcessOfItsNamespaceWithTheUsersIds) {
   const ProbeRun run = runProbe({"ids"});
-  EXPECT_EQ(run.out, "parent 1 uid " + std::to_string(::getuid()) + " gid " + std::to_string(::getgid()) + "\n")
+  const std::size_t end = run.out.find('\n');
+  EXPECT_EQ(run.out.substr(0, end + 1),
+            "parent 1 uid " + std::to_string(::getuid()) + " gid " + std::to_string(::getgid()) + "\n")
       << run.err;
+  char ours[64] = {};
+  ASSERT_GT(::readlink("/proc/self/ns/pid", ours, sizeof ours - 1), 0);
+  const std::string theirs = end == std::string::npos ? "" : run.out.substr(end + 1);
+  EXPECT_TRUE(theirs.rfind("pid:[", 0) == 0) << run.out;
+  EXPECT_NE(theirs, std::string(ours) + "\n") << "the probe ran in our PID namespace";
 }
 
 TEST_F(RunApart, WhatItLeavesRunningEndsWithIt) {

@@ -73,7 +73,11 @@ bool mayGiveFilesAway() {
   static const bool may = [] {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0 || (data[0].permitted & (1u << CAP_CHOWN)) == 0) return false;
+    if (::syscall(SYS_capget, &header, data) != 0) {
+      ADD_FAILURE() << "cannot ask whether a file may be given away: capget: " << std::strerror(errno);
+      return false;
+    }
+    if ((data[0].permitted & (1u << CAP_CHOWN)) == 0) return false;
     return idMapped("/proc/self/uid_map", kOtherOwner) && idMapped("/proc/self/gid_map", kOtherOwner);
   }();
   return may;
