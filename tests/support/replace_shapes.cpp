@@ -70,17 +70,21 @@ bool idMapped(const char* map, unsigned long id) {
 // maps, not of euid 0 nor of the calling thread's effective set, which a thread that drops
 // CAP_CHOWN for a while changes.
 bool mayGiveFilesAway() {
-  static const bool may = [] {
+  struct Answer {
+    bool may;
+    int capgetError;  // not 0: the kernel would not say, and every call fails the test that asks
+  };
+  static const Answer answer = [] {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-      ADD_FAILURE() << "cannot ask whether a file may be given away: capget: " << std::strerror(errno);
-      return false;
-    }
-    if ((data[0].permitted & (1u << CAP_CHOWN)) == 0) return false;
-    return idMapped("/proc/self/uid_map", kOtherOwner) && idMapped("/proc/self/gid_map", kOtherOwner);
+    if (::syscall(SYS_capget, &header, data) != 0) return Answer{false, errno};
+    if ((data[0].permitted & (1u << CAP_CHOWN)) == 0) return Answer{false, 0};
+    return Answer{idMapped("/proc/self/uid_map", kOtherOwner) && idMapped("/proc/self/gid_map", kOtherOwner), 0};
   }();
-  return may;
+  if (answer.capgetError != 0) {
+    ADD_FAILURE() << "cannot ask whether a file may be given away: capget: " << std::strerror(answer.capgetError);
+  }
+  return answer.may;
 }
 
 // Each row's comment says what the three replacements did before they shared one facility:
@@ -300,7 +304,10 @@ void ShapeScene::expectAfter(bool ok, const std::string& bytes, mode_t mode, Mod
 WithoutPermissionOverride::WithoutPermissionOverride(bool ownerToo) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return;
+  if (::syscall(SYS_capget, &header, data) != 0) {
+    ADD_FAILURE() << "cannot drop the permission overrides: capget: " << std::strerror(errno);
+    return;
+  }
   saved_[0] = data[0].effective;
   saved_[1] = data[1].effective;
   data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
