@@ -536,6 +536,15 @@ auto withoutCapability(int capability, Body body) {
          }).get();
 }
 
+// capget's error, 0 when it answers. The replacement asks capget whether it may give a copy the
+// file's owner and, refused, writes in place: a test whose rows are root's says so first, not
+// through a row's inode.
+int capgetError() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 ? 0 : errno;
+}
+
 // The user a forked child becomes to meet the rules as an ordinary user does, uid and gid both.
 // Not the overflow id (65534): in a user namespace that maps a range, that id is also how an
 // unmapped owner shows, and such an owner's file in a sticky folder is refused.
@@ -639,6 +648,8 @@ TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
   if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
     GTEST_SKIP() << "needs root to give the folder and the file other owners";
   }
+  const int capget = capgetError();
+  ASSERT_EQ(capget, 0) << "cannot ask the capabilities the rows depend on: capget: " << std::strerror(capget);
   // The ordinary user reaches the folder, and has a temporary folder for a copy without a name.
   ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
   ASSERT_TRUE(pathFileMkdir(temporary));
@@ -1393,6 +1404,8 @@ TEST(FileReplacement, InAUserNamespaceAnOwnerItDoesNotMapIsNoOneWeMatch) {
   if (::chown(ours.c_str(), kNamespaceUser, kNamespaceUser) != 0) {
     GTEST_SKIP() << "needs root to give files other owners and to become another user";
   }
+  const int capget = capgetError();
+  ASSERT_EQ(capget, 0) << "cannot ask the capabilities the rows depend on: capget: " << std::strerror(capget);
   ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
   ASSERT_TRUE(pathFileMkdir(folder));
   ASSERT_TRUE(pathFileMkdir(temporary));
