@@ -1,12 +1,12 @@
 #include "usbcom/exchange_lock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "foundation/clock.h"
@@ -20,12 +20,20 @@ namespace NS_USBCOM {
 struct ExchangeLock::Shared {
   std::mutex mutex;
   std::condition_variable released;
-  std::thread::id owner;
+  std::uint64_t owner = 0;  // the holding thread's token; 0: free
   int count = 0;
   winSimpleMutexImpl named;
 };
 
 namespace {
+
+// The calling thread's token: unlike a thread id, never given to another thread, so that a hold
+// left by a thread that ended never passes to a new thread.
+std::uint64_t thisThread() {
+  static std::atomic<std::uint64_t> next{1};
+  thread_local const std::uint64_t token = next++;
+  return token;
+}
 
 // How often a wait asks again for the lock another process holds.
 constexpr int kNamedPollMs = 5;
@@ -49,7 +57,7 @@ std::string exchangeLockName(std::uint16_t vendorId, std::uint16_t productId, co
 ExchangeLock::~ExchangeLock() { Close(); }
 
 bool ExchangeLock::Open(const std::string& name) {
-  Close();
+  closeUser(false);
   std::lock_guard<std::mutex> guard(registryMutex);
   std::shared_ptr<Shared> shared = registry[name].lock();
   if (!shared) {
@@ -65,15 +73,16 @@ bool ExchangeLock::Open(const std::string& name) {
   return true;
 }
 
-void ExchangeLock::Close() {
+void ExchangeLock::Close() { closeUser(true); }
+
+void ExchangeLock::closeUser(bool everyThread) {
   std::shared_ptr<Shared> closing;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     closing = std::move(shared_);
   }
-  // What the calling thread took through this object goes, also a take that an earlier Close left
-  // to its Unlock; one it took through another user of the interface stays its own.
-  for (const std::shared_ptr<Shared>& held : heldLocks()) giveUpOwnTakes(held);
+  // What was taken through this object goes; a take through another user of the interface stays.
+  for (const std::shared_ptr<Shared>& held : heldLocks()) giveUpTakes(held, everyThread);
   if (!closing) return;
   // Wakes the Locks waiting through this object, so that each looks at its end.
   std::lock_guard<std::mutex> guard(closing->mutex);
@@ -96,9 +105,10 @@ int ExchangeLock::forgetTakes(const std::shared_ptr<Shared>& shared) {
   return forgotten;
 }
 
-void ExchangeLock::giveUpOwnTakes(const std::shared_ptr<Shared>& shared) {
+void ExchangeLock::giveUpTakes(const std::shared_ptr<Shared>& shared, bool everyThread) {
   std::lock_guard<std::mutex> guard(shared->mutex);
-  if (shared->owner != std::this_thread::get_id()) return;
+  // Every take of a lock is its holder's: the count came back to 0 before another thread took it.
+  if (shared->owner == 0 || (!everyThread && shared->owner != thisThread())) return;
   int mine = 0;
   {
     std::lock_guard<std::mutex> own(mutex_);
@@ -116,7 +126,7 @@ void ExchangeLock::noteTake(const std::shared_ptr<Shared>& shared) {
 
 void ExchangeLock::release(const std::shared_ptr<Shared>& shared) {
   shared->count = 0;
-  shared->owner = std::thread::id();
+  shared->owner = 0;
   shared->named.unlock();
   {
     std::lock_guard<std::mutex> own(mutex_);
@@ -138,7 +148,7 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
   if (!shared) return false;
   Shared& s = *shared;
   const auto over = [&] { return ended && ended(); };
-  const std::thread::id me = std::this_thread::get_id();
+  const std::uint64_t me = thisThread();
   const std::int64_t start = foundation::clock().nowMs();
   {
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -148,7 +158,7 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
       noteTake(shared);
       return true;
     }
-    const auto ready = [&] { return s.owner == std::thread::id() || over(); };
+    const auto ready = [&] { return s.owner == 0 || over(); };
     if (!foundation::waitFor(lock, s.released, timeoutMs, ready) || over()) return false;
     s.owner = me;  // this thread alone asks the named mutex now
     s.count = 1;
@@ -164,7 +174,7 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
   }
   if (named == 0) {
     {
-      // Kept for Unlock, so that a Close on another thread from here on leaves it the take.
+      // Kept, so that this thread's Unlock or a Close of this object gives it up.
       std::lock_guard<std::mutex> own(mutex_);
       if (shared_ == shared && !over()) {
         takes_.push_back(shared);
@@ -174,16 +184,16 @@ bool ExchangeLock::Lock(int timeoutMs, const std::function<bool()>& ended) {
     s.named.unlock();  // ended or closed meanwhile: the wait that was asked for ended with it
   }
   std::lock_guard<std::mutex> guard(s.mutex);
-  s.owner = std::thread::id();
+  s.owner = 0;
   s.count = 0;
   s.released.notify_all();
   return false;
 }
 
 void ExchangeLock::Unlock() {
-  // Only a take made through this object (also after a Close on another thread): the lock's count
-  // is the sum of its users' takes, so it is free once each gave up its own. The calling thread's
-  // last take goes, of whichever lock (the object may have been opened again since).
+  // Only a take made through this object: the lock's count is the sum of its users' takes, so it is
+  // free once each gave up its own. The calling thread's last take goes, of whichever lock (the
+  // object may have been opened again since).
   std::vector<std::shared_ptr<Shared>> taken;
   {
     std::lock_guard<std::mutex> own(mutex_);
@@ -191,7 +201,7 @@ void ExchangeLock::Unlock() {
   }
   for (auto shared = taken.rbegin(); shared != taken.rend(); ++shared) {
     std::lock_guard<std::mutex> guard((*shared)->mutex);
-    if ((*shared)->owner != std::this_thread::get_id()) continue;
+    if ((*shared)->owner != thisThread()) continue;
     {
       std::lock_guard<std::mutex> own(mutex_);
       const auto last = std::find(takes_.rbegin(), takes_.rend(), *shared);

@@ -1,7 +1,10 @@
 // The lock that makes one request and its reply a unit against every other user of the same device
 // interface: other processes of this user (a per-user named mutex, platform/named.h, released when
 // its holder dies) and other threads of this process (an in-process owner on top). The thread that
-// holds it may take it again; each take needs its own Unlock.
+// holds it may take it again; each take needs its own Unlock. A hold is its thread's alone: no
+// other thread takes it again or gives it up with Unlock, also once that thread has ended (a
+// thread that ends holding gives up nothing: the hold stays until the user it was taken through
+// closes or goes).
 #pragma once
 
 #include <cstdint>
@@ -21,16 +24,16 @@ std::string exchangeLockName(std::uint16_t vendorId, std::uint16_t productId, co
 class ExchangeLock {
  public:
   ExchangeLock() = default;
-  ~ExchangeLock();  // releases what this thread still holds and closes
+  ~ExchangeLock();  // Close()
   ExchangeLock(const ExchangeLock&) = delete;
   ExchangeLock& operator=(const ExchangeLock&) = delete;
 
-  // Opens (or creates) the lock `name`. False when the named mutex cannot be made.
+  // Opens (or creates) the lock `name`, closing first as Close does, except that the takes of other
+  // threads stay (see Unlock). False when the named mutex cannot be made.
   bool Open(const std::string& name);
-  // Gives up what the calling thread took through this object (not a take through another object
-  // of the same name) and closes. Wakes every Lock waiting through this object, so that it looks
-  // at its `ended` at once (one waiting for another process's hold looks at its next poll). A take
-  // that another thread holds stays its own to give up with Unlock.
+  // Gives up every take made through this object, by whichever thread (not a take through another
+  // object of the same name), and closes. Wakes every Lock waiting through this object, so that it
+  // looks at its `ended` at once (one waiting for another process's hold looks at its next poll).
   void Close();
   bool IsOpen() const;
 
@@ -40,8 +43,8 @@ class ExchangeLock {
   // looked at whenever the wait wakes, at a Close and every 5 ms while another process holds the
   // lock. A take that finds this object closed is given up: false.
   bool Lock(int timeoutMs, const std::function<bool()>& ended = nullptr);
-  // Gives up the last take the calling thread made through this object (also after a Close on
-  // another thread); nothing when it holds none. Opened again under another name while a thread
+  // Gives up the last take the calling thread made through this object; nothing when it holds
+  // none (a Close gave its takes up already). Opened again under another name while a thread
   // holds the former lock, the object keeps that thread's takes of it: the thread still gives them
   // up through it, last taken first, whichever lock each was of.
   void Unlock();
@@ -52,8 +55,11 @@ class ExchangeLock {
   std::shared_ptr<Shared> current() const;
   // The locks this object has takes of.
   std::vector<std::shared_ptr<Shared>> heldLocks() const;
-  // Gives up the takes the calling thread made through this object, when it holds the lock.
-  void giveUpOwnTakes(const std::shared_ptr<Shared>& shared);
+  // Close, giving up the takes of every thread or only the calling thread's (an Open again).
+  void closeUser(bool everyThread);
+  // Gives up the takes made through this object of `shared`, when any thread or the calling one
+  // holds it.
+  void giveUpTakes(const std::shared_ptr<Shared>& shared, bool everyThread);
   // Keeps a take through this object, after those taken before it.
   void noteTake(const std::shared_ptr<Shared>& shared);
   // With the shared state's mutex held by its owner: gives up every take.

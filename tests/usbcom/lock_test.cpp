@@ -380,7 +380,7 @@ class StepThread {
 
 // One user opened on lock A, then again on B and back, while two threads take and give up through
 // it: each thread gives up only its own takes, last taken first, whichever lock each was of, and a
-// close or the destroy on a thread gives up all of its takes of both locks. After each step, the
+// close or the destroy, on whichever thread, gives up every take of both locks. After each step, the
 // locks named are free (to a user of each on a thread that holds nothing) and the others held.
 TEST(ExchangeLock, EachThreadGivesUpItsOwnTakesOfEveryLockAUserWasOpenOn) {
   enum class Op { OpenA, OpenB, Lock, Unlock, Close, Destroy };
@@ -406,10 +406,12 @@ TEST(ExchangeLock, EachThreadGivesUpItsOwnTakesOfEveryLockAUserWasOpenOn) {
         {2, Op::Unlock, "A"}, {2, Op::Unlock, "AB"}}},
       {"two holders, one lock each: the new lock's holder unlocks first",
        {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Unlock, "B"}, {1, Op::Unlock, "AB"}}},
-      {"two holders, one lock each: the former's holder closes first",
-       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {1, Op::Close, "A"}, {2, Op::Close, "AB"}}},
-      {"two holders, one lock each: the new lock's holder closes first",
-       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Close, "B"}, {1, Op::Close, "AB"}}},
+      {"two holders, one lock each: a close by the former's holder gives up both",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {1, Op::Close, "AB"}, {2, Op::Close, "AB"}}},
+      {"two holders, one lock each: a close by the new lock's holder gives up both",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {2, Op::Close, "AB"}, {1, Op::Close, "AB"}}},
+      {"two holders, one lock each: a close by a third thread gives up both",
+       {{1, Op::Lock, "B"}, {0, Op::OpenB, "B"}, {2, Op::Lock, ""}, {0, Op::Close, "AB"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -441,6 +443,48 @@ TEST(ExchangeLock, EachThreadGivesUpItsOwnTakesOfEveryLockAUserWasOpenOn) {
       const std::string freeAfter = step.freeAfter;
       EXPECT_EQ(freeThrough(a), freeAfter.find('A') != std::string::npos) << "lock A";
       EXPECT_EQ(freeThrough(b), freeAfter.find('B') != std::string::npos) << "lock B";
+    }
+  }
+}
+
+// A thread takes the lock through a user and keeps it, alive or ended: no other thread takes it
+// again through that user, not even new threads (which may get the ended one's id), until a close
+// or the destroy of the user, on another thread, gives the take up.
+TEST(ExchangeLock, AHoldIsItsThreadsAloneUntilItsUserCloses) {
+  constexpr auto kBound = std::chrono::seconds(30);
+  for (const bool holderEnds : {false, true}) {
+    for (const bool destroy : {false, true}) {
+      SCOPED_TRACE(std::string(holderEnds ? "the holder ended" : "the holder lives") + ", then " +
+                   (destroy ? "the user is destroyed" : "the user is closed"));
+      testing_support::ScopedHome home;
+      auto user = std::make_unique<ExchangeLock>();
+      ExchangeLock other;
+      ASSERT_TRUE(user->Open("usbcom_thread_hold"));
+      ASSERT_TRUE(other.Open("usbcom_thread_hold"));
+      std::promise<bool> took;
+      std::promise<void> release;
+      std::thread holder([&] {
+        took.set_value(user->Lock(0));
+        if (!holderEnds) release.get_future().wait_for(kBound);
+      });
+      ASSERT_TRUE(took.get_future().get());
+      if (holderEnds) holder.join();
+      for (int i = 0; i < 20; ++i) {
+        std::thread([&] {
+          const bool took = user->Lock(0);
+          EXPECT_FALSE(took) << "a new thread took the hold of another";
+          if (took) user->Unlock();
+        }).join();
+      }
+      EXPECT_FALSE(freeThrough(other));
+      if (destroy) {
+        user.reset();
+      } else {
+        user->Close();
+      }
+      EXPECT_TRUE(freeThrough(other));
+      release.set_value();
+      if (holder.joinable()) holder.join();
     }
   }
 }
