@@ -127,12 +127,16 @@ bool HidChannel::Open(std::uint16_t vendorId, std::uint16_t productId, const std
                       std::uint16_t usagePage, std::uint16_t usage, bool exclusive) {
   USBCOM_TRACE(6, kOpen, "open hid channel, vid:0x%x, pid:0x%x, sn:%s, page:0x%x, usage:0x%x, exclusive:%d", vendorId,
                productId, serial.c_str(), usagePage, usage, exclusive ? 1 : 0);
+  if (receiveThreadOf == this) {
+    // Refused before anything changes, as the open by path would refuse it.
+    USBCOM_TRACE(3, kOpen, "open from the channel's own receive thread refused");
+    return false;
+  }
   HidEnumIf list;
   list.Enum(vendorId, productId, serial);
   for (int i = 0; i < list.Count(); ++i) {
     std::shared_ptr<HidInfo> info = list.At(i);
     if ((usagePage == 0 || info->UsagePage() == usagePage) && info->Usage() == usage) {
-      exclusive_ = exclusive;
       SetHidInfo(info);
       return Open(info->Path(), exclusive);
     }
@@ -217,7 +221,6 @@ bool HidChannel::OnOpen(const std::string& path, bool exclusive) {
 bool HidChannel::Main() {
   static constexpr const char* kFn = "NS_USBCOM::HidChannel::Main";
   receiveThreadOf = this;
-  const std::uint64_t opened = generation_.load();
   receiveRunOf = receiveRun_.load();
   const std::shared_ptr<HIDIorw> iorw = Iorw();
   const unsigned long handle = iorw ? static_cast<unsigned long>(iorw->Handle()) : 0ul;
@@ -233,11 +236,12 @@ bool HidChannel::Main() {
   while (IsRunning()) {
     if (!ReadStep(kRecvStepMs)) break;
   }
-  // Nothing arrives after this: receivers that wait without limit end too, unless an open on
-  // another thread since (this thread's channel closed by a hook) has a receive thread of its own.
+  // Nothing arrives after this: receivers that wait without limit end too. Once this thread's open
+  // is over the generation ends them instead, and an open on another thread since (this thread's
+  // channel closed by a hook) may have a receive thread of its own.
   {
     std::lock_guard<std::mutex> guard(waitMutex_);
-    if (generation_ == opened) receiving_ = false;
+    if (generation_ == receiveRunOf) receiving_ = false;
     waitChanged_.notify_all();
   }
   USBCOM_TRACE(6, kFn, "hid recv thread finish, handle:%lu", handle);
@@ -285,7 +289,10 @@ int HidChannel::MSG_Done(int uid, const std::uint8_t* message, int size) {
   }
   USBCOM_TRACE(7, kFn, "m_MQ_Qrecv[%d]=%d", uid, size);
   if (!sendPending_ || pendingUid_ != uid) return 0;
-  const int queued = recvQueues_[static_cast<std::size_t>(uid)]->Send(message, size, kQueueWaitMs);
+  // A close, an open again or a destroy ends the wait for room: the close joins this thread.
+  const std::uint64_t generation = generation_.load();
+  const int queued = recvQueues_[static_cast<std::size_t>(uid)]->Send(
+      message, size, kQueueWaitMs, [&] { return generation_ != generation || destroying_; });
   Arrived();
   if (queued != size) {
     USBCOM_TRACE(4, kFn, "m_MQ_Qrecv[%d] Send failed, but continue", uid);
@@ -331,6 +338,8 @@ bool HidChannel::MSG_Lock(int timeoutMs) {
   if (!caller.FoundOpen() || !IsOpen()) return false;
   if (exclusive_) return true;
   if (exchangeLock_.Lock(timeoutMs, [&] { return Ended(caller, false); })) return true;
+  // Closed meanwhile: the lock was not refused (a closed channel keeps its status, as on entry).
+  if (Ended(caller, false)) return false;
   status_.store(kStatusLockRefused);
   USBCOM_TRACE(4, "NS_USBCOM::HidChannel::MSG_Lock", "other process is communication now! lock sync timeout=%d",
                timeoutMs);
@@ -401,6 +410,9 @@ bool HidChannel::CloseChannel() {
     if (generation_ % 2 == 0) ++generation_;
     waitChanged_.notify_all();
   }
+  // The queues live from construction to MQDelete, after the last close: no lock needed to reach
+  // them, and the receive thread holds the queue mutex while it waits for room.
+  for (const std::unique_ptr<OSMessageQ>& queue : recvQueues_) queue->WakeSenders();
   exchangeLock_.Close();
   if (const std::shared_ptr<HIDIorw> iorw = Iorw()) iorw->Abandon();
   CloseThread();

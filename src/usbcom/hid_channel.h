@@ -77,7 +77,8 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   ~HidChannel() override;
 
   // Opens the first interface of `vendorId`/`productId` (product 0: any of the family) with
-  // `serial` ("" any) whose usage page is `usagePage` (0 any) and usage is `usage` exactly.
+  // `serial` ("" any) whose usage page is `usagePage` (0 any) and usage is `usage` exactly. Refused
+  // on the receive thread as the open by path is.
   virtual bool Open(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                     std::uint16_t usagePage, std::uint16_t usage, bool exclusive);
   // Refused (false, the channel as it was) on the channel's own receive thread, which could not
@@ -192,20 +193,28 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   std::vector<std::unique_ptr<OSMessageQ>> sendQueues_;
   std::vector<OSMessageH*> hooks_;
   std::atomic<int> status_{kStatusOk};
-  // The channel's ends (see the top of this file). The mutex guards `receiving_` and `callers_`
-  // and orders the changes below with the receivers' looks; only a queue's own lock is taken
-  // under it.
+  // The channel's ends (see the top of this file), each piece with the one question it answers.
+  // The mutex guards `receiving_` and `callers_` and orders the changes below with the waits' looks;
+  // only a queue's own lock is taken under it.
   std::mutex waitMutex_;
   std::condition_variable waitChanged_;
-  std::atomic<std::uint64_t> generation_{1};  // odd: closed
-  // The generation of the open whose receive thread runs: set before that thread starts, which may
-  // be after a close began.
+  // Has the channel closed or opened since a wait began? Odd while closed; every close and open
+  // moves it, so a wait that noted it at its start ends once it differs.
+  std::atomic<std::uint64_t> generation_{1};
+  // Which open does the receive thread about to start serve? The generation that open moved to,
+  // handed to the thread (which notes it in a thread local, below) since by the time the thread
+  // starts a close may have moved the generation on.
   std::atomic<std::uint64_t> receiveRun_{0};
-  std::atomic<bool> destroying_{false};
-  // Set by an open just before it starts the receive thread; cleared when that thread cannot start
-  // or ends. A receive without limit waits only while it holds.
+  // Can anything still arrive for a wait without limit? Set by an open just before it starts the
+  // receive thread; cleared when that thread cannot start, or ends while its open is current.
   bool receiving_ = false;
-  int callers_ = 0;  // inside Recv or MSG_Lock
+  // Must every wait end, also one that begins from now on? Set once, by Shutdown.
+  std::atomic<bool> destroying_{false};
+  // Is anyone still inside Recv or MSG_Lock? Shutdown waits until none is.
+  int callers_ = 0;
+  // Outside the object, thread locals of the receive thread: the channel it reads for, and the
+  // generation of the open it serves (from receiveRun_). A wait on that thread ends once the
+  // generation moved past it, since the close or open that joins the thread would wait for it.
 };
 
 }  // namespace NS_USBCOM

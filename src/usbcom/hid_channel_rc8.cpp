@@ -36,9 +36,10 @@ bool HidChannelRc8::OnOpen(const std::string& path, bool exclusive) {
   USBCOM_TRACE(6, kFn, "rc8 on open by path!");
   const std::uint16_t reportId = ReportIds().empty() ? 0x20 : ReportIds().front();
   {
-    // A send on another thread meanwhile fails (no buffers until OnSetup) rather than meet a framer
-    // half made.
+    // A send on another thread fails until here (see framerSetUp_), and then until OnSetup gives
+    // the new framer its buffers, rather than meet a framer half made.
     std::lock_guard<OSCritical> sending(sendLock_);
+    framerSetUp_ = true;
     rc8CtrlInit(
         framer_, [this](int uid, const std::uint8_t* message, int length, int) { return MSG_Done(uid, message, length); },
         [this](int, const std::uint8_t* report, int length, int) { return RAW_Send(report, length); },
@@ -57,6 +58,7 @@ bool HidChannelRc8::CloseChannel() {
   MSG_Hook(kEventUid, this, false);
   std::lock_guard<OSCritical> sending(sendLock_);
   rc8CtrlReset(framer_);
+  framerSetUp_ = false;
   return closed;
 }
 
@@ -99,6 +101,7 @@ int HidChannelRc8::MSG_SendDirect(int uid, const std::uint8_t* data, int size, c
                                   int prefixLength) {
   if (!IsOpen()) return -1;
   std::lock_guard<OSCritical> sending(sendLock_);
+  if (!framerSetUp_) return -1;
   return rc8CtrlSend(framer_, data, size, uid, prefix, prefixLength);
 }
 

@@ -72,6 +72,9 @@ class HidChannelRc8 : public HidChannel, private OSMessageH {
   int OnMessage(const std::uint8_t* message, int size, int timeoutMs) override;
 
   HID_RC8_Ctrl framer_;
+  // Set by an open once it made the framer for its interface, cleared by the close: an open again
+  // finds the former framer, which must not write on the new interface. Guarded by sendLock_.
+  bool framerSetUp_ = false;
   std::uint8_t* recvArea_ = nullptr;
   int recvAreaSize_ = 0;
   EventIf* sink_;

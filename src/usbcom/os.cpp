@@ -274,12 +274,15 @@ bool OSThread::Join() {
 OSMessageQ::OSMessageQ(int capacity, int size, int flag)
     : capacity_(std::max(capacity, 1)), maxMessage_(std::max(size, 0) + 15), flag_(flag) {}
 
-int OSMessageQ::Send(const void* data, int length, int timeoutMs) {
+int OSMessageQ::Send(const void* data, int length, int timeoutMs) { return Send(data, length, timeoutMs, nullptr); }
+
+int OSMessageQ::Send(const void* data, int length, int timeoutMs, const std::function<bool()>& ended) {
   if (length < 0 || (length > 0 && data == nullptr)) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
   auto room = [this] { return static_cast<int>(messages_.size()) < capacity_; };
   if (!room()) {
-    if (timeoutMs == 0 || !foundation::waitFor(lock, space_, timeoutMs, room)) return 0;
+    const auto roomOrEnd = [&] { return room() || (ended && ended()); };
+    if (timeoutMs == 0 || !foundation::waitFor(lock, space_, timeoutMs, roomOrEnd) || !room()) return 0;
   }
   const int n = std::min(length, maxMessage_);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -320,6 +323,11 @@ int OSMessageQ::Pending() {
 int OSMessageQ::Remaining() {
   std::lock_guard<std::mutex> guard(mutex_);
   return capacity_ - static_cast<int>(messages_.size());
+}
+
+void OSMessageQ::WakeSenders() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  space_.notify_all();
 }
 
 void OSMessageQ::Reset() {

@@ -883,11 +883,13 @@ TEST_F(ChannelEnd, AWaitBegunOnTheReceiveThreadWhileItsChannelClosesEndsAtOnce) 
 class StagedChannel : public HidChannelRc8 {
  public:
   using HidChannelRc8::HidChannelRc8;
-  std::function<void()> afterOpen;     // once
+  std::function<void()> beforeSetUp;    // once: the interface open, its framing not yet set up
+  std::function<void()> afterOpen;      // once
   std::function<void()> afterDelivery;  // once
 
  protected:
   bool OnOpen(const std::string& path, bool exclusive) override {
+    if (std::function<void()> run = std::exchange(beforeSetUp, nullptr)) run();
     const bool opened = HidChannelRc8::OnOpen(path, exclusive);
     if (std::function<void()> run = std::exchange(afterOpen, nullptr)) run();
     return opened;
@@ -1121,6 +1123,129 @@ TEST_F(ChannelEnd, AnOpenFromTheReceiveThreadIsRefused) {
   EXPECT_EQ(recvWithoutTimeOut(channel, 2, got), 2);
   EXPECT_EQ(got, (Bytes{4, 5}));
   channel.CloseChannel();
+}
+
+// The same refusal of an open by ids leaves the channel as it was: shared, so that its exchanges
+// still wait for the exchange lock that another user holds.
+TEST_F(ChannelEnd, AnOpenByIdsFromTheReceiveThreadLeavesTheChannelAsItWas) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  ExchangeLock other;
+  ASSERT_TRUE(other.Open(lockNameOf(channel)));
+  std::promise<void> held, letGo;
+  auto holder = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(other.Lock(0));
+    held.set_value();
+    letGo.get_future().wait_for(usbcom_testing::kHangBound);
+    other.Unlock();
+  });
+  ASSERT_EQ(held.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  std::promise<bool> opened;
+  CallingHook hook;
+  hook.call = [&] { opened.set_value(channel.Open(0x3A1E, 0x0A01, "", 0xFF02, 1, true)); };
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, true));
+  ASSERT_TRUE(device.send(oneReport(5, {1})));
+  EXPECT_FALSE(opened.get_future().get());
+  ASSERT_TRUE(channel.MSG_Hook(5, &hook, false));
+  EXPECT_TRUE(channel.IsOpen());
+  EXPECT_FALSE(channel.Exclusive());
+  const bool locked = channel.MSG_Lock(0);
+  EXPECT_FALSE(locked) << "an exchange began while another user held the lock";
+  if (locked) channel.MSG_Unlock();
+  letGo.set_value();
+  holder.get();
+  channel.CloseChannel();
+}
+
+// A send on another thread while an open again has the interface but has not set its framing up
+// fails at once: it neither writes on that interface nor holds up the open. Once the open is
+// done, sends go out.
+TEST_F(ChannelEnd, ASendBesideAnOpenAgainFailsUntilTheOpenIsSetUp) {
+  FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+  StagedChannel channel(nullptr, kRc8ReportId, true);
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  const std::uint8_t request[1] = {1};
+  int sentBeside = 0;
+  channel.beforeSetUp = [&] {
+    auto send = std::async(std::launch::async, [&] { return channel.Send(2, request, 1); });
+    if (send.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      std::fprintf(stderr, "a send beside an open again never returned\n");
+      std::abort();
+    }
+    sentBeside = send.get();
+  };
+  ASSERT_TRUE(channel.Open(device.socketPath(), false));
+  ASSERT_TRUE(device.accept());
+  EXPECT_LT(sentBeside, 0) << "the send went out on an interface whose framing was not set up";
+  EXPECT_EQ(channel.Send(2, request, 1), 1);
+  channel.CloseChannel();
+}
+
+// The receive thread waits for room in a full queue; a close, an open again or a destroy on
+// another thread ends that wait, so that it is not held up by it. The clock stands still, so only
+// the end ends the wait.
+TEST_F(ChannelEnd, AnEndEndsTheReceiveThreadsWaitForQueueRoom) {
+  testing_support::ScopedFakeClock clock;
+  for (const char* end : {"close", "open again", "destroy"}) {
+    SCOPED_TRACE(end);
+    FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+    auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
+    ASSERT_TRUE(channel->Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    const std::uint8_t request[1] = {1};
+    ASSERT_EQ(channel->Send(3, request, 1), 1);
+    for (int i = 0; i <= HidChannel::kQueueDepth; ++i) {
+      ASSERT_TRUE(device.send(oneReport(3, {static_cast<std::uint8_t>(i)})));
+    }
+    ASSERT_TRUE(clock.waitForBlocked(1));  // the receive thread waits for room for the last
+    auto ending = std::async(std::launch::async, [&] {
+      const std::string what = end;
+      if (what == "close") {
+        channel->CloseChannel();
+      } else if (what == "open again") {
+        EXPECT_TRUE(channel->Open(device.socketPath(), false));
+      } else {
+        channel.reset();
+      }
+    });
+    if (ending.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+      std::fprintf(stderr, "%s: held up by the receive thread's wait for queue room\n", end);
+      std::abort();
+    }
+    if (channel) channel->CloseChannel();
+  }
+}
+
+// A wait for the exchange lock that a close ended fails as on a closed channel: the status does
+// not say the lock was refused, as it does when the wait runs out.
+TEST_F(ChannelEnd, ALockWaitEndedByACloseIsNotARefusal) {
+  testing_support::ScopedFakeClock clock;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "the channel closes" : "the wait runs out");
+    FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    ASSERT_TRUE(channel.Open(device.socketPath(), false));
+    ASSERT_TRUE(device.accept());
+    ExchangeLock other;
+    ASSERT_TRUE(other.Open(lockNameOf(channel)));
+    ASSERT_TRUE(other.Lock(0));
+    const std::size_t waits = clock.timedWaits().size();
+    auto waiter = std::async(std::launch::async, [&] { return channel.MSG_Lock(3000); });
+    ASSERT_TRUE(clock.waitForTimedWaits(waits + 1));
+    if (closed) {
+      channel.CloseChannel();
+    } else {
+      clock.advance(3000);
+    }
+    ASSERT_EQ(waiter.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+    EXPECT_FALSE(waiter.get());
+    EXPECT_EQ(channel.GetStatus(), closed ? kStatusOk : kStatusLockRefused);
+    other.Unlock();
+    channel.CloseChannel();
+  }
 }
 
 // Receives without time-out on one uid, more of them than messages in a burst: each message goes
