@@ -525,6 +525,9 @@ int Rc8IfMcu::GetLogDumpExit(std::uint32_t) {
 
 int Rc8IfMcu::FlashlogRead(Bytes buffer) {
   static const std::string kFn = fn("FlashlogRead");
+  // The whole read is one exchange: no other user's request comes between its chunks. Under
+  // LogExport's lock this takes it again.
+  if (!Lock("FlashlogRead", timeouts_.lockMs)) return 0;
   std::size_t done = 0;
   while (done < buffer.size()) {
     const int chunk = static_cast<int>(std::min<std::size_t>(kFlashlogChunk, buffer.size() - done));
@@ -537,6 +540,7 @@ int Rc8IfMcu::FlashlogRead(Bytes buffer) {
     done += static_cast<std::size_t>(std::min({static_cast<int>(sent), n, chunk}));
     if (std::min({static_cast<int>(sent), n}) < chunk) break;
   }
+  Unlock(done == buffer.size());
   return static_cast<int>(done);
 }
 

@@ -147,9 +147,12 @@ class Rc8IfMcu : public Rc8If {
   bool SetSoftphoneSetting(std::uint32_t n, const Record<108>& setting) override;
   bool RccSetEnable(bool enable, std::uint32_t n) override;
   bool SaveCameraPTZInfo(std::uint32_t value, std::uint32_t extra, const Record<64>& ptz) override;
-  // Log dump steps: without a lock of their own (LogExport holds it). -1 on failure.
+  // Log dump steps without a lock of their own (LogExport holds it): the dump's size and its end
+  // (the device's CRC-16); -1 on failure.
   int GetLogDumpSize(std::uint32_t kind) override;
   int GetLogDumpExit(std::uint32_t kind) override;
+  // The dump's bytes, read under the lock as one exchange; the bytes read (0 when the lock was
+  // refused), the state 0 when the buffer was filled, else 2.
   int FlashlogRead(Bytes buffer) override;
   bool GetDeviceType(Record<76>& type) override;
   bool GetDeviceFwId(std::uint32_t& id) override;

@@ -193,6 +193,39 @@ TEST_F(Mcu, LogExportChecksTheDumpWithCrc16) {
   EXPECT_EQ(mcu->GetLastError(), 2);
 }
 
+// Read on its own, the dump is one exchange under the lock: the state says whether the buffer was
+// filled, and with the lock held by another user nothing is asked of the device.
+TEST_F(Mcu, FlashlogReadIsOneExchangeUnderTheLock) {
+  Json::Value f(Json::objectValue);
+  f["dump_size"] = 2000;
+  mcuMode(f);
+  auto mcu = openMcu();
+  std::vector<std::uint8_t> data(2000);
+  // The state a failed exchange leaves, which the read replaces.
+  EXPECT_FALSE(runOut([&] { return mcu->Paire(1); }, [&] { return received(6) == 1; }));
+  ASSERT_EQ(mcu->GetLastError(), 2);
+  EXPECT_EQ(mcu->FlashlogRead(data), 2000);
+  EXPECT_EQ(mcu->GetLastError(), 0);
+  EXPECT_EQ(entries(71).size(), 3u);
+
+  const std::shared_ptr<HidInfo> info = mcu->Channel()->GetHidInfo();
+  ExchangeLock other;
+  ASSERT_TRUE(other.Open(exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(),
+                                          info->InterfaceNumber())));
+  std::promise<void> held, letGo;
+  auto holder = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(other.Lock(0));
+    held.set_value();
+    letGo.get_future().wait_for(usbcom_testing::kHangBound);
+    other.Unlock();
+  });
+  held.get_future().wait();
+  EXPECT_EQ(runOut([&] { return mcu->FlashlogRead(data); }), 0);
+  EXPECT_EQ(entries(71).size(), 0u);
+  letGo.set_value();
+  holder.get();
+}
+
 TEST_F(Mcu, LogExportSaysWhenItsFileCannotBeWritten) {
   Json::Value f(Json::objectValue);
   f["dump_size"] = 2000;
