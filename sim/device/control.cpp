@@ -79,10 +79,16 @@ void ControlServer::onClient(int fd, short revents) {
     for (std::size_t end; (end = client.input.find('\n')) != std::string::npos;) {
       const std::string line = client.input.substr(0, end);
       client.input.erase(0, end + 1);
-      client.output += handle(line);
+      if (client.skippingLongLine) {
+        client.skippingLongLine = false;  // the rest of a line answered already
+        continue;
+      }
+      // However the reads split it, a line over the bound gets the same one answer.
+      client.output += line.size() > kMaxLine ? oneLine(failure("request line too long")) : handle(line);
     }
     if (client.input.size() > kMaxLine) {
-      client.output += oneLine(failure("request line too long"));
+      if (!client.skippingLongLine) client.output += oneLine(failure("request line too long"));
+      client.skippingLongLine = true;
       client.input.clear();
     }
   } else if (revents & (POLLHUP | POLLERR)) {

@@ -32,7 +32,8 @@ class ControlServer {
   // Listens at `path`, which appears only once it accepts connections. "" or why not.
   std::string listen(const std::string& path);
 
-  // Bounds: a request line, and the replies waiting for a slow client.
+  // Bounds: a request line (a longer one is answered "request line too long" once, whole), and the
+  // replies waiting for a slow client.
   static constexpr std::size_t kMaxLine = 1024 * 1024;
   static constexpr std::size_t kMaxOutput = 64 * 1024 * 1024;
 
@@ -40,6 +41,8 @@ class ControlServer {
   struct Client {
     std::string input;
     std::string output;
+    // A line over kMaxLine was answered; what comes up to its end is dropped.
+    bool skippingLongLine = false;
   };
 
   void onListen();

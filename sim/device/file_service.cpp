@@ -59,7 +59,15 @@ void FileService::addCommands(ControlServer& control) {
       data.resize(request["size"].asUInt64());
       for (std::size_t i = 0; i < data.size(); ++i) data[i] = LinkService::patternByte(seed, i);
     }
-    files_[request["path"].asString()] = std::move(data);
+    Bytes& file = files_[request["path"].asString()];
+    if (request.get("append", false).asBool()) {
+      if (file.size() + data.size() > kMaxFile) {
+        return errorReply("the file would pass " + std::to_string(kMaxFile) + " bytes");
+      }
+      file.insert(file.end(), data.begin(), data.end());
+    } else {
+      file = std::move(data);
+    }
     return Json::Value(Json::objectValue);
   });
   control.add("file_get", [this](const Json::Value& request) {

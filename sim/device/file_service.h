@@ -4,7 +4,9 @@
 // link's backlog.
 //
 // Commands:
-//   file      path (data(hex) | size [seed])   sets a file; the pattern is (seed + 7 * i) & 0xFF
+//   file      path (data(hex) [append] | size [seed])   sets a file (with "append": true, adds the data
+//             to its end, for a file larger than one control line holds); the pattern is
+//             (seed + 7 * i) & 0xFF
 //   file_get  path       {size, crc, data(hex, first 4096 bytes)}
 //   file_delay ms        the pause between a pull's answer and its data
 #pragma once

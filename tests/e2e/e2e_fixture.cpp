@@ -270,11 +270,19 @@ void EndToEnd::devd(const std::string& key, const std::string& value) {
 }
 
 void EndToEnd::deviceFile(const std::string& path, const std::string& text) {
-  Json::Value request;
-  request["cmd"] = "file";
-  request["path"] = path;
-  request["data"] = testing_support::hexOfBytes(text);
-  device(request);
+  // In pieces well inside the simulator's bound on a control line (hex doubles the size): a
+  // package grows with the build's debug information.
+  constexpr std::size_t kPiece = 128 * 1024;
+  std::size_t at = 0;
+  do {
+    Json::Value request;
+    request["cmd"] = "file";
+    request["path"] = path;
+    request["data"] = testing_support::hexOfBytes(text.substr(at, kPiece));
+    if (at > 0) request["append"] = true;
+    device(request);
+    at += kPiece;
+  } while (at < text.size());
 }
 
 void EndToEnd::sockmap(int devicePort, int hostPort) {

@@ -209,16 +209,19 @@ class StoppedControl {
       }
     }
     const std::size_t newline = replies_.find('\n');
-    const bool ok = newline != std::string::npos && replies_.substr(0, newline).find("\"ok\":true") != std::string::npos;
+    lastReply_ = newline == std::string::npos ? "" : replies_.substr(0, newline);
     replies_.erase(0, newline == std::string::npos ? replies_.size() : newline + 1);
-    return ok;
+    return lastReply_.find("\"ok\":true") != std::string::npos;
   }
+  // The reply line the last exchange read ("" when none came).
+  const std::string& lastReply() const { return lastReply_; }
 
  private:
   DeviceSim& sim_;
   int fd_;
   bool stopped_ = false;
   std::string replies_;
+  std::string lastReply_;
 };
 
 // A report the device sends once the host's open has returned reaches the host, even when the
@@ -713,6 +716,37 @@ TEST_F(SimDevice, RefusesMalformedCommandsAndStaysUsable) {
   list.append(badName);
   EXPECT_FALSE(sim.command(request("plug", {{"interfaces", list}}))["ok"].asBool());
   EXPECT_TRUE(sim.plug());
+}
+
+// A line over the bound gets one answer, however the simulator's reads split it, and the next
+// command is answered as usual.
+TEST_F(SimDevice, ALineOverTheBoundIsAnsweredOnceWhateverItsReads) {
+  StoppedControl control(sim);
+  ASSERT_TRUE(control.connected());
+  const std::string tooLong(zsim::ControlServer::kMaxLine + 1, 'x');
+  // Its end comes only once the refusal was sent.
+  EXPECT_FALSE(control.exchange(tooLong));
+  EXPECT_NE(control.lastReply().find("request line too long"), std::string::npos) << control.lastReply();
+  EXPECT_TRUE(control.exchange("xx\n{\"cmd\":\"status\"}\n")) << control.lastReply();
+  // Whole in one write, ending in a line of its own.
+  EXPECT_FALSE(control.exchange("{\"cmd\":\"status\",\"pad\":\"" + tooLong + "\"}\n"));
+  EXPECT_NE(control.lastReply().find("request line too long"), std::string::npos) << control.lastReply();
+  EXPECT_TRUE(control.exchange("{\"cmd\":\"status\"}\n")) << control.lastReply();
+}
+
+// A file larger than one control line holds is set in pieces.
+TEST_F(SimDevice, AFileSetInPiecesReadsBackWhole) {
+  const std::string first = "0102", second = "a0b0c0";
+  const auto set = [&](const std::string& data, bool append) {
+    const Json::Value set = request("file", {{"path", "/phone/bin/big"}, {"data", data}, {"append", append}});
+    return sim.command(set)["ok"].asBool();
+  };
+  ASSERT_TRUE(set("ffff", false));
+  ASSERT_TRUE(set(first, false));  // replaces what was there
+  ASSERT_TRUE(set(second, true));
+  const Json::Value file = sim.command(request("file_get", {{"path", "/phone/bin/big"}}));
+  EXPECT_EQ(file["size"].asInt(), 5);
+  EXPECT_EQ(file["data"].asString(), first + second);
 }
 
 }  // namespace
