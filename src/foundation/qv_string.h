@@ -1,15 +1,14 @@
-// The exported string library of the qv:: namespace, used by the user interface and available to
-// programs that load the launcher as a library. Narrow strings are qv::string (bytes, usually
-// UTF-8), wide strings qv::wstring (UTF-16 units). Its UTF-8/UTF-16 coder is a plain per-unit coder
-// that other components depend on byte for byte (see to_utf16 and to_utf8); the exact conversion
-// is utf8ToWide/wideToUtf8 in strings.h.
+// The string library of the qv:: namespace, used by the user interface. Narrow strings are
+// qv::string (bytes, usually UTF-8), wide strings qv::wstring (UTF-16 units). Its UTF-8/UTF-16
+// coder is a plain per-unit coder that other components depend on byte for byte (see to_utf16 and
+// to_utf8); the exact conversion is utf8ToWide/wideToUtf8 in strings.h.
 #pragma once
 
 #include <string>
 
 namespace qv {
 
-// A standard string with the exported library's name; converts to and from the standard string of
+// A standard string with the library's own name; converts to and from the standard string of
 // the same character type without loss.
 template <class T>
 class basic_string : public std::basic_string<T> {

@@ -92,8 +92,9 @@ void IThreadImpl::stop() {
     thread = std::move(thread_);
     condition_.notify_all();
   }
-  const unsigned id = threadId_;
-  logWrite('I', "TPOL", "clear task thread:%u...", id);
+  // A kernel thread id: an int, whatever type holds it.
+  const int id = static_cast<int>(threadId_);
+  logWrite('I', "TPOL", "clear task thread:%d...", id);
   if (thread && thread->joinable()) {
     if (thread->get_id() == std::this_thread::get_id()) {
       thread->detach();
@@ -101,7 +102,7 @@ void IThreadImpl::stop() {
       thread->join();
     }
   }
-  logWrite('I', "TPOL", "clear task thread:%u ok.", id);
+  logWrite('I', "TPOL", "clear task thread:%d ok.", id);
   Body released;
   {
     std::lock_guard<std::mutex> lock(mutex_);

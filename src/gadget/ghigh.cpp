@@ -199,6 +199,9 @@ int ghigh_create(ghigh_sock* out, const ghigh_open_args* args, void* context, gh
   socket->device = static_cast<int>(args->device);
   socket->context = context;
   hwork_dev* device = args->device < GBASE_MAX_DEVICES ? hwork_dev_get(static_cast<int>(args->device)) : nullptr;
+  // The socket table keys its users by a 16-bit port, though the frame carries 32 bits: a port
+  // above 65535 would be cut to another port's key and meet that port's user, so it is refused
+  // as the open of an unusable port is.
   if (device && args->port > 0 && args->port <= 0xFFFF) {
     hwork_table* table = &device->tables[HWORK_TABLE_SOCKET];
     socket->table = table;

@@ -317,6 +317,7 @@ int gmisc_file_push(int number, const char* devicePath, const char* localPath) {
     if (closeFile(device, handle) != GBASE_OK) {
       glog_write(GLOG_WRK, GLOG_ERROR, "dev=%d,hwork close(0x%x) failed\n", number, handle);
     } else {
+      // No "fp=": the local file is read through a descriptor, with no stream pointer to show.
       glog_write(GLOG_WRK, GLOG_NOTICE, "dev=%d,file push success(%s->%.63s,handle=0x%x)\n", number, localPath,
                  devicePath, handle);
     }

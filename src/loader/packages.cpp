@@ -260,17 +260,19 @@ int unzipArchive(const std::string& zipPath, const std::string& folder, std::uin
     bool opened = false;
     int closed = 0;
     int result = zip_extract::extractFile(zipPath, folder, opened, unpackedBytes, &closed);
+    // On standard output, as the archive tool's own messages are.
     if (!opened) {
-      std::fprintf(stderr, "Error %d opening archive %s\n", result, zipPath.c_str());
+      std::printf("Error %d opening archive %s\n", result, zipPath.c_str());
     } else if (result == zip_extract::kNoEntries) {
-      std::fprintf(stderr, "No files in archive\n");
+      std::printf("No files in archive\n");
     } else if (result != 0) {
-      std::fprintf(stderr, "Error %d saving entries to disk %s\n", result, folder.c_str());
+      std::printf("Error %d saving entries to disk %s\n", result, folder.c_str());
     }
     if (closed != 0) {
-      std::fprintf(stderr, "Error %d closing archive for reading\n", closed);
+      std::printf("Error %d closing archive for reading\n", closed);
       result = closed;
     }
+    std::fflush(stdout);
     return result;
   } catch (...) {
     return zip_extract::kOpenFailed;

@@ -12,8 +12,9 @@
 // folder itself is the top entry, so every entry name starts with its base name and "/". Entry
 // dates are the local modification times as DOS dates; external attributes are 0x10 for a folder,
 // 0x20 for a file. With `utf8Names` the entries carry the zip UTF-8 flag (0x800). False when the
-// archive cannot be made, the folder is missing, or a file cannot be read or written; the archive
-// is closed on every path and, after a failure, left for the caller to remove.
+// archive cannot be made, the folder is missing, or a file cannot be read or written. A missing
+// folder (or one that is not a folder) is found before the archive is made, so none is left; after
+// any other failure the archive, closed on every path, is left for the caller to remove.
 bool compressFolderToZip(const std::string& folder, const std::string& archive, bool utf8Names);
 
 // Conversions between UTF-16 and a code page's multibyte text. Names here are UTF-8 bytes, so the

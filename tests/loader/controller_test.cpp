@@ -3,9 +3,12 @@
 // capability outcomes and the LED feedback as the simulated device records it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TVirtualTransport.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -201,6 +204,39 @@ TEST_F(ControllerBudget, NoProtocolCountsAsAFailedTry) {
   });
   checkUpgrade();
   EXPECT_EQ(factoryCalls_.load(), 10);
+}
+
+// A connection that opens and then fails every read and write, as one the controller dropped.
+class DroppedConnection : public apache::thrift::transport::TVirtualTransport<DroppedConnection> {
+ public:
+  bool isOpen() const override { return true; }
+  void open() override {}
+  void close() override {}
+  uint32_t read(uint8_t*, uint32_t) { throw dropped(); }
+  void write(const uint8_t*, uint32_t) { throw dropped(); }
+
+ private:
+  static apache::thrift::transport::TTransportException dropped() {
+    return apache::thrift::transport::TTransportException(apache::thrift::transport::TTransportException::NOT_OPEN,
+                                                          "dropped");
+  }
+};
+
+// Each failed try of either query says so once, though the Close that follows fails too.
+TEST_F(ControllerBudget, EachFailedTryIsLoggedOnce) {
+  setControllerProtocolFactory([this] {
+    ++factoryCalls_;
+    return std::make_shared<apache::thrift::protocol::TBinaryProtocol>(std::make_shared<DroppedConnection>());
+  });
+  checkUpgrade();
+  checkControllerCapabilities();
+  EXPECT_EQ(factoryCalls_.load(), 20);
+  log_.stop();
+  const std::vector<std::string> lines = log_.lines();
+  const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("call zrb failed!") != std::string::npos;
+  });
+  EXPECT_EQ(failures, factoryCalls_.load());
 }
 
 TEST_F(ControllerBudget, OlderModelsNeverConnect) {

@@ -348,9 +348,11 @@ TEST_F(Packages, LinksInTheTargetAreNeverFollowed) {
   fs::create_symlink(path("outside/victim"), path("target/victim"));
 
   writeZip(path("through-folder.zip"), {{"sub/evil.txt", "x"}});
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(unzipArchive(path("through-folder.zip"), target()), -106);
   const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error -106 saving entries to disk " + target() + "\n");
   EXPECT_THAT(said, testing::HasSubstr("Failed to create directory: " + target() + "/sub Error: "));
   EXPECT_THAT(said, testing::ContainsRegex("Error: [1-9][0-9]*\n"));
   EXPECT_EQ(listTree(path("outside")), std::vector<std::string>{"victim"});
@@ -396,9 +398,9 @@ TEST_F(Packages, AFailedCloseIsUnzipArchivesResult) {
     fs::remove_all(target());
     fs::create_directories(target());
     writeZip(path("archive.zip"), c.entries);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(unzipArchive(path("archive.zip"), target()), -1);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 testing::EndsWith("Error -1 closing archive for reading\n"));
     EXPECT_EQ(listTree(target()), c.written);
     EXPECT_EQ(unzipToFolder(path("archive.zip"), target()), c.toolResult);
@@ -407,9 +409,9 @@ TEST_F(Packages, AFailedCloseIsUnzipArchivesResult) {
 
   // A close that works says nothing.
   writeZip(path("fine.zip"), {{"a.txt", "first"}});
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(unzipArchive(path("fine.zip"), target()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // The program ends while an archive is being extracted: the extraction stops before its next file,
