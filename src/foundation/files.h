@@ -100,7 +100,12 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   sticky, and its access ACL whole (named users and groups, and the mask that gives the group
 //   bits), so the owning group never gains what its ACL entry withheld; owner, bits and ACL all come
 //   from the one file open() examined (EAGAIN when another took its name meanwhile). Entries naming
-//   ids the user namespace does not map are left out (no file can be given them), the mask kept.
+//   ids the user namespace does not map are left out (no file can be given them), the mask kept,
+//   only where the id gains nothing by it: without its entry a user meets the group class (any
+//   group entry under the mask, as its groups cannot be known) or other, a group's members other.
+//   An entry that gave less than that is refused instead: EPERM, error() naming the entry ("the
+//   ACL entry of <path> for a user this user namespace does not map (---) cannot be kept: ..."),
+//   the file as it was and nothing beside it. Written in place (below), the file keeps all of its.
 //   The bits are set before the owner, which a copy given away would no longer let us set. For a
 //   new file what opening it with `mode` gives (`mode` less the umask, or as the folder's default
 //   ACL has it).

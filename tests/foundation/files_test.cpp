@@ -1504,4 +1504,86 @@ TEST(FileReplacement, InAUserNamespaceAclEntriesOfIdsItDoesNotMapAreDropped) {
   }
 }
 
+// Runs `body` in a forked child that is root of a user namespace of its own mapping only this
+// process's uid and gid (as `unshare -r`), for root and an ordinary user alike: every other id shows
+// there as the overflow id. The child's exit code: the body's, or kNoUserNamespace or kNotMapped.
+int asRootOfOwnUserNamespace(const std::function<int()>& body) {
+  const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1\n";
+  const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1\n";
+  testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+    if (::unshare(CLONE_NEWUSER) != 0) return kNoUserNamespace;
+    if (!writeText("/proc/self/setgroups", "deny") || !writeText("/proc/self/uid_map", uidMap) ||
+        !writeText("/proc/self/gid_map", gidMap)) {
+      return kNotMapped;
+    }
+    return body();
+  });
+  return child.wait();
+}
+
+// An ACL entry of an id the user namespace does not map is left out only where that id gains
+// nothing by it: a user then meets the group class (any group entry it may belong to, under the
+// mask) or other, a member of a group other. An entry that withheld what those give cannot be kept:
+// the replacement is refused (EPERM), saying which entry, with the file as it was and nothing
+// beside it. Rows of ACLs with entries of kOtherOwner, which the namespace does not map.
+TEST(FileReplacement, InAUserNamespaceADroppedAclEntryNeverWidens) {
+  ScopedHome home;
+  const std::string folder = home.path("mine"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  const std::string other = std::to_string(testing_support::kOtherOwner);
+  struct Row {
+    const char* name;
+    std::string acl;
+    const char* refused;  // the kind of entry refused ("user", "group"), null where the replacement goes ahead
+    const char* entry;    // what the refusal shows of it
+    const char* could;    // what it says the id could get without it
+    std::string after;    // the ACL replaced
+  };
+  const Row rows[] = {
+      {"a user kept from what other gives", "u::rw-,u:" + other + ":---,g::r--,m::r--,o::r--", "user", "---",
+       "r--", ""},
+      {"a user kept from what the owning group gives", "u::rw-,u:" + other + ":r--,g::rw-,m::rw-,o::---", "user",
+       "r--", "rw-", ""},
+      {"a user kept out by the mask", "u::rw-,u:" + other + ":rw-,g::r--,m::---,o::r--", "user",
+       "rw-, --- under the mask", "r--", ""},
+      {"a group kept from what other gives", "u::rw-,g::r--,g:" + other + ":---,m::r--,o::r--", "group", "---",
+       "r--", ""},
+      {"a user given no less than the rest gives", "u::rw-,u:" + other + ":rw-,g::r--,m::rw-,o::r--", nullptr,
+       nullptr, nullptr, "user::rw-,group::r--,mask::rw-,other::r--"},
+      {"a group given no less than other gives", "u::rw-,g::rw-,g:" + other + ":r--,m::rw-,o::r--", nullptr,
+       nullptr, nullptr, "user::rw-,group::rw-,mask::rw-,other::r--"},
+  };
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
+      makeFile(path, "precious");
+      setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
+      const std::string before = aclText(path);
+      const bool refused = row.refused != nullptr;
+      const std::string refusal =
+          !refused ? ""
+                   : "the ACL entry of " + path + " for a " + row.refused + " this user namespace does not map (" +
+                         row.entry + ") cannot be kept: without it, " +
+                         (row.refused == std::string("user") ? "that user" : "its members") + " could get " +
+                         row.could + ": " + std::strerror(EPERM);
+      enum : int { kCommitted, kRefused, kOtherwise };
+      const int code = asRootOfOwnUserNamespace([&] {
+        FileReplacement file(copy);
+        errno = 0;
+        if (file.open(path, 0600) && file.write("new bytes", 9) && file.commit()) return kCommitted;
+        if (errno == EPERM && file.error() == refusal) return kRefused;
+        std::fprintf(stderr, "in the user namespace: %s\n", file.error().c_str());
+        return kOtherwise;
+      });
+      if (code == kNoUserNamespace) GTEST_SKIP() << "user namespaces are refused here";
+      EXPECT_EQ(code, refused ? kRefused : kCommitted)
+          << "0: committed, 1: refused as the row says, 2: another failure, 241: the maps not written";
+      EXPECT_EQ(readString(path), refused ? "precious" : "new bytes");
+      EXPECT_EQ(aclText(path), refused ? before : row.after);
+      EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+  }
+}
+
 }  // namespace
