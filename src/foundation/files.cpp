@@ -804,13 +804,26 @@ bool FileReplacement::writeThrough() {
   // Another owner's file keeps its mode (EPERM), and our writes drop its setuid, and its setgid
   // where the group may run it, as any user's writes do.
   const mode_t former = file.st_mode & 07777;
-  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : former & 0777;
-  if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || permissions_ == Permissions::kExactly)) {
-    return fail(errno, "cannot set the mode of " + path_);
+  const bool exactly = permissions_ == Permissions::kExactly;
+  const mode_t bits = exactly ? mode_ : former & 0777;
+  // Exactly the mode leaves no ACL entry beyond it either: a named entry kept under a cleared mask
+  // would have its rights back with the owner's next chmod g+rw. The former ACL goes back with the
+  // former mode.
+  AclPtr formerAcl(exactly ? ::acl_get_fd(inPlace_) : nullptr);
+  if (formerAcl && ::acl_equiv_mode(formerAcl.get(), nullptr) != 1) formerAcl.reset();  // none beyond the mode
+  const auto restoreMode = [&] {
+    if (formerAcl) ::acl_set_fd(inPlace_, formerAcl.get());
+    if (formerAcl || former != bits) ::fchmod(inPlace_, former);
+  };
+  if (formerAcl && !setExactMode(inPlace_, bits)) return fail(errno, "cannot set the mode of " + path_);
+  if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || exactly)) {
+    const int error = errno;
+    restoreMode();
+    return fail(error, "cannot set the mode of " + path_);
   }
   bool changed = false;  // a byte of the file
   const auto failWriting = [&](int error, const std::string& what) {
-    if (!changed && former != bits) ::fchmod(inPlace_, former);
+    if (!changed) restoreMode();
     return fail(error, what);
   };
   char buffer[65536];

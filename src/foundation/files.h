@@ -61,8 +61,9 @@ std::string readString(std::string path);
 bool writeFile(std::string path, const char* data, int length);
 
 // Replaces the file at `path` whole with `data` through FileReplacement (below), so a reader sees
-// the old file or the whole new one. The file is ours: it ends 0600, whatever it was before and
-// whatever the umask. False, leaving `path` untouched and nothing beside it, on any failure.
+// the old file or the whole new one (but for a file written in place). The file is ours: it ends
+// 0600, with no ACL entry beyond that, whatever it was before and whatever the umask. False, leaving
+// `path` untouched and nothing beside it, on any failure (but one during a write in place).
 bool replaceFileContents(const std::string& path, const std::string& data);
 
 // A file replaced whole, its new bytes streamed in: they go to a copy that takes the file's place
@@ -109,7 +110,8 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   The bits are set before the owner, which a copy given away would no longer let us set. For a
 //   new file what opening it with `mode` gives (`mode` less the umask, or as the folder's default
 //   ACL has it).
-//   With Permissions::kExactly `mode` itself in either case, and no ACL entry beyond it.
+//   With Permissions::kExactly `mode` itself in either case, and no ACL entry beyond it (written
+//   in place too: the file's named entries go with its former mode).
 // - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
 //   that over the file; a process killed between those two steps leaves that name. A file with
 //   other hard links: the path gets the new file and the other names keep the former one (unless
@@ -120,15 +122,15 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   a user namespace only for a file whose owner and group it maps) takes the bytes in place: they
 //   stream into a copy without a name in the private temporary folder ($TMPDIR itself where there
 //   is none; no folder is made for it),
-//   and commit() writes the whole copy over the file (its owner, ACL, other names and, with
-//   kKeepFormer, its permission bits without setuid, setgid and sticky stay; another owner's file
-//   keeps those our writes leave: sticky, setgid without group run) and flushes it, provided the
-//   path still names that file (else EAGAIN, nothing written). Room is reserved first where the
-//   file system can, and the mode changes only with the bytes: a write that fails before the first
-//   byte (a full disk) leaves the file and its mode as they were. Two such writes of one file take
-//   turns (flock, waiting up to a minute). Only a failure during that write (an I/O error, a disk
-//   that fills where room cannot be reserved) can leave the file part old, part new, with its new
-//   mode.
+//   and commit() writes the whole copy over the file (its owner, other names and, with
+//   kKeepFormer, its ACL and permission bits without setuid, setgid and sticky stay; another
+//   owner's file keeps those our writes leave: sticky, setgid without group run) and flushes it,
+//   provided the path still names that file (else EAGAIN, nothing written). Room is reserved first
+//   where the file system can, and the mode changes only with the bytes: a write that fails before
+//   the first byte (a full disk) leaves the file, its mode and ACL as they were. Two such writes of
+//   one file take turns (flock, waiting up to a minute). Only a failure during that write (an I/O
+//   error, a disk that fills where room cannot be reserved) can leave the file part old, part new,
+//   with its new mode.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
 //   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The

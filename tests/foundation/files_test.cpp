@@ -941,75 +941,6 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
   }
 }
 
-// Replaces `path` in place (its folder cannot be written) with `bytes` on a thread that meets
-// permission bits as a user does: streamed with the former bits kept, or exactly 0600 as
-// replaceFileContents does. With `limit`, the commit runs under a file size limit of 0, which
-// refuses the first byte written in place. "" on success, else the error.
-std::string replaceInPlace(const std::string& path, FileReplacement::Permissions permissions, const std::string& bytes,
-                           bool limit) {
-  return asAUser([&] {
-    FileReplacement file;
-    if (!file.open(path, 0600, permissions) || !file.write(bytes.data(), bytes.size())) return file.error();
-    std::unique_ptr<testing_support::FileSizeLimit> full;
-    if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
-    return file.commit() ? std::string() : file.error();
-  });
-}
-
-// A write in place that fails before a byte of the file changes leaves the file's mode as it was
-// too: the mode changes only with the bytes. Rows: a setuid file streamed with its bits kept (they
-// would lose setuid), and a 0644 file replaced exactly 0600 (as replaceFileContents). Failures: a
-// file system too full to reserve the room (a small tmpfs, filled, in a mount namespace of a child
-// of its own), and the first byte refused (a file size limit of 0).
-TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
-  ScopedHome home;
-  using Permissions = FileReplacement::Permissions;
-  struct Row {
-    const char* name;
-    mode_t mode;
-    Permissions permissions;
-  };
-  const Row rows[] = {{"setuid file, its bits kept", 04666, Permissions::kKeepFormer},
-                      {"0644 file, exactly 0600", 0644, Permissions::kExactly}};
-  const std::string bytes(32 * 1024, 'n');
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string folder = home.path("locked"), path = folder + "/target";
-    ASSERT_TRUE(pathFileMkdir(folder));
-    makeFile(path, "precious");
-    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    EXPECT_EQ(replaceInPlace(path, row.permissions, bytes, true), "cannot write " + path + " in place: File too large");
-    EXPECT_EQ(readString(path), "precious");
-    EXPECT_EQ(modeOf(path), row.mode) << "the first byte refused";
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-
-    // A small file system, full.
-    const std::string disk = home.path("disk");
-    ASSERT_TRUE(pathFileMkdir(disk));
-    enum : int { kKept = 0, kReplaced = 1, kModeChanged = 2, kBytesChanged = 3, kSetUp = 4, kNoMount = 5 };
-    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
-      if (!privateMount(disk, "tmpfs", "size=64k,mode=0700")) return kNoMount;
-      const std::string full = disk + "/locked", target = full + "/target";
-      if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
-        return kSetUp;
-      }
-      const std::string page(4096, 'f');
-      const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      while (filler >= 0 && ::write(filler, page.data(), page.size()) > 0) {
-      }
-      if (filler < 0 || ::close(filler) != 0 || ::chmod(full.c_str(), 0555) != 0) return kSetUp;
-      if (replaceInPlace(target, row.permissions, bytes, false).empty()) return kReplaced;
-      struct stat after {};
-      if (::lstat(target.c_str(), &after) != 0 || (after.st_mode & 07777) != row.mode) return kModeChanged;
-      return readString(target) == "precious" ? kKept : kBytesChanged;
-    });
-    const int result = child.wait();
-    if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
-    EXPECT_EQ(result, kKept) << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up";
-  }
-}
-
 // The access ACL of `path` as text with numeric ids, entries separated by commas; "" without one.
 std::string aclText(const std::string& path) {
   const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
@@ -1028,11 +959,99 @@ void setAcl(const std::string& path, acl_type_t type, const char* text) {
   ::acl_free(acl);
 }
 
+// Replaces `path` in place (its folder cannot be written) with `bytes` on a thread that meets
+// permission bits as a user does: streamed with the former bits kept, or exactly 0600 as
+// replaceFileContents does. With `limit`, the commit runs under a file size limit of 0, which
+// refuses the first byte written in place. "" on success, else the error.
+std::string replaceInPlace(const std::string& path, FileReplacement::Permissions permissions, const std::string& bytes,
+                           bool limit) {
+  return asAUser([&] {
+    FileReplacement file;
+    if (!file.open(path, 0600, permissions) || !file.write(bytes.data(), bytes.size())) return file.error();
+    std::unique_ptr<testing_support::FileSizeLimit> full;
+    if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
+    return file.commit() ? std::string() : file.error();
+  });
+}
+
+// A write in place that fails before a byte of the file changes leaves the file's mode and ACL as
+// they were too: they change only with the bytes. Rows: a setuid file streamed with its bits kept
+// (they would lose setuid), and a 0644 file and one with a named ACL entry replaced exactly 0600
+// (as replaceFileContents; the entry would go). Failures: a
+// file system too full to reserve the room (a small tmpfs, filled, in a mount namespace of a child
+// of its own), and the first byte refused (a file size limit of 0).
+TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
+  ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  struct Row {
+    const char* name;
+    mode_t mode;  // the file's, with its ACL
+    Permissions permissions;
+    std::string acl;  // the file's access ACL, or "" for its mode alone
+  };
+  // A named entry for our own user: an id that every user namespace we may run in maps.
+  const std::string named = "u::rw-,u:" + std::to_string(::geteuid()) + ":rw-,g::r--,m::rw-,o::r--";
+  const Row rows[] = {{"setuid file, its bits kept", 04666, Permissions::kKeepFormer, ""},
+                      {"0644 file, exactly 0600", 0644, Permissions::kExactly, ""},
+                      {"a file with a named entry, exactly 0600", 0664, Permissions::kExactly, named}};
+  const std::string bytes(32 * 1024, 'n');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = home.path("locked"), path = folder + "/target";
+    ASSERT_TRUE(pathFileMkdir(folder));
+    makeFile(path, "precious");
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    if (!row.acl.empty()) setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
+    const std::string acl = aclText(path);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(replaceInPlace(path, row.permissions, bytes, true), "cannot write " + path + " in place: File too large");
+    EXPECT_EQ(readString(path), "precious");
+    EXPECT_EQ(modeOf(path), row.mode) << "the first byte refused";
+    EXPECT_EQ(aclText(path), acl) << "the first byte refused";
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+    // A small file system, full.
+    const std::string disk = home.path("disk");
+    ASSERT_TRUE(pathFileMkdir(disk));
+    enum : int { kKept, kReplaced, kModeChanged, kBytesChanged, kSetUp, kNoMount, kAclChanged };
+    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+      if (!privateMount(disk, "tmpfs", "size=64k,mode=0700")) return kNoMount;
+      const std::string full = disk + "/locked", target = full + "/target";
+      if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
+        return kSetUp;
+      }
+      if (!row.acl.empty()) {
+        const acl_t acl = ::acl_from_text(row.acl.c_str());
+        const bool set = acl != nullptr && ::acl_set_file(target.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+        ::acl_free(acl);
+        if (!set) return kSetUp;
+      }
+      const std::string before = aclText(target);
+      const std::string page(4096, 'f');
+      const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      while (filler >= 0 && ::write(filler, page.data(), page.size()) > 0) {
+      }
+      if (filler < 0 || ::close(filler) != 0 || ::chmod(full.c_str(), 0555) != 0) return kSetUp;
+      if (replaceInPlace(target, row.permissions, bytes, false).empty()) return kReplaced;
+      struct stat after {};
+      if (::lstat(target.c_str(), &after) != 0 || (after.st_mode & 07777) != row.mode) return kModeChanged;
+      if (aclText(target) != before) return kAclChanged;
+      return readString(target) == "precious" ? kKept : kBytesChanged;
+    });
+    const int result = child.wait();
+    if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+    EXPECT_EQ(result, kKept)
+        << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up, 6: its ACL changed";
+  }
+}
+
 // The copy's access ACL as its permission rule asks. A former file's is kept, its entries and the
 // mask that gives the group bits: a group its ACL entry narrows gains nothing, and a named user keeps
 // its entry; a former file without one gets none from the folder's default ACL either, which a copy
 // made there inherits. A new file gets what opening it with the mode would give (the folder's
-// default ACL, which the umask does not narrow). Exactly a mode gives that mode and no entry beyond.
+// default ACL, which the umask does not narrow). Exactly a mode gives that mode and no entry beyond,
+// also to a file written in place (its folder cannot be written), which keeps its own ACL otherwise:
+// a named entry left there with the mask cleared would come back with the owner's next chmod g+rw.
 TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
   ScopedHome home;
   using Permissions = FileReplacement::Permissions;
@@ -1064,10 +1083,19 @@ TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
       {"exactly 0604, a new file in a folder with a default ACL", kDefault.c_str(), false, nullptr,
        Permissions::kExactly, 0604, "user::rw-,group::---,other::r--", 0604},
   };
-  for (const FileReplacement::Copy copy : kCopies) {
+  struct Way {
+    const char* name;
+    FileReplacement::Copy copy;
+    bool inPlace;
+  };
+  const Way ways[] = {{copyName(kCopies[0]), kCopies[0], false},
+                      {copyName(kCopies[1]), kCopies[1], false},
+                      {"in place", kCopies[0], true}};
+  for (const Way& way : ways) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
-      const std::string folder = home.path(std::string("acl/") + copyName(copy) + "/" + row.name);
+      if (way.inPlace && !row.exists) continue;  // only a former file is written in place
+      SCOPED_TRACE(std::string(way.name) + ", " + row.name);
+      const std::string folder = home.path(std::string("acl/") + way.name + "/" + row.name);
       const std::string path = folder + "/target";
       ASSERT_TRUE(pathFileMkdir(folder));
       if (row.exists) {
@@ -1076,11 +1104,21 @@ TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
       }
       if (row.fileAcl != nullptr) setAcl(path, ACL_TYPE_ACCESS, row.fileAcl);
       if (row.folderDefault != nullptr) setAcl(folder, ACL_TYPE_DEFAULT, row.folderDefault);
-      FileReplacement file(copy);
-      ASSERT_TRUE(file.open(path, row.mode, row.permissions) && file.write("new", 3) && file.commit()) << file.error();
+      const ino_t inode = row.exists ? statOf(path).st_ino : 0;
+      ASSERT_EQ(::chmod(folder.c_str(), way.inPlace ? 0555 : 0700), 0);
+      const auto replace = [&] {
+        FileReplacement file(way.copy);
+        const bool ok = file.open(path, row.mode, row.permissions) && file.write("new", 3) && file.commit();
+        return ok ? std::string() : file.error();
+      };
+      // Root's overrides would let it make a copy beside.
+      const std::string error = way.inPlace ? asAUser(replace) : replace();
+      ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+      EXPECT_EQ(error, "");
       EXPECT_EQ(readString(path), "new");
       EXPECT_EQ(aclText(path), row.after);
       EXPECT_EQ(modeOf(path), row.afterMode);
+      EXPECT_EQ(statOf(path).st_ino == inode, way.inPlace) << "1: written in place";
     }
   }
 }
