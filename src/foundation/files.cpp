@@ -773,14 +773,14 @@ bool FileReplacement::renameOver() {
   return true;
 }
 
-bool FileReplacement::unchangedSinceOpen() {
+bool FileReplacement::unchangedSinceOpen(const char* note) {
   // Whatever took the path since open() (another file, a link, a FIFO, device node or socket, a
   // folder, or nothing in the file's place) is left as it is.
   struct stat now {};
   const bool found = ::lstat(target_.c_str(), &now) == 0;
   if (!found && errno != ENOENT) return fail(errno, "cannot examine " + path_);
   if (found != formerExists_ || (found && (now.st_dev != formerDevice_ || now.st_ino != formerInode_))) {
-    return fail(EAGAIN, path_ + " changed since it was opened");
+    return fail(EAGAIN, path_ + " changed since it was opened" + note);
   }
   return true;
 }
@@ -846,6 +846,8 @@ bool FileReplacement::writeThrough() {
   }
   if (::ftruncate(inPlace_, size) != 0) return failWriting(errno, "cannot cut " + path_ + " to its new size");
   if (::fsync(inPlace_) != 0) return fail(errno, "cannot flush " + path_);
+  // Another writer's rename may have put its file at the path while the bytes went in.
+  if (!unchangedSinceOpen(" (the new bytes went to the file it named then)")) return false;
   const int fd = inPlace_;
   inPlace_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close " + path_);

@@ -128,9 +128,14 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   provided the path still names that file (else EAGAIN, nothing written). Room is reserved first
 //   where the file system can, and the mode changes only with the bytes: a write that fails before
 //   the first byte (a full disk) leaves the file, its mode and ACL as they were. Two such writes of
-//   one file take turns (flock, waiting up to a minute). Only a failure during that write (an I/O
-//   error, a disk that fills where room cannot be reserved) can leave the file part old, part new,
-//   with its new mode.
+//   one file take turns (flock, waiting up to a minute); a rename by anyone else does not wait.
+//   Only a failure during that write (an I/O error, a disk that fills where room cannot be
+//   reserved) can leave the file part old, part new, with its new mode. After the last byte
+//   commit() looks at the path again: when it no longer names that file (another's rename put its
+//   file there during the write), EAGAIN, "changed since it was opened (the new bytes went to the
+//   file it named then)": that file has the new bytes and mode, seen under its other names if any,
+//   and the path keeps what was put there. Left unseen is only what is put at the path between
+//   that look and the return, as if put there just after it.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
 //   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The
@@ -173,7 +178,7 @@ class FileReplacement {
   bool openInPlace();
   bool makeCopyForWriteThrough();
   bool setOwnerAndMode(bool exists, const struct stat& former, int examined);
-  bool unchangedSinceOpen();
+  bool unchangedSinceOpen(const char* note = "");
   bool renameOver();
   bool writeThrough();
 

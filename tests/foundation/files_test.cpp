@@ -6,8 +6,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/acl.h>
+#include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/posix_handles.h"
 #include "support/forked_child.h"
 #include "support/private_mount.h"
@@ -894,6 +897,72 @@ TEST(FileReplacement, ACommitGoesOnlyWhereThePathStillNamesWhatOpenFound) {
       }
     }
   }
+}
+
+// A write in place looks at the path again after its last byte: another writer's rename over the
+// path while the bytes go in (here when the copy's second block is read, held there by a fanotify
+// permission event, which needs root) leaves that writer's file, and the commit fails with EAGAIN,
+// saying that the new bytes went to the file the path named before (kept here under a second name).
+TEST(FileReplacement, AWriteInPlaceLooksAtThePathAgainAfterItsLastByte) {
+  ScopedHome home;
+  const std::string folder = home.path("locked"), path = folder + "/target";
+  const std::string former = home.path("former"), other = home.path("other");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  makeFile(other, "another writer's");
+  ASSERT_EQ(::link(path.c_str(), former.c_str()), 0);
+  platform::UniqueFd events(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+  if (events.get() < 0) GTEST_SKIP() << "needs fanotify permission events (root): " << std::strerror(errno);
+  // The copy's folder, in the scratch home, is marked before the copy is made in it: newer kernels
+  // ask about a file's reads only where a mark for them was there when it was opened.
+  const std::string copies = platform::folders::unnamedFileDir();
+  ASSERT_EQ(copies.rfind(home.root() + "/", 0), 0u) << copies << " is not the scratch home's";
+  ASSERT_EQ(::fanotify_mark(events.get(), FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, copies.c_str()),
+            0)
+      << copies << ": " << std::strerror(errno);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string bytes(3 * 65536, 'n');  // three blocks of the copy
+  FileReplacement file;
+  asAUser([&] { EXPECT_TRUE(file.open(path, 0600) && file.write(bytes.data(), bytes.size())) << file.error(); });
+  ASSERT_EQ(::fanotify_mark(events.get(), FAN_MARK_ADD, FAN_ACCESS_PERM, file.fd(), nullptr), 0)
+      << std::strerror(errno);
+  auto commit = std::async(std::launch::async, [&] {
+    errno = 0;
+    const bool ok = file.commit();
+    return std::pair{ok, errno};
+  });
+  // Allows the copy's reads, renaming the other file over the path at this process's second; true
+  // once it did.
+  const auto answer = [&] {
+    bool renamed = false;
+    for (int reads = 0; reads < 2;) {
+      pollfd ready{events.get(), POLLIN, 0};
+      alignas(fanotify_event_metadata) char buffer[4096];
+      if (::poll(&ready, 1, 20000) != 1) return false;
+      ssize_t length = ::read(events.get(), buffer, sizeof buffer);
+      if (length <= 0) return false;
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, length);
+           event = FAN_EVENT_NEXT(event, length)) {
+        if (event->pid == ::getpid() && ++reads == 2) renamed = ::rename(other.c_str(), path.c_str()) == 0;
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        if (::write(events.get(), &allow, sizeof allow) != static_cast<ssize_t>(sizeof allow)) return false;
+        ::close(event->fd);
+      }
+    }
+    return renamed;
+  };
+  const bool renamed = answer();
+  events = platform::UniqueFd();  // every later read allowed
+  const auto [ok, error] = commit.get();
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(renamed) << "the other file not renamed over the path at the second read of the copy";
+  EXPECT_FALSE(ok) << "a success, the bytes in a file the path no longer names";
+  EXPECT_EQ(error, EAGAIN);
+  EXPECT_EQ(file.error(), path + " changed since it was opened (the new bytes went to the file it named then): " +
+                              std::strerror(EAGAIN));
+  EXPECT_EQ(readString(path), "another writer's");
+  EXPECT_EQ(readString(former), bytes);
+  EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
 }
 
 // A link in a sticky folder anyone may write (as /tmp) is followed only when it is ours or the
