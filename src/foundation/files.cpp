@@ -204,8 +204,9 @@ bool plantedFile(const struct stat& file, const struct stat& folder) {
 }
 
 // Follows `path` through links to the name that is not a link: `info` describes it when `exists`.
-// False, with errno, when a step cannot be looked at or there are more than 40 links.
-bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists) {
+// False, with errno, when a step cannot be looked at or there are more than 40 links, and (EACCES)
+// at a planted link, which `planted` then names.
+bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists, std::string& planted) {
   std::string current = path;
   for (int links = 0; links <= 40; ++links) {
     if (::lstat(current.c_str(), &info) != 0) {
@@ -220,6 +221,7 @@ bool followLinks(const std::string& path, std::string& target, struct stat& info
       return true;
     }
     if (plantedLink(current, info)) {
+      planted = current;
       errno = EACCES;
       return false;
     }
@@ -595,7 +597,12 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
   if (path.empty()) return fail(EINVAL, "no path to replace");
   struct stat former {};
   bool exists = false;
-  if (!followLinks(path, target_, former, exists)) return fail(errno, "cannot follow " + path);
+  std::string planted;
+  if (!followLinks(path, target_, former, exists, planted)) {
+    if (planted.empty()) return fail(errno, "cannot follow " + path);
+    return fail(EACCES, "cannot follow " + path + ": " + planted +
+                            " is another user's link in a sticky folder others may write");
+  }
   const std::string named = target_ == path ? path : path + " (a link to " + target_ + ")";
   if (exists && S_ISDIR(former.st_mode)) return fail(EISDIR, named + " is a folder");
   if (exists && !S_ISREG(former.st_mode)) {

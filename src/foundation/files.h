@@ -73,7 +73,8 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   A dangling link gets the file it names made, as opening the link for writing would. A link in
 //   that chain lying in a sticky folder anyone may write (as /tmp) that is neither ours nor the
 //   folder owner's is refused (EACCES), as the kernel refuses it with fs.protected_symlinks, whatever
-//   that setting. Links among the path's folders are the kernel's to follow, under that setting.
+//   that setting, error() naming that link. Links among the path's folders are the kernel's to
+//   follow, under that setting.
 // - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
 //   device node or socket (EINVAL), and a file the process may not write (EACCES), as opening it
 //   for writing would. commit() checks that what open() examined (the file at the end of the

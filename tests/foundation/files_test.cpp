@@ -967,10 +967,12 @@ TEST(FileReplacement, AWriteInPlaceLooksAtThePathAgainAfterItsLastByte) {
 
 // A link in a sticky folder anyone may write (as /tmp) is followed only when it is ours or the
 // folder owner's, as the kernel follows it (fs.protected_symlinks): a link another user planted
-// there never sends the bytes into the file it names, not even for root.
+// there never sends the bytes into the file it names, not even for root, also when our own link
+// leads to it. The refusal names the planted link.
 TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
   ScopedHome home;
   const std::string folder = home.path("shared"), secret = home.path("secret"), link = folder + "/target";
+  const std::string ours = home.path("ours");  // our own link to `link`
   ASSERT_TRUE(pathFileMkdir(folder));
   constexpr uid_t kFolderOwner = testing_support::kOtherOwner + 1;
   if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
@@ -987,20 +989,22 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
       {"the folder owner's", kFolderOwner, true},
       {"our own", ::geteuid(), true},
   };
+  ASSERT_EQ(::symlink(link.c_str(), ours.c_str()), 0);
   for (const Row& row : rows) {
-    for (const bool dangling : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (dangling ? ", dangling" : ""));
+    for (const auto& [dangling, path] : {std::pair{false, link}, {true, link}, {false, ours}}) {
+      SCOPED_TRACE(std::string(row.name) + (dangling ? ", dangling" : "") + (path == ours ? ", through ours" : ""));
       ::unlink(secret.c_str());
       if (!dangling) makeFile(secret, "precious");
       ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
       ASSERT_EQ(::lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
       FileReplacement file;
       errno = 0;
-      const bool ok = file.open(link, 0600) && file.write("new", 3) && file.commit();
+      const bool ok = file.open(path, 0600) && file.write("new", 3) && file.commit();
       EXPECT_EQ(ok, row.followed) << file.error();
       if (!row.followed) {
         EXPECT_EQ(errno, EACCES);
-        EXPECT_EQ(file.error(), "cannot follow " + link + ": Permission denied");
+        EXPECT_EQ(file.error(), "cannot follow " + path + ": " + link +
+                                    " is another user's link in a sticky folder others may write: Permission denied");
       }
       EXPECT_EQ(readString(secret), row.followed ? "new" : dangling ? "" : "precious");
       EXPECT_EQ(pathFileExist(secret), row.followed || !dangling);
