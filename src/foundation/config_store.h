@@ -5,8 +5,10 @@
 //
 // The file is never read again during the process: edits made by another program meanwhile are
 // not seen and are replaced by the store's copy at its next write. A file that starts with the
-// UTF-8 byte-order mark is accepted; the file is always written without one, to a temporary file
-// that is then renamed into place, so a failed write leaves the old file whole. The mark's bytes
+// UTF-8 byte-order mark is accepted; the file is always written without one, through
+// replaceFileContents (files.h): a new file renamed over it, so a failed write leaves the old file
+// whole, or, where its folder takes no new name, the old file written over in place, which only a
+// failure during that write (an I/O error, a full disk) leaves part old. The mark's bytes
 // elsewhere are part of the name or value they stand in, and a rewrite keeps them there (a first
 // key that starts with them is written after an empty line).
 //

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "foundation/clock.h"
 #include "foundation/paths.h"
@@ -203,8 +204,9 @@ bool plantedFile(const struct stat& file, const struct stat& folder) {
 }
 
 // Follows `path` through links to the name that is not a link: `info` describes it when `exists`.
-// False, with errno, when a step cannot be looked at or there are more than 40 links.
-bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists) {
+// False, with errno, when a step cannot be looked at or there are more than 40 links, and (EACCES)
+// at a planted link, which `planted` then names.
+bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists, std::string& planted) {
   std::string current = path;
   for (int links = 0; links <= 40; ++links) {
     if (::lstat(current.c_str(), &info) != 0) {
@@ -219,6 +221,7 @@ bool followLinks(const std::string& path, std::string& target, struct stat& info
       return true;
     }
     if (plantedLink(current, info)) {
+      planted = current;
       errno = EACCES;
       return false;
     }
@@ -279,30 +282,72 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // thread's, another table for a thread that unshared its own).
 std::string procFdName(int fd) { return "/proc/thread-self/fd/" + std::to_string(fd); }
 
+// The read, write and search bits (4, 2, 1) an ACL entry gives.
+unsigned entryBits(acl_entry_t entry) {
+  acl_permset_t set;
+  if (::acl_get_permset(entry, &set) != 0) return 0;
+  return (::acl_get_perm(set, ACL_READ) == 1 ? 4u : 0u) | (::acl_get_perm(set, ACL_WRITE) == 1 ? 2u : 0u) |
+         (::acl_get_perm(set, ACL_EXECUTE) == 1 ? 1u : 0u);
+}
+
+std::string bitsText(unsigned bits) { return {bits & 4 ? 'r' : '-', bits & 2 ? 'w' : '-', bits & 1 ? 'x' : '-'}; }
+
 // Drops the named entries of `acl` whose id the user namespace does not map: it shows them with
-// ACL_UNDEFINED_ID, which no file can be given. The mask stays as it was.
-void dropUnmappedEntries(acl_t acl) {
-  for (bool dropped = true; dropped;) {  // from the first entry again after each drop
-    dropped = false;
+// ACL_UNDEFINED_ID, which no file can be given. The mask stays as it was. Without its entry such a
+// user meets the group class (any group entry, under the mask, for all we know of its groups) or
+// other, and a member of such a group meets other where no other group entry names it: an entry
+// that gave less than that cannot be dropped, or the id would gain. "" when every entry could be
+// dropped, else what the first that could not was, as "user ... could get r--".
+std::string dropUnmappedEntries(acl_t acl) {
+  struct Dropped {
+    bool user;
+    unsigned bits;
+  };
+  std::vector<Dropped> dropped;
+  for (bool again = true; again;) {  // from the first entry again after each drop
+    again = false;
     acl_entry_t entry;
-    for (int which = ACL_FIRST_ENTRY; !dropped && ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    for (int which = ACL_FIRST_ENTRY; !again && ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
       acl_tag_t tag;
       if (::acl_get_tag_type(entry, &tag) != 0 || (tag != ACL_USER && tag != ACL_GROUP)) continue;
       void* id = ::acl_get_qualifier(entry);
       const bool unmapped = id != nullptr && *static_cast<id_t*>(id) == ACL_UNDEFINED_ID;
       ::acl_free(id);
-      dropped = unmapped && ::acl_delete_entry(acl, entry) == 0;
+      const unsigned bits = entryBits(entry);
+      again = unmapped && ::acl_delete_entry(acl, entry) == 0;
+      if (again) dropped.push_back({tag == ACL_USER, bits});
     }
   }
+  unsigned mask = 07, other = 0, groupClass = 0;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (::acl_get_tag_type(entry, &tag) != 0) continue;
+    if (tag == ACL_MASK) mask = entryBits(entry);
+    if (tag == ACL_OTHER) other = entryBits(entry);
+    if (tag == ACL_GROUP_OBJ || tag == ACL_GROUP) groupClass |= entryBits(entry);
+  }
+  for (const Dropped& gone : dropped) {
+    const unsigned gave = gone.bits & mask;
+    const unsigned could = other | (gone.user ? groupClass & mask : 0);
+    if ((could & ~gave) == 0) continue;
+    const std::string masked = gave != gone.bits ? ", " + bitsText(gave) + " under the mask" : "";
+    const std::string shown = bitsText(gone.bits) + masked;
+    return std::string(gone.user ? "user" : "group") + " this user namespace does not map (" + shown +
+           ") cannot be kept: without it, " + (gone.user ? "that user" : "its members") + " could get " +
+           bitsText(could);
+  }
+  return "";
 }
 
 // Gives the descriptor `copy` the access ACL of the file `examined` holds (an O_PATH descriptor of
 // `path`), and with it the ACL's permission bits, less the entries of ids the user namespace does
 // not map. Read through the descriptor's /proc link, so that each look libacl takes is at that very
 // file, whatever has taken its name since; without /proc, through a descriptor of its own opened by
-// name for reading (or writing, for a file we may only write) and checked to be that file. False, with errno, when that cannot be done: ENOTSUP where
-// the file system has no ACLs, EAGAIN when another file has taken the name.
-bool copyAccessAcl(int examined, const std::string& path, int copy) {
+// name for reading (or writing, for a file we may only write) and checked to be that file. False,
+// with errno, when that cannot be done: ENOTSUP where the file system has no ACLs, EAGAIN when
+// another file has taken the name, EPERM for an entry that cannot be dropped (`unkept` says which).
+bool copyAccessAcl(int examined, const std::string& path, int copy, std::string& unkept) {
   AclPtr acl(::acl_get_file(procFdName(examined).c_str(), ACL_TYPE_ACCESS));
   if (!acl && errno == ENOENT) {
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -317,7 +362,11 @@ bool copyAccessAcl(int examined, const std::string& path, int copy) {
     acl.reset(::acl_get_fd(opened.get()));
   }
   if (!acl) return false;
-  dropUnmappedEntries(acl.get());
+  unkept = dropUnmappedEntries(acl.get());
+  if (!unkept.empty()) {
+    errno = EPERM;
+    return false;
+  }
   return ::acl_set_fd(copy, acl.get()) == 0;
 }
 
@@ -548,7 +597,12 @@ bool FileReplacement::open(const std::string& path, mode_t mode, Permissions per
   if (path.empty()) return fail(EINVAL, "no path to replace");
   struct stat former {};
   bool exists = false;
-  if (!followLinks(path, target_, former, exists)) return fail(errno, "cannot follow " + path);
+  std::string planted;
+  if (!followLinks(path, target_, former, exists, planted)) {
+    if (planted.empty()) return fail(errno, "cannot follow " + path);
+    return fail(EACCES, "cannot follow " + path + ": " + planted +
+                            " is another user's link in a sticky folder others may write");
+  }
   const std::string named = target_ == path ? path : path + " (a link to " + target_ + ")";
   if (exists && S_ISDIR(former.st_mode)) return fail(EISDIR, named + " is a folder");
   if (exists && !S_ISREG(former.st_mode)) {
@@ -645,12 +699,14 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former, in
   // The mode before the owner: a copy given away is no longer ours to set it on (without
   // CAP_FOWNER). Never setuid, setgid or sticky: a copy of the device's bytes is no program of
   // another user's to run with their rights.
+  std::string unkept;
   if (permissions_ == Permissions::kExactly) {
     if (!setExactMode(copy_, mode_)) return fail(errno, "cannot set the mode of the copy of " + path_);
-  } else if (exists && !copyAccessAcl(examined, target_, copy_)) {
+  } else if (exists && !copyAccessAcl(examined, target_, copy_, unkept)) {
     // The former file's access ACL, whose mask gives the group bits: a group its ACL entry narrows
     // gains nothing, and named users and groups keep their entries. It replaces one the copy took
     // from the folder's default ACL. A new file was made with `mode` as opening it makes it.
+    if (!unkept.empty()) return fail(EPERM, "the ACL entry of " + path_ + " for a " + unkept);
     if (errno == EAGAIN) return fail(EAGAIN, path_ + " changed while it was opened");
     if (errno != ENOTSUP) return fail(errno, "cannot give the copy of " + path_ + " its access ACL");
     if (::fchmod(copy_, former.st_mode & 0777) != 0) return fail(errno, "cannot set the mode of the copy of " + path_);
@@ -724,14 +780,14 @@ bool FileReplacement::renameOver() {
   return true;
 }
 
-bool FileReplacement::unchangedSinceOpen() {
+bool FileReplacement::unchangedSinceOpen(const char* note) {
   // Whatever took the path since open() (another file, a link, a FIFO, device node or socket, a
   // folder, or nothing in the file's place) is left as it is.
   struct stat now {};
   const bool found = ::lstat(target_.c_str(), &now) == 0;
   if (!found && errno != ENOENT) return fail(errno, "cannot examine " + path_);
   if (found != formerExists_ || (found && (now.st_dev != formerDevice_ || now.st_ino != formerInode_))) {
-    return fail(EAGAIN, path_ + " changed since it was opened");
+    return fail(EAGAIN, path_ + " changed since it was opened" + note);
   }
   return true;
 }
@@ -755,13 +811,26 @@ bool FileReplacement::writeThrough() {
   // Another owner's file keeps its mode (EPERM), and our writes drop its setuid, and its setgid
   // where the group may run it, as any user's writes do.
   const mode_t former = file.st_mode & 07777;
-  const mode_t bits = permissions_ == Permissions::kExactly ? mode_ : former & 0777;
-  if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || permissions_ == Permissions::kExactly)) {
-    return fail(errno, "cannot set the mode of " + path_);
+  const bool exactly = permissions_ == Permissions::kExactly;
+  const mode_t bits = exactly ? mode_ : former & 0777;
+  // Exactly the mode leaves no ACL entry beyond it either: a named entry kept under a cleared mask
+  // would have its rights back with the owner's next chmod g+rw. The former ACL goes back with the
+  // former mode.
+  AclPtr formerAcl(exactly ? ::acl_get_fd(inPlace_) : nullptr);
+  if (formerAcl && ::acl_equiv_mode(formerAcl.get(), nullptr) != 1) formerAcl.reset();  // none beyond the mode
+  const auto restoreMode = [&] {
+    if (formerAcl) ::acl_set_fd(inPlace_, formerAcl.get());
+    if (formerAcl || former != bits) ::fchmod(inPlace_, former);
+  };
+  if (formerAcl && !setExactMode(inPlace_, bits)) return fail(errno, "cannot set the mode of " + path_);
+  if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || exactly)) {
+    const int error = errno;
+    restoreMode();
+    return fail(error, "cannot set the mode of " + path_);
   }
   bool changed = false;  // a byte of the file
   const auto failWriting = [&](int error, const std::string& what) {
-    if (!changed && former != bits) ::fchmod(inPlace_, former);
+    if (!changed) restoreMode();
     return fail(error, what);
   };
   char buffer[65536];
@@ -784,6 +853,8 @@ bool FileReplacement::writeThrough() {
   }
   if (::ftruncate(inPlace_, size) != 0) return failWriting(errno, "cannot cut " + path_ + " to its new size");
   if (::fsync(inPlace_) != 0) return fail(errno, "cannot flush " + path_);
+  // Another writer's rename may have put its file at the path while the bytes went in.
+  if (!unchangedSinceOpen(" (the new bytes went to the file it named then)")) return false;
   const int fd = inPlace_;
   inPlace_ = -1;
   if (::close(fd) != 0) return fail(errno, "cannot close " + path_);

@@ -61,8 +61,9 @@ std::string readString(std::string path);
 bool writeFile(std::string path, const char* data, int length);
 
 // Replaces the file at `path` whole with `data` through FileReplacement (below), so a reader sees
-// the old file or the whole new one. The file is ours: it ends 0600, whatever it was before and
-// whatever the umask. False, leaving `path` untouched and nothing beside it, on any failure.
+// the old file or the whole new one (but for a file written in place). The file is ours: it ends
+// 0600, with no ACL entry beyond that, whatever it was before and whatever the umask. False, leaving
+// `path` untouched and nothing beside it, on any failure (but one during a write in place).
 bool replaceFileContents(const std::string& path, const std::string& data);
 
 // A file replaced whole, its new bytes streamed in: they go to a copy that takes the file's place
@@ -72,7 +73,8 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   A dangling link gets the file it names made, as opening the link for writing would. A link in
 //   that chain lying in a sticky folder anyone may write (as /tmp) that is neither ours nor the
 //   folder owner's is refused (EACCES), as the kernel refuses it with fs.protected_symlinks, whatever
-//   that setting. Links among the path's folders are the kernel's to follow, under that setting.
+//   that setting, error() naming that link. Links among the path's folders are the kernel's to
+//   follow, under that setting.
 // - Only a regular file, or nothing, is replaced. open() refuses a folder (EISDIR) and a FIFO,
 //   device node or socket (EINVAL), and a file the process may not write (EACCES), as opening it
 //   for writing would. commit() checks that what open() examined (the file at the end of the
@@ -100,11 +102,17 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   sticky, and its access ACL whole (named users and groups, and the mask that gives the group
 //   bits), so the owning group never gains what its ACL entry withheld; owner, bits and ACL all come
 //   from the one file open() examined (EAGAIN when another took its name meanwhile). Entries naming
-//   ids the user namespace does not map are left out (no file can be given them), the mask kept.
+//   ids the user namespace does not map are left out (no file can be given them), the mask kept,
+//   only where the id gains nothing by it: without its entry a user meets the group class (any
+//   group entry under the mask, as its groups cannot be known) or other, a group's members other.
+//   An entry that gave less than that is refused instead: EPERM, error() naming the entry ("the
+//   ACL entry of <path> for a user this user namespace does not map (---) cannot be kept: ..."),
+//   the file as it was and nothing beside it. Written in place (below), the file keeps all of its.
 //   The bits are set before the owner, which a copy given away would no longer let us set. For a
 //   new file what opening it with `mode` gives (`mode` less the umask, or as the folder's default
 //   ACL has it).
-//   With Permissions::kExactly `mode` itself in either case, and no ACL entry beyond it.
+//   With Permissions::kExactly `mode` itself in either case, and no ACL entry beyond it (written
+//   in place too: the file's named entries go with its former mode).
 // - commit() puts the copy on disk (fsync), links it to a unique name beside the file and renames
 //   that over the file; a process killed between those two steps leaves that name. A file with
 //   other hard links: the path gets the new file and the other names keep the former one (unless
@@ -115,15 +123,20 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   a user namespace only for a file whose owner and group it maps) takes the bytes in place: they
 //   stream into a copy without a name in the private temporary folder ($TMPDIR itself where there
 //   is none; no folder is made for it),
-//   and commit() writes the whole copy over the file (its owner, ACL, other names and, with
-//   kKeepFormer, its permission bits without setuid, setgid and sticky stay; another owner's file
-//   keeps those our writes leave: sticky, setgid without group run) and flushes it, provided the
-//   path still names that file (else EAGAIN, nothing written). Room is reserved first where the
-//   file system can, and the mode changes only with the bytes: a write that fails before the first
-//   byte (a full disk) leaves the file and its mode as they were. Two such writes of one file take
-//   turns (flock, waiting up to a minute). Only a failure during that write (an I/O error, a disk
-//   that fills where room cannot be reserved) can leave the file part old, part new, with its new
-//   mode.
+//   and commit() writes the whole copy over the file (its owner, other names and, with
+//   kKeepFormer, its ACL and permission bits without setuid, setgid and sticky stay; another
+//   owner's file keeps those our writes leave: sticky, setgid without group run) and flushes it,
+//   provided the path still names that file (else EAGAIN, nothing written). Room is reserved first
+//   where the file system can, and the mode changes only with the bytes: a write that fails before
+//   the first byte (a full disk) leaves the file, its mode and ACL as they were. Two such writes of
+//   one file take turns (flock, waiting up to a minute); a rename by anyone else does not wait.
+//   Only a failure during that write (an I/O error, a disk that fills where room cannot be
+//   reserved) can leave the file part old, part new, with its new mode. After the last byte
+//   commit() looks at the path again: when it no longer names that file (another's rename put its
+//   file there during the write), EAGAIN, "changed since it was opened (the new bytes went to the
+//   file it named then)": that file has the new bytes and mode, seen under its other names if any,
+//   and the path keeps what was put there. Left unseen is only what is put at the path between
+//   that look and the return, as if put there just after it.
 // - The copy's names beside the file are "<file>.XXXXXX" with the file's name cut where a name would
 //   pass NAME_MAX, at the start of a UTF-8 character.
 // Each failure gives false with errno set, and error() says what failed, naming the path. The
@@ -166,7 +179,7 @@ class FileReplacement {
   bool openInPlace();
   bool makeCopyForWriteThrough();
   bool setOwnerAndMode(bool exists, const struct stat& former, int examined);
-  bool unchangedSinceOpen();
+  bool unchangedSinceOpen(const char* note = "");
   bool renameOver();
   bool writeThrough();
 

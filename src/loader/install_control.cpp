@@ -132,7 +132,8 @@ void setIniValue(IniText& ini, const std::string& key, const std::string& value)
   }
 }
 
-// Saves with the byte-order mark through a temporary file renamed into place.
+// Saves with the byte-order mark through replaceFileContents: a new file renamed over the old one,
+// or the old one written over in place where its folder takes no new name.
 bool saveIni(const IniText& ini, const std::string& path) {
   std::string text = kBom;
   for (const std::string& line : ini.lines) text += line + "\r\n";

@@ -6,8 +6,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/acl.h>
+#include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/posix_handles.h"
 #include "support/forked_child.h"
 #include "support/private_mount.h"
@@ -896,12 +899,80 @@ TEST(FileReplacement, ACommitGoesOnlyWhereThePathStillNamesWhatOpenFound) {
   }
 }
 
+// A write in place looks at the path again after its last byte: another writer's rename over the
+// path while the bytes go in (here when the copy's second block is read, held there by a fanotify
+// permission event, which needs root) leaves that writer's file, and the commit fails with EAGAIN,
+// saying that the new bytes went to the file the path named before (kept here under a second name).
+TEST(FileReplacement, AWriteInPlaceLooksAtThePathAgainAfterItsLastByte) {
+  ScopedHome home;
+  const std::string folder = home.path("locked"), path = folder + "/target";
+  const std::string former = home.path("former"), other = home.path("other");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  makeFile(path, "precious");
+  makeFile(other, "another writer's");
+  ASSERT_EQ(::link(path.c_str(), former.c_str()), 0);
+  platform::UniqueFd events(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+  if (events.get() < 0) GTEST_SKIP() << "needs fanotify permission events (root): " << std::strerror(errno);
+  // The copy's folder, in the scratch home, is marked before the copy is made in it: newer kernels
+  // ask about a file's reads only where a mark for them was there when it was opened.
+  const std::string copies = platform::folders::unnamedFileDir();
+  ASSERT_EQ(copies.rfind(home.root() + "/", 0), 0u) << copies << " is not the scratch home's";
+  ASSERT_EQ(::fanotify_mark(events.get(), FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, copies.c_str()),
+            0)
+      << copies << ": " << std::strerror(errno);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string bytes(3 * 65536, 'n');  // three blocks of the copy
+  FileReplacement file;
+  asAUser([&] { EXPECT_TRUE(file.open(path, 0600) && file.write(bytes.data(), bytes.size())) << file.error(); });
+  ASSERT_EQ(::fanotify_mark(events.get(), FAN_MARK_ADD, FAN_ACCESS_PERM, file.fd(), nullptr), 0)
+      << std::strerror(errno);
+  auto commit = std::async(std::launch::async, [&] {
+    errno = 0;
+    const bool ok = file.commit();
+    return std::pair{ok, errno};
+  });
+  // Allows the copy's reads, renaming the other file over the path at this process's second; true
+  // once it did.
+  const auto answer = [&] {
+    bool renamed = false;
+    for (int reads = 0; reads < 2;) {
+      pollfd ready{events.get(), POLLIN, 0};
+      alignas(fanotify_event_metadata) char buffer[4096];
+      if (::poll(&ready, 1, 20000) != 1) return false;
+      ssize_t length = ::read(events.get(), buffer, sizeof buffer);
+      if (length <= 0) return false;
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, length);
+           event = FAN_EVENT_NEXT(event, length)) {
+        if (event->pid == ::getpid() && ++reads == 2) renamed = ::rename(other.c_str(), path.c_str()) == 0;
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        if (::write(events.get(), &allow, sizeof allow) != static_cast<ssize_t>(sizeof allow)) return false;
+        ::close(event->fd);
+      }
+    }
+    return renamed;
+  };
+  const bool renamed = answer();
+  events = platform::UniqueFd();  // every later read allowed
+  const auto [ok, error] = commit.get();
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(renamed) << "the other file not renamed over the path at the second read of the copy";
+  EXPECT_FALSE(ok) << "a success, the bytes in a file the path no longer names";
+  EXPECT_EQ(error, EAGAIN);
+  EXPECT_EQ(file.error(), path + " changed since it was opened (the new bytes went to the file it named then): " +
+                              std::strerror(EAGAIN));
+  EXPECT_EQ(readString(path), "another writer's");
+  EXPECT_EQ(readString(former), bytes);
+  EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+}
+
 // A link in a sticky folder anyone may write (as /tmp) is followed only when it is ours or the
 // folder owner's, as the kernel follows it (fs.protected_symlinks): a link another user planted
-// there never sends the bytes into the file it names, not even for root.
+// there never sends the bytes into the file it names, not even for root, also when our own link
+// leads to it. The refusal names the planted link.
 TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
   ScopedHome home;
   const std::string folder = home.path("shared"), secret = home.path("secret"), link = folder + "/target";
+  const std::string ours = home.path("ours");  // our own link to `link`
   ASSERT_TRUE(pathFileMkdir(folder));
   constexpr uid_t kFolderOwner = testing_support::kOtherOwner + 1;
   if (::chown(folder.c_str(), kFolderOwner, kFolderOwner) != 0) {
@@ -918,95 +989,28 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
       {"the folder owner's", kFolderOwner, true},
       {"our own", ::geteuid(), true},
   };
+  ASSERT_EQ(::symlink(link.c_str(), ours.c_str()), 0);
   for (const Row& row : rows) {
-    for (const bool dangling : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (dangling ? ", dangling" : ""));
+    for (const auto& [dangling, path] : {std::pair{false, link}, {true, link}, {false, ours}}) {
+      SCOPED_TRACE(std::string(row.name) + (dangling ? ", dangling" : "") + (path == ours ? ", through ours" : ""));
       ::unlink(secret.c_str());
       if (!dangling) makeFile(secret, "precious");
       ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
       ASSERT_EQ(::lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
       FileReplacement file;
       errno = 0;
-      const bool ok = file.open(link, 0600) && file.write("new", 3) && file.commit();
+      const bool ok = file.open(path, 0600) && file.write("new", 3) && file.commit();
       EXPECT_EQ(ok, row.followed) << file.error();
       if (!row.followed) {
         EXPECT_EQ(errno, EACCES);
-        EXPECT_EQ(file.error(), "cannot follow " + link + ": Permission denied");
+        EXPECT_EQ(file.error(), "cannot follow " + path + ": " + link +
+                                    " is another user's link in a sticky folder others may write: Permission denied");
       }
       EXPECT_EQ(readString(secret), row.followed ? "new" : dangling ? "" : "precious");
       EXPECT_EQ(pathFileExist(secret), row.followed || !dangling);
       EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
       ASSERT_EQ(::unlink(link.c_str()), 0);
     }
-  }
-}
-
-// Replaces `path` in place (its folder cannot be written) with `bytes` on a thread that meets
-// permission bits as a user does: streamed with the former bits kept, or exactly 0600 as
-// replaceFileContents does. With `limit`, the commit runs under a file size limit of 0, which
-// refuses the first byte written in place. "" on success, else the error.
-std::string replaceInPlace(const std::string& path, FileReplacement::Permissions permissions, const std::string& bytes,
-                           bool limit) {
-  return asAUser([&] {
-    FileReplacement file;
-    if (!file.open(path, 0600, permissions) || !file.write(bytes.data(), bytes.size())) return file.error();
-    std::unique_ptr<testing_support::FileSizeLimit> full;
-    if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
-    return file.commit() ? std::string() : file.error();
-  });
-}
-
-// A write in place that fails before a byte of the file changes leaves the file's mode as it was
-// too: the mode changes only with the bytes. Rows: a setuid file streamed with its bits kept (they
-// would lose setuid), and a 0644 file replaced exactly 0600 (as replaceFileContents). Failures: a
-// file system too full to reserve the room (a small tmpfs, filled, in a mount namespace of a child
-// of its own), and the first byte refused (a file size limit of 0).
-TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
-  ScopedHome home;
-  using Permissions = FileReplacement::Permissions;
-  struct Row {
-    const char* name;
-    mode_t mode;
-    Permissions permissions;
-  };
-  const Row rows[] = {{"setuid file, its bits kept", 04666, Permissions::kKeepFormer},
-                      {"0644 file, exactly 0600", 0644, Permissions::kExactly}};
-  const std::string bytes(32 * 1024, 'n');
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string folder = home.path("locked"), path = folder + "/target";
-    ASSERT_TRUE(pathFileMkdir(folder));
-    makeFile(path, "precious");
-    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    EXPECT_EQ(replaceInPlace(path, row.permissions, bytes, true), "cannot write " + path + " in place: File too large");
-    EXPECT_EQ(readString(path), "precious");
-    EXPECT_EQ(modeOf(path), row.mode) << "the first byte refused";
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-
-    // A small file system, full.
-    const std::string disk = home.path("disk");
-    ASSERT_TRUE(pathFileMkdir(disk));
-    enum : int { kKept = 0, kReplaced = 1, kModeChanged = 2, kBytesChanged = 3, kSetUp = 4, kNoMount = 5 };
-    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
-      if (!privateMount(disk, "tmpfs", "size=64k,mode=0700")) return kNoMount;
-      const std::string full = disk + "/locked", target = full + "/target";
-      if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
-        return kSetUp;
-      }
-      const std::string page(4096, 'f');
-      const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      while (filler >= 0 && ::write(filler, page.data(), page.size()) > 0) {
-      }
-      if (filler < 0 || ::close(filler) != 0 || ::chmod(full.c_str(), 0555) != 0) return kSetUp;
-      if (replaceInPlace(target, row.permissions, bytes, false).empty()) return kReplaced;
-      struct stat after {};
-      if (::lstat(target.c_str(), &after) != 0 || (after.st_mode & 07777) != row.mode) return kModeChanged;
-      return readString(target) == "precious" ? kKept : kBytesChanged;
-    });
-    const int result = child.wait();
-    if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
-    EXPECT_EQ(result, kKept) << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up";
   }
 }
 
@@ -1028,11 +1032,99 @@ void setAcl(const std::string& path, acl_type_t type, const char* text) {
   ::acl_free(acl);
 }
 
+// Replaces `path` in place (its folder cannot be written) with `bytes` on a thread that meets
+// permission bits as a user does: streamed with the former bits kept, or exactly 0600 as
+// replaceFileContents does. With `limit`, the commit runs under a file size limit of 0, which
+// refuses the first byte written in place. "" on success, else the error.
+std::string replaceInPlace(const std::string& path, FileReplacement::Permissions permissions, const std::string& bytes,
+                           bool limit) {
+  return asAUser([&] {
+    FileReplacement file;
+    if (!file.open(path, 0600, permissions) || !file.write(bytes.data(), bytes.size())) return file.error();
+    std::unique_ptr<testing_support::FileSizeLimit> full;
+    if (limit) full = std::make_unique<testing_support::FileSizeLimit>(0);
+    return file.commit() ? std::string() : file.error();
+  });
+}
+
+// A write in place that fails before a byte of the file changes leaves the file's mode and ACL as
+// they were too: they change only with the bytes. Rows: a setuid file streamed with its bits kept
+// (they would lose setuid), and a 0644 file and one with a named ACL entry replaced exactly 0600
+// (as replaceFileContents; the entry would go). Failures: a
+// file system too full to reserve the room (a small tmpfs, filled, in a mount namespace of a child
+// of its own), and the first byte refused (a file size limit of 0).
+TEST(FileReplacement, AWriteInPlaceThatFailsLeavesTheModeAsItWas) {
+  ScopedHome home;
+  using Permissions = FileReplacement::Permissions;
+  struct Row {
+    const char* name;
+    mode_t mode;  // the file's, with its ACL
+    Permissions permissions;
+    std::string acl;  // the file's access ACL, or "" for its mode alone
+  };
+  // A named entry for our own user: an id that every user namespace we may run in maps.
+  const std::string named = "u::rw-,u:" + std::to_string(::geteuid()) + ":rw-,g::r--,m::rw-,o::r--";
+  const Row rows[] = {{"setuid file, its bits kept", 04666, Permissions::kKeepFormer, ""},
+                      {"0644 file, exactly 0600", 0644, Permissions::kExactly, ""},
+                      {"a file with a named entry, exactly 0600", 0664, Permissions::kExactly, named}};
+  const std::string bytes(32 * 1024, 'n');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = home.path("locked"), path = folder + "/target";
+    ASSERT_TRUE(pathFileMkdir(folder));
+    makeFile(path, "precious");
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    if (!row.acl.empty()) setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
+    const std::string acl = aclText(path);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(replaceInPlace(path, row.permissions, bytes, true), "cannot write " + path + " in place: File too large");
+    EXPECT_EQ(readString(path), "precious");
+    EXPECT_EQ(modeOf(path), row.mode) << "the first byte refused";
+    EXPECT_EQ(aclText(path), acl) << "the first byte refused";
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+    // A small file system, full.
+    const std::string disk = home.path("disk");
+    ASSERT_TRUE(pathFileMkdir(disk));
+    enum : int { kKept, kReplaced, kModeChanged, kBytesChanged, kSetUp, kNoMount, kAclChanged };
+    testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+      if (!privateMount(disk, "tmpfs", "size=64k,mode=0700")) return kNoMount;
+      const std::string full = disk + "/locked", target = full + "/target";
+      if (!pathFileMkdir(full) || !writeFile(target, "precious", 8) || ::chmod(target.c_str(), row.mode) != 0) {
+        return kSetUp;
+      }
+      if (!row.acl.empty()) {
+        const acl_t acl = ::acl_from_text(row.acl.c_str());
+        const bool set = acl != nullptr && ::acl_set_file(target.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+        ::acl_free(acl);
+        if (!set) return kSetUp;
+      }
+      const std::string before = aclText(target);
+      const std::string page(4096, 'f');
+      const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      while (filler >= 0 && ::write(filler, page.data(), page.size()) > 0) {
+      }
+      if (filler < 0 || ::close(filler) != 0 || ::chmod(full.c_str(), 0555) != 0) return kSetUp;
+      if (replaceInPlace(target, row.permissions, bytes, false).empty()) return kReplaced;
+      struct stat after {};
+      if (::lstat(target.c_str(), &after) != 0 || (after.st_mode & 07777) != row.mode) return kModeChanged;
+      if (aclText(target) != before) return kAclChanged;
+      return readString(target) == "precious" ? kKept : kBytesChanged;
+    });
+    const int result = child.wait();
+    if (result == kNoMount) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+    EXPECT_EQ(result, kKept)
+        << "1: replaced, 2: its mode changed, 3: its bytes changed, 4: not set up, 6: its ACL changed";
+  }
+}
+
 // The copy's access ACL as its permission rule asks. A former file's is kept, its entries and the
 // mask that gives the group bits: a group its ACL entry narrows gains nothing, and a named user keeps
 // its entry; a former file without one gets none from the folder's default ACL either, which a copy
 // made there inherits. A new file gets what opening it with the mode would give (the folder's
-// default ACL, which the umask does not narrow). Exactly a mode gives that mode and no entry beyond.
+// default ACL, which the umask does not narrow). Exactly a mode gives that mode and no entry beyond,
+// also to a file written in place (its folder cannot be written), which keeps its own ACL otherwise:
+// a named entry left there with the mask cleared would come back with the owner's next chmod g+rw.
 TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
   ScopedHome home;
   using Permissions = FileReplacement::Permissions;
@@ -1064,10 +1156,19 @@ TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
       {"exactly 0604, a new file in a folder with a default ACL", kDefault.c_str(), false, nullptr,
        Permissions::kExactly, 0604, "user::rw-,group::---,other::r--", 0604},
   };
-  for (const FileReplacement::Copy copy : kCopies) {
+  struct Way {
+    const char* name;
+    FileReplacement::Copy copy;
+    bool inPlace;
+  };
+  const Way ways[] = {{copyName(kCopies[0]), kCopies[0], false},
+                      {copyName(kCopies[1]), kCopies[1], false},
+                      {"in place", kCopies[0], true}};
+  for (const Way& way : ways) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
-      const std::string folder = home.path(std::string("acl/") + copyName(copy) + "/" + row.name);
+      if (way.inPlace && !row.exists) continue;  // only a former file is written in place
+      SCOPED_TRACE(std::string(way.name) + ", " + row.name);
+      const std::string folder = home.path(std::string("acl/") + way.name + "/" + row.name);
       const std::string path = folder + "/target";
       ASSERT_TRUE(pathFileMkdir(folder));
       if (row.exists) {
@@ -1076,11 +1177,21 @@ TEST(FileReplacement, TheCopysAccessAclIsTheOneItsPermissionRuleAsks) {
       }
       if (row.fileAcl != nullptr) setAcl(path, ACL_TYPE_ACCESS, row.fileAcl);
       if (row.folderDefault != nullptr) setAcl(folder, ACL_TYPE_DEFAULT, row.folderDefault);
-      FileReplacement file(copy);
-      ASSERT_TRUE(file.open(path, row.mode, row.permissions) && file.write("new", 3) && file.commit()) << file.error();
+      const ino_t inode = row.exists ? statOf(path).st_ino : 0;
+      ASSERT_EQ(::chmod(folder.c_str(), way.inPlace ? 0555 : 0700), 0);
+      const auto replace = [&] {
+        FileReplacement file(way.copy);
+        const bool ok = file.open(path, row.mode, row.permissions) && file.write("new", 3) && file.commit();
+        return ok ? std::string() : file.error();
+      };
+      // Root's overrides would let it make a copy beside.
+      const std::string error = way.inPlace ? asAUser(replace) : replace();
+      ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+      EXPECT_EQ(error, "");
       EXPECT_EQ(readString(path), "new");
       EXPECT_EQ(aclText(path), row.after);
       EXPECT_EQ(modeOf(path), row.afterMode);
+      EXPECT_EQ(statOf(path).st_ino == inode, way.inPlace) << "1: written in place";
     }
   }
 }
@@ -1501,6 +1612,88 @@ TEST(FileReplacement, InAUserNamespaceAclEntriesOfIdsItDoesNotMapAreDropped) {
     EXPECT_EQ(readString(path), "new bytes");
     EXPECT_EQ(aclText(path), "user::rw-,group::r--,group:" + mapped + ":rw-,mask::rw-,other::---");
     EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+  }
+}
+
+// Runs `body` in a forked child that is root of a user namespace of its own mapping only this
+// process's uid and gid (as `unshare -r`), for root and an ordinary user alike: every other id shows
+// there as the overflow id. The child's exit code: the body's, or kNoUserNamespace or kNotMapped.
+int asRootOfOwnUserNamespace(const std::function<int()>& body) {
+  const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1\n";
+  const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1\n";
+  testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+    if (::unshare(CLONE_NEWUSER) != 0) return kNoUserNamespace;
+    if (!writeText("/proc/self/setgroups", "deny") || !writeText("/proc/self/uid_map", uidMap) ||
+        !writeText("/proc/self/gid_map", gidMap)) {
+      return kNotMapped;
+    }
+    return body();
+  });
+  return child.wait();
+}
+
+// An ACL entry of an id the user namespace does not map is left out only where that id gains
+// nothing by it: a user then meets the group class (any group entry it may belong to, under the
+// mask) or other, a member of a group other. An entry that withheld what those give cannot be kept:
+// the replacement is refused (EPERM), saying which entry, with the file as it was and nothing
+// beside it. Rows of ACLs with entries of kOtherOwner, which the namespace does not map.
+TEST(FileReplacement, InAUserNamespaceADroppedAclEntryNeverWidens) {
+  ScopedHome home;
+  const std::string folder = home.path("mine"), path = folder + "/target";
+  ASSERT_TRUE(pathFileMkdir(folder));
+  const std::string other = std::to_string(testing_support::kOtherOwner);
+  struct Row {
+    const char* name;
+    std::string acl;
+    const char* refused;  // the kind of entry refused ("user", "group"), null where the replacement goes ahead
+    const char* entry;    // what the refusal shows of it
+    const char* could;    // what it says the id could get without it
+    std::string after;    // the ACL replaced
+  };
+  const Row rows[] = {
+      {"a user kept from what other gives", "u::rw-,u:" + other + ":---,g::r--,m::r--,o::r--", "user", "---",
+       "r--", ""},
+      {"a user kept from what the owning group gives", "u::rw-,u:" + other + ":r--,g::rw-,m::rw-,o::---", "user",
+       "r--", "rw-", ""},
+      {"a user kept out by the mask", "u::rw-,u:" + other + ":rw-,g::r--,m::---,o::r--", "user",
+       "rw-, --- under the mask", "r--", ""},
+      {"a group kept from what other gives", "u::rw-,g::r--,g:" + other + ":---,m::r--,o::r--", "group", "---",
+       "r--", ""},
+      {"a user given no less than the rest gives", "u::rw-,u:" + other + ":rw-,g::r--,m::rw-,o::r--", nullptr,
+       nullptr, nullptr, "user::rw-,group::r--,mask::rw-,other::r--"},
+      {"a group given no less than other gives", "u::rw-,g::rw-,g:" + other + ":r--,m::rw-,o::r--", nullptr,
+       nullptr, nullptr, "user::rw-,group::rw-,mask::rw-,other::r--"},
+  };
+  for (const FileReplacement::Copy copy : kCopies) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(copyName(copy)) + ", " + row.name);
+      makeFile(path, "precious");
+      setAcl(path, ACL_TYPE_ACCESS, row.acl.c_str());
+      const std::string before = aclText(path);
+      const bool refused = row.refused != nullptr;
+      const std::string refusal =
+          !refused ? ""
+                   : "the ACL entry of " + path + " for a " + row.refused + " this user namespace does not map (" +
+                         row.entry + ") cannot be kept: without it, " +
+                         (row.refused == std::string("user") ? "that user" : "its members") + " could get " +
+                         row.could + ": " + std::strerror(EPERM);
+      enum : int { kCommitted, kRefused, kOtherwise };
+      const int code = asRootOfOwnUserNamespace([&] {
+        FileReplacement file(copy);
+        errno = 0;
+        if (file.open(path, 0600) && file.write("new bytes", 9) && file.commit()) return kCommitted;
+        if (errno == EPERM && file.error() == refusal) return kRefused;
+        std::fprintf(stderr, "in the user namespace: %s\n", file.error().c_str());
+        return kOtherwise;
+      });
+      if (code == kNoUserNamespace) GTEST_SKIP() << "user namespaces are refused here";
+      EXPECT_EQ(code, refused ? kRefused : kCommitted)
+          << "0: committed, 1: refused as the row says, 2: another failure, 241: the maps not written";
+      EXPECT_EQ(readString(path), refused ? "precious" : "new bytes");
+      EXPECT_EQ(aclText(path), refused ? before : row.after);
+      EXPECT_EQ(testing_support::folderNames(folder), std::vector<std::string>{"target"});
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
   }
 }
 
