@@ -347,7 +347,6 @@ bool HidChannel::MSG_Lock(int timeoutMs) {
 }
 
 void HidChannel::MSG_Unlock() {
-  // Also after an open again alone: a take made while the interface was shared is still given up.
   exchangeLock_.Unlock();
 }
 

@@ -102,8 +102,9 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
 
   // True when this thread may run an exchange now (re-entrant). False when not open or closed
   // during the wait, or with status 1 when another thread or process held the lock for
-  // `timeoutMs` ms (negative: without limit).
+  // `timeoutMs` ms (negative: without limit); a wait the close ended leaves the status as it was.
   virtual bool MSG_Lock(int timeoutMs);
+  // Gives up this thread's last take; a close (an open again's too) gave up every take already.
   virtual void MSG_Unlock();
   // Installs (the place must be empty) or removes (only this hook) the hook of `uid`. True when
   // changed. The hook must stay alive while installed.
