@@ -731,8 +731,9 @@ TEST_F(ChannelEnd, TwoClosesAtOnceAreOneClose) {
 }
 
 // A take of the exchange lock made while the interface was shared, then the channel opened again
-// alone (nobody else holds the interface now): the taker's MSG_Unlock still gives the take up, so
-// another process gets the lock, before the close and after it.
+// alone (nobody else holds the interface now): the open's close gave the take up and the taker's
+// MSG_Unlock afterwards takes nothing else, so another process gets the lock, before the close and
+// after it.
 TEST_F(ChannelEnd, ATakeMadeWhileSharedIsGivenUpAfterAnOpenAgainAlone) {
   FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
