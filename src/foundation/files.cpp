@@ -723,6 +723,15 @@ bool FileReplacement::setOwnerAndMode(bool exists, const struct stat& former, in
       return fail(errno, "cannot set the group of the copy of " + path_);
     }
   }
+  // An owner or group the copy could not be given must not widen: the former owner, or the former
+  // group's members, would meet the group class or other of the copy, and its group class would
+  // serve another group. Such a copy keeps only the owner's bits (with an ACL, the mask and other
+  // clear).
+  if (::fstat(copy_, &copy) != 0) return fail(errno, "cannot examine the copy of " + path_);
+  const bool kept = copy.st_uid == former.st_uid && copy.st_gid == former.st_gid;
+  if (!kept && (copy.st_mode & 077) != 0 && ::fchmod(copy_, copy.st_mode & 0700) != 0) {
+    return fail(errno, "cannot set the mode of the copy of " + path_);
+  }
   return true;
 }
 
@@ -785,7 +794,7 @@ bool FileReplacement::unchangedSinceOpen(const char* note) {
   // folder, or nothing in the file's place) is left as it is.
   struct stat now {};
   const bool found = ::lstat(target_.c_str(), &now) == 0;
-  if (!found && errno != ENOENT) return fail(errno, "cannot examine " + path_);
+  if (!found && errno != ENOENT) return fail(errno, "cannot examine " + path_ + note);
   if (found != formerExists_ || (found && (now.st_dev != formerDevice_ || now.st_ino != formerInode_))) {
     return fail(EAGAIN, path_ + " changed since it was opened" + note);
   }
@@ -818,20 +827,25 @@ bool FileReplacement::writeThrough() {
   // former mode.
   AclPtr formerAcl(exactly ? ::acl_get_fd(inPlace_) : nullptr);
   if (formerAcl && ::acl_equiv_mode(formerAcl.get(), nullptr) != 1) formerAcl.reset();  // none beyond the mode
-  const auto restoreMode = [&] {
-    if (formerAcl) ::acl_set_fd(inPlace_, formerAcl.get());
+  // A former ACL that cannot be put back (an entry of an id this user namespace does not map)
+  // leaves the file to its owner alone: the former mode without it would give its group class what
+  // the mask gave. What the failure then says of the file.
+  const auto restoreMode = [&]() -> std::string {
+    if (formerAcl && ::acl_set_fd(inPlace_, formerAcl.get()) != 0) {
+      ::fchmod(inPlace_, former & bits & 0700);
+      return " (its former ACL could not be put back: it is left to its owner alone)";
+    }
     if (formerAcl || former != bits) ::fchmod(inPlace_, former);
+    return "";
   };
   if (formerAcl && !setExactMode(inPlace_, bits)) return fail(errno, "cannot set the mode of " + path_);
   if (former != bits && ::fchmod(inPlace_, bits) != 0 && (errno != EPERM || exactly)) {
     const int error = errno;
-    restoreMode();
-    return fail(error, "cannot set the mode of " + path_);
+    return fail(error, "cannot set the mode of " + path_ + restoreMode());
   }
   bool changed = false;  // a byte of the file
   const auto failWriting = [&](int error, const std::string& what) {
-    if (!changed) restoreMode();
-    return fail(error, what);
+    return fail(error, what + (changed ? "" : restoreMode()));
   };
   char buffer[65536];
   for (off_t done = 0; done < size;) {

@@ -97,7 +97,10 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 // - The copy has no name (O_TMPFILE) in the file's folder, so nothing is left beside the file even
 //   when the process is killed. Where the file system has no O_TMPFILE, the copy is a unique
 //   "<file>.XXXXXX" beside it, which a process killed before commit() leaves behind.
-// - The copy takes a former file's owner and group as far as the process may set them. Its
+// - The copy takes a former file's owner and group as far as the process may set them; where it
+//   cannot take both, it keeps only its owner's bits (with an ACL, the mask and other cleared), so
+//   neither the former owner nor the former group's members, who would meet its group class or
+//   other, nor the group it has instead gain anything. Its
 //   permission bits: with Permissions::kKeepFormer the former file's without setuid, setgid and
 //   sticky, and its access ACL whole (named users and groups, and the mask that gives the group
 //   bits), so the owning group never gains what its ACL entry withheld; owner, bits and ACL all come
@@ -128,7 +131,9 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   owner's file keeps those our writes leave: sticky, setgid without group run) and flushes it,
 //   provided the path still names that file (else EAGAIN, nothing written). Room is reserved first
 //   where the file system can, and the mode changes only with the bytes: a write that fails before
-//   the first byte (a full disk) leaves the file, its mode and ACL as they were. Two such writes of
+//   the first byte (a full disk) leaves the file, its mode and ACL as they were (but with kExactly
+//   a former ACL that names an id the user namespace does not map, which cannot be put back: the
+//   file is then left with its owner's bits alone, and error() says so). Two such writes of
 //   one file take turns (flock, waiting up to a minute); a rename by anyone else does not wait.
 //   Only a failure during that write (an I/O error, a disk that fills where room cannot be
 //   reserved) can leave the file part old, part new, with its new mode. After the last byte

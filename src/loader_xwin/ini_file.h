@@ -1,6 +1,7 @@
 // The small INI store of user.ini, a file the sharing application reads too: the written form
 // (sections and keys in hash order, "key = value", CRLF line ends) is what that program expects.
-// Read once on Open, rewritten whole (atomically) on every change.
+// Read once on Open, replaced whole on every change (renamed over, or written in place where its
+// folder takes no new name: see replaceFileContents).
 //
 // Lines: a section line's first non-blank character is '['; the name runs to the first ']' (or
 // the line's end), blanks trimmed. A key line holds '=' with no '/' before it; key and value are

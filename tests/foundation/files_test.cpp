@@ -694,10 +694,12 @@ TEST(FileReplacement, AFileInAStickyFolderIsReplacedAsTheKernelLetsItBeOpened) {
         EXPECT_EQ(replaced.ok, expected != After::kRefused) << replaced.message;
         EXPECT_EQ(readString(path), replaced.ok ? "new bytes" : "precious");
         const struct stat after = statOf(path);
-        // A copy that cannot be given away: renamed over another's file, it is the runner's.
+        // A copy that cannot be given away: renamed over another's file, it is the runner's, with
+        // the owner's bits alone (else the former owner's group would gain what other gives).
         const bool givesAway = runner == Runner::kThisProcess || runner == Runner::kWithoutFowner;
-        EXPECT_EQ(after.st_uid, !givesAway && expected == After::kRenamed ? self : owner);
-        EXPECT_EQ(after.st_mode & 07777, 0646u);
+        const bool runnersOwn = !givesAway && expected == After::kRenamed && owner != self;
+        EXPECT_EQ(after.st_uid, runnersOwn ? self : owner);
+        EXPECT_EQ(after.st_mode & 07777, runnersOwn ? 0600u : 0646u);
         if (expected == After::kRefused) {
           EXPECT_EQ(replaced.error, EACCES);
           if (runner != Runner::kOrdinaryUser) {
@@ -1638,6 +1640,9 @@ int asRootOfOwnUserNamespace(const std::function<int()>& body) {
 // the replacement is refused (EPERM), saying which entry, with the file as it was and nothing
 // beside it. Rows of ACLs with entries of kOtherOwner, which the namespace does not map.
 TEST(FileReplacement, InAUserNamespaceADroppedAclEntryNeverWidens) {
+  if (!testing_support::mayGiveFilesAway()) {
+    GTEST_SKIP() << "needs an ACL entry of uid " << testing_support::kOtherOwner << ", which this process cannot name";
+  }
   ScopedHome home;
   const std::string folder = home.path("mine"), path = folder + "/target";
   ASSERT_TRUE(pathFileMkdir(folder));
@@ -1695,6 +1700,123 @@ TEST(FileReplacement, InAUserNamespaceADroppedAclEntryNeverWidens) {
       ASSERT_EQ(::unlink(path.c_str()), 0);
     }
   }
+}
+
+// Whether a process of `uid`, `gid` and `groups` may open `path` for reading, asked in a forked
+// child (of a root test) that becomes that user.
+bool mayRead(const std::string& path, uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+  testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      return 2;
+    }
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 ? 0 : 1;
+  });
+  return child.wait() == 0;
+}
+
+// A replacement whose copy cannot be given the former file's owner or group (not ours to give, or
+// an id the user namespace does not map) gives no one more than before: neither the former owner,
+// who would meet the copy's group class or other, nor the former group's members, nor our own
+// group. Such a copy keeps only the owner's bits. A probe user is asked before and after.
+TEST(FileReplacement, AnOwnerOrGroupTheCopyCannotBeGivenNeverWidens) {
+  ScopedHome home;
+  const std::string folder = home.path("mine"), path = folder + "/target", temporary = home.path("tmp");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  if (::chown(folder.c_str(), kNamespaceUser, kNamespaceUser) != 0) {
+    GTEST_SKIP() << "needs root to give files other owners and to become another user";
+  }
+  ASSERT_TRUE(pathFileMkdir(temporary));
+  ASSERT_EQ(::chown(temporary.c_str(), kNamespaceUser, kNamespaceUser), 0);
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  constexpr id_t kOther = testing_support::kOtherOwner;
+  constexpr uid_t kProbe = 5555;
+  makeFile(path, "readable");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(mayRead(path, kProbe, kProbe, {kProbe})) << "the probe user reaches the folder";
+  struct Row {
+    const char* name;
+    bool inUserNamespace;  // else kNamespaceUser outside one, not in kOther's group
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t probe;
+    gid_t probeGroup;
+  };
+  const Row rows[] = {
+      {"the owner unmapped, who had less than other", true, kOther, kNamespaceUser, 0064, kOther, kOther},
+      {"the group unmapped, whose members had less than other", true, kNamespaceUser, kOther, 0604, kProbe, kOther},
+      {"the group unmapped, our group had nothing", true, kNamespaceUser, kOther, 0640, kProbe, kNamespaceUser},
+      {"a group we are not in, our group had nothing", false, kNamespaceUser, kOther, 0640, kProbe, kNamespaceUser},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeFile(path, "precious");
+    ASSERT_EQ(::chown(path.c_str(), row.owner, row.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    ASSERT_FALSE(mayRead(path, row.probe, row.probeGroup, {row.probeGroup}));
+    int code = 0;
+    if (row.inUserNamespace) {
+      code = inUserNamespace([&] { return replaceInChild(path); }, false, {}, temporary);
+      if (code == kNoUserNamespace) GTEST_SKIP() << "user namespaces are refused here";
+    } else {
+      testing_support::ForkedChild child([&](testing_support::ForkedChild&) -> int {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNamespaceUser, kNamespaceUser, kNamespaceUser) != 0 ||
+            ::setresuid(kNamespaceUser, kNamespaceUser, kNamespaceUser) != 0) {
+          return kNotTheUser;
+        }
+        return replaceInChild(path);
+      });
+      code = child.wait();
+    }
+    EXPECT_EQ(code, 0) << "errno of open(), or 100 + that of commit(); 241: the maps not written, 242: not the user";
+    EXPECT_EQ(readString(path), "new bytes");
+    EXPECT_FALSE(mayRead(path, row.probe, row.probeGroup, {row.probeGroup})) << "the probe user gained";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
+// A write in place of exactly a mode, in a user namespace, that fails before its first byte: the
+// former ACL names an id the namespace does not map, so it cannot be put back, and the former mode
+// without it would give the owning group what the mask gave. The file is left to its owner alone,
+// and the failure says so.
+TEST(FileReplacement, AWriteInPlaceWhoseFormerAclCannotBePutBackLeavesTheFileToItsOwner) {
+  ScopedHome home;
+  const std::string folder = home.path("locked"), path = folder + "/target", temporary = home.path("tmp");
+  ASSERT_TRUE(pathFileMkdir(folder));
+  ASSERT_TRUE(pathFileMkdir(temporary));
+  makeFile(path, "precious");
+  if (::chown(path.c_str(), kNamespaceUser, kNamespaceUser) != 0) {
+    GTEST_SKIP() << "needs root to give files other owners and to become another user";
+  }
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(temporary.c_str(), kNamespaceUser, kNamespaceUser), 0);
+  const std::string other = std::to_string(testing_support::kOtherOwner);
+  setAcl(path, ACL_TYPE_ACCESS, ("u::rw-,u:" + other + ":r--,g::---,m::r--,o::---").c_str());
+  ASSERT_EQ(::chown(folder.c_str(), kNamespaceUser, kNamespaceUser), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);  // no new name: written in place
+  const std::string bytes(32 * 1024, 'n');
+  enum : int { kRefusedAsSaid = 1, kOtherwise = 2 };
+  const int code = inUserNamespace(
+      [&]() -> int {
+        FileReplacement file;
+        if (!file.open(path, 0600, FileReplacement::Permissions::kExactly) || !file.write(bytes.data(), bytes.size())) {
+          return kOtherwise;
+        }
+        testing_support::FileSizeLimit noByte(0);
+        if (file.commit()) return 0;
+        std::fprintf(stderr, "in the user namespace: %s\n", file.error().c_str());
+        return file.error().find("it is left to its owner alone") != std::string::npos ? kRefusedAsSaid : kOtherwise;
+      },
+      false, {}, temporary);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  if (code == kNoUserNamespace) GTEST_SKIP() << "user namespaces are refused here";
+  EXPECT_EQ(code, kRefusedAsSaid) << "0: committed, 2: another failure, 241: the maps not written";
+  EXPECT_EQ(readString(path), "precious");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_FALSE(mayRead(path, 5555, kNamespaceUser, {kNamespaceUser})) << "the owning group gained";
 }
 
 }  // namespace
