@@ -289,10 +289,11 @@ int HidChannel::MSG_Done(int uid, const std::uint8_t* message, int size) {
   }
   USBCOM_TRACE(7, kFn, "m_MQ_Qrecv[%d]=%d", uid, size);
   if (!sendPending_ || pendingUid_ != uid) return 0;
-  // A close, an open again or a destroy ends the wait for room: the close joins this thread.
-  const std::uint64_t generation = generation_.load();
+  // A close, an open again or a destroy ends the wait for room: the close joins this thread. The
+  // receive thread's own open, not the generation now, which such an end may have moved already.
+  const std::uint64_t run = receiveThreadOf == this ? receiveRunOf : generation_.load();
   const int queued = recvQueues_[static_cast<std::size_t>(uid)]->Send(
-      message, size, kQueueWaitMs, [&] { return generation_ != generation || destroying_; });
+      message, size, kQueueWaitMs, [&] { return generation_ != run || destroying_; });
   Arrived();
   if (queued != size) {
     USBCOM_TRACE(4, kFn, "m_MQ_Qrecv[%d] Send failed, but continue", uid);
@@ -338,8 +339,12 @@ bool HidChannel::MSG_Lock(int timeoutMs) {
   if (!caller.FoundOpen() || !IsOpen()) return false;
   if (exclusive_) return true;
   if (exchangeLock_.Lock(timeoutMs, [&] { return Ended(caller, false); })) return true;
-  // Closed meanwhile: the lock was not refused (a closed channel keeps its status, as on entry).
-  if (Ended(caller, false)) return false;
+  // Ended by a close, an open again or a destroy, or asked before an open again had its lock: no
+  // exchange could run, but no one refused the lock either.
+  if (Ended(caller, false) || !exchangeLock_.IsOpen()) {
+    status_.store(kStatusFailed);
+    return false;
+  }
   status_.store(kStatusLockRefused);
   USBCOM_TRACE(4, "NS_USBCOM::HidChannel::MSG_Lock", "other process is communication now! lock sync timeout=%d",
                timeoutMs);

@@ -100,11 +100,13 @@ class HidChannel : public HidChannelBasePrivate, protected OSThread {
   // message of their own. With `clearPending` the pending send is cleared.
   virtual int Recv(int uid, std::uint8_t* buffer, int size, int timeoutMs, bool clearPending);
 
-  // True when this thread may run an exchange now (re-entrant). False when not open or closed
-  // during the wait, or with status 1 when another thread or process held the lock for
-  // `timeoutMs` ms (negative: without limit); a wait the close ended leaves the status as it was.
+  // True when this thread may run an exchange now (re-entrant). False when not open; with status
+  // 2 when a close, an open again or a destroy ended the wait, or the open under way has not yet
+  // opened the lock; with status 1 when another thread or process held the lock for `timeoutMs` ms
+  // (negative: without limit).
   virtual bool MSG_Lock(int timeoutMs);
-  // Gives up this thread's last take; a close (an open again's too) gave up every take already.
+  // Gives up this thread's last take. A close, an open again's too, gave up every take already:
+  // a thread that held the lock across one takes it again before its next exchange.
   virtual void MSG_Unlock();
   // Installs (the place must be empty) or removes (only this hook) the hook of `uid`. True when
   // changed. The hook must stay alive while installed.

@@ -1185,65 +1185,129 @@ TEST_F(ChannelEnd, ASendBesideAnOpenAgainFailsUntilTheOpenIsSetUp) {
   channel.CloseChannel();
 }
 
+// A channel whose framing holds one report (the `holdAt`th it reads) until the test lets it go.
+class HoldingChannel : public HidChannelRc8 {
+ public:
+  using HidChannelRc8::HidChannelRc8;
+  int holdAt = -1;
+  std::promise<void> holding;
+  std::shared_future<void> release;
+
+ protected:
+  int RAW_Recv(const std::uint8_t* report, int n) override {
+    if (++reports_ == holdAt) {
+      holding.set_value();
+      release.wait_for(usbcom_testing::kHangBound);
+    }
+    return HidChannelRc8::RAW_Recv(report, n);
+  }
+
+ private:
+  int reports_ = 0;  // the receive thread's own
+};
+
 // The receive thread waits for room in a full queue; a close, an open again or a destroy on
-// another thread ends that wait, so that it is not held up by it. The clock stands still, so only
-// the end ends the wait.
+// another thread ends that wait, so that it is not held up by it: a wait begun before the end, and
+// one begun just after the end moved the generation on (the report that finds the queue full held
+// back until then). The clock stands still, so only the end ends the wait.
 TEST_F(ChannelEnd, AnEndEndsTheReceiveThreadsWaitForQueueRoom) {
   testing_support::ScopedFakeClock clock;
-  for (const char* end : {"close", "open again", "destroy"}) {
-    SCOPED_TRACE(end);
-    FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
-    auto channel = std::make_unique<HidChannelRc8>(nullptr, kRc8ReportId, true);
-    ASSERT_TRUE(channel->Open(device.socketPath(), false));
-    ASSERT_TRUE(device.accept());
-    const std::uint8_t request[1] = {1};
-    ASSERT_EQ(channel->Send(3, request, 1), 1);
-    for (int i = 0; i <= HidChannel::kQueueDepth; ++i) {
-      ASSERT_TRUE(device.send(oneReport(3, {static_cast<std::uint8_t>(i)})));
-    }
-    ASSERT_TRUE(clock.waitForBlocked(1));  // the receive thread waits for room for the last
-    auto ending = std::async(std::launch::async, [&] {
-      const std::string what = end;
-      if (what == "close") {
-        channel->CloseChannel();
-      } else if (what == "open again") {
-        EXPECT_TRUE(channel->Open(device.socketPath(), false));
-      } else {
-        channel.reset();
+  for (const bool late : {false, true}) {
+    for (const char* end : {"close", "open again", "destroy"}) {
+      SCOPED_TRACE(std::string(end) + (late ? ", the wait begun after it" : ", the wait begun before it"));
+      FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
+      auto channel = std::make_unique<HoldingChannel>(nullptr, kRc8ReportId, true);
+      HidChannel* const raw = channel.get();
+      std::promise<void> release;
+      channel->release = release.get_future().share();
+      if (late) channel->holdAt = HidChannel::kQueueDepth + 1;
+      std::future<void> holding = channel->holding.get_future();
+      ASSERT_TRUE(channel->Open(device.socketPath(), false));
+      ASSERT_TRUE(device.accept());
+      const std::uint8_t request[1] = {1};
+      ASSERT_EQ(channel->Send(3, request, 1), 1);
+      for (int i = 0; i <= HidChannel::kQueueDepth; ++i) {
+        ASSERT_TRUE(device.send(oneReport(3, {static_cast<std::uint8_t>(i)})));
       }
-    });
-    if (ending.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
-      std::fprintf(stderr, "%s: held up by the receive thread's wait for queue room\n", end);
-      std::abort();
+      std::future<int> moved;  // a receive without limit, which ends once the end moved the generation
+      if (late) {
+        ASSERT_EQ(holding.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+        moved = std::async(std::launch::async, [raw] {
+          std::uint8_t buffer[16];
+          return raw->Recv(4, buffer, sizeof buffer, 0, false);
+        });
+        // Waiting (on the clock) before the end begins: its call came before a destroy, too.
+        ASSERT_TRUE(clock.waitForBlocked(1));
+      } else {
+        ASSERT_TRUE(clock.waitForBlocked(1));  // the receive thread waits for room for the last
+      }
+      auto ending = std::async(std::launch::async, [&] {
+        const std::string what = end;
+        if (what == "close") {
+          raw->CloseChannel();
+        } else if (what == "open again") {
+          EXPECT_TRUE(raw->Open(device.socketPath(), false));
+        } else {
+          channel.reset();
+        }
+      });
+      if (late) {
+        ASSERT_EQ(moved.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+        release.set_value();
+      }
+      if (ending.wait_for(usbcom_testing::kHangBound) != std::future_status::ready) {
+        std::fprintf(stderr, "%s: held up by the receive thread's wait for queue room\n", end);
+        std::abort();
+      }
+      if (!late) release.set_value();
+      if (channel) channel->CloseChannel();
     }
-    if (channel) channel->CloseChannel();
   }
 }
 
-// A wait for the exchange lock that a close ended fails as on a closed channel: the status does
-// not say the lock was refused, as it does when the wait runs out.
-TEST_F(ChannelEnd, ALockWaitEndedByACloseIsNotARefusal) {
+// A wait for the exchange lock that a close or an open again ended, or a take asked beside an open
+// again before its exchange lock is open, fails as on a closed channel: status 2, not the status 1
+// of a lock another user held for the whole wait.
+TEST_F(ChannelEnd, ALockThatAnEndStoppedIsNoRefusal) {
   testing_support::ScopedFakeClock clock;
-  for (const bool closed : {true, false}) {
-    SCOPED_TRACE(closed ? "the channel closes" : "the wait runs out");
+  enum class Then { kClose, kOpenAgain, kBesideTheOpen, kRunOut };
+  const std::pair<const char*, Then> rows[] = {
+      {"the channel closes", Then::kClose},
+      {"the channel opens again", Then::kOpenAgain},
+      {"asked beside an open again, its lock not yet open", Then::kBesideTheOpen},
+      {"the wait runs out", Then::kRunOut},
+  };
+  for (const auto& [name, then] : rows) {
+    SCOPED_TRACE(name);
     FakeInterface device{home.path("sim"), "rc8", gadget_testing::descriptorText(0x3A1E, 0x0A01, 0xFF02, 64)};
-    HidChannelRc8 channel(nullptr, kRc8ReportId, true);
+    StagedChannel channel(nullptr, kRc8ReportId, true);
     ASSERT_TRUE(channel.Open(device.socketPath(), false));
     ASSERT_TRUE(device.accept());
     ExchangeLock other;
     ASSERT_TRUE(other.Open(lockNameOf(channel)));
     ASSERT_TRUE(other.Lock(0));
-    const std::size_t waits = clock.timedWaits().size();
-    auto waiter = std::async(std::launch::async, [&] { return channel.MSG_Lock(3000); });
-    ASSERT_TRUE(clock.waitForTimedWaits(waits + 1));
-    if (closed) {
-      channel.CloseChannel();
+    bool locked = true;
+    if (then == Then::kBesideTheOpen) {
+      channel.beforeSetUp = [&] {
+        locked = std::async(std::launch::async, [&] { return channel.MSG_Lock(3000); }).get();
+      };
+      ASSERT_TRUE(channel.Open(device.socketPath(), false));
+      ASSERT_TRUE(device.accept());
     } else {
-      clock.advance(3000);
+      const std::size_t waits = clock.timedWaits().size();
+      auto waiter = std::async(std::launch::async, [&] { return channel.MSG_Lock(3000); });
+      ASSERT_TRUE(clock.waitForTimedWaits(waits + 1));
+      if (then == Then::kClose) channel.CloseChannel();
+      if (then == Then::kOpenAgain) {
+        ASSERT_TRUE(channel.Open(device.socketPath(), false));
+        ASSERT_TRUE(device.accept());
+      }
+      if (then == Then::kRunOut) clock.advance(3000);
+      ASSERT_EQ(waiter.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+      locked = waiter.get();
     }
-    ASSERT_EQ(waiter.wait_for(usbcom_testing::kHangBound), std::future_status::ready);
-    EXPECT_FALSE(waiter.get());
-    EXPECT_EQ(channel.GetStatus(), closed ? kStatusOk : kStatusLockRefused);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(channel.GetStatus(), then == Then::kRunOut ? kStatusLockRefused : kStatusFailed);
     other.Unlock();
     channel.CloseChannel();
   }

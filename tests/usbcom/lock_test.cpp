@@ -382,7 +382,7 @@ class StepThread {
 // it: each thread gives up only its own takes, last taken first, whichever lock each was of, and a
 // close or the destroy, on whichever thread, gives up every take of both locks. After each step, the
 // locks named are free (to a user of each on a thread that holds nothing) and the others held.
-TEST(ExchangeLock, EachThreadGivesUpItsOwnTakesOfEveryLockAUserWasOpenOn) {
+TEST(ExchangeLock, EachThreadUnlocksItsOwnTakesOfEveryLockAUserWasOpenOnAndACloseAllOfThem) {
   enum class Op { OpenA, OpenB, Lock, Unlock, Close, Destroy };
   struct Step {
     int thread;  // 0: the test's, which opens; 1 or 2: a step thread
