@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -410,6 +411,14 @@ class xWindowManager {
   void mergeInto(xWindowObject* window, std::vector<xRedrawEntry>& entries);
   void insertByLayer(xWindowObject* window);
   void removeFromList(xWindowObject* window);
+  // show_helper's first show of a root without a window: makes the window. Empty when the show
+  // goes on in it; else what show answers, as a handler that making the window ran ended the root,
+  // hid it, or showed it again elsewhere.
+  std::optional<bool> makeWindowToShow(xView* root, int flags);
+  // Whether a root whose show a listener or handler ended is on screen all the same: shown again
+  // in a window of its own, or added to a group on screen whose root has a window (that stands).
+  // Left on screen without either, it is told it disappears (a later show gives it a window).
+  bool rootStaysOnScreen(xView* root);
   void deleteDetachedWindows();
   // The window of the root view with the id `rootViewId`; null when none is shown.
   xWindowObject* findWindowOfRoot(const std::string& rootViewId) const;
