@@ -178,8 +178,9 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
 
   // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
   // window made. A view that was gone has its parent lay it out again. False when a listener told
-  // that it appears closed, hid or deleted it, or a handler that making or laying out the window
-  // runs closed or hid it; such handlers must not delete views or close one in a group (see
+  // that it appears closed, hid or deleted it, or a handler that making, laying out or showing the
+  // window runs (its activation, for a root on screen already too) closed or hid it or took its
+  // window; such handlers must not delete views or close one in a group (see
   // xWindowManager::attachWindow).
   bool show(int flags = 0);
   // Hides the view: gone (takes no space) or invisible. False when a listener told that it

@@ -196,11 +196,13 @@ class xWindowManager {
   // ---- Showing, hiding, closing ----
 
   // Flags: 1 bring the window to the top, 2 activate it. False, and the window neither shown nor
-  // made active, when the view is closed, or is closed, hidden or loses its window meanwhile (an
-  // appear listener may also delete it); true when a listener, or a handler that making the window
-  // runs, took the root's window and showed it again in a new window, or added the root to a group
-  // on screen, and it is still on screen there. Handlers run by making the window or laying it
-  // out must not delete views or close one in a group (attachWindow).
+  // made active, when the view is closed, or is closed, hidden or loses its window meanwhile, by a
+  // listener told it appears or a handler that making or showing the window runs (a root on screen
+  // already too: its activation runs handlers); an appear listener may also delete it. True when
+  // a listener, or a handler that making the window runs, took the root's window and showed it
+  // again in a new window, or added the root to a group on screen, and it is still on screen there.
+  // Handlers run by making the window or laying it out must not delete views or close one in a
+  // group (attachWindow).
   bool show_helper(xView* view, int flags);
   // False also when a listener told that the view disappears showed it again: that show stands.
   bool hideView(xView* view, bool gone);

@@ -264,9 +264,10 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   xWindowObject* const window = isRoot ? view->m_pWindow : nullptr;
   const bool appears = !view->isAppeared() && (isRoot || view->m_pParent->isAppeared());
   if (!appears && window == nullptr) return true;
-  // The listeners told that it appears, and the handlers that showing its window runs, may
-  // delete, close or hide it or take its window away (freed at once outside a native event):
-  // then nothing is left to show.
+  // The listeners told that it appears, and the handlers that showing its window runs (raised and
+  // activated, it takes the activation from the window whose hovered view then hears the mouse
+  // leave), may delete, close or hide it or take its window away (freed at once outside a native
+  // event): then nothing is left to show, also for a root that was on screen already.
   const xViewWatch viewWatch(view);
   const std::uint64_t windowSerial = window != nullptr ? window->m_serial : 0;
   auto stillShown = [&]() {
@@ -279,7 +280,7 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   }
   if (window != nullptr) {
     window->show(flags);
-    if (appears && !stillShown()) return showEnded();
+    if (!stillShown()) return showEnded();
   }
   if (!appears) return true;
   const bool exposed = window != nullptr && (flags & xShowToTop) != 0 && bringWindowToTop_helper(view);

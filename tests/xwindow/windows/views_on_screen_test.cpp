@@ -715,6 +715,83 @@ INSTANTIATE_TEST_SUITE_P(
                             End::TakeTheWindow, ShowFrom::ANativeEvent}),
     [](const ::testing::TestParamInfo<EndedWhileShownCase>& info) { return std::string(info.param.name); });
 
+// A root already on screen, brought to the top and activated again: it takes the activation from
+// the opener, whose hovered button hears the mouse leave, and that handler closes the root, hides
+// it or takes its window. The show stops there as a first show does: `show` returns false, the root's window is
+// neither shown nor made active (the opener's stays active), and the root is off screen; hidden or
+// left without a window, a later show brings it up.
+struct ShownAgainCase {
+  const char* name;
+  int flags;
+  End end;
+};
+
+class EndedWhileShownAgainTest : public OnScreenTest, public ::testing::WithParamInterface<ShownAgainCase> {};
+
+TEST_P(EndedWhileShownAgainTest, TheShowStops) {
+  const ShownAgainCase& row = GetParam();
+  root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  root->show(0);
+  RecordingView* opener = makeRoot("opener", {300, 0, 400, 100});
+  RecordingView* button = addChild(opener, "button", {0, 0, 50, 50});
+  button->m_bMouseAcceptable = button->m_bMouseTrackable = true;
+  opener->show(xShowActivate);
+  run();
+  xWindowObject* const openerWindow = opener->getHostWindow();
+  loop_.backend().pushMouseMove(openerWindow->getHandle(), {10, 10});
+  run();
+  ASSERT_TRUE(root->isAppeared());
+  ASSERT_EQ(manager_.activeWindow(), openerWindow);
+  journal().clear();
+  bool ended = false;
+  button->onAny = [&](xViewEvent& event) {
+    if (ended || event.type != xEventMouseLeave) return;
+    ended = true;
+    switch (row.end) {
+      case End::Close: root->close(); break;
+      case End::Hide: root->hide(); break;
+      case End::TakeTheWindow: root->getHostWindow()->release(); break;
+    }
+  };
+  auto expectOnlyTheOpener = [&](const char* when) {
+    for (xPlatform::HeadlessWindow* window : loop_.backend().windows()) {
+      EXPECT_EQ(window->isVisible(), window == fake(opener)) << when;
+    }
+    EXPECT_EQ(manager_.activeWindow(), openerWindow) << when;
+    EXPECT_EQ(loop_.backend().foregroundWindow(), openerWindow->getHandle()) << when;
+  };
+  EXPECT_FALSE(root->show(row.flags));
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(root->isAppeared());
+  EXPECT_FALSE(child->isAppeared());
+  expectOnlyTheOpener("after the show");
+  run();
+  expectOnlyTheOpener("after the loop ran");
+  EXPECT_TRUE(journalOf("paintBg").empty()) << ::testing::PrintToString(journalOf("paintBg"));
+  if (row.end == End::Close) {
+    EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted", "child:deleted"}));
+    EXPECT_EQ(manager_.windowCount(), 1u);
+    return;
+  }
+  EXPECT_EQ(manager_.windowCount(), row.end == End::Hide ? 2u : 1u);
+  EXPECT_TRUE(root->show(xShowToTop | xShowActivate));
+  run();
+  EXPECT_TRUE(child->isAppeared());
+  ASSERT_NE(fake(root), nullptr);
+  EXPECT_TRUE(fake(root)->isVisible());
+  EXPECT_EQ(manager_.activeWindow(), root->getHostWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, EndedWhileShownAgainTest,
+    ::testing::Values(ShownAgainCase{"ToTopActivateCloses", xShowToTop | xShowActivate, End::Close},
+                      ShownAgainCase{"ToTopActivateHides", xShowToTop | xShowActivate, End::Hide},
+                      ShownAgainCase{"ToTopActivateTakesTheWindow", xShowToTop | xShowActivate, End::TakeTheWindow},
+                      ShownAgainCase{"ToTopActivateRestoreHides", xShowToTop | xShowActivate | xShowRestore,
+                                     End::Hide}),
+    [](const ::testing::TestParamInfo<ShownAgainCase>& info) { return std::string(info.param.name); });
+
 // A listener told that a view appears or disappears may hide, close or show another view of the
 // subtree meanwhile (the root's appear listener may take its window and show it again): each
 // view's listeners still hear appear and disappear in turn, starting with appear, and what they
