@@ -1308,6 +1308,86 @@ INSTANTIATE_TEST_SUITE_P(
                          {"root:deleted", "group:deleted", "first:deleted", "second:deleted"}}),
     [](const ::testing::TestParamInfo<LoadDeletionCase>& info) { return std::string(info.param.name); });
 
+// A closed group takes no child: it has left the screen for good, and a child it took would never
+// be told it closes. Added, inserted or loaded, the child is refused; a load into a group that a
+// listener closes (the group itself, or its root) stops there, making nothing more.
+enum class Closing { TheGroup, TheRoot };
+
+TEST_F(OnScreenTest, AClosedGroupTakesNoChild) {
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  run();
+  group->close();
+  auto* added = new RecordingView();
+  auto* inserted = new RecordingView();
+  EXPECT_FALSE(group->addChildView(added));
+  EXPECT_FALSE(group->insertChildView(0, inserted));
+  EXPECT_EQ(group->m_nChildCount, 0);
+  EXPECT_EQ(added->m_pParent, nullptr);
+  EXPECT_FALSE(added->isAppeared());
+  delete added;
+  delete inserted;
+  journal().clear();
+  run();
+  EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"group:deleted"}));
+}
+
+struct LoadCloseCase {
+  const char* name;
+  Load load;
+  Closing closing;
+};
+
+class ClosedWhileLoadingTest : public OnScreenTest, public ::testing::WithParamInterface<LoadCloseCase> {};
+
+TEST_P(ClosedWhileLoadingTest, TheLoadStops) {
+  const LoadCloseCase& row = GetParam();
+  static constexpr const char* kLayout = "layouts/two_children.xml";
+  platform::resources::useTable(windowsTestResources());
+  static SignalRecorder* recorder = nullptr;
+  registerViewClass("AnnouncedView", []() -> xView* {
+    auto* view = new RecordingView();
+    if (recorder != nullptr) recorder->listen(view->m_signalAppearChanged, "appear");
+    return view;
+  });
+  showRoot();
+  RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+  // Another window keeps the loop running once the root is closed.
+  makeRoot("other", {300, 0, 350, 50})->show(0);
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  recorder = &signals;
+  signals.onEmit = [&]() {
+    if (signals.lines.size() == 1) (row.closing == Closing::TheGroup ? static_cast<xView*>(group) : root)->close();
+  };
+  if (row.load == Load::Element) {
+    pugi::xml_document document;
+    const platform::resources::Entry* layout = manager_.loadNamedResource(kLayout);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(document.load_buffer(layout->data, layout->size));
+    group->loadFromXml(document.document_element());
+  } else {
+    EXPECT_FALSE(group->loadLayout(kLayout));
+  }
+  recorder = nullptr;
+  EXPECT_EQ(signals.lines, (std::vector<std::string>{"appear 1", "appear 0"}));
+  EXPECT_EQ(group->m_nChildCount, 1);
+  EXPECT_EQ(group->findViewById("second"), nullptr);
+  if (row.closing == Closing::TheRoot) roots_.erase(std::find(roots_.begin(), roots_.end(), root));  // the loop's
+  run();
+  const std::vector<std::string> deleted = journalOf("deleted");
+  EXPECT_EQ(std::count(deleted.begin(), deleted.end(), "first:deleted"), 1);
+  EXPECT_EQ(std::count(deleted.begin(), deleted.end(), "second:deleted"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, ClosedWhileLoadingTest,
+    ::testing::Values(LoadCloseCase{"ElementClosesTheGroup", Load::Element, Closing::TheGroup},
+                      LoadCloseCase{"LayoutClosesTheGroup", Load::LayoutFile, Closing::TheGroup},
+                      LoadCloseCase{"LayoutClosesTheRoot", Load::LayoutFile, Closing::TheRoot}),
+    [](const ::testing::TestParamInfo<LoadCloseCase>& info) { return std::string(info.param.name); });
+
 TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});
   manager_.addMonitor("RIGHT", {1.5f, {1000, 0, 2500, 1200}, {1000, 0, 2500, 1160}});
