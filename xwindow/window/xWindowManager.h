@@ -176,11 +176,12 @@ class xWindowManager {
   // for a null or closed view, or one without RootLayoutParams, and when attaching fails.
   xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
   // Gives `root` the new `window`, which it takes in every case: false when it could not be
-  // attached (then it is destroyed), and when a handler run here (the tree's scale handlers and
-  // the manager's scale signal, the first layout's rectangle handlers) closed the root or took the
-  // window away, which went with it: nothing of the window may be used then. Those handlers may
-  // hide views (a hidden root keeps its window) or close the root, but must not delete any view,
-  // close one in a group, or have a listener do so (docs/toolkit.md).
+  // attached (then it is destroyed), also when the root has a window already (it keeps that one;
+  // its own window offered again is refused and kept), and when a handler run here (the tree's
+  // scale handlers and the manager's scale signal, the first layout's rectangle handlers) closed
+  // the root or took the window away, which went with it: nothing of the window may be used then.
+  // Those handlers may hide views (a hidden root keeps its window) or close the root, but must not
+  // delete any view, close one in a group, or have a listener do so (docs/toolkit.md).
   bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
   // Takes the window out of the map and the list and deletes it: at once, or, while any native
   // event handler runs, at the next window event.

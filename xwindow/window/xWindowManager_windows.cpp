@@ -84,6 +84,12 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
     destroyWindowObject(window);
     return false;
   }
+  // A root has one window: a second would stay in the map with nobody to end it.
+  if (root->m_pWindow != nullptr) {
+    xLog(xLogError, "attachWindow View:%s has a window already.", root->m_strId.c_str());
+    if (window != root->m_pWindow) destroyWindowObject(window);
+    return false;
+  }
   m_windowMap[window->getHandle()] = window;
   window->m_layer = layer;
   window->m_bActivable = !root->m_bDisabled && params->m_bActivable;

@@ -1166,6 +1166,43 @@ TEST_F(OnScreenTest, AnAttachWhoseWindowWasTakenAndMadeAgainAnswersFalse) {
   run();
 }
 
+// A root that has a window refuses another: attachWindow answers false and destroys the new one,
+// and the root keeps its first window, the only one the manager holds for it, which goes with the
+// root. Attached again, its own window is refused and kept.
+TEST_F(OnScreenTest, AnAttachToARootThatHasAWindowIsRefused) {
+  // Another window keeps the loop running once the root is closed.
+  makeRoot("other", {300, 0, 350, 50})->show(0);
+  for (const bool sameWindow : {false, true}) {
+    SCOPED_TRACE(sameWindow ? "its own window" : "a second window");
+    showRoot();
+    xWindowObject* const first = root->getHostWindow();
+    const std::uintptr_t firstHandle = first->getHandle();
+    xWindowObject* offered = first;
+    std::uintptr_t offeredHandle = firstHandle;
+    if (!sameWindow) {
+      auto second = std::make_unique<xWindowObject>(&manager_, root);
+      ASSERT_TRUE(second->createNativeWindow(0));
+      offeredHandle = second->getHandle();
+      offered = second.release();
+    }
+    EXPECT_FALSE(manager_.attachWindow(root, offered, 20, nullptr));
+    EXPECT_EQ(root->getHostWindow(), first);
+    EXPECT_EQ(manager_.findWindow(firstHandle), first);
+    EXPECT_EQ(manager_.windowCount(), 2u);
+    if (!sameWindow) {
+      EXPECT_EQ(loop_.backend().window(offeredHandle), nullptr);
+    }
+    run();
+    ASSERT_NE(fake(root), nullptr);
+    EXPECT_TRUE(fake(root)->isVisible());
+    root->close();
+    roots_.erase(std::find(roots_.begin(), roots_.end(), root));  // deleted by the loop
+    run();
+    EXPECT_EQ(manager_.windowCount(), 1u);
+    EXPECT_EQ(manager_.findWindow(firstHandle), nullptr);
+  }
+}
+
 // A group refuses a view that is closed or being deleted, as it refuses one into its own tree
 // (the add returns false), also when the view's own disappear listener adds it as it is closed or
 // deleted: it is off screen, its listeners heard last that it disappeared, nothing of it is
