@@ -180,8 +180,8 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // window made. A view that was gone has its parent lay it out again. False when a listener told
   // that it appears closed, hid or deleted it, or a handler that making, laying out or showing the
   // window runs (its activation, for a root on screen already too) closed or hid it or took its
-  // window; such handlers must not delete views or close one in a group (see
-  // xWindowManager::attachWindow).
+  // window; such handlers must not delete views or close one in a group other than below their
+  // own view (see xWindowManager::attachWindow).
   bool show(int flags = 0);
   // Hides the view: gone (takes no space) or invisible. False when a listener told that it
   // disappears showed it again.

@@ -180,8 +180,9 @@ class xWindowManager {
   // its own window offered again is refused and kept), and when a handler run here (the tree's
   // scale handlers and the manager's scale signal, the first layout's rectangle handlers) closed
   // the root or took the window away, which went with it: nothing of the window may be used then.
-  // Those handlers may hide views (a hidden root keeps its window) or close the root, but must not
-  // delete any view, close one in a group, or have a listener do so (docs/toolkit.md).
+  // Those handlers may hide views (a hidden root keeps its window), close the root or views below
+  // the one they run for, but must not delete any view, close another one in a group, or have a
+  // listener do so (docs/toolkit.md).
   bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
   // Takes the window out of the map and the list and deletes it: at once, or, while any native
   // event handler runs, at the next window event.
@@ -203,7 +204,7 @@ class xWindowManager {
   // a listener, or a handler that making the window runs, took the root's window and showed it
   // again in a new window, or added the root to a group on screen, and it is still on screen there.
   // Handlers run by making the window or laying it out must not delete views or close one in a
-  // group (attachWindow).
+  // group other than below their own view (attachWindow).
   bool show_helper(xView* view, int flags);
   // False also when a listener told that the view disappears showed it again: that show stands.
   bool hideView(xView* view, bool gone);
@@ -292,7 +293,9 @@ class xWindowManager {
   // Offers a new scale to `view` (and, when `recursive`, first to its whole subtree, children
   // before parents): its handlers in chain order until one answers true, else its style, else
   // the view itself (when there is no style or it answers false). A root view first emits
-  // m_signalScaleChanged (0, null, 0, root).
+  // m_signalScaleChanged (0, null, 0, root). A handler may close views below its view, which the
+  // walk has passed, but not the view itself or another one in a group: the walk would miss the
+  // later siblings.
   void dispatchScaleChange(xView* view, float newScale, float oldScale, bool recursive);
   // Sets the effective disabled state of `view` and passes it to the children whose state differs
   // and which are not disabled by their own attribute. False for null.

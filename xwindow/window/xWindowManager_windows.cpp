@@ -104,7 +104,7 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   insertByLayer(window);
   // The tree's scale and rectangle handlers run below: one may close the root or take its window
   // away, which then goes with it (at once outside a native event), or hide it (show_helper looks).
-  // They must not delete views or close one in a group.
+  // They must not delete views or close one in a group, except below their own view.
   const xViewWatch watch(root);
   const std::uint64_t serial = window->m_serial;
   auto kept = [&]() { return watch.alive() && !root->m_bClosed && hasWindow(root, serial); };
