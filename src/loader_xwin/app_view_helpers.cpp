@@ -14,10 +14,11 @@ bool LoadLayoutInto(xView& view, const std::string& layout) {
   pugi::xml_node root = document.document_element();
   // The file's root stands for the view itself: its id would rename the view.
   root.remove_attribute("id");
-  // Loaded on screen, a listener told that a child appears may delete the view: the load ends.
+  // Loaded on screen, a listener told that a child appears may delete or close the view: the load
+  // ends.
   const xViewWatch watch(&view);
   view.xView::loadChildren(root);
-  if (!watch.alive()) return false;
+  if (!watch.alive() || view.m_bClosed) return false;
   view.loadAttributes(root);
   return true;
 }

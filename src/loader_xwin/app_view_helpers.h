@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kTipBackgroundColor = 0xE2444444;
 // Fills `view` from the layout file `layout` as if its element held the file's children and
 // attributes: the children are appended, the attributes read. False when the file does not load
 // (nothing changed), and when a listener told that a loaded child appears deleted the view (the
-// load ends there; nothing of the view may be used).
+// load ends there; nothing of the view may be used) or closed it (the load ends there too).
 bool LoadLayoutInto(xView& view, const std::string& layout);
 
 // The outline of a rounded rectangle with `lineWidth` pixels; the painter's line width is restored.

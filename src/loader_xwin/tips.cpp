@@ -1,6 +1,7 @@
 #include "loader_xwin/tips.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "loader_xwin/app_view_helpers.h"
 #include "loader_xwin/desktop_helpers.h"
@@ -11,6 +12,7 @@
 #include "xwindow/widget/src/xTextView.h"
 #include "xwindow/window/LayoutParams.h"
 #include "xwindow/window/xNativeWindow.h"
+#include "xwindow/window/xViewWatch.h"
 #include "xwindow/window/xWindowManager.h"
 #include "xwindow/window/xWindowObject.h"
 #include "xwindow/window/xml_attr_readers.h"
@@ -24,14 +26,23 @@ constexpr unsigned kToolTipFlags = 0x880;  // layered pop-up
 constexpr int kShowActivated = xShowToTop | xShowActivate | xShowRestore;
 
 // Makes the tip's window under its owner's and ties the two, so the tip follows the owner's moves.
+// Making it runs handlers that may close the owner or take its window (freed at once outside a
+// native event): the tip then has no owner, and its window goes. False without a window.
 bool createTipWindow(xView& tip, xView* owner, int layer, unsigned flags) {
-  xWindowObject* ownerWindow = owner != nullptr ? owner->getHostWindow() : nullptr;
+  const xWindowObject* ownerWindow = owner != nullptr ? owner->getHostWindow() : nullptr;
   if (tip.m_pHostWinMgr == nullptr || ownerWindow == nullptr) return false;
+  const std::uint64_t ownerSerial = ownerWindow->m_serial;
+  const xViewWatch ownerWatch(owner);
   // A root's window needs its root parameters, which only a root element's own attributes make.
   tip.getLayoutInParent();
   xWindowObject* window = tip.m_pHostWinMgr->createWindow(&tip, layer, flags, ownerWindow->getHandle(), nullptr);
   if (window == nullptr) return false;
-  ownerWindow->m_followerBits |= xMovesFollowers;
+  xWindowObject* ownerNow = ownerWatch.alive() && !owner->m_bClosed ? owner->getHostWindow() : nullptr;
+  if (ownerNow == nullptr || ownerNow->m_serial != ownerSerial) {
+    window->release();
+    return false;
+  }
+  ownerNow->m_followerBits |= xMovesFollowers;
   window->m_followerBits |= xFollowsMaster;
   return true;
 }

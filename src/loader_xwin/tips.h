@@ -58,7 +58,8 @@ class CPopTipWidget : public xFrameLayout {
   static constexpr const char* kLayout = "BaseUI/pop_tip_widget.xml";
 
   // Loads the layout, sets icon and text, makes the native window (owned by `owner`) and places
-  // itself; isCreated() tells whether the window was made.
+  // itself; isCreated() tells whether the window was made (not when making it ended the owner or
+  // took the owner's window).
   CPopTipWidget(xView* owner, int type, const std::string& text);
 
   bool isCreated() { return getHostWindow() != nullptr; }
@@ -138,7 +139,8 @@ class CToolTipFrame : public xFrameLayout {
  public:
   static constexpr const char* kLayout = "BaseUI/tool_tip_text.xml";
 
-  // Loads the layout and makes the native window, owned by `owner`'s window; starts hidden.
+  // Loads the layout and makes the native window, owned by `owner`'s window; starts hidden. No
+  // window (isCreated) when making it ended the owner or took the owner's window.
   explicit CToolTipFrame(xView* owner);
 
   bool isCreated() { return getHostWindow() != nullptr; }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "app_widgets_fixture.h"
 #include "loader_xwin/tips.h"
@@ -244,6 +245,63 @@ TEST_F(PopTipTest, AnUnknownTypeShowsTheInformationIconAndClosingTheBaseClosesTh
   base_->close();
   base_ = nullptr;
   run();
+  EXPECT_EQ(otherWindowCount(), 0u);
+}
+
+// Making a tip's window runs handlers (the tree's scale handlers and the manager's scale signal, as
+// the window finds its monitor). One that closes the tip's owner or takes its window away leaves
+// the tip without an owner: it gets no window (its maker closes it) and nothing of the owner's
+// freed window is used.
+enum class OwnerEnd { Closed, WindowTaken };
+
+struct OwnerEnder : xKernel::xSlotHandler {
+  int onScaleChanged(xSignal*, int, void*, int, void* told) {
+    if (owner == nullptr || told == owner) return 0;
+    xView* root = std::exchange(owner, nullptr);
+    if (end == OwnerEnd::Closed) {
+      root->close();
+    } else {
+      root->getHostWindow()->release();
+    }
+    return 0;
+  }
+  xView* owner = nullptr;
+  OwnerEnd end = OwnerEnd::Closed;
+};
+
+TEST_F(PopTipTest, ATipWhoseWindowsMakingEndsItsOwnerIsNotMade) {
+  for (const OwnerEnd end : {OwnerEnd::Closed, OwnerEnd::WindowTaken}) {
+    SCOPED_TRACE(end == OwnerEnd::Closed ? "closed" : "window taken");
+    showBase();
+    OwnerEnder ender;
+    ender.owner = base_;
+    ender.end = end;
+    manager_.m_signalScaleChanged.connect(&ender, &OwnerEnder::onScaleChanged);
+    base_->ShowPopTip("Saved", kPopTipSuccess);
+    manager_.m_signalScaleChanged.disconnect(&ender, &OwnerEnder::onScaleChanged);
+    EXPECT_EQ(ender.owner, nullptr);
+    EXPECT_EQ(base_->popTip(), nullptr);
+    EXPECT_EQ(otherWindowCount(), 0u);
+    if (end == OwnerEnd::Closed) base_ = nullptr;  // deleted by the loop
+    run();
+    if (base_ != nullptr) base_->close();
+    base_ = nullptr;
+    run();
+  }
+}
+
+TEST_F(ToolTipTest, ATipWhoseWindowsMakingTakesItsOwnersWindowIsNotMade) {
+  CToolTipHandle* handle = showTipped("Hello");
+  ASSERT_NE(handle, nullptr);
+  enter();
+  OwnerEnder ender;
+  ender.owner = hostRoot();
+  ender.end = OwnerEnd::WindowTaken;
+  manager_.m_signalScaleChanged.connect(&ender, &OwnerEnder::onScaleChanged);
+  advance(1000);
+  manager_.m_signalScaleChanged.disconnect(&ender, &OwnerEnder::onScaleChanged);
+  EXPECT_EQ(ender.owner, nullptr);
+  EXPECT_EQ(handle->frame(), nullptr);
   EXPECT_EQ(otherWindowCount(), 0u);
 }
 

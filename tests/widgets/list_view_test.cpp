@@ -1,14 +1,18 @@
 // The list view: rows for the visible page, the hint and the scroll control, the focused row
 // through removals, keys while the focus is elsewhere, rows reused across reloads, and the
 // items' own clicks, focus drops and recycling.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "list_fixture.h"
+#include "xwindow/kernel/xlog.h"
 #include "xwindow/widget/src/xScrollBar.h"
 #include "xwindow/window/class_registries.h"
+#include "xwindow/window/xViewWatch.h"
+#include "xwindow/window/xWindowObject.h"
 
 namespace widgets_test {
 namespace {
@@ -252,6 +256,63 @@ TEST_F(ListTest, AListDeletedByAListenerOfAChildItLoadsReadsNothingMore) {
   list_ = nullptr;
   EXPECT_EQ(root_->m_nChildCount, 0);
   run();
+}
+
+// A list whose window moves onto a monitor of another scale reloads its rows during the scale's
+// walk of the tree: the adapter hands out new rows, or fewer of them, and the list closes the rows
+// it drops, the hovered and the focused one among them. The walk has passed them (a view is told
+// after its subtree): nothing freed is used, every view of the window, the list's later sibling
+// included, takes the new scale, and the dropped rows are deleted with the next window event.
+TEST_F(ListTest, RowsDroppedByAReloadOnAScaleChangeAreClosedSafely) {
+  const std::string plain =
+      "<ListView layout_width=\"200\" layout_height=\"160\" item_height=\"32\" page_item_count=\"5\" "
+      "focus_type=\"2\"/>";
+  struct Case {
+    const char* name;
+    std::string xml;
+    int tagSwitch;  // rows of data from here on are handed out anew
+    int count;
+    int rowsKept;
+  };
+  const Case cases[] = {
+      {"new rows", plain, 0, 12, 0},
+      {"fewer rows", plain, 1 << 30, 2, 2},
+      {"new rows, drop-down", dropDown(), 0, 12, 0},
+      {"fewer rows, drop-down", dropDown(), 1 << 30, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter_.tagSwitch = 1 << 30;
+    adapter_.count = 12;
+    ASSERT_NE(show(c.xml), nullptr);
+    auto* sibling = new xFrameLayout();
+    sibling->m_width = sibling->m_height = 10;
+    root_->addChildView(sibling);
+    focusRow();
+    loop_.backend().pushMouseMove(root_->getHostWindow()->getHandle(), {20, 40});
+    run();
+    ASSERT_EQ(list_->hoveredRow(), 1);
+    std::vector<xView*> before;
+    for (int row = 0; row < list_->rowCount(); ++row) before.push_back(list_->rowAt(row));
+    ASSERT_EQ(before.size(), 5u);
+    const xViewWatch watch(before);
+    adapter_.tagSwitch = c.tagSwitch;
+    adapter_.count = c.count;
+    loop_.log().clear();
+    root_->getHostWindow()->setWindowRect({2000, 100, 2330, 460});
+    ASSERT_FLOAT_EQ(root_->getHostWindow()->m_scale, 1.5f);
+    EXPECT_FLOAT_EQ(sibling->getScale(0), 1.5f);
+    run();
+    EXPECT_EQ(static_cast<int>(shownData().size()), std::min(c.count, 5));
+    for (int row = 0; row < list_->rowCount(); ++row) {
+      EXPECT_FLOAT_EQ(list_->rowAt(row)->getScale(0), 1.5f) << row;
+      EXPECT_TRUE(list_->rowAt(row)->isAppeared()) << row;
+    }
+    int alive = 0;
+    for (std::size_t row = 0; row < watch.size(); ++row) alive += watch.alive(row) ? 1 : 0;
+    EXPECT_EQ(alive, c.rowsKept);
+    EXPECT_FALSE(loop_.log().contains("", xLogError)) << "toolkit errors";
+  }
 }
 
 }  // namespace

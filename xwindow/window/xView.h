@@ -75,10 +75,10 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   // parameters in the parent, then ancestors' onDescendantLoaded while attributes are left;
   // leftovers are reported ("Unknow attribute: %s of %s").
   // A group on screen announces each child as it is loaded, and a listener told that the child
-  // appears may delete the group: the loading of this view then ends at once. An override that
+  // appears may delete or close the group: the loading of this view then ends at once. An override that
   // goes on after its base's loadChildren or loadFromXml checks that the view is left (xViewWatch).
   virtual void loadFromXml(pugi::xml_node element);
-  // As xXmlLoader::loadChildren, ending when the view went.
+  // As xXmlLoader::loadChildren, ending when the view went or was closed.
   void loadChildren(pugi::xml_node element) override;
   // The LayoutParams attributes, "background" (a colour, else an image name loaded at the first
   // scale change), "style", "focusable", "clickable", "overlap", "disable", "mouseAcceptable",
@@ -89,7 +89,7 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
   void loadChildElement(pugi::xml_node element) override;
   // Fills this view from the layout file `layoutName` (the part before the first ':'; its root
   // element's own tag is not looked at). False without a window manager or when the file does not
-  // load, leaving the view unchanged, and when the view went while it loaded. A view with a parent
+  // load, leaving the view unchanged, and when the view went or was closed while it loaded. A view with a parent
   // then gets its scale dispatched.
   bool loadLayout(const std::string& layoutName);
 
@@ -178,9 +178,10 @@ class xView : public xXmlLoader, public xViewTree, public LayoutParams {
 
   // Shows the view (flags: 1 bring its window to the top, 2 activate it); a root view gets its
   // window made. A view that was gone has its parent lay it out again. False when a listener told
-  // that it appears closed, hid or deleted it, or a handler that making or laying out the window
-  // runs closed or hid it; such handlers must not delete views or close one in a group (see
-  // xWindowManager::attachWindow).
+  // that it appears closed, hid or deleted it, or a handler that making, laying out or showing the
+  // window runs (its activation, for a root on screen already too) closed or hid it or took its
+  // window; such handlers must not delete views or close one in a group other than below their
+  // own view (see xWindowManager::attachWindow).
   bool show(int flags = 0);
   // Hides the view: gone (takes no space) or invisible. False when a listener told that it
   // disappears showed it again.

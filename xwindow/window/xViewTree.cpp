@@ -30,6 +30,11 @@ bool xViewTree::acceptsChild(xView* child, const char* operation) {
     xLog(xLogError, "%s closed child:%s", operation, child->m_strId.c_str());
     return false;
   }
+  // Nor does a closed parent take one: it never shows it, and its close told the child nothing.
+  if (self()->m_bClosed || self()->m_bDestroying) {
+    xLog(xLogError, "%s closed parent:%s", operation, self()->m_strId.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -16,7 +16,8 @@ class xViewTree {
   xViewTree& operator=(const xViewTree&) = delete;
 
   // Appends `child`. Refused, with an error, for a null child, a child that has a parent, this
-  // tree's own root, and a child closed or being deleted.
+  // tree's own root, a child closed or being deleted, and while this view is closed or being
+  // deleted.
   bool push_child(xView* child);
   // Inserts `child` before the child at `index` (0 to the count; the count appends). Refused as
   // push_child, and for any other index.

@@ -12,10 +12,10 @@
 
 void xView::loadFromXml(pugi::xml_node element) {
   parseStringAttr(element, "id", m_strId);
-  // A listener told that a loaded child appears may delete this view: its load ends there.
+  // A listener told that a loaded child appears may delete or close this view: its load ends there.
   const xViewWatch watch(this);
   loadChildren(element);
-  if (!watch.alive()) return;
+  if (!watch.alive() || m_bClosed) return;
   loadAttributes(element);
   if (m_pParent != nullptr || element.first_attribute()) {
     LayoutParamsInParent* params = getLayoutInParent();
@@ -30,12 +30,13 @@ void xView::loadFromXml(pugi::xml_node element) {
 }
 
 void xView::loadChildren(pugi::xml_node element) {
-  // A listener told that a loaded child appears may delete this view: nothing more is loaded.
+  // A listener told that a loaded child appears may delete or close this view: nothing more is
+  // loaded (a closed view takes no child).
   const xViewWatch watch(this);
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     loadChildElement(child);
-    if (!watch.alive()) return;
+    if (!watch.alive() || m_bClosed) return;
     reportUnreadAttributes(child);
   }
 }
@@ -79,7 +80,7 @@ bool xView::loadLayout(const std::string& layoutName) {
   if (!m_pHostWinMgr->LoadLayoutDirect(layoutName, document)) return false;
   const xViewWatch watch(this);
   loadFromXml(document.document_element());
-  if (!watch.alive()) return false;
+  if (!watch.alive() || m_bClosed) return false;
   const float scale = getScale(0);
   if (m_pParent != nullptr && std::fabs(scale) > xScaleEpsilon) m_pHostWinMgr->dispatchScaleChange(this, scale, 0, true);
   return true;

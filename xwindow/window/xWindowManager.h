@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -175,11 +176,13 @@ class xWindowManager {
   // for a null or closed view, or one without RootLayoutParams, and when attaching fails.
   xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
   // Gives `root` the new `window`, which it takes in every case: false when it could not be
-  // attached (then it is destroyed), and when a handler run here (the tree's scale handlers and
-  // the manager's scale signal, the first layout's rectangle handlers) closed the root or took the
-  // window away, which went with it: nothing of the window may be used then. Those handlers may
-  // hide views (a hidden root keeps its window) or close the root, but must not delete any view,
-  // close one in a group, or have a listener do so (docs/toolkit.md).
+  // attached (then it is destroyed), also when the root has a window already (it keeps that one;
+  // its own window offered again is refused and kept), and when a handler run here (the tree's
+  // scale handlers and the manager's scale signal, the first layout's rectangle handlers) closed
+  // the root or took the window away, which went with it: nothing of the window may be used then.
+  // Those handlers may hide views (a hidden root keeps its window), close the root or views below
+  // the one they run for, but must not delete any view, close another one in a group, or have a
+  // listener do so (docs/toolkit.md).
   bool attachWindow(xView* root, xWindowObject* window, int layer, xView* master);
   // Takes the window out of the map and the list and deletes it: at once, or, while any native
   // event handler runs, at the next window event.
@@ -195,11 +198,13 @@ class xWindowManager {
   // ---- Showing, hiding, closing ----
 
   // Flags: 1 bring the window to the top, 2 activate it. False, and the window neither shown nor
-  // made active, when the view is closed, or is closed, hidden or loses its window meanwhile (an
-  // appear listener may also delete it); true when a listener, or a handler that making the window
-  // runs, took the root's window and showed it again in a new window, or added the root to a group
-  // on screen, and it is still on screen there. Handlers run by making the window or laying it
-  // out must not delete views or close one in a group (attachWindow).
+  // made active, when the view is closed, or is closed, hidden or loses its window meanwhile, by a
+  // listener told it appears or a handler that making or showing the window runs (a root on screen
+  // already too: its activation runs handlers); an appear listener may also delete it. True when
+  // a listener, or a handler that making the window runs, took the root's window and showed it
+  // again in a new window, or added the root to a group on screen, and it is still on screen there.
+  // Handlers run by making the window or laying it out must not delete views or close one in a
+  // group other than below their own view (attachWindow).
   bool show_helper(xView* view, int flags);
   // False also when a listener told that the view disappears showed it again: that show stands.
   bool hideView(xView* view, bool gone);
@@ -288,7 +293,9 @@ class xWindowManager {
   // Offers a new scale to `view` (and, when `recursive`, first to its whole subtree, children
   // before parents): its handlers in chain order until one answers true, else its style, else
   // the view itself (when there is no style or it answers false). A root view first emits
-  // m_signalScaleChanged (0, null, 0, root).
+  // m_signalScaleChanged (0, null, 0, root). A handler may close views below its view, which the
+  // walk has passed, but not the view itself or another one in a group: the walk would miss the
+  // later siblings.
   void dispatchScaleChange(xView* view, float newScale, float oldScale, bool recursive);
   // Sets the effective disabled state of `view` and passes it to the children whose state differs
   // and which are not disabled by their own attribute. False for null.
@@ -410,6 +417,14 @@ class xWindowManager {
   void mergeInto(xWindowObject* window, std::vector<xRedrawEntry>& entries);
   void insertByLayer(xWindowObject* window);
   void removeFromList(xWindowObject* window);
+  // show_helper's first show of a root without a window: makes the window. Empty when the show
+  // goes on in it; else what show answers, as a handler that making the window ran ended the root,
+  // hid it, or showed it again elsewhere.
+  std::optional<bool> makeWindowToShow(xView* root, int flags);
+  // Whether a root whose show a listener or handler ended is on screen all the same: shown again
+  // in a window of its own, or added to a group on screen whose root has a window (that stands).
+  // Left on screen without either, it is told it disappears (a later show gives it a window).
+  bool rootStaysOnScreen(xView* root);
   void deleteDetachedWindows();
   // The window of the root view with the id `rootViewId`; null when none is shown.
   xWindowObject* findWindowOfRoot(const std::string& rootViewId) const;

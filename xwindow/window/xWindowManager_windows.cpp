@@ -2,6 +2,7 @@
 // hidden, closed and deleted.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,12 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
     destroyWindowObject(window);
     return false;
   }
+  // A root has one window: a second would stay in the map with nobody to end it.
+  if (root->m_pWindow != nullptr) {
+    xLog(xLogError, "attachWindow View:%s has a window already.", root->m_strId.c_str());
+    if (window != root->m_pWindow) destroyWindowObject(window);
+    return false;
+  }
   m_windowMap[window->getHandle()] = window;
   window->m_layer = layer;
   window->m_bActivable = !root->m_bDisabled && params->m_bActivable;
@@ -97,7 +104,7 @@ bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer,
   insertByLayer(window);
   // The tree's scale and rectangle handlers run below: one may close the root or take its window
   // away, which then goes with it (at once outside a native event), or hide it (show_helper looks).
-  // They must not delete views or close one in a group.
+  // They must not delete views or close one in a group, except below their own view.
   const xViewWatch watch(root);
   const std::uint64_t serial = window->m_serial;
   auto kept = [&]() { return watch.alive() && !root->m_bClosed && hasWindow(root, serial); };
@@ -218,70 +225,73 @@ void xWindowManager::RelayoutRootView(xView* root, bool firstPlacement) {
 
 // ---- Showing and hiding ----
 
+bool xWindowManager::rootStaysOnScreen(xView* root) {
+  if (!root->isAppeared()) return false;
+  if (root->m_pParent != nullptr && root->m_pParent->isAppeared()) return root->getRootView()->m_pWindow != nullptr;
+  if (root->m_pParent == nullptr && root->m_pWindow != nullptr) return true;
+  recursiveViewAppear(root, false);
+  return false;
+}
+
+std::optional<bool> xWindowManager::makeWindowToShow(xView* root, int flags) {
+  // Visible first, so that a hide by a handler that making the window runs lasts; a window that
+  // could not be made leaves the root as it was. Null also when such a handler ended the root or
+  // took the window.
+  const auto formerVisibility = root->m_visibility;
+  root->m_visibility = xVisible;
+  const xViewWatch rootWatch(root);
+  if (createWindow(root, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) != nullptr) {
+    if (!root->isVisible()) return false;
+    return std::nullopt;
+  }
+  if (!rootWatch.alive()) return false;
+  // Such a handler showed the root again or added it to a group (a later one may have ended that):
+  // show answers whether it is on screen.
+  if (root->isAppeared()) return rootStaysOnScreen(root);
+  // Added to a group off screen, it is shown there with the group: that stands too.
+  if (root->m_pParent == nullptr && root->isVisible() && root->m_pWindow == nullptr) {
+    root->m_visibility = formerVisibility;
+  }
+  return false;
+}
+
 bool xWindowManager::show_helper(xView* view, int flags) {
   if (view == nullptr || view->m_bClosed) {
     xLog(xLogError, "show_helper %p fail.", static_cast<void*>(view));
     return false;
   }
-  // A root left on screen by a listener or handler of its show (which took its window and showed
-  // it again, or added it to a group) stays there in its own window or in a group on screen: that
-  // stands. Left without either, it is told it disappears (a later show gives it a window). In a
-  // group on screen it is as the group is, and on screen only while the group's root has a window.
-  auto settleRoot = [this](xView* root) {
-    if (!root->isAppeared()) return false;
-    if (root->m_pParent != nullptr && root->m_pParent->isAppeared()) return root->getRootView()->m_pWindow != nullptr;
-    if (root->m_pParent == nullptr && root->m_pWindow != nullptr) return true;
-    recursiveViewAppear(root, false);
-    return false;
-  };
   const bool isRoot = view->m_pParent == nullptr;
   if (isRoot && view->m_pWindow == nullptr) {
-    // Visible first, so that a hide by a handler that making the window runs lasts; a window that
-    // could not be made leaves the root as it was. Null also when such a handler ended the root or
-    // took the window.
-    const auto former = view->m_visibility;
-    view->m_visibility = xVisible;
-    const xViewWatch made(view);
-    if (createWindow(view, 20, (flags & xShowActivate) != 0 ? 0u : 1u, 0, nullptr) == nullptr) {
-      if (!made.alive()) return false;
-      // Such a handler showed the root again or added it to a group (a later one may have ended
-      // that): show answers whether it is on screen.
-      if (view->isAppeared()) return settleRoot(view);
-      // Added to a group off screen, it is shown there with the group: that stands too.
-      if (view->m_pParent == nullptr && view->isVisible() && view->m_pWindow == nullptr) view->m_visibility = former;
-      return false;
-    }
-    if (!view->isVisible()) return false;
+    if (const std::optional<bool> answer = makeWindowToShow(view, flags)) return *answer;
   } else if (isRoot && (view->m_pWindow->m_state & xWindowInList) == 0) {
     insertByLayer(view->m_pWindow);
   }
   view->m_visibility = xVisible;
-  xWindowObject* window = isRoot ? view->m_pWindow : nullptr;
-  const std::uint64_t serial = window != nullptr ? window->m_serial : 0;
-  const bool parentOnScreen = view->m_pParent != nullptr && view->m_pParent->isAppeared();
-  if (!view->isAppeared() && (isRoot || parentOnScreen)) {
-    // The listeners told that it appears, and the handlers that showing its window runs, may
-    // delete, close or hide it or take its window away (freed at once outside a native event):
-    // then nothing is left to show.
-    const xViewWatch watch(view);
-    auto stays = [&]() {
-      return watch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || hasWindow(view, serial));
-    };
-    auto stop = [&]() { return isRoot && watch.alive() && settleRoot(view); };
+  xWindowObject* const window = isRoot ? view->m_pWindow : nullptr;
+  const bool appears = !view->isAppeared() && (isRoot || view->m_pParent->isAppeared());
+  if (!appears && window == nullptr) return true;
+  // The listeners told that it appears, and the handlers that showing its window runs (raised and
+  // activated, it takes the activation from the window whose hovered view then hears the mouse
+  // leave), may delete, close or hide it or take its window away (freed at once outside a native
+  // event): then nothing is left to show, also for a root that was on screen already.
+  const xViewWatch viewWatch(view);
+  const std::uint64_t windowSerial = window != nullptr ? window->m_serial : 0;
+  auto stillShown = [&]() {
+    return viewWatch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || hasWindow(view, windowSerial));
+  };
+  auto showEnded = [&]() { return isRoot && viewWatch.alive() && rootStaysOnScreen(view); };
+  if (appears) {
     recursiveViewAppear(view, true);
-    if (!stays()) return stop();
-    if (window != nullptr) {
-      window->show(flags);
-      if (!stays()) return stop();
-      bool exposed = false;
-      if ((flags & xShowToTop) != 0) exposed = bringWindowToTop_helper(view);
-      if ((flags & xShowActivate) != 0 && window->m_bActivable) setActiveWindow(window);
-      if (exposed) return true;
-    }
-    exposeWholeView(view, false);
-    return true;
+    if (!stillShown()) return showEnded();
   }
-  if (window != nullptr) window->show(flags);
+  if (window != nullptr) {
+    window->show(flags);
+    if (!stillShown()) return showEnded();
+  }
+  if (!appears) return true;
+  const bool exposed = window != nullptr && (flags & xShowToTop) != 0 && bringWindowToTop_helper(view);
+  if (window != nullptr && (flags & xShowActivate) != 0 && window->m_bActivable) setActiveWindow(window);
+  if (!exposed) exposeWholeView(view, false);
   return true;
 }
 

@@ -90,7 +90,13 @@ bool xWindowObject::show(int flags) {
   }
   m_state |= xWindowVisible;
   const bool activate = (flags & xShowActivate) != 0;
-  if ((flags & xShowToTop) != 0) m_pNative->raise((m_flags & 0x1000) != 0, activate && m_bActivable);
+  if ((flags & xShowToTop) != 0) {
+    m_pNative->raise((m_flags & 0x1000) != 0, activate && m_bActivable);
+    // Taking the activation runs handlers (the window losing it tells its hovered view the mouse
+    // left): one that hid or closed the root or took this window away ends the show. Taken inside
+    // a handler, the object lives on until the next window event.
+    if (m_bDetached || (m_state & xWindowVisible) == 0) return false;
+  }
   ShowCommand command;
   if (activate && (flags & xShowMinimize) != 0) {
     command = ShowCommand::ShowMinimized;

@@ -51,6 +51,8 @@ class xWindowObject : public xWindowRedrawRegion, public xNativeWindow, public x
   virtual void release();
 
   // ---- xNativeWindow ----
+  // False, and the native window neither shown nor made active, when a handler that raising it
+  // runs (its activation) hid or closed the root or took this window away.
   bool show(int flags) override;
   bool redraw(const xRect& rect) override;
   void close() override;

@@ -715,6 +715,83 @@ INSTANTIATE_TEST_SUITE_P(
                             End::TakeTheWindow, ShowFrom::ANativeEvent}),
     [](const ::testing::TestParamInfo<EndedWhileShownCase>& info) { return std::string(info.param.name); });
 
+// A root already on screen, brought to the top and activated again: it takes the activation from
+// the opener, whose hovered button hears the mouse leave, and that handler closes the root, hides
+// it or takes its window. The show stops there as a first show does: `show` returns false, the root's window is
+// neither shown nor made active (the opener's stays active), and the root is off screen; hidden or
+// left without a window, a later show brings it up.
+struct ShownAgainCase {
+  const char* name;
+  int flags;
+  End end;
+};
+
+class EndedWhileShownAgainTest : public OnScreenTest, public ::testing::WithParamInterface<ShownAgainCase> {};
+
+TEST_P(EndedWhileShownAgainTest, TheShowStops) {
+  const ShownAgainCase& row = GetParam();
+  root = makeRoot("root", {0, 0, 200, 100});
+  RecordingView* child = addChild(root, "child", {10, 10, 60, 50});
+  root->show(0);
+  RecordingView* opener = makeRoot("opener", {300, 0, 400, 100});
+  RecordingView* button = addChild(opener, "button", {0, 0, 50, 50});
+  button->m_bMouseAcceptable = button->m_bMouseTrackable = true;
+  opener->show(xShowActivate);
+  run();
+  xWindowObject* const openerWindow = opener->getHostWindow();
+  loop_.backend().pushMouseMove(openerWindow->getHandle(), {10, 10});
+  run();
+  ASSERT_TRUE(root->isAppeared());
+  ASSERT_EQ(manager_.activeWindow(), openerWindow);
+  journal().clear();
+  bool ended = false;
+  button->onAny = [&](xViewEvent& event) {
+    if (ended || event.type != xEventMouseLeave) return;
+    ended = true;
+    switch (row.end) {
+      case End::Close: root->close(); break;
+      case End::Hide: root->hide(); break;
+      case End::TakeTheWindow: root->getHostWindow()->release(); break;
+    }
+  };
+  auto expectOnlyTheOpener = [&](const char* when) {
+    for (xPlatform::HeadlessWindow* window : loop_.backend().windows()) {
+      EXPECT_EQ(window->isVisible(), window == fake(opener)) << when;
+    }
+    EXPECT_EQ(manager_.activeWindow(), openerWindow) << when;
+    EXPECT_EQ(loop_.backend().foregroundWindow(), openerWindow->getHandle()) << when;
+  };
+  EXPECT_FALSE(root->show(row.flags));
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(root->isAppeared());
+  EXPECT_FALSE(child->isAppeared());
+  expectOnlyTheOpener("after the show");
+  run();
+  expectOnlyTheOpener("after the loop ran");
+  EXPECT_TRUE(journalOf("paintBg").empty()) << ::testing::PrintToString(journalOf("paintBg"));
+  if (row.end == End::Close) {
+    EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"root:deleted", "child:deleted"}));
+    EXPECT_EQ(manager_.windowCount(), 1u);
+    return;
+  }
+  EXPECT_EQ(manager_.windowCount(), row.end == End::Hide ? 2u : 1u);
+  EXPECT_TRUE(root->show(xShowToTop | xShowActivate));
+  run();
+  EXPECT_TRUE(child->isAppeared());
+  ASSERT_NE(fake(root), nullptr);
+  EXPECT_TRUE(fake(root)->isVisible());
+  EXPECT_EQ(manager_.activeWindow(), root->getHostWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, EndedWhileShownAgainTest,
+    ::testing::Values(ShownAgainCase{"ToTopActivateCloses", xShowToTop | xShowActivate, End::Close},
+                      ShownAgainCase{"ToTopActivateHides", xShowToTop | xShowActivate, End::Hide},
+                      ShownAgainCase{"ToTopActivateTakesTheWindow", xShowToTop | xShowActivate, End::TakeTheWindow},
+                      ShownAgainCase{"ToTopActivateRestoreHides", xShowToTop | xShowActivate | xShowRestore,
+                                     End::Hide}),
+    [](const ::testing::TestParamInfo<ShownAgainCase>& info) { return std::string(info.param.name); });
+
 // A listener told that a view appears or disappears may hide, close or show another view of the
 // subtree meanwhile (the root's appear listener may take its window and show it again): each
 // view's listeners still hear appear and disappear in turn, starting with appear, and what they
@@ -1089,6 +1166,43 @@ TEST_F(OnScreenTest, AnAttachWhoseWindowWasTakenAndMadeAgainAnswersFalse) {
   run();
 }
 
+// A root that has a window refuses another: attachWindow answers false and destroys the new one,
+// and the root keeps its first window, the only one the manager holds for it, which goes with the
+// root. Attached again, its own window is refused and kept.
+TEST_F(OnScreenTest, AnAttachToARootThatHasAWindowIsRefused) {
+  // Another window keeps the loop running once the root is closed.
+  makeRoot("other", {300, 0, 350, 50})->show(0);
+  for (const bool sameWindow : {false, true}) {
+    SCOPED_TRACE(sameWindow ? "its own window" : "a second window");
+    showRoot();
+    xWindowObject* const first = root->getHostWindow();
+    const std::uintptr_t firstHandle = first->getHandle();
+    xWindowObject* offered = first;
+    std::uintptr_t offeredHandle = firstHandle;
+    if (!sameWindow) {
+      auto second = std::make_unique<xWindowObject>(&manager_, root);
+      ASSERT_TRUE(second->createNativeWindow(0));
+      offeredHandle = second->getHandle();
+      offered = second.release();
+    }
+    EXPECT_FALSE(manager_.attachWindow(root, offered, 20, nullptr));
+    EXPECT_EQ(root->getHostWindow(), first);
+    EXPECT_EQ(manager_.findWindow(firstHandle), first);
+    EXPECT_EQ(manager_.windowCount(), 2u);
+    if (!sameWindow) {
+      EXPECT_EQ(loop_.backend().window(offeredHandle), nullptr);
+    }
+    run();
+    ASSERT_NE(fake(root), nullptr);
+    EXPECT_TRUE(fake(root)->isVisible());
+    root->close();
+    roots_.erase(std::find(roots_.begin(), roots_.end(), root));  // deleted by the loop
+    run();
+    EXPECT_EQ(manager_.windowCount(), 1u);
+    EXPECT_EQ(manager_.findWindow(firstHandle), nullptr);
+  }
+}
+
 // A group refuses a view that is closed or being deleted, as it refuses one into its own tree
 // (the add returns false), also when the view's own disappear listener adds it as it is closed or
 // deleted: it is off screen, its listeners heard last that it disappeared, nothing of it is
@@ -1230,6 +1344,86 @@ INSTANTIATE_TEST_SUITE_P(
         LoadDeletionCase{"LayoutLastDeletesTheRoot", Load::LayoutFile, 2, Victim::TheRoot,
                          {"root:deleted", "group:deleted", "first:deleted", "second:deleted"}}),
     [](const ::testing::TestParamInfo<LoadDeletionCase>& info) { return std::string(info.param.name); });
+
+// A closed group takes no child: it has left the screen for good, and a child it took would never
+// be told it closes. Added, inserted or loaded, the child is refused; a load into a group that a
+// listener closes (the group itself, or its root) stops there, making nothing more.
+enum class Closing { TheGroup, TheRoot };
+
+TEST_F(OnScreenTest, AClosedGroupTakesNoChild) {
+  showRoot();
+  RecordingView* group = addChild(root, "group", {0, 0, 100, 100});
+  run();
+  group->close();
+  auto* added = new RecordingView();
+  auto* inserted = new RecordingView();
+  EXPECT_FALSE(group->addChildView(added));
+  EXPECT_FALSE(group->insertChildView(0, inserted));
+  EXPECT_EQ(group->m_nChildCount, 0);
+  EXPECT_EQ(added->m_pParent, nullptr);
+  EXPECT_FALSE(added->isAppeared());
+  delete added;
+  delete inserted;
+  journal().clear();
+  run();
+  EXPECT_EQ(journalOf("deleted"), (std::vector<std::string>{"group:deleted"}));
+}
+
+struct LoadCloseCase {
+  const char* name;
+  Load load;
+  Closing closing;
+};
+
+class ClosedWhileLoadingTest : public OnScreenTest, public ::testing::WithParamInterface<LoadCloseCase> {};
+
+TEST_P(ClosedWhileLoadingTest, TheLoadStops) {
+  const LoadCloseCase& row = GetParam();
+  static constexpr const char* kLayout = "layouts/two_children.xml";
+  platform::resources::useTable(windowsTestResources());
+  static SignalRecorder* recorder = nullptr;
+  registerViewClass("AnnouncedView", []() -> xView* {
+    auto* view = new RecordingView();
+    if (recorder != nullptr) recorder->listen(view->m_signalAppearChanged, "appear");
+    return view;
+  });
+  showRoot();
+  RecordingView* group = addChild(root, "group", {10, 10, 60, 50});
+  // Another window keeps the loop running once the root is closed.
+  makeRoot("other", {300, 0, 350, 50})->show(0);
+  run();
+  journal().clear();
+  SignalRecorder signals;
+  recorder = &signals;
+  signals.onEmit = [&]() {
+    if (signals.lines.size() == 1) (row.closing == Closing::TheGroup ? static_cast<xView*>(group) : root)->close();
+  };
+  if (row.load == Load::Element) {
+    pugi::xml_document document;
+    const platform::resources::Entry* layout = manager_.loadNamedResource(kLayout);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(document.load_buffer(layout->data, layout->size));
+    group->loadFromXml(document.document_element());
+  } else {
+    EXPECT_FALSE(group->loadLayout(kLayout));
+  }
+  recorder = nullptr;
+  EXPECT_EQ(signals.lines, (std::vector<std::string>{"appear 1", "appear 0"}));
+  EXPECT_EQ(group->m_nChildCount, 1);
+  EXPECT_EQ(group->findViewById("second"), nullptr);
+  if (row.closing == Closing::TheRoot) roots_.erase(std::find(roots_.begin(), roots_.end(), root));  // the loop's
+  run();
+  const std::vector<std::string> deleted = journalOf("deleted");
+  EXPECT_EQ(std::count(deleted.begin(), deleted.end(), "first:deleted"), 1);
+  EXPECT_EQ(std::count(deleted.begin(), deleted.end(), "second:deleted"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreen, ClosedWhileLoadingTest,
+    ::testing::Values(LoadCloseCase{"ElementClosesTheGroup", Load::Element, Closing::TheGroup},
+                      LoadCloseCase{"LayoutClosesTheGroup", Load::LayoutFile, Closing::TheGroup},
+                      LoadCloseCase{"LayoutClosesTheRoot", Load::LayoutFile, Closing::TheRoot}),
+    [](const ::testing::TestParamInfo<LoadCloseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OnScreenTest, AWindowMovedOntoAMonitorOfAnotherScaleTakesItsScale) {
   manager_.addMonitor("LEFT", {1.0f, {0, 0, 1000, 800}, {0, 0, 1000, 760}});

@@ -524,6 +524,8 @@ void xListView::placeRows() {
 bool xListView::onScaleChanged(float newScale, float oldScale) {
   if (newScale <= 0 || std::fabs(newScale - oldScale) <= xScaleEpsilon) return false;
   bool handled = xFrameLayout::onScaleChanged(newScale, oldScale);
+  // The adapter's reload closes the rows it drops: they are below this list, which the scale's
+  // walk tells after them, so it misses no view.
   if (m_pAdapter != nullptr) m_pAdapter->onScaleChanged(oldScale, newScale);
   // The adapter's heights are pixels of the old scale: the running sums go with them.
   if (m_pListStyle != nullptr) m_pListStyle->forgetHeightsFrom(0);

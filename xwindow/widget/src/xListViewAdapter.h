@@ -50,6 +50,8 @@ class IListViewAdapter {
   virtual void onScrollPosChanged(xListView* list, int position) = 0;
   // Phase 0 when a pixel slide begins, 1 when it ended.
   virtual void onSlide(xListView* list, xListView* source, int phase) = 0;
+  // Told by its list during a scale change's walk of the tree: it may reload the list, whose rows
+  // are closed there, but must not delete or close other views (docs/toolkit.md).
   virtual bool onScaleChanged(float oldScale, float newScale) = 0;
 };
 
@@ -112,6 +114,7 @@ class xListViewAdapter : public xListViewAdapterBase, public IListViewAdapter, p
   void onListChanged(xListView*) override {}
   void onScrollPosChanged(xListView* list, int position) override;
   void onSlide(xListView*, xListView*, int) override {}
+  // Reloads the list at the new scale (refresh).
   bool onScaleChanged(float, float) override;
 
   // Remembers the list's focused row when its own list focused an item.
