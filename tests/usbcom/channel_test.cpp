@@ -1133,16 +1133,8 @@ TEST_F(ChannelEnd, AnOpenByIdsFromTheReceiveThreadLeavesTheChannelAsItWas) {
   HidChannelRc8 channel(nullptr, kRc8ReportId, true);
   ASSERT_TRUE(channel.Open(device.socketPath(), false));
   ASSERT_TRUE(device.accept());
-  ExchangeLock other;
-  ASSERT_TRUE(other.Open(lockNameOf(channel)));
-  std::promise<void> held, letGo;
-  auto holder = std::async(std::launch::async, [&] {
-    EXPECT_TRUE(other.Lock(0));
-    held.set_value();
-    letGo.get_future().wait_for(usbcom_testing::kHangBound);
-    other.Unlock();
-  });
-  ASSERT_EQ(held.get_future().wait_for(usbcom_testing::kHangBound), std::future_status::ready);
+  const usbcom_testing::HeldElsewhere other(lockNameOf(channel));
+  ASSERT_TRUE(other.held());
   std::promise<bool> opened;
   CallingHook hook;
   hook.call = [&] { opened.set_value(channel.Open(0x3A1E, 0x0A01, "", 0xFF02, 1, true)); };
@@ -1155,8 +1147,6 @@ TEST_F(ChannelEnd, AnOpenByIdsFromTheReceiveThreadLeavesTheChannelAsItWas) {
   const bool locked = channel.MSG_Lock(0);
   EXPECT_FALSE(locked) << "an exchange began while another user held the lock";
   if (locked) channel.MSG_Unlock();
-  letGo.set_value();
-  holder.get();
   channel.CloseChannel();
 }
 

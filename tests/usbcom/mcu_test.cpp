@@ -209,21 +209,11 @@ TEST_F(Mcu, FlashlogReadIsOneExchangeUnderTheLock) {
   EXPECT_EQ(entries(71).size(), 3u);
 
   const std::shared_ptr<HidInfo> info = mcu->Channel()->GetHidInfo();
-  ExchangeLock other;
-  ASSERT_TRUE(other.Open(exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(),
-                                          info->InterfaceNumber())));
-  std::promise<void> held, letGo;
-  auto holder = std::async(std::launch::async, [&] {
-    EXPECT_TRUE(other.Lock(0));
-    held.set_value();
-    letGo.get_future().wait_for(usbcom_testing::kHangBound);
-    other.Unlock();
-  });
-  held.get_future().wait();
+  const usbcom_testing::HeldElsewhere other(
+      exchangeLockName(info->VendorId(), info->ProductId(), info->SerialNumber(), info->InterfaceNumber()));
+  ASSERT_TRUE(other.held());
   EXPECT_EQ(runOut([&] { return mcu->FlashlogRead(data); }), 0);
   EXPECT_EQ(entries(71).size(), 0u);
-  letGo.set_value();
-  holder.get();
 }
 
 TEST_F(Mcu, LogExportSaysWhenItsFileCannotBeWritten) {

@@ -68,4 +68,23 @@ int Rc8Sim::countMsg(const Json::Value& log, int msg) {
 
 int Rc8Sim::received(int msg) { return countMsg(command("rc8_log")["log"], msg); }
 
+HeldElsewhere::HeldElsewhere(const std::string& name) {
+  if (!lock_.Open(name)) return;
+  std::promise<bool> taken;
+  std::future<bool> took = taken.get_future();
+  std::shared_future<void> letGo = letGo_.get_future().share();
+  holder_ = std::async(std::launch::async, [this, &taken, letGo] {
+    const bool ok = lock_.Lock(0);
+    taken.set_value(ok);
+    letGo.wait_for(kHangBound);
+    if (ok) lock_.Unlock();
+  });
+  held_ = took.wait_for(kHangBound) == std::future_status::ready && took.get();
+}
+
+HeldElsewhere::~HeldElsewhere() {
+  letGo_.set_value();
+  if (holder_.valid()) holder_.wait();
+}
+
 }  // namespace usbcom_testing

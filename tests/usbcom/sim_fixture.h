@@ -18,6 +18,7 @@
 #include "support/device_sim.h"
 #include "support/fake_clock.h"
 #include "support/scoped_home.h"
+#include "usbcom/exchange_lock.h"
 #include "usbcom/rc8if_linux.h"
 #include "usbcom/trace_capture.h"
 
@@ -101,5 +102,24 @@ class Rc8Sim : public ::testing::Test {
 };
 
 using testing_support::hexOfBytes;
+
+// Another user of the exchange lock `name` in this process, which takes it on a thread of its own
+// and holds it until it goes.
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const std::string& name);
+  ~HeldElsewhere();
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  // True once the thread holds the lock (false when it could not take it within kHangBound).
+  bool held() const { return held_; }
+
+ private:
+  NS_USBCOM::ExchangeLock lock_;
+  std::promise<void> letGo_;
+  std::future<void> holder_;
+  bool held_ = false;
+};
 
 }  // namespace usbcom_testing
