@@ -177,7 +177,8 @@ class xWindowManager {
   xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
   // Gives `root` the new `window`, which it takes in every case: false when it could not be
   // attached (then it is destroyed), also when the root has a window already (it keeps that one;
-  // its own window offered again is refused and kept), and when a handler run here (the tree's
+  // its own window offered again is refused and kept), when the window serves another root (refused,
+  // and that root keeps it), and when a handler run here (the tree's
   // scale handlers and the manager's scale signal, the first layout's rectangle handlers) closed
   // the root or took the window away, which went with it: nothing of the window may be used then.
   // Those handlers may hide views (a hidden root keeps its window), close the root or views below
@@ -421,10 +422,11 @@ class xWindowManager {
   // goes on in it; else what show answers, as a handler that making the window ran ended the root,
   // hid it, or showed it again elsewhere.
   std::optional<bool> makeWindowToShow(xView* root, int flags);
-  // Whether a root whose show a listener or handler ended is on screen all the same: shown again
-  // in a window of its own, or added to a group on screen whose root has a window (that stands).
-  // Left on screen without either, it is told it disappears (a later show gives it a window).
-  bool rootStaysOnScreen(xView* root);
+  // Settles a root whose show a listener or handler ended: true when it is on screen all the same,
+  // shown again in a window of its own, or added to a group on screen whose root has a window (that
+  // stands). Left on screen without either, it is told here that it disappears (a later show gives
+  // it a window), and false.
+  bool settleEndedShow(xView* root);
   void deleteDetachedWindows();
   // The window of the root view with the id `rootViewId`; null when none is shown.
   xWindowObject* findWindowOfRoot(const std::string& rootViewId) const;

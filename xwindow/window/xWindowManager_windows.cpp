@@ -73,6 +73,14 @@ xWindowObject* xWindowManager::createWindow(xView* root, int layer, unsigned fla
 }
 
 bool xWindowManager::attachWindow(xView* root, xWindowObject* window, int layer, xView* master) {
+  // A window the manager holds already serves its own root, which keeps it: taken here, it would
+  // leave that root pointing at a window freed with this one.
+  const bool anothersWindow = window != nullptr && (root == nullptr || window != root->m_pWindow) &&
+                              findWindow(window->getHandle()) == window;
+  if (anothersWindow) {
+    xLog(xLogError, "attachWindow %p: the window serves another root.", static_cast<void*>(root));
+    return false;
+  }
   if (root == nullptr || window == nullptr || root->m_bClosed) {
     xLog(xLogError, "attachWindow %p fail.", static_cast<void*>(root));
     destroyWindowObject(window);
@@ -225,7 +233,7 @@ void xWindowManager::RelayoutRootView(xView* root, bool firstPlacement) {
 
 // ---- Showing and hiding ----
 
-bool xWindowManager::rootStaysOnScreen(xView* root) {
+bool xWindowManager::settleEndedShow(xView* root) {
   if (!root->isAppeared()) return false;
   if (root->m_pParent != nullptr && root->m_pParent->isAppeared()) return root->getRootView()->m_pWindow != nullptr;
   if (root->m_pParent == nullptr && root->m_pWindow != nullptr) return true;
@@ -247,7 +255,7 @@ std::optional<bool> xWindowManager::makeWindowToShow(xView* root, int flags) {
   if (!rootWatch.alive()) return false;
   // Such a handler showed the root again or added it to a group (a later one may have ended that):
   // show answers whether it is on screen.
-  if (root->isAppeared()) return rootStaysOnScreen(root);
+  if (root->isAppeared()) return settleEndedShow(root);
   // Added to a group off screen, it is shown there with the group: that stands too.
   if (root->m_pParent == nullptr && root->isVisible() && root->m_pWindow == nullptr) {
     root->m_visibility = formerVisibility;
@@ -279,7 +287,7 @@ bool xWindowManager::show_helper(xView* view, int flags) {
   auto stillShown = [&]() {
     return viewWatch.alive() && !view->m_bClosed && view->isAppeared() && (!isRoot || hasWindow(view, windowSerial));
   };
-  auto showEnded = [&]() { return isRoot && viewWatch.alive() && rootStaysOnScreen(view); };
+  auto showEnded = [&]() { return isRoot && viewWatch.alive() && settleEndedShow(view); };
   if (appears) {
     recursiveViewAppear(view, true);
     if (!stillShown()) return showEnded();

@@ -1169,6 +1169,25 @@ TEST_F(OnScreenTest, AnAttachWhoseWindowWasTakenAndMadeAgainAnswersFalse) {
 // A root that has a window refuses another: attachWindow answers false and destroys the new one,
 // and the root keeps its first window, the only one the manager holds for it, which goes with the
 // root. Attached again, its own window is refused and kept.
+// Another root's window offered to a root without one is refused and stays that root's: taken, it
+// would be freed with the second root while the first still used it.
+TEST_F(OnScreenTest, AnAttachOfAnotherRootsWindowIsRefused) {
+  makeRoot("other", {300, 0, 350, 50})->show(0);  // keeps the loop running
+  showRoot();
+  xWindowObject* const first = root->getHostWindow();
+  RecordingView* second = makeRoot("second", {0, 200, 100, 300});
+  EXPECT_FALSE(manager_.attachWindow(second, first, 20, nullptr));
+  EXPECT_EQ(root->getHostWindow(), first);
+  EXPECT_EQ(first->m_pRootView, root);
+  EXPECT_EQ(second->getHostWindow(), nullptr);
+  second->close();
+  roots_.erase(std::find(roots_.begin(), roots_.end(), second));  // deleted by the loop
+  run();
+  root->hide();  // uses its window
+  run();
+  EXPECT_EQ(root->getHostWindow(), first);
+}
+
 TEST_F(OnScreenTest, AnAttachToARootThatHasAWindowIsRefused) {
   // Another window keeps the loop running once the root is closed.
   makeRoot("other", {300, 0, 350, 50})->show(0);
