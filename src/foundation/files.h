@@ -132,8 +132,8 @@ bool replaceFileContents(const std::string& path, const std::string& data);
 //   provided the path still names that file (else EAGAIN, nothing written). Room is reserved first
 //   where the file system can, and the mode changes only with the bytes: a write that fails before
 //   the first byte (a full disk) leaves the file, its mode and ACL as they were (but with kExactly
-//   a former ACL that names an id the user namespace does not map, which cannot be put back: the
-//   file is then left with its owner's bits alone, and error() says so). Two such writes of
+//   a former ACL that cannot be put back, as one that names an id the user namespace does not map:
+//   the file is then left with its owner's bits alone, and error() says so). Two such writes of
 //   one file take turns (flock, waiting up to a minute); a rename by anyone else does not wait.
 //   Only a failure during that write (an I/O error, a disk that fills where room cannot be
 //   reserved) can leave the file part old, part new, with its new mode. After the last byte

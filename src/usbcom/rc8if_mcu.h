@@ -151,8 +151,9 @@ class Rc8IfMcu : public Rc8If {
   // (the device's CRC-16); -1 on failure.
   int GetLogDumpSize(std::uint32_t kind) override;
   int GetLogDumpExit(std::uint32_t kind) override;
-  // The dump's bytes, read under the lock as one exchange; the bytes read. The state is 0 when the
-  // buffer was filled, else 2 (1 when another user held the lock: nothing was read).
+  // The dump's bytes, read under the lock as one exchange; the bytes read. Once it has the lock it
+  // sets the state: 0 when the buffer was filled, else 2. Without the lock nothing is read and the
+  // state is the lock's (1 when another user held it; unchanged on a channel that is not open).
   int FlashlogRead(Bytes buffer) override;
   bool GetDeviceType(Record<76>& type) override;
   bool GetDeviceFwId(std::uint32_t& id) override;

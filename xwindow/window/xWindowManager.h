@@ -175,12 +175,12 @@ class xWindowManager {
   // Makes and attaches the native window of a root view; the existing one when it has one. Null
   // for a null or closed view, or one without RootLayoutParams, and when attaching fails.
   xWindowObject* createWindow(xView* root, int layer, unsigned flags, std::uintptr_t parent, xView* master);
-  // Gives `root` the new `window`, which it takes in every case: false when it could not be
-  // attached (then it is destroyed), also when the root has a window already (it keeps that one;
-  // its own window offered again is refused and kept), when the window serves another root (refused,
-  // and that root keeps it), and when a handler run here (the tree's
+  // Gives `root` the new `window`, which it takes in every case but one: false when it could not
+  // be attached (then it is destroyed), also when the root has a window already (it keeps that
+  // one; its own window offered again is refused and kept), and when a handler run here (the tree's
   // scale handlers and the manager's scale signal, the first layout's rectangle handlers) closed
   // the root or took the window away, which went with it: nothing of the window may be used then.
+  // The one case: a window that serves another root is refused and left to that root.
   // Those handlers may hide views (a hidden root keeps its window), close the root or views below
   // the one they run for, but must not delete any view, close another one in a group, or have a
   // listener do so (docs/toolkit.md).

@@ -1166,9 +1166,6 @@ TEST_F(OnScreenTest, AnAttachWhoseWindowWasTakenAndMadeAgainAnswersFalse) {
   run();
 }
 
-// A root that has a window refuses another: attachWindow answers false and destroys the new one,
-// and the root keeps its first window, the only one the manager holds for it, which goes with the
-// root. Attached again, its own window is refused and kept.
 // Another root's window offered to a root without one is refused and stays that root's: taken, it
 // would be freed with the second root while the first still used it.
 TEST_F(OnScreenTest, AnAttachOfAnotherRootsWindowIsRefused) {
@@ -1188,6 +1185,9 @@ TEST_F(OnScreenTest, AnAttachOfAnotherRootsWindowIsRefused) {
   EXPECT_EQ(root->getHostWindow(), first);
 }
 
+// A root that has a window refuses another: attachWindow answers false and destroys the new one,
+// and the root keeps its first window, the only one the manager holds for it, which goes with the
+// root. Attached again, its own window is refused and kept.
 TEST_F(OnScreenTest, AnAttachToARootThatHasAWindowIsRefused) {
   // Another window keeps the loop running once the root is closed.
   makeRoot("other", {300, 0, 350, 50})->show(0);
