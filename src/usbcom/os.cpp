@@ -274,8 +274,6 @@ bool OSThread::Join() {
 OSMessageQ::OSMessageQ(int capacity, int size, int flag)
     : capacity_(std::max(capacity, 1)), maxMessage_(std::max(size, 0) + 15), flag_(flag) {}
 
-int OSMessageQ::Send(const void* data, int length, int timeoutMs) { return Send(data, length, timeoutMs, nullptr); }
-
 int OSMessageQ::Send(const void* data, int length, int timeoutMs, const std::function<bool()>& ended) {
   if (length < 0 || (length > 0 && data == nullptr)) return 0;
   std::unique_lock<std::mutex> lock(mutex_);

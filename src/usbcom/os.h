@@ -187,11 +187,9 @@ class OSMessageQ {
   // `flag` is kept for the caller (Flag()); nothing in the queue depends on it.
   OSMessageQ(int capacity, int size, int flag = 0);
 
-  // Bytes queued (min(length, maximum)); 0 when the queue stayed full.
-  int Send(const void* data, int length, int timeoutMs);
-  // The same, the wait for room ending (0) too once `ended` is true: it is looked at when the wait
-  // wakes, so the caller that makes it true calls WakeSenders.
-  int Send(const void* data, int length, int timeoutMs, const std::function<bool()>& ended);
+  // Bytes queued (min(length, maximum)); 0 when the queue stayed full, or once `ended` (when given)
+  // is true: it is looked at when the wait wakes, so the caller that makes it true calls WakeSenders.
+  int Send(const void* data, int length, int timeoutMs, const std::function<bool()>& ended = nullptr);
   void WakeSenders();
   // Bytes copied of the oldest message (min(its length, capacity); the rest of it is lost); 0 when
   // the queue stayed empty.
